@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace quelm::test {
+
+// Runs a Python 3 script as an independent oracle. The script reads `input` on its
+// standard input (binary) and its standard output is returned. A failing script throws.
+std::string RunPython(const std::string& script, const std::string& input = "");
+
+// Hexadecimal text of bytes, for handing binary data to and from scripts.
+std::string ToHex(const void* data, size_t length);
+std::string FromHex(const std::string& hex);
+
+} // namespace quelm::test

@@ -1,0 +1,21 @@
+// Process-wide settings every test program shares.
+#include <cstdlib>
+
+namespace {
+struct TestStartup {
+    TestStartup() {
+        // Audio must never need a real device in tests.
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+} const g_testStartup;
+} // namespace
+
+// Mesa's drivers keep allocations for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa\n"
+           "leak:swrast_dri\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n"
+           "leak:libglapi\n"
+           "leak:dri_\n";
+}
