@@ -31,3 +31,11 @@ ConversionResult ConvertUTF32toUTF8(const UTF32** sourceStart, const UTF32* sour
 ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* sourceEnd,
                                     UTF32** targetStart, UTF32* targetEnd, ConversionFlags flags);
 bool isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd);
+
+// The UTF-32 conversions to and from UTF-8 over the engine's wide characters, which hold
+// UTF-32; a negative wide character counts as a value above U+10FFFF.
+ConversionResult ConvertUTF8toWide(const UTF8** sourceStart, const UTF8* sourceEnd,
+                                   wchar_t** targetStart, wchar_t* targetEnd,
+                                   ConversionFlags flags);
+ConversionResult ConvertWidetoUTF8(const wchar_t** sourceStart, const wchar_t* sourceEnd,
+                                   UTF8** targetStart, UTF8* targetEnd, ConversionFlags flags);

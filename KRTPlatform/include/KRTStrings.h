@@ -15,15 +15,21 @@ extern const std::wstring NULL_WSTRING;
 std::string GetMultipleByteFromWideChar(const std::wstring& text);
 std::wstring GetWideCharFromMultipleByte(const std::string& text);
 
+// Narrow or wide text from any source type, so generic code need not know what the
+// source holds. Narrow text is UTF-8; a null pointer gives the empty string.
 std::string ForceToMultiByte(const std::string& text);
 std::string ForceToMultiByte(const std::wstring& text);
+std::string ForceToMultiByte(const char* text);
 std::string ForceToMultiByte(const wchar_t* text);
 std::string ForceToMultiByte(const unsigned char* text);
 std::wstring ForceToWideChar(const std::wstring& text);
 std::wstring ForceToWideChar(const std::string& text);
+std::wstring ForceToWideChar(const wchar_t* text);
 std::wstring ForceToWideChar(const char* text);
 std::wstring ForceToWideChar(const unsigned char* text);
 
+// Wide text follows the C library's wide mapping (towlower). Narrow text is UTF-8, so only
+// its ASCII letters change: a byte of a multi-byte sequence is never touched.
 void ConvertToLowerStringW(std::wstring* text);
 void ConvertToLowerStringA(std::string* text);
 
@@ -31,16 +37,17 @@ void ConvertToLowerStringA(std::string* text);
 std::wstring GetVersionStringW(uint32_t version);
 std::string GetVersionStringA(uint32_t version);
 
-// One value read from the start of the text (leading white space skipped); 0 when
-// nothing can be read. T is unsigned long, unsigned int, float or double.
-template <typename T>
-T StringToType(const std::wstring& text);
-template <typename T>
-T StringToType(const wchar_t* text);
+// One value read from the start of the text with a wide string stream in the classic
+// locale (leading white space skipped, reading stops at the first character that does not
+// fit); 0 when nothing can be read, the stream's saturated value when the number is out of
+// range. T is unsigned long, unsigned int, float or double; a null pointer gives 0.
+template <typename T> T StringToType(const std::wstring& text);
+template <typename T> T StringToType(const wchar_t* text);
 
 } // namespace KRTPlatform
 
-// Run-time library shims: lower-case in place, the _s forms at most size characters.
+// Run-time library shims: lower-case in place (narrow: ASCII letters only, as above), the
+// _s forms at most size characters; a null pointer is returned unchanged.
 char* _strlwr(char* s);
 wchar_t* _wcslwr(wchar_t* s);
 char* _strlwr_s(char* s, unsigned int size);

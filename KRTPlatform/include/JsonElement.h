@@ -1,0 +1,25 @@
+#pragma once
+// Typed lookup of one member of a parsed JSON command record.
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace KRTPlatform {
+
+// Looks `key` up (exact, case-sensitive) in `object`. The member must hold a JSON string:
+// its text is stored in out (std::wstring), read as an unsigned number (unsigned long,
+// unsigned int) or read as a double and rounded (float); text that is no number stores 0.
+// A missing member, a member of another kind, a string that is not valid UTF-8 or an
+// `object` that is no JSON object gives false and leaves out unchanged.
+template <typename T>
+bool extractJsonElement(T& out, const std::wstring& key, const nlohmann::json& object);
+
+extern template bool extractJsonElement<std::wstring>(std::wstring&, const std::wstring&,
+                                                      const nlohmann::json&);
+extern template bool extractJsonElement<unsigned long>(unsigned long&, const std::wstring&,
+                                                       const nlohmann::json&);
+extern template bool extractJsonElement<unsigned int>(unsigned int&, const std::wstring&,
+                                                      const nlohmann::json&);
+extern template bool extractJsonElement<float>(float&, const std::wstring&, const nlohmann::json&);
+
+} // namespace KRTPlatform

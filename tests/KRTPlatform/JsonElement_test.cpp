@@ -1,0 +1,99 @@
+#include "JsonElement.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace {
+
+using KRTPlatform::extractJsonElement;
+using nlohmann::json;
+
+TEST(JsonElement, NumbersTravelAsStrings) {
+    const json record =
+        json::parse(R"({"PipeID": "12", "Number": 12, "Bad": "x", "Big": "4294967296"})");
+    unsigned int id = 99;
+    EXPECT_TRUE(extractJsonElement(id, L"PipeID", record));
+    EXPECT_EQ(id, 12u);
+
+    unsigned long longId = 99;
+    EXPECT_TRUE(extractJsonElement(longId, L"PipeID", record));
+    EXPECT_EQ(longId, 12ul);
+    // Read as a 32-bit number: out of range saturates.
+    EXPECT_TRUE(extractJsonElement(longId, L"Big", record));
+    EXPECT_EQ(longId, 4294967295ul);
+
+    id = 99;
+    EXPECT_FALSE(extractJsonElement(id, L"Number", record));
+    EXPECT_EQ(id, 99u);
+    EXPECT_TRUE(extractJsonElement(id, L"Bad", record));
+    EXPECT_EQ(id, 0u);
+
+    id = 99;
+    EXPECT_FALSE(extractJsonElement(id, L"pipeid", record));
+    EXPECT_FALSE(extractJsonElement(id, L"Missing", record));
+    EXPECT_EQ(id, 99u);
+}
+
+TEST(JsonElement, Text) {
+    const json record = json::parse(
+        R"({"Ext": "", "Name": "Gr\u00f6\u00dfe \u20ac", "Gr\u00f6\u00dfe": "\ud83d\ude00"})");
+    std::wstring text = L"unchanged";
+    EXPECT_TRUE(extractJsonElement(text, L"Ext", record));
+    EXPECT_EQ(text, L"");
+    EXPECT_TRUE(extractJsonElement(text, L"Name", record));
+    EXPECT_EQ(text, L"Gr\u00F6\u00DFe \u20AC");
+    EXPECT_TRUE(extractJsonElement(text, L"Gr\u00F6\u00DFe", record));
+    EXPECT_EQ(text, L"\U0001F600");
+}
+
+TEST(JsonElement, Float) {
+    const json record = json::parse(R"({"A": "0.1", "B": " -2.5e1z", "C": "1e300", "D": "abc"})");
+    float value = 7.0f;
+    EXPECT_TRUE(extractJsonElement(value, L"A", record));
+    EXPECT_EQ(value, static_cast<float>(0.1));
+    EXPECT_TRUE(extractJsonElement(value, L"B", record));
+    EXPECT_EQ(value, -25.0f);
+    EXPECT_TRUE(extractJsonElement(value, L"C", record));
+    EXPECT_EQ(value, std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(extractJsonElement(value, L"D", record));
+    EXPECT_EQ(value, 0.0f);
+}
+
+TEST(JsonElement, OtherKindsAreRefused) {
+    const json record = json::parse(
+        R"({"n": null, "b": true, "i": 3, "f": 1.5, "o": {"x": "1"}, "a": ["1"], "": "empty"})");
+    for (const wchar_t* key : {L"n", L"b", L"i", L"f", L"o", L"a"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(key)));
+        std::wstring text = L"unchanged";
+        unsigned int number = 5;
+        float real = 5.0f;
+        EXPECT_FALSE(extractJsonElement(text, key, record));
+        EXPECT_FALSE(extractJsonElement(number, key, record));
+        EXPECT_FALSE(extractJsonElement(real, key, record));
+        EXPECT_EQ(text, L"unchanged");
+        EXPECT_EQ(number, 5u);
+        EXPECT_EQ(real, 5.0f);
+    }
+
+    // Only an object has members.
+    std::wstring text = L"unchanged";
+    for (const json& notObject : {json::parse(R"(["x"])"), json("x"), json(nullptr), json(1)})
+        EXPECT_FALSE(extractJsonElement(text, L"x", notObject));
+
+    // A key UTF-8 cannot hold does not fall back to the empty name.
+    EXPECT_FALSE(extractJsonElement(text, std::wstring(1, static_cast<wchar_t>(0xD800)), record));
+    EXPECT_TRUE(extractJsonElement(text, L"", record));
+    EXPECT_EQ(text, L"empty");
+
+    // A string built in code that is not UTF-8 is not text.
+    const json built = {{"raw", std::string("\xFF")}, {"nul", std::string(1, '\0')}};
+    text = L"unchanged";
+    EXPECT_FALSE(extractJsonElement(text, L"raw", built));
+    EXPECT_EQ(text, L"unchanged");
+    EXPECT_TRUE(extractJsonElement(text, L"nul", built));
+    EXPECT_EQ(text, L"");
+}
+
+} // namespace
