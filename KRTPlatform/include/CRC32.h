@@ -1,0 +1,37 @@
+#pragma once
+// The running CRC-32 of package files and of the block stream that writes them. The
+// value is never inverted at the end: it is the one's complement of the standard CRC-32.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace crc32_tables {
+
+constexpr uint32_t POLYNOMIAL = 0xEDB88320u; // reflected CRC-32, as in zlib and ZIP
+
+constexpr std::array<uint32_t, 256> MakeByteTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (POLYNOMIAL ^ (c >> 1)) : (c >> 1);
+        table[n] = c;
+    }
+    return table;
+}
+
+} // namespace crc32_tables
+
+class CRC32 {
+public:
+    static constexpr std::array<uint32_t, 256> W32_TABLE = crc32_tables::MakeByteTable();
+    static constexpr uint32_t CRC32_NEGL = 0xFFFFFFFFu;
+
+    CRC32() = default;
+
+    // For each byte b: value = (value >> 8) ^ W32_TABLE[(value ^ b) & 0xFF].
+    void Update(const unsigned char* data, size_t length);
+
+    // The running value; readers compare its complement with a file's stored checksum.
+    uint32_t m_crc = CRC32_NEGL;
+};
