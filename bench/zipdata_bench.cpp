@@ -1,0 +1,99 @@
+#include "KRTZipData.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int PORTION = 16;
+
+// A block-stream file of record-like data, written once by our writer.
+struct StreamFile {
+    std::string path;
+    std::string data;
+    std::vector<unsigned char> bytes;
+
+    StreamFile() {
+        for (int i = 0; data.size() < (4u << 20); ++i)
+            data += "node" + std::to_string(i % 251) + " pos " + std::to_string(i * 37 % 1009) +
+                    " rot " + std::to_string(i * 11 % 360) + "\n";
+        data.resize((4u << 20) / PORTION * PORTION);
+
+        char name[] = "/tmp/zipdata_bench_XXXXXX";
+        const int fd = mkstemp(name);
+        path = name;
+        KRTZipData zip;
+        unsigned int total = 0;
+        zip.ZipData(fd, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<unsigned int>(data.size()), &total, nullptr, true);
+        bytes.resize(total);
+        pread(fd, bytes.data(), total, 0);
+        close(fd);
+    }
+    ~StreamFile() { unlink(path.c_str()); }
+};
+
+const StreamFile& File() {
+    static const StreamFile file;
+    return file;
+}
+
+void BM_ZipSmallReadsOurs(benchmark::State& state) {
+    const StreamFile& file = File();
+    KRTZipData zip;
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    unsigned char portion[PORTION];
+    for (auto _ : state) {
+        zip.Clear();
+        lseek(fd, 0, SEEK_SET);
+        for (size_t at = 0; at < file.data.size(); at += PORTION)
+            if (!zip.GetUnzipData(fd, portion, PORTION))
+                state.SkipWithError("stream did not read back");
+        benchmark::DoNotOptimize(portion);
+    }
+    close(fd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.data.size());
+    state.SetLabel("goal<=1.25");
+}
+
+// zlib alone over the same blocks in memory, then the same portions copied out.
+void BM_ZipSmallReadsReference(benchmark::State& state) {
+    const StreamFile& file = File();
+    std::vector<unsigned char> decoded(KRTZipData::STAGING_CAPACITY);
+    unsigned char portion[PORTION];
+    for (auto _ : state) {
+        for (size_t at = 0; at < file.bytes.size();) {
+            const unsigned char* header = file.bytes.data() + at;
+            const unsigned int payloadLength = KRTZipData::BlockSize(header) - 8;
+            uLongf size = KRTZipData::OriginalSize(header);
+            if (payloadLength == size)
+                std::memcpy(decoded.data(), header + 8, size);
+            else
+                uncompress(decoded.data(), &size, header + 8, payloadLength);
+            for (size_t i = 0; i + PORTION <= size; i += PORTION) {
+                std::memcpy(portion, decoded.data() + i, PORTION);
+                benchmark::DoNotOptimize(portion);
+            }
+            at += payloadLength + 8;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.data.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_ZipSmallReadsOurs)->Name("ZipSmallReads/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipSmallReadsReference)
+    ->Name("ZipSmallReads/reference")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
