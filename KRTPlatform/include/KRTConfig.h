@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide settings: fixed defaults, three of them adjustable, and the
+// device-capability record.
+#include "KRTSingleton.h"
+#include "KRT_DeviceCapData.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class KRTConfig : public KRT_Singleton<KRTConfig> {
+public:
+    static constexpr int kDefaultMaxScene = 200;
+    static constexpr uint32_t kDefaultNetworkTimeout = 10000; // milliseconds
+    static constexpr uint32_t kDefaultReconnectDelay = 2500;
+    static constexpr uint32_t kDefaultReconnectTryCount = 5;
+    static constexpr int kDefaultMediaDecodingMode = 3;
+
+    KRTConfig();
+    ~KRTConfig();
+
+    void InitConfig();
+
+    // 0 restores the setting's default; any other value is stored.
+    void SetNetworkTimeout(unsigned int ms);
+    void SetReconnectDelay(unsigned int delay);
+    void SetReconnectTryCount(unsigned int count);
+
+    int GetMaxScene() const { return m_iMaxScene; }
+    bool IsCleanCache() const { return m_bCleanCache; }
+    bool IsConsoleLogEnable() const { return m_bConsoleLog; }
+    bool IsCmdLogEnable() const { return m_bCmdLog; }
+    bool IsProgressBarEnable() const { return m_bProgressBar; }
+    bool IsGraphicsOperationEnabled() const { return m_bGraphicsOperation; }
+    bool IsVideoEnabled() const { return m_bVideo; }
+    bool UseDirectX() const { return m_bDirectX; }
+    bool UseD3DShader() const { return m_bD3DShader; }
+    bool UseD3DSoftwareVertex() const { return m_bD3DSoftwareVertex; }
+
+private:
+    int m_iMaxScene;
+
+public:
+    // Read directly by their users. The adjustable ones may change on another thread.
+    std::atomic<uint32_t> m_uiNetworkTimeout;
+    std::atomic<uint32_t> m_uiReconnectDelay;
+    std::atomic<uint32_t> m_uiReconnectTryCount;
+    int m_iMediaDecodingMode;
+
+private:
+    bool m_bCleanCache;
+    bool m_bConsoleLog;
+    bool m_bCmdLog;
+    bool m_bProgressBar;
+    bool m_bGraphicsOperation;
+    bool m_bVideo;
+    bool m_bDirectX;
+    bool m_bD3DShader;
+    bool m_bD3DSoftwareVertex;
+
+public:
+    bool m_bDebugConsole;
+    std::unique_ptr<KRT_DeviceCapData> m_pDeviceCapData;
+};

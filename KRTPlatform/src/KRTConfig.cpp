@@ -1,0 +1,27 @@
+#include "KRTConfig.h"
+
+KRTConfig::KRTConfig()
+    : m_iMaxScene(kDefaultMaxScene), m_uiNetworkTimeout(kDefaultNetworkTimeout),
+      m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
+      m_iMediaDecodingMode(kDefaultMediaDecodingMode), m_bCleanCache(false), m_bConsoleLog(true),
+      m_bCmdLog(true), m_bProgressBar(true), m_bGraphicsOperation(true), m_bVideo(true),
+      m_bDirectX(false), m_bD3DShader(true), m_bD3DSoftwareVertex(false), m_bDebugConsole(false),
+      m_pDeviceCapData(std::make_unique<KRT_DeviceCapData>()) {}
+
+KRTConfig::~KRTConfig() = default;
+
+void KRTConfig::InitConfig() {
+    m_bDirectX = false;
+}
+
+void KRTConfig::SetNetworkTimeout(unsigned int ms) {
+    m_uiNetworkTimeout = ms ? ms : kDefaultNetworkTimeout;
+}
+
+void KRTConfig::SetReconnectDelay(unsigned int delay) {
+    m_uiReconnectDelay = delay ? delay : kDefaultReconnectDelay;
+}
+
+void KRTConfig::SetReconnectTryCount(unsigned int count) {
+    m_uiReconnectTryCount = count ? count : kDefaultReconnectTryCount;
+}

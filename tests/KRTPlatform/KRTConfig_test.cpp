@@ -1,0 +1,77 @@
+#include "KRTConfig.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class KRTConfigTest : public ::testing::Test {
+protected:
+    quelm::test::ScopedCacheDir m_cache;
+    KRTConfig m_config;
+};
+
+TEST_F(KRTConfigTest, Defaults) {
+    const KRTConfig& config = KRTConfig::getSingleton();
+    EXPECT_EQ(config.GetMaxScene(), 200);
+    EXPECT_EQ(config.m_uiNetworkTimeout, 10000u);
+    EXPECT_EQ(config.m_uiReconnectDelay, 2500u);
+    EXPECT_EQ(config.m_uiReconnectTryCount, 5u);
+    EXPECT_EQ(config.m_iMediaDecodingMode, 3);
+    EXPECT_FALSE(config.IsCleanCache());
+    EXPECT_TRUE(config.IsConsoleLogEnable());
+    EXPECT_TRUE(config.IsCmdLogEnable());
+    EXPECT_TRUE(config.IsProgressBarEnable());
+    EXPECT_TRUE(config.IsGraphicsOperationEnabled());
+    EXPECT_TRUE(config.IsVideoEnabled());
+    EXPECT_FALSE(config.UseDirectX());
+    EXPECT_TRUE(config.UseD3DShader());
+    EXPECT_FALSE(config.UseD3DSoftwareVertex());
+    EXPECT_FALSE(config.m_bDebugConsole);
+}
+
+TEST_F(KRTConfigTest, SettersStoreTheValueAndZeroRestoresTheDefault) {
+    struct Setting {
+        void (KRTConfig::*set)(unsigned int);
+        std::atomic<uint32_t> KRTConfig::*field;
+        uint32_t defaultValue;
+    };
+    const Setting settings[] = {
+        {&KRTConfig::SetNetworkTimeout, &KRTConfig::m_uiNetworkTimeout, 10000},
+        {&KRTConfig::SetReconnectDelay, &KRTConfig::m_uiReconnectDelay, 2500},
+        {&KRTConfig::SetReconnectTryCount, &KRTConfig::m_uiReconnectTryCount, 5},
+    };
+    for (const Setting& s : settings) {
+        (m_config.*s.set)(1);
+        EXPECT_EQ(m_config.*s.field, 1u);
+        (m_config.*s.set)(0xFFFFFFFFu);
+        EXPECT_EQ(m_config.*s.field, 0xFFFFFFFFu);
+        (m_config.*s.set)(0);
+        EXPECT_EQ(m_config.*s.field, s.defaultValue);
+    }
+}
+
+TEST_F(KRTConfigTest, DirectXStaysOff) {
+    EXPECT_FALSE(m_config.UseDirectX());
+    m_config.InitConfig();
+    EXPECT_FALSE(m_config.UseDirectX());
+}
+
+TEST_F(KRTConfigTest, OwnsADeviceRecordWithItsDefaults) {
+    ASSERT_NE(m_config.m_pDeviceCapData, nullptr);
+    EXPECT_EQ(m_config.m_pDeviceCapData->GetXmlText(), KRT_DeviceCapData().GetXmlText());
+    EXPECT_EQ(m_config.m_pDeviceCapData->m_iTextureSize, 1024);
+}
+
+TEST(KRTConfigLifecycle, CanBeRecreatedAfterDeletion) {
+    auto* first = new KRTConfig;
+    first->SetNetworkTimeout(7);
+    delete first;
+    EXPECT_EQ(KRTConfig::s_lpSingleton, nullptr);
+    KRTConfig second;
+    EXPECT_EQ(&KRTConfig::getSingleton(), &second);
+    EXPECT_EQ(second.m_uiNetworkTimeout, 10000u);
+}
+
+} // namespace
