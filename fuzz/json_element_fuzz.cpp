@@ -1,5 +1,5 @@
-// Parses arbitrary bytes as a JSON command record and reads every member, and a few
-// fixed keys, with every typed lookup.
+// Parses arbitrary bytes as a JSON command record, as the command parser does, and reads
+// every member, and a few fixed keys, with every typed lookup.
 #include "JsonElement.h"
 #include "UtfConverter.h"
 
@@ -20,15 +20,17 @@ void ReadAll(const std::wstring& key, const nlohmann::json& object) {
     KRTPlatform::extractJsonElement(longNumber, key, object);
     KRTPlatform::extractJsonElement(number, key, object);
     KRTPlatform::extractJsonElement(real, key, object);
+    bool flag = false;
+    nlohmann::json::array_t values;
+    KRTPlatform::extractJsonElement(flag, key, object);
+    KRTPlatform::extractJsonElement(values, key, object);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const nlohmann::json record =
-        nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-    if (record.is_discarded())
-        return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const nlohmann::json record = KRTPlatform::ParseJson(UtfConverter::FromUtf8(bytes));
     for (const wchar_t* key : {L"PipeID", L"Ext", L"", L"Value"})
         ReadAll(key, record);
     if (record.is_object()) {

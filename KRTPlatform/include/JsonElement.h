@@ -1,6 +1,6 @@
 #pragma once
 // Typed lookup of one member of a parsed JSON command record.
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -21,5 +21,17 @@ extern template bool extractJsonElement<unsigned long>(unsigned long&, const std
 extern template bool extractJsonElement<unsigned int>(unsigned int&, const std::wstring&,
                                                       const nlohmann::json&);
 extern template bool extractJsonElement<float>(float&, const std::wstring&, const nlohmann::json&);
+
+// A JSON boolean member (a string "true" does not count).
+template <>
+bool extractJsonElement<bool>(bool& out, const std::wstring& key, const nlohmann::json& object);
+// A JSON array member: its values in order.
+template <>
+bool extractJsonElement<nlohmann::json::array_t>(nlohmann::json::array_t& out,
+                                                 const std::wstring& key,
+                                                 const nlohmann::json& object);
+
+// One parsed value of a wide JSON text; null when the text is not valid JSON.
+nlohmann::json ParseJson(const std::wstring& text);
 
 } // namespace KRTPlatform

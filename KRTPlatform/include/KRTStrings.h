@@ -37,6 +37,9 @@ void ConvertToLowerStringA(std::string* text);
 std::wstring GetVersionStringW(uint32_t version);
 std::string GetVersionStringA(uint32_t version);
 
+// The decimal text of value.
+std::wstring StringOfW(unsigned int value);
+
 // One value read from the start of the text with a wide string stream in the classic
 // locale (leading white space skipped, reading stops at the first character that does not
 // fit); 0 when nothing can be read, the stream's saturated value when the number is out of

@@ -11,14 +11,19 @@ namespace KRTPlatform {
 
 namespace {
 
-std::optional<std::wstring> MemberText(const std::wstring& key, const nlohmann::json& object) {
+const nlohmann::json* Member(const std::wstring& key, const nlohmann::json& object) {
     if (!object.is_object())
-        return std::nullopt;
+        return nullptr;
     const std::string utf8Key = UtfConverter::ToUtf8(key);
     if (utf8Key.empty() && !key.empty())
-        return std::nullopt; // the key has characters UTF-8 cannot hold
+        return nullptr; // the key has characters UTF-8 cannot hold
     const auto member = object.find(utf8Key);
-    if (member == object.end() || !member->is_string())
+    return member == object.end() ? nullptr : &*member;
+}
+
+std::optional<std::wstring> MemberText(const std::wstring& key, const nlohmann::json& object) {
+    const nlohmann::json* member = Member(key, object);
+    if (!member || !member->is_string())
         return std::nullopt;
     const auto& value = member->get_ref<const std::string&>();
     std::wstring text = UtfConverter::FromUtf8(value);
@@ -55,6 +60,64 @@ bool extractJsonElement(T& out, const std::wstring& key, const nlohmann::json& o
         return false;
     out = ConvertText<T>(*text);
     return true;
+}
+
+template <>
+bool extractJsonElement<bool>(bool& out, const std::wstring& key, const nlohmann::json& object) {
+    const nlohmann::json* member = Member(key, object);
+    if (!member || !member->is_boolean())
+        return false;
+    out = member->get<bool>();
+    return true;
+}
+
+template <>
+bool extractJsonElement<nlohmann::json::array_t>(nlohmann::json::array_t& out,
+                                                 const std::wstring& key,
+                                                 const nlohmann::json& object) {
+    const nlohmann::json* member = Member(key, object);
+    if (!member || !member->is_array())
+        return false;
+    out = member->get_ref<const nlohmann::json::array_t&>();
+    return true;
+}
+
+namespace {
+
+// The JSON library builds and frees nested values recursively, so text from outside that
+// nests deeper than any command record would exhaust the stack.
+constexpr int kMaxJsonNesting = 256;
+
+bool NestsTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonNesting)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+nlohmann::json ParseJson(const std::wstring& text) {
+    const std::string utf8 = UtfConverter::ToUtf8(text);
+    if (utf8.empty() || NestsTooDeep(utf8))
+        return nlohmann::json();
+    nlohmann::json parsed = nlohmann::json::parse(utf8, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
 template bool extractJsonElement<std::wstring>(std::wstring&, const std::wstring&,

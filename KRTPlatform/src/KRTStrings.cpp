@@ -64,4 +64,6 @@ std::string GetVersionStringA(uint32_t version) {
            '.' + std::to_string((version >> 16) & 0xFF) + '.' + std::to_string(version & 0xFFFF);
 }
 
+std::wstring StringOfW(unsigned int value) { return std::to_wstring(value); }
+
 } // namespace KRTPlatform

@@ -97,3 +97,47 @@ TEST(JsonElement, OtherKindsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JsonElement, BooleansMustBeJsonBooleans) {
+    const nlohmann::json record = nlohmann::json::parse(R"({"Reverse": true, "Text": "true"})");
+    bool reverse = false;
+    EXPECT_TRUE(KRTPlatform::extractJsonElement(reverse, L"Reverse", record));
+    EXPECT_TRUE(reverse);
+    reverse = false;
+    EXPECT_FALSE(KRTPlatform::extractJsonElement(reverse, L"Text", record));
+    EXPECT_FALSE(reverse);
+}
+
+TEST(JsonElement, ArraysKeepTheirOrder) {
+    const nlohmann::json record =
+        nlohmann::json::parse(R"({"Data": [{"Key": "a"}, 2, "c"], "Text": "[]"})");
+    nlohmann::json::array_t data;
+    ASSERT_TRUE(KRTPlatform::extractJsonElement(data, L"Data", record));
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(data[0]["Key"], "a");
+    EXPECT_EQ(data[1], 2);
+    EXPECT_EQ(data[2], "c");
+    EXPECT_FALSE(KRTPlatform::extractJsonElement(data, L"Text", record));
+}
+
+TEST(JsonElement, ParseJsonGivesNullForAnythingButJson) {
+    // Wide text reaches the parser as UTF-8.
+    EXPECT_EQ(KRTPlatform::ParseJson(L"{\"Name\": \"\u00e9\"}")["Name"], "\xc3\xa9");
+    EXPECT_TRUE(KRTPlatform::ParseJson(L"{\"a\": ").is_null());
+    EXPECT_TRUE(KRTPlatform::ParseJson(L"").is_null());
+    EXPECT_TRUE(KRTPlatform::ParseJson(std::wstring(1, wchar_t(0xD800))).is_null());
+    // Nesting far beyond any command record is refused instead of exhausting the stack;
+    // brackets inside strings do not count.
+    const std::wstring deep = std::wstring(100000, L'[') + std::wstring(100000, L']');
+    EXPECT_TRUE(KRTPlatform::ParseJson(deep).is_null());
+    const std::wstring nested = std::wstring(200, L'[') + std::wstring(200, L']');
+    EXPECT_TRUE(KRTPlatform::ParseJson(nested).is_array());
+    EXPECT_EQ(KRTPlatform::ParseJson(L"{\"a\": \"" + std::wstring(1000, L'[') + L"\\\"\"}")["a"]
+                  .get<std::string>()
+                  .size(),
+              1001u);
+}
+
+} // namespace
