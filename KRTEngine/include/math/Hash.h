@@ -7,7 +7,10 @@
 #include "CRC32.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class KRT_Base;
 
 class Hash {
 public:
@@ -22,6 +25,9 @@ public:
     unsigned int AddUInt32(uint32_t value);
     // Feeds each character as 4 little-endian bytes, no terminator.
     unsigned int AddText(const std::wstring& text);
+    // Feeds the object's id as 4 and its kind as 2 little-endian bytes; an empty
+    // reference feeds nothing.
+    unsigned int AddElementIDAndToken(const std::shared_ptr<KRT_Base>& object);
 
     unsigned int GetFinalHashValue() const { return m_crc.m_crc; }
     // The value in unsigned decimal.
