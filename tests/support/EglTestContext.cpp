@@ -2,8 +2,12 @@
 
 #include <epoxy/egl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace quelm::test {
 
@@ -11,6 +15,20 @@ namespace {
 // The surfaceless display is one per process; it is terminated when the last context goes.
 std::mutex g_displayMutex;
 int g_displayUsers = 0;
+
+// Drawing makes Mesa's driver keep allocations for the life of the process. The driver is
+// unloaded when the last display goes, after which the leak check can no longer tell those
+// allocations apart from ours; a driver that stays loaded keeps them recognisable.
+void KeepMesaDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so"))
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 std::string EglErrorText() {
     char text[32];
@@ -86,6 +104,7 @@ EglTestContext::EglTestContext(int width, int height) : m_width(width), m_height
         return;
     }
     m_current = true;
+    KeepMesaDriverLoaded();
 }
 
 EglTestContext::~EglTestContext() {

@@ -1,0 +1,61 @@
+#pragma once
+// One array of a geometry together with its element count, so that the count can never
+// claim more elements than the array holds. The array is shared and immutable: the
+// geometry owns what it is handed, and a geometry channel can install its key-frame
+// arrays without copying them and without either side freeing them twice.
+#include "KRTAssert.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+template <typename T> class KRT_GeometryArray {
+public:
+    using Values = std::shared_ptr<const std::vector<T>>;
+
+    explicit KRT_GeometryArray(int components) : m_iComponents(components) {
+        KRT_ASSERT(components > 0);
+    }
+
+    // Replaces the array; the count becomes the number of whole elements in it.
+    void Set(std::vector<T> values) {
+        Set(values.empty() ? nullptr : std::make_shared<const std::vector<T>>(std::move(values)));
+    }
+    void Set(Values values) {
+        m_values = values && !values->empty() ? std::move(values) : nullptr;
+        m_iCount = Capacity();
+    }
+    // For arrays whose element width may vary (two- or three-component outlines).
+    void Set(std::vector<T> values, int components) {
+        KRT_ASSERT(components > 0);
+        m_iComponents = components;
+        Set(std::move(values));
+    }
+
+    // Accepts only a count the array covers; otherwise the count stays and the answer
+    // is false.
+    bool SetCount(int count) {
+        if (count < 0 || count > Capacity())
+            return false;
+        m_iCount = count;
+        return true;
+    }
+
+    const T* Data() const { return m_values ? m_values->data() : nullptr; }
+    int Count() const { return m_iCount; }
+    int Components() const { return m_iComponents; }
+    // Whole elements the array holds.
+    int Capacity() const {
+        if (!m_values)
+            return 0;
+        const size_t elements = m_values->size() / static_cast<size_t>(m_iComponents);
+        return elements > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(elements);
+    }
+    const Values& Shared() const { return m_values; }
+
+private:
+    Values m_values;
+    int m_iCount = 0;
+    int m_iComponents;
+};

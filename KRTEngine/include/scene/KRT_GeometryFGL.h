@@ -1,0 +1,32 @@
+#pragma once
+// The geometry as the OpenGL device keeps it: the names of its vertex buffer objects.
+#include "scene/KRT_GeometryF.h"
+
+#include <cstdint>
+
+class KRT_GeometryFGL : public KRT_GeometryF {
+public:
+    KRT_GeometryFGL() = default;
+    // Buffers the release pass has not freed go to the render thread's release queue.
+    ~KRT_GeometryFGL() override;
+
+    KRT_TOKEN GetObjectToken() const override { return m_bIs2d ? GEOMETRY2D_FGL : GEOMETRY_FGL; }
+
+    // 0: no buffer.
+    uint32_t GetVBOVertex() const { return m_uiVBOVertex; }
+    void SetVBOVertex(uint32_t name) { m_uiVBOVertex = name; }
+    uint32_t GetVBONormal() const { return m_uiVBONormal; }
+    void SetVBONormal(uint32_t name) { m_uiVBONormal = name; }
+    uint32_t GetVBOTexCoord() const { return m_uiVBOTexCoord; }
+    void SetVBOTexCoord(uint32_t name) { m_uiVBOTexCoord = name; }
+    uint32_t GetVBOColor() const { return m_uiVBOColor; }
+    void SetVBOColor(uint32_t name) { m_uiVBOColor = name; }
+
+    void Optimize() {}
+
+private:
+    uint32_t m_uiVBOVertex = 0;
+    uint32_t m_uiVBOTexCoord = 0;
+    uint32_t m_uiVBOColor = 0;
+    uint32_t m_uiVBONormal = 0;
+};

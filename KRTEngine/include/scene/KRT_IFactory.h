@@ -1,0 +1,42 @@
+#pragma once
+// Builds the most derived class of each scene kind, so that its users (the text engine
+// above all) need not name the concrete classes. Every object comes owned by a shared
+// pointer, as the self-reference of scene objects requires.
+#include <memory>
+
+class KRT_Container;
+class KRT_MaterialF;
+class KRT_ColorF;
+class KRT_TransformationFGL;
+class KRT_InfiniteLightF;
+class KRT_LocalLightF;
+class KRT_SpotLightF;
+class KRT_TextureF;
+class KRT_Image;
+class KRT_Camera;
+class KRT_GeometryFGL;
+class KRT_Expert;
+class KRT_MaskFunc;
+class KRT_AlphaFunc;
+class KRT_ZSortOffFunc;
+
+class KRT_IFactory {
+public:
+    virtual ~KRT_IFactory() = default;
+
+    virtual std::shared_ptr<KRT_Container> CreateContainer() = 0;
+    virtual std::shared_ptr<KRT_MaterialF> CreateMaterial() = 0;
+    virtual std::shared_ptr<KRT_ColorF> CreateColor() = 0;
+    virtual std::shared_ptr<KRT_TransformationFGL> CreateTransformation() = 0;
+    virtual std::shared_ptr<KRT_InfiniteLightF> CreateInfiniteLight() = 0;
+    virtual std::shared_ptr<KRT_LocalLightF> CreateLocalLight() = 0;
+    virtual std::shared_ptr<KRT_SpotLightF> CreateSpotLight() = 0;
+    virtual std::shared_ptr<KRT_TextureF> CreateTexture() = 0;
+    virtual std::shared_ptr<KRT_Image> CreateImage() = 0;
+    virtual std::shared_ptr<KRT_Camera> CreateCamera() = 0;
+    virtual std::shared_ptr<KRT_GeometryFGL> CreateGeometry() = 0;
+    virtual std::shared_ptr<KRT_Expert> CreateExpert() = 0;
+    virtual std::shared_ptr<KRT_MaskFunc> CreateMaskFunc() = 0;
+    virtual std::shared_ptr<KRT_AlphaFunc> CreateAlphaFunc() = 0;
+    virtual std::shared_ptr<KRT_ZSortOffFunc> CreateZSortOffFunc() = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+#include "scene/KRT_WindowMask.h"
+
+#include <utility>
+
+class KRT_WindowMask_F : public KRT_WindowMask {
+public:
+    void Accept(KRT_IVisitor& visitor) override;
+    KRT_TOKEN GetObjectToken() const override { return WINDOWMASK_F; }
+
+    float GetPosX() const override { return m_fPosX; }
+    void SetPosX(float x) override { m_fPosX = x; }
+    float GetPosY() const override { return m_fPosY; }
+    void SetPosY(float y) override { m_fPosY = y; }
+    float GetWidth() const override { return m_fWidth; }
+    void SetWidth(float width) override { m_fWidth = width; }
+    float GetHeight() const override { return m_fHeight; }
+    void SetHeight(float height) override { m_fHeight = height; }
+    std::shared_ptr<KRT_Container> GetTrackingObject() const override { return m_spTrackingObject; }
+    void SetTrackingObject(std::shared_ptr<KRT_Container> container) override {
+        m_spTrackingObject = std::move(container);
+    }
+    bool GetResolveTrackingObject() const override { return m_bResolveTrackingObject; }
+    void SetResolveTrackingObject(bool resolved) override { m_bResolveTrackingObject = resolved; }
+    uint32_t GetTrackingPositionObjectID() const override { return m_uiTrackingPositionObjectID; }
+    void SetTrackingPositionObjectID(uint32_t id) override { m_uiTrackingPositionObjectID = id; }
+
+private:
+    std::shared_ptr<KRT_Container> m_spTrackingObject;
+    float m_fPosX = 0.0f;
+    float m_fPosY = 0.0f;
+    float m_fWidth = 0.0f;
+    float m_fHeight = 0.0f;
+    uint32_t m_uiTrackingPositionObjectID = 0;
+    bool m_bResolveTrackingObject = false;
+};

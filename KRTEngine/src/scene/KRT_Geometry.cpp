@@ -1,0 +1,45 @@
+#include "scene/KRT_Geometry.h"
+
+#include "scene/KRT_IVisitor.h"
+
+namespace {
+
+template <typename T> bool Covers(const KRT_GeometryArray<T>& array, int elements) {
+    return array.Count() == 0 || array.Count() >= elements;
+}
+
+} // namespace
+
+void KRT_Geometry::Accept(KRT_IVisitor& visitor) {
+    visitor.VisitGeometry(SharedAs<KRT_Geometry>());
+}
+
+void KRT_Geometry::SetOutlineVertexPointer(std::vector<float> vertices, int components) {
+    KRT_ASSERT(components == 2 || components == 3);
+    m_outlineVertices.Set(std::move(vertices), components);
+}
+
+bool KRT_Geometry::AreArraysConsistent() const {
+    const int vertexCount = m_vertices.Count();
+    const uint16_t* indices = m_indices.Data();
+    for (int i = 0; i < m_indices.Count(); ++i) {
+        if (indices[i] >= vertexCount)
+            return false;
+    }
+    if (!Covers(m_normals, vertexCount) || !Covers(m_texCoords, vertexCount) ||
+        !Covers(m_colors, vertexCount) || !Covers(m_alphaColors, vertexCount))
+        return false;
+
+    const int outlineCount = m_outlineVertices.Count();
+    if (!Covers(m_outlineNormals, outlineCount) || !Covers(m_outlineTexCoords, outlineCount) ||
+        !Covers(m_outlineColors, outlineCount) || !Covers(m_outlineAlphaColors, outlineCount))
+        return false;
+    int64_t outlineTotal = 0;
+    const int* meshCounts = m_meshCounts.Data();
+    for (int i = 0; i < m_meshCounts.Count(); ++i) {
+        if (meshCounts[i] < 0)
+            return false;
+        outlineTotal += meshCounts[i];
+    }
+    return outlineTotal <= outlineCount;
+}
