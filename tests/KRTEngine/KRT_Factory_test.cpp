@@ -1,5 +1,7 @@
 #include "scene/KRT_Factory.h"
 
+#include "anim/KRT_DirectorF.h"
+#include "anim/KRT_InterpolateChannel.h"
 #include "scene/KRT_AlphaFunc.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
@@ -12,6 +14,7 @@
 #include "scene/KRT_LocalLightF.h"
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_MaterialF.h"
+#include "scene/KRT_Scene.h"
 #include "scene/KRT_SpotLightF.h"
 #include "scene/KRT_TextureF.h"
 #include "scene/KRT_TransformationFGL.h"
@@ -40,6 +43,7 @@ template <typename T> Made Expect(std::shared_ptr<T> object, KRT_TOKEN token) {
 TEST(KRTFactory, BuildsTheMostDerivedClassOfEachKind) {
     KRT_IFactory& factory = *KRT_Factory::GetFactory();
     const Made made[] = {
+        Expect(factory.CreateScene(), SCENE),
         Expect(factory.CreateContainer(), CONTAINER_START),
         Expect(factory.CreateMaterial(), MATERIAL_F),
         Expect(factory.CreateColor(), COLOR_F),
@@ -55,6 +59,9 @@ TEST(KRTFactory, BuildsTheMostDerivedClassOfEachKind) {
         Expect(factory.CreateMaskFunc(), MASKFUNC),
         Expect(factory.CreateAlphaFunc(), ALPHAFUNC),
         Expect(factory.CreateZSortOffFunc(), ZSORTOFFFUNC),
+        Expect(factory.CreateDirector(), DIRECTOR_F3),
+        Expect(factory.CreateFloat1Channel(1), FLOATCHANNEL),
+        Expect(factory.CreateInt1Channel(1), INTCHANNEL),
     };
     for (const Made& m : made) {
         ASSERT_TRUE(m.object);
@@ -64,6 +71,48 @@ TEST(KRTFactory, BuildsTheMostDerivedClassOfEachKind) {
         // Owned by a shared pointer from the start, so it can hand out references to itself.
         EXPECT_EQ(m.object->weak_from_this().lock(), m.object) << m.expectedClass.name();
         EXPECT_EQ(m.object.use_count(), 1) << "the factory keeps no record";
+    }
+    KRT_Factory::ReleaseFactory();
+}
+
+TEST(KRTFactory, ChannelsComeWithTheAskedLayoutAndZeroedKeys) {
+    KRT_IFactory& factory = *KRT_Factory::GetFactory();
+    const struct {
+        const char* name;
+        std::shared_ptr<KRT_ChannelBase> channel;
+        KRT_TOKEN token;
+        int frameSize;
+        int frameCount;
+    } cases[] = {
+        {"Float3(4)", factory.CreateFloat3Channel(4), FLOATCHANNEL, 3, 4},
+        {"Float2(10)", factory.CreateFloat2Channel(10), FLOATCHANNEL, 2, 10},
+        {"Float1(7)", factory.CreateFloat1Channel(7), FLOATCHANNEL, 1, 7},
+        {"Int3(5)", factory.CreateInt3Channel(5), INTCHANNEL, 3, 5},
+        {"Int2(1)", factory.CreateInt2Channel(1), INTCHANNEL, 2, 1},
+        {"Int1(2)", factory.CreateInt1Channel(2), INTCHANNEL, 1, 2},
+        {"Float(2, 3)", factory.CreateFloatChannel(2, 3), FLOATCHANNEL, 2, 3},
+        {"Int(3, 0)", factory.CreateIntChannel(3, 0), INTCHANNEL, 3, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.channel) << c.name;
+        EXPECT_EQ(c.channel->GetObjectToken(), c.token) << c.name;
+        EXPECT_EQ(c.channel->GetFrameSize(), c.frameSize) << c.name;
+        EXPECT_EQ(c.channel->GetFrameCount(), c.frameCount) << c.name;
+        if (c.frameCount == 0)
+            continue;
+        // The last frame exists and starts at zero: a bound channel writes it at the end.
+        float floats[3] = {-1.0f, -1.0f, -1.0f};
+        int ints[3] = {-1, -1, -1};
+        const bool isFloat = c.token == FLOATCHANNEL;
+        c.channel->SetStep(1.0f);
+        c.channel->SetEndTime(static_cast<float>(c.frameCount - 1));
+        c.channel->SetDestinationPointerToPrimitive(isFloat ? static_cast<void*>(floats)
+                                                            : static_cast<void*>(ints));
+        c.channel->Update(static_cast<float>(c.frameCount - 1));
+        for (int i = 0; i < 3; ++i) {
+            const double value = isFloat ? floats[i] : ints[i];
+            EXPECT_EQ(value, i < c.frameSize ? 0.0 : -1.0) << c.name << " value " << i;
+        }
     }
     KRT_Factory::ReleaseFactory();
 }

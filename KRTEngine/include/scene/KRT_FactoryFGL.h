@@ -4,6 +4,7 @@
 
 class KRT_FactoryFGL : public KRT_IFactory {
 public:
+    std::shared_ptr<KRT_Scene> CreateScene() override;
     std::shared_ptr<KRT_Container> CreateContainer() override;
     std::shared_ptr<KRT_MaterialF> CreateMaterial() override;
     std::shared_ptr<KRT_ColorF> CreateColor() override;
@@ -19,4 +20,21 @@ public:
     std::shared_ptr<KRT_MaskFunc> CreateMaskFunc() override;
     std::shared_ptr<KRT_AlphaFunc> CreateAlphaFunc() override;
     std::shared_ptr<KRT_ZSortOffFunc> CreateZSortOffFunc() override;
+    std::shared_ptr<KRT_DirectorF> CreateDirector() override;
+    std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloat3Channel(unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloat2Channel(unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloat1Channel(unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateInt3Channel(unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateInt2Channel(unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateInt1Channel(unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloatChannel(unsigned int frameSize, unsigned int frameCount) override;
+    std::shared_ptr<KRT_InterpolateChannel<int>> CreateIntChannel(unsigned int frameSize,
+                                                                  unsigned int frameCount) override;
 };

@@ -4,6 +4,7 @@
 // pointer, as the self-reference of scene objects requires.
 #include <memory>
 
+class KRT_Scene;
 class KRT_Container;
 class KRT_MaterialF;
 class KRT_ColorF;
@@ -19,11 +20,14 @@ class KRT_Expert;
 class KRT_MaskFunc;
 class KRT_AlphaFunc;
 class KRT_ZSortOffFunc;
+class KRT_DirectorF;
+template <typename T> class KRT_InterpolateChannel;
 
 class KRT_IFactory {
 public:
     virtual ~KRT_IFactory() = default;
 
+    virtual std::shared_ptr<KRT_Scene> CreateScene() = 0;
     virtual std::shared_ptr<KRT_Container> CreateContainer() = 0;
     virtual std::shared_ptr<KRT_MaterialF> CreateMaterial() = 0;
     virtual std::shared_ptr<KRT_ColorF> CreateColor() = 0;
@@ -39,4 +43,22 @@ public:
     virtual std::shared_ptr<KRT_MaskFunc> CreateMaskFunc() = 0;
     virtual std::shared_ptr<KRT_AlphaFunc> CreateAlphaFunc() = 0;
     virtual std::shared_ptr<KRT_ZSortOffFunc> CreateZSortOffFunc() = 0;
+    virtual std::shared_ptr<KRT_DirectorF> CreateDirector() = 0;
+    // Value channels with zeroed keys: frame size values per frame, frame count frames.
+    virtual std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloat3Channel(unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloat2Channel(unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloat1Channel(unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateInt3Channel(unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateInt2Channel(unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateInt1Channel(unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<float>>
+    CreateFloatChannel(unsigned int frameSize, unsigned int frameCount) = 0;
+    virtual std::shared_ptr<KRT_InterpolateChannel<int>>
+    CreateIntChannel(unsigned int frameSize, unsigned int frameCount) = 0;
 };

@@ -1,5 +1,7 @@
 #include "scene/KRT_FactoryFGL.h"
 
+#include "anim/KRT_DirectorF.h"
+#include "anim/KRT_InterpolateChannel.h"
 #include "scene/KRT_AlphaFunc.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
@@ -11,10 +13,15 @@
 #include "scene/KRT_LocalLightF.h"
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_MaterialF.h"
+#include "scene/KRT_Scene.h"
 #include "scene/KRT_SpotLightF.h"
 #include "scene/KRT_TextureF.h"
 #include "scene/KRT_TransformationFGL.h"
 #include "scene/KRT_ZSortOffFunc.h"
+
+std::shared_ptr<KRT_Scene> KRT_FactoryFGL::CreateScene() {
+    return std::make_shared<KRT_Scene>();
+}
 
 std::shared_ptr<KRT_Container> KRT_FactoryFGL::CreateContainer() {
     return std::make_shared<KRT_Container>();
@@ -74,4 +81,48 @@ std::shared_ptr<KRT_AlphaFunc> KRT_FactoryFGL::CreateAlphaFunc() {
 
 std::shared_ptr<KRT_ZSortOffFunc> KRT_FactoryFGL::CreateZSortOffFunc() {
     return std::make_shared<KRT_ZSortOffFunc>();
+}
+
+std::shared_ptr<KRT_DirectorF> KRT_FactoryFGL::CreateDirector() {
+    return std::make_shared<KRT_DirectorF>();
+}
+
+std::shared_ptr<KRT_InterpolateChannel<float>>
+KRT_FactoryFGL::CreateFloat3Channel(unsigned int frameCount) {
+    return CreateFloatChannel(3, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<float>>
+KRT_FactoryFGL::CreateFloat2Channel(unsigned int frameCount) {
+    return CreateFloatChannel(2, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<float>>
+KRT_FactoryFGL::CreateFloat1Channel(unsigned int frameCount) {
+    return CreateFloatChannel(1, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<int>>
+KRT_FactoryFGL::CreateInt3Channel(unsigned int frameCount) {
+    return CreateIntChannel(3, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<int>>
+KRT_FactoryFGL::CreateInt2Channel(unsigned int frameCount) {
+    return CreateIntChannel(2, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<int>>
+KRT_FactoryFGL::CreateInt1Channel(unsigned int frameCount) {
+    return CreateIntChannel(1, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<float>>
+KRT_FactoryFGL::CreateFloatChannel(unsigned int frameSize, unsigned int frameCount) {
+    return std::make_shared<KRT_InterpolateChannel<float>>(frameSize, frameCount);
+}
+
+std::shared_ptr<KRT_InterpolateChannel<int>>
+KRT_FactoryFGL::CreateIntChannel(unsigned int frameSize, unsigned int frameCount) {
+    return std::make_shared<KRT_InterpolateChannel<int>>(frameSize, frameCount);
 }
