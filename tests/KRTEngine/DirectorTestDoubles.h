@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for what a director talks to: channels, the engine's event sink and a
 // playable object.
+#include "StubPlayableObject.h"
 #include "anim/KRT_ChannelBase.h"
 #include "anim/KRT_DirectorF.h"
 #include "playback/KRT_IPlayableObject.h"
@@ -91,7 +92,7 @@ public:
 };
 
 // A playable object that plays no scene and counts which scenes were asked for.
-class FakePlayable : public KRT_IPlayableObject {
+class FakePlayable : public quelm::test::StubPlayableObject {
 public:
     std::shared_ptr<KRT_Scene> GetScene(unsigned int index) const override {
         m_vAskedIndices.push_back(index);
