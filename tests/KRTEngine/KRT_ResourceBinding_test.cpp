@@ -182,8 +182,9 @@ TEST(KRTResourceBinding, EveryCodeBindsTheTabledFieldAndFlagAndNothingElse) {
                 break;
             }
         }
-        if (viewFlag || projectionFlag)
+        if (viewFlag || projectionFlag) {
             EXPECT_NE(viewFlag, projectionFlag);
+        }
     }
 }
 
@@ -257,8 +258,9 @@ TEST(KRTResourceBinding, AcceptCallsTheClassOperationWithItself) {
         Recorder recorder;
         object->Accept(recorder);
         EXPECT_EQ(recorder.called, expected);
-        if (!expected.empty())
+        if (!expected.empty()) {
             EXPECT_EQ(recorder.object, object.get());
+        }
         EXPECT_FALSE(object->IsLeaf()) << expected;
     }
 }
