@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 namespace {
 
@@ -111,6 +112,40 @@ void EncodeUtf8(UTF32 ch, long length, UTF8* target) {
     target[0] = static_cast<UTF8>(ch | kFirstByteMark[length]);
 }
 
+// Each writer stores one value and answers false, storing nothing, when the target has no
+// room for it.
+bool WriteUtf8(UTF32 ch, UTF8*& target, const UTF8* targetEnd) {
+    const long length = Utf8Length(ch);
+    if (targetEnd - target < length)
+        return false;
+    EncodeUtf8(ch, length, target);
+    target += length;
+    return true;
+}
+
+// A value above U+FFFF becomes a surrogate pair; ch is at most U+10FFFF.
+bool WriteUtf16(UTF32 ch, UTF16*& target, const UTF16* targetEnd) {
+    if (ch <= kMaxBmp) {
+        if (target >= targetEnd)
+            return false;
+        *target++ = static_cast<UTF16>(ch);
+        return true;
+    }
+    if (targetEnd - target < 2)
+        return false;
+    const UTF32 offset = ch - kSupplementaryBase;
+    *target++ = static_cast<UTF16>(kHighSurrogateStart + (offset >> 10));
+    *target++ = static_cast<UTF16>(kLowSurrogateStart + (offset & 0x3FF));
+    return true;
+}
+
+template <typename Unit> bool WriteUtf32(UTF32 ch, Unit*& target, const Unit* targetEnd) {
+    if (target >= targetEnd)
+        return false;
+    *target++ = static_cast<Unit>(ch);
+    return true;
+}
+
 // Reads one value from UTF-16. On failure the cursor stays at the offending unit.
 ConversionResult ReadUtf16(const UTF16*& source, const UTF16* sourceEnd, ConversionFlags flags,
                            UTF32& ch) {
@@ -132,6 +167,13 @@ ConversionResult ReadUtf16(const UTF16*& source, const UTF16* sourceEnd, Convers
     }
     source = cursor;
     return conversionOK;
+}
+
+// ReadUtf16 with the flags bound, in the form Transcode calls.
+auto Utf16Reader(ConversionFlags flags) {
+    return [flags](const UTF16*& source, const UTF16* sourceEnd, UTF32& ch) {
+        return ReadUtf16(source, sourceEnd, flags, ch);
+    };
 }
 
 // Reads one value from UTF-8. On failure the cursor stays at the start of the sequence.
@@ -178,6 +220,7 @@ ConversionResult Utf32UnitsToUtf8(const Unit** sourceStart, const Unit* sourceEn
             ch = kReplacementChar;
             tooLarge = true;
         }
+        // Not WriteUtf8: on this hot path g++ makes that about a third slower.
         const long length = Utf8Length(ch);
         if (targetEnd - target < length) {
             result = targetExhausted;
@@ -194,37 +237,46 @@ ConversionResult Utf32UnitsToUtf8(const Unit** sourceStart, const Unit* sourceEn
     return result;
 }
 
+// Copies the ASCII bytes at source while target has room.
 template <typename Unit>
-ConversionResult Utf8ToUtf32Units(const UTF8** sourceStart, const UTF8* sourceEnd,
-                                  Unit** targetStart, Unit* targetEnd) {
+void CopyAscii(const UTF8*& source, const UTF8* sourceEnd, Unit*& target, const Unit* targetEnd) {
+    const ptrdiff_t room = std::min(sourceEnd - source, targetEnd - target);
+    ptrdiff_t run = 0;
+    while (run < room && source[run] < 0x80) {
+        target[run] = static_cast<Unit>(source[run]);
+        ++run;
+    }
+    source += run;
+    target += run;
+}
+
+// Moves value after value with read (a Read* function) and write (a Write* function). A
+// value the target has no room for stays unread.
+template <typename Source, typename Target, typename Read, typename Write>
+ConversionResult Transcode(const Source** sourceStart, const Source* sourceEnd,
+                           Target** targetStart, Target* targetEnd, Read read, Write write) {
     CheckCursors(sourceStart, sourceEnd, targetStart, targetEnd);
     ConversionResult result = conversionOK;
-    const UTF8* source = *sourceStart;
-    Unit* target = *targetStart;
+    const Source* source = *sourceStart;
+    Target* target = *targetStart;
     while (source < sourceEnd) {
-        if (*source < 0x80 && target < targetEnd) {
+        if constexpr (std::is_same_v<Source, UTF8>) {
             // Runs of ASCII, the bulk of the engine's text, skip the sequence checks.
-            const ptrdiff_t room = std::min(sourceEnd - source, targetEnd - target);
-            ptrdiff_t run = 0;
-            while (run < room && source[run] < 0x80) {
-                target[run] = static_cast<Unit>(source[run]);
-                ++run;
+            if (*source < 0x80 && target < targetEnd) {
+                CopyAscii(source, sourceEnd, target, targetEnd);
+                continue;
             }
-            source += run;
-            target += run;
-            continue;
         }
-        const UTF8* start = source;
+        const Source* start = source;
         UTF32 ch = 0;
-        result = ReadUtf8(source, sourceEnd, ch);
+        result = read(source, sourceEnd, ch);
         if (result != conversionOK)
             break;
-        if (target >= targetEnd) {
+        if (!write(ch, target, targetEnd)) {
             source = start;
             result = targetExhausted;
             break;
         }
-        *target++ = static_cast<Unit>(ch);
     }
     *sourceStart = source;
     *targetStart = target;
@@ -260,14 +312,9 @@ ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sou
                 result = sourceIllegal; // skipped; the conversion goes on
             else
                 *target++ = static_cast<UTF16>(kReplacementChar);
-        } else {
-            if (targetEnd - target < 2) {
-                result = targetExhausted;
-                break;
-            }
-            const UTF32 offset = ch - kSupplementaryBase;
-            *target++ = static_cast<UTF16>(kHighSurrogateStart + (offset >> 10));
-            *target++ = static_cast<UTF16>(kLowSurrogateStart + (offset & 0x3FF));
+        } else if (!WriteUtf16(ch, target, targetEnd)) {
+            result = targetExhausted;
+            break;
         }
         ++source;
     }
@@ -278,53 +325,14 @@ ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sou
 
 ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sourceEnd,
                                      UTF32** targetStart, UTF32* targetEnd, ConversionFlags flags) {
-    CheckCursors(sourceStart, sourceEnd, targetStart, targetEnd);
-    ConversionResult result = conversionOK;
-    const UTF16* source = *sourceStart;
-    UTF32* target = *targetStart;
-    while (source < sourceEnd) {
-        const UTF16* start = source;
-        UTF32 ch = 0;
-        result = ReadUtf16(source, sourceEnd, flags, ch);
-        if (result != conversionOK)
-            break;
-        if (target >= targetEnd) {
-            source = start;
-            result = targetExhausted;
-            break;
-        }
-        *target++ = ch;
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Transcode(sourceStart, sourceEnd, targetStart, targetEnd, Utf16Reader(flags),
+                     WriteUtf32<UTF32>);
 }
 
 ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sourceEnd,
                                     UTF8** targetStart, UTF8* targetEnd, ConversionFlags flags) {
-    CheckCursors(sourceStart, sourceEnd, targetStart, targetEnd);
-    ConversionResult result = conversionOK;
-    const UTF16* source = *sourceStart;
-    UTF8* target = *targetStart;
-    while (source < sourceEnd) {
-        const UTF16* start = source;
-        UTF32 ch = 0;
-        result = ReadUtf16(source, sourceEnd, flags, ch);
-        if (result != conversionOK)
-            break;
-        // A lenient unpaired surrogate is written as it is.
-        const long length = Utf8Length(ch);
-        if (targetEnd - target < length) {
-            source = start;
-            result = targetExhausted;
-            break;
-        }
-        EncodeUtf8(ch, length, target);
-        target += length;
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    // A lenient unpaired surrogate is written as it is.
+    return Transcode(sourceStart, sourceEnd, targetStart, targetEnd, Utf16Reader(flags), WriteUtf8);
 }
 
 ConversionResult ConvertUTF32toUTF8(const UTF32** sourceStart, const UTF32* sourceEnd,
@@ -337,51 +345,22 @@ ConversionResult ConvertWidetoUTF8(const wchar_t** sourceStart, const wchar_t* s
     return Utf32UnitsToUtf8(sourceStart, sourceEnd, targetStart, targetEnd, flags);
 }
 
+// Legal UTF-8 holds neither surrogates nor values above U+10FFFF, so the flag changes
+// nothing in the conversions from UTF-8.
+
 ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* sourceEnd,
                                     UTF16** targetStart, UTF16* targetEnd, ConversionFlags) {
-    CheckCursors(sourceStart, sourceEnd, targetStart, targetEnd);
-    // Legal UTF-8 holds neither surrogates nor values above U+10FFFF, so the flag
-    // changes nothing here.
-    ConversionResult result = conversionOK;
-    const UTF8* source = *sourceStart;
-    UTF16* target = *targetStart;
-    while (source < sourceEnd) {
-        const UTF8* start = source;
-        UTF32 ch = 0;
-        result = ReadUtf8(source, sourceEnd, ch);
-        if (result != conversionOK)
-            break;
-        if (ch <= kMaxBmp) {
-            if (target >= targetEnd) {
-                source = start;
-                result = targetExhausted;
-                break;
-            }
-            *target++ = static_cast<UTF16>(ch);
-        } else {
-            if (targetEnd - target < 2) {
-                source = start;
-                result = targetExhausted;
-                break;
-            }
-            const UTF32 offset = ch - kSupplementaryBase;
-            *target++ = static_cast<UTF16>(kHighSurrogateStart + (offset >> 10));
-            *target++ = static_cast<UTF16>(kLowSurrogateStart + (offset & 0x3FF));
-        }
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Transcode(sourceStart, sourceEnd, targetStart, targetEnd, ReadUtf8, WriteUtf16);
 }
 
 ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* sourceEnd,
                                     UTF32** targetStart, UTF32* targetEnd, ConversionFlags) {
-    return Utf8ToUtf32Units(sourceStart, sourceEnd, targetStart, targetEnd);
+    return Transcode(sourceStart, sourceEnd, targetStart, targetEnd, ReadUtf8, WriteUtf32<UTF32>);
 }
 
 ConversionResult ConvertUTF8toWide(const UTF8** sourceStart, const UTF8* sourceEnd,
                                    wchar_t** targetStart, wchar_t* targetEnd, ConversionFlags) {
-    return Utf8ToUtf32Units(sourceStart, sourceEnd, targetStart, targetEnd);
+    return Transcode(sourceStart, sourceEnd, targetStart, targetEnd, ReadUtf8, WriteUtf32<wchar_t>);
 }
 
 bool isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd) {

@@ -1,13 +1,11 @@
 #pragma once
 // Holds one action text per key and follows the director from key to key; the texts are
 // kept for those who read them, the channel itself acts on none.
-#include "anim/KRT_ChannelBase.h"
-#include "anim/KRT_KeyedBlocks.h"
+#include "anim/KRT_KeyedBlockChannel.h"
 
 #include <string>
-#include <vector>
 
-class KRT_ActionChannel : public KRT_ChannelBase {
+class KRT_ActionChannel : public KRT_KeyedBlockChannel {
 public:
     KRT_ActionChannel();
     // Tables of frameCount keys, all zero and without texts.
@@ -17,29 +15,14 @@ public:
     void Accept(KRT_IVisitor& visitor) override;
     KRT_TOKEN GetObjectToken() const override { return ACTIONCHANNEL; }
 
-    // Key times are relative to the start time, on the mapped time; the search for the
-    // key starts at the current key.
-    bool Update(float time) override;
     void Reset() override {}
     void Start() override {}
     void Stop() override {}
     void Continue() override {}
     void Show(float) override {}
 
-    void SetFrameValue(unsigned int, const void*) override {}
-    bool SetAllFrameValues(const void*, int) override { return true; }
-    void SetFrameTime(unsigned int index, const void* time) override;
-    bool SetAllFrameTime(const void* data, int byteLength) override;
-
-    // An action channel has no destination: both are programming errors.
-    void SetDestinationPointerToPrimitive(void* field) override;
+    // An action channel has no destination: a programming error.
     void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
-
-    // Byte lengths of the action texts: exactly one int per key.
-    bool SetAllFrameLength(const int* lengths, int byteLength);
-    int GetLength(unsigned int index) const { return m_keys.GetLength(index); }
-    int GetLengthElements() const { return m_keys.GetLengthElements(); }
-    int GetAllLength() const { return m_keys.GetAllLength(); }
 
     void AllocateActionString() { m_keys.AllocateBlocks(); }
     // The packed texts, exactly GetAllLength() bytes.
@@ -49,14 +32,11 @@ public:
     const std::string* GetActionStringAt(unsigned int index) const {
         return m_keys.GetBlock(index);
     }
-    const std::vector<float>& GetTimeOfElements() const { return m_keys.GetTimes(); }
 
     void SetCurrentIndex(int index) { m_iCurrentIndex = index; }
-    int GetCurrentIndex() const { return m_iCurrentIndex; }
-
-    uint32_t RecalculateHash() const { return GetHash(); }
 
 private:
-    KRT_KeyedBlocks m_keys{L"ActionChannel"};
-    int m_iCurrentIndex = -1;
+    // Key times are relative to the start time, on the mapped time; the search for the
+    // key starts at the current key.
+    std::optional<size_t> ReachedKey(float time) const override;
 };

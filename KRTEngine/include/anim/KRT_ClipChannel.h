@@ -1,8 +1,7 @@
 #pragma once
 // Loads and plays a clip file from the archive folder of the cache when the director
 // reaches a key: one file name, in-point and out-point per key, at absolute key times.
-#include "anim/KRT_ChannelBase.h"
-#include "anim/KRT_KeyedBlocks.h"
+#include "anim/KRT_KeyedBlockChannel.h"
 
 #include <memory>
 #include <string>
@@ -10,7 +9,7 @@
 
 class KRT_Clip;
 
-class KRT_ClipChannel : public KRT_ChannelBase {
+class KRT_ClipChannel : public KRT_KeyedBlockChannel {
 public:
     // The property code that asks for load-and-play; a clip bound as a whole object
     // (KRT_CODE_WHOLE_OBJECT) is loaded and played the same way.
@@ -33,22 +32,9 @@ public:
     void Continue() override;
     void Show(float time) override;
 
-    void SetFrameValue(unsigned int, const void*) override {}
-    bool SetAllFrameValues(const void*, int) override { return true; }
-    void SetFrameTime(unsigned int index, const void* time) override;
-    bool SetAllFrameTime(const void* data, int byteLength) override;
-
-    // A clip channel writes no field: a programming error.
-    void SetDestinationPointerToPrimitive(void* field) override;
     // Keeps the target as the clip when it is one; anything else leaves no clip.
     void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
     bool TakesObjectDestination() const override { return true; }
-
-    // Byte lengths of the key names: exactly one int per key.
-    bool SetAllFrameLength(const int* lengths, int byteLength);
-    int GetLength(unsigned int index) const { return m_keys.GetLength(index); }
-    int GetLengthElements() const { return m_keys.GetLengthElements(); }
-    int GetAllLength() const { return m_keys.GetAllLength(); }
 
     void AllocateClipNameData() { m_keys.AllocateBlocks(); }
     // The packed names, exactly GetAllLength() bytes.
@@ -61,7 +47,6 @@ public:
     void SetFrameEndTime(unsigned int index, float outPoint);
     const std::vector<float>& GetStartTimeElements() const { return m_vInPoints; }
     const std::vector<float>& GetEndTimeElements() const { return m_vOutPoints; }
-    const std::vector<float>& GetTimeOfElements() const { return m_keys.GetTimes(); }
     // The key's name bytes (UTF-8), or null.
     const std::string* GetClipNameElement(unsigned int index) const {
         return m_keys.GetBlock(index);
@@ -69,16 +54,13 @@ public:
 
     std::shared_ptr<KRT_Clip> GetClip() const { return m_spClip; }
     void SetCurrentIndex(int index) { m_iCurrentIndex = index; }
-    int GetCurrentIndex() const { return m_iCurrentIndex; }
-
-    uint32_t RecalculateHash() const { return GetHash(); }
 
 private:
-    void RunClipCommand();
+    std::optional<size_t> ReachedKey(float time) const override { return m_keys.KeyAt(time); }
+    // Runs the clip command of the new key.
+    void KeyReached() override;
 
-    KRT_KeyedBlocks m_keys{L"ClipChannel"};
     std::vector<float> m_vInPoints;
     std::vector<float> m_vOutPoints;
     std::shared_ptr<KRT_Clip> m_spClip;
-    int m_iCurrentIndex = -1;
 };

@@ -2,8 +2,7 @@
 // Sends transport commands to the media engine when the director reaches a key. Each key
 // holds a parameter whose first little-endian word names a clip; the channel's property
 // code chooses the command.
-#include "anim/KRT_ChannelBase.h"
-#include "anim/KRT_KeyedBlocks.h"
+#include "anim/KRT_KeyedBlockChannel.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +11,7 @@
 
 class KRT_Clip;
 
-class KRT_CommandChannel : public KRT_ChannelBase {
+class KRT_CommandChannel : public KRT_KeyedBlockChannel {
 public:
     // Looks a scene object up by id; mode 1 looks among the objects already loaded.
     using ObjectLoader = std::function<std::shared_ptr<KRT_Base>(uint32_t id, int mode)>;
@@ -36,9 +35,6 @@ public:
     void Accept(KRT_IVisitor& visitor) override;
     KRT_TOKEN GetObjectToken() const override { return COMMANDCHANNEL; }
 
-    // Key times are relative to the start time, on the mapped time. A key reached again in
-    // a later repetition of the window does not send again.
-    bool Update(float time) override;
     // Each does nothing without a current clip.
     void Reset() override;
     void Start() override;
@@ -46,22 +42,9 @@ public:
     void Continue() override;
     void Show(float time) override;
 
-    void SetFrameValue(unsigned int, const void*) override {}
-    bool SetAllFrameValues(const void*, int) override { return true; }
-    void SetFrameTime(unsigned int index, const void* time) override;
-    bool SetAllFrameTime(const void* data, int byteLength) override;
-
-    // A command channel writes no field: a programming error.
-    void SetDestinationPointerToPrimitive(void* field) override;
     // Keeps the target as the current clip when it is one; anything else leaves no clip.
     void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
     bool TakesObjectDestination() const override { return true; }
-
-    // Byte lengths of the parameters: exactly one int per key.
-    bool SetAllFrameLength(const int* lengths, int byteLength);
-    int GetLength(unsigned int index) const { return m_keys.GetLength(index); }
-    int GetLengthElements() const { return m_keys.GetLengthElements(); }
-    int GetAllLength() const { return m_keys.GetAllLength(); }
 
     void AllocateParamData();
     // The packed parameters, exactly GetAllLength() bytes; each key's clip is looked up
@@ -73,18 +56,18 @@ public:
     bool SetCommandFrameValue(unsigned int index, const void* param, int byteLength);
     const std::string* GetParamElement(unsigned int index) const { return m_keys.GetBlock(index); }
     std::shared_ptr<KRT_Clip> GetClipElement(unsigned int index) const;
-    const std::vector<float>& GetTimeOfElements() const { return m_keys.GetTimes(); }
 
     std::shared_ptr<KRT_Clip> GetCurrentClip() const { return m_spCurrentClip; }
-    int GetCurrentIndex() const { return m_iCurrentIndex; }
-
-    uint32_t RecalculateHash() const { return GetHash(); }
 
 private:
-    void RunCommand();
+    // Key times are relative to the start time, on the mapped time.
+    std::optional<size_t> ReachedKey(float time) const override {
+        return m_keys.KeyAt(CalculateTime(time) - GetStartTime());
+    }
+    // Sends the command of the new key; a key reached again in a later repetition of the
+    // window is no new key and sends nothing.
+    void KeyReached() override;
 
-    KRT_KeyedBlocks m_keys{L"CommandChannel"};
     std::vector<std::shared_ptr<KRT_Clip>> m_vClips;
     std::shared_ptr<KRT_Clip> m_spCurrentClip;
-    int m_iCurrentIndex = -1;
 };

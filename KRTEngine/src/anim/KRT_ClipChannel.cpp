@@ -1,6 +1,5 @@
 #include "anim/KRT_ClipChannel.h"
 
-#include "KRTAssert.h"
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
 #include "KRT_ClipPosition.h"
@@ -31,10 +30,10 @@ std::wstring ArchiveFileName(const std::string& bytes) {
 
 } // namespace
 
-KRT_ClipChannel::KRT_ClipChannel() = default;
+KRT_ClipChannel::KRT_ClipChannel() : KRT_KeyedBlockChannel(L"ClipChannel") {}
 
-KRT_ClipChannel::KRT_ClipChannel(unsigned int frameCount) : KRT_ChannelBase(1, frameCount) {
-    m_keys.Allocate(frameCount);
+KRT_ClipChannel::KRT_ClipChannel(unsigned int frameCount)
+    : KRT_KeyedBlockChannel(L"ClipChannel", frameCount) {
     m_vInPoints.assign(frameCount, 0.0f);
     m_vOutPoints.assign(frameCount, 0.0f);
 }
@@ -45,24 +44,8 @@ void KRT_ClipChannel::Accept(KRT_IVisitor& visitor) {
     visitor.VisitClipChannel(SharedAs<KRT_ChannelBase>());
 }
 
-void KRT_ClipChannel::SetFrameTime(unsigned int index, const void* time) {
-    m_keys.SetTime(index, time);
-}
-
-bool KRT_ClipChannel::SetAllFrameTime(const void* data, int byteLength) {
-    return m_keys.SetAllTimes(data, byteLength, GetFrameCount());
-}
-
-void KRT_ClipChannel::SetDestinationPointerToPrimitive(void*) {
-    KRT_ASSERT(false);
-}
-
 void KRT_ClipChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) {
     m_spClip = std::dynamic_pointer_cast<KRT_Clip>(std::move(target));
-}
-
-bool KRT_ClipChannel::SetAllFrameLength(const int* lengths, int byteLength) {
-    return m_keys.SetAllLength(lengths, byteLength, GetFrameCount());
 }
 
 bool KRT_ClipChannel::SetAllClipName(const void* packed, int byteLength) {
@@ -100,28 +83,10 @@ void KRT_ClipChannel::SetFrameEndTime(unsigned int index, float outPoint) {
 bool KRT_ClipChannel::Update(float time) {
     if (time == 0.0f)
         return true;
-    const std::vector<float>& times = m_keys.GetTimes();
-    if (times.empty())
-        return false;
-    size_t key;
-    bool ahead = true;
-    if (!(time < GetOuterEndTime())) {
-        key = times.size() - 1;
-        ahead = false;
-    } else {
-        const std::optional<size_t> reached = m_keys.KeyAt(time);
-        if (!reached)
-            return true;
-        key = *reached;
-    }
-    if (static_cast<int>(key) != m_iCurrentIndex) {
-        m_iCurrentIndex = static_cast<int>(key);
-        RunClipCommand();
-    }
-    return ahead;
+    return KRT_KeyedBlockChannel::Update(time);
 }
 
-void KRT_ClipChannel::RunClipCommand() {
+void KRT_ClipChannel::KeyReached() {
     const TARGET code = GetTargetName();
     if (!m_spClip || (code != LOAD_AND_PLAY_CODE && code != KRT_CODE_WHOLE_OBJECT))
         return;

@@ -18,10 +18,10 @@ uint32_t ClipIdOf(const std::string& param) {
 
 } // namespace
 
-KRT_CommandChannel::KRT_CommandChannel() = default;
+KRT_CommandChannel::KRT_CommandChannel() : KRT_KeyedBlockChannel(L"CommandChannel") {}
 
-KRT_CommandChannel::KRT_CommandChannel(unsigned int frameCount) : KRT_ChannelBase(1, frameCount) {
-    m_keys.Allocate(frameCount);
+KRT_CommandChannel::KRT_CommandChannel(unsigned int frameCount)
+    : KRT_KeyedBlockChannel(L"CommandChannel", frameCount) {
     m_vClips.assign(frameCount, nullptr);
 }
 
@@ -31,24 +31,8 @@ void KRT_CommandChannel::Accept(KRT_IVisitor& visitor) {
     visitor.VisitCommandChannel(SharedAs<KRT_ChannelBase>());
 }
 
-void KRT_CommandChannel::SetFrameTime(unsigned int index, const void* time) {
-    m_keys.SetTime(index, time);
-}
-
-bool KRT_CommandChannel::SetAllFrameTime(const void* data, int byteLength) {
-    return m_keys.SetAllTimes(data, byteLength, GetFrameCount());
-}
-
-void KRT_CommandChannel::SetDestinationPointerToPrimitive(void*) {
-    KRT_ASSERT(false);
-}
-
 void KRT_CommandChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) {
     m_spCurrentClip = std::dynamic_pointer_cast<KRT_Clip>(std::move(target));
-}
-
-bool KRT_CommandChannel::SetAllFrameLength(const int* lengths, int byteLength) {
-    return m_keys.SetAllLength(lengths, byteLength, GetFrameCount());
 }
 
 void KRT_CommandChannel::AllocateParamData() {
@@ -90,29 +74,7 @@ std::shared_ptr<KRT_Clip> KRT_CommandChannel::GetClipElement(unsigned int index)
     return index < m_vClips.size() ? m_vClips[index] : nullptr;
 }
 
-bool KRT_CommandChannel::Update(float time) {
-    const std::vector<float>& times = m_keys.GetTimes();
-    if (times.empty())
-        return false;
-    size_t key;
-    bool ahead = true;
-    if (!(time < GetOuterEndTime())) {
-        key = times.size() - 1;
-        ahead = false;
-    } else {
-        const std::optional<size_t> reached = m_keys.KeyAt(CalculateTime(time) - GetStartTime());
-        if (!reached)
-            return true;
-        key = *reached;
-    }
-    if (static_cast<int>(key) != m_iCurrentIndex) {
-        m_iCurrentIndex = static_cast<int>(key);
-        RunCommand();
-    }
-    return ahead;
-}
-
-void KRT_CommandChannel::RunCommand() {
+void KRT_CommandChannel::KeyReached() {
     const auto key = static_cast<unsigned int>(m_iCurrentIndex);
     if (m_keys.GetBlock(key)) {
         std::shared_ptr<KRT_Clip> clip = GetClipElement(key);
