@@ -1,3 +1,5 @@
+#include "KRTConfig.h"
+#include "RecordingMediaEngine.h"
 #include "scene/KRT_Factory.h"
 
 #include "anim/KRT_DirectorF.h"
@@ -137,6 +139,22 @@ TEST(KRTFactory, OneFactoryUntilTheEngineReleasesIt) {
         thread.join();
     for (KRT_IFactory* factory : seen)
         EXPECT_EQ(factory, KRT_Factory::m_lpKRTFactory.load());
+    KRT_Factory::ReleaseFactory();
+}
+
+} // namespace
+
+namespace {
+
+TEST(KRTFactory, MediaEngineIsTheInstalledOneAndNotOwned) {
+    KRT_IFactory& factory = *KRT_Factory::GetFactory();
+    EXPECT_EQ(factory.CreateMediaEngine(nullptr), nullptr);
+    {
+        KRTConfig config;
+        RecordingMediaEngine media;
+        EXPECT_EQ(factory.CreateMediaEngine(nullptr), &media);
+    }
+    EXPECT_EQ(factory.CreateMediaEngine(nullptr), nullptr);
     KRT_Factory::ReleaseFactory();
 }
 

@@ -37,4 +37,5 @@ public:
     CreateFloatChannel(unsigned int frameSize, unsigned int frameCount) override;
     std::shared_ptr<KRT_InterpolateChannel<int>> CreateIntChannel(unsigned int frameSize,
                                                                   unsigned int frameCount) override;
+    KRT_IMediaEngine* CreateMediaEngine(KRT_Engine* engine) override;
 };

@@ -22,6 +22,8 @@ class KRT_AlphaFunc;
 class KRT_ZSortOffFunc;
 class KRT_DirectorF;
 template <typename T> class KRT_InterpolateChannel;
+class KRT_Engine;
+class KRT_IMediaEngine;
 
 class KRT_IFactory {
 public:
@@ -61,4 +63,7 @@ public:
     CreateFloatChannel(unsigned int frameSize, unsigned int frameCount) = 0;
     virtual std::shared_ptr<KRT_InterpolateChannel<int>>
     CreateIntChannel(unsigned int frameSize, unsigned int frameCount) = 0;
+    // The process-wide media engine, or none while video is switched off in the settings.
+    // The engine owns it; the factory does not.
+    virtual KRT_IMediaEngine* CreateMediaEngine(KRT_Engine* engine) = 0;
 };

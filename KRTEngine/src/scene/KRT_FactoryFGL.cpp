@@ -1,5 +1,8 @@
 #include "scene/KRT_FactoryFGL.h"
 
+#include "KRTConfig.h"
+#include "runtime/KRT_IMediaEngine.h"
+
 #include "anim/KRT_DirectorF.h"
 #include "anim/KRT_InterpolateChannel.h"
 #include "scene/KRT_AlphaFunc.h"
@@ -125,4 +128,11 @@ KRT_FactoryFGL::CreateFloatChannel(unsigned int frameSize, unsigned int frameCou
 std::shared_ptr<KRT_InterpolateChannel<int>>
 KRT_FactoryFGL::CreateIntChannel(unsigned int frameSize, unsigned int frameCount) {
     return std::make_shared<KRT_InterpolateChannel<int>>(frameSize, frameCount);
+}
+
+KRT_IMediaEngine* KRT_FactoryFGL::CreateMediaEngine(KRT_Engine*) {
+    // With video off there is no media engine: callers get none instead of a stop.
+    if (KRTConfig::s_lpSingleton && !KRTConfig::getSingleton().IsVideoEnabled())
+        return nullptr;
+    return KRT_IMediaEngine::Get();
 }
