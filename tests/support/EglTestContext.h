@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
 #include <string>
+
+class KRTGLContext;
 
 namespace quelm::test {
 
@@ -20,11 +23,7 @@ public:
     int Height() const { return m_height; }
 
 private:
-    void Fail(const std::string& what);
-
-    void* m_display = nullptr;
-    void* m_surface = nullptr;
-    void* m_context = nullptr;
+    std::unique_ptr<KRTGLContext> m_context;
     int m_width;
     int m_height;
     bool m_current = false;

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KRTGLDisplay;
+
+// What a render window asks of its surface. Colour is always RGBA8, depth 24, stencil 8.
+struct KRTGLSurfaceFormat {
+    int32_t width = 64;
+    int32_t height = 64;
+    int32_t samples = 0; // 0: single-sampled; n > 0: multisampling with at least n if possible
+};
+
+// One render window's OpenGL: a pbuffer surface and a desktop OpenGL compatibility-profile
+// context that shares objects (textures, buffers, shaders, lists) with the display's root
+// context, hence with every other window's context.
+//
+// A context is current on one thread at a time; the calls below act on the calling thread.
+// GL entry points come through libepoxy.
+class KRTGLContext {
+public:
+    // A new context (not made current), or nullptr with a reason in *error. Sizes must be
+    // 1 to 16384; anything else is refused, as is a failed EGL step.
+    static std::unique_ptr<KRTGLContext> Create(const KRTGLSurfaceFormat& format,
+                                                std::string* error = nullptr);
+
+    // Releases the context from the calling thread if it is current there, then destroys the
+    // context, then its surface, and lastly drops its share of the display.
+    ~KRTGLContext();
+    KRTGLContext(const KRTGLContext&) = delete;
+    KRTGLContext& operator=(const KRTGLContext&) = delete;
+
+    bool MakeCurrent();
+    bool IsCurrent() const;
+    // True when the calling thread has any OpenGL context current (ours or another).
+    static bool IsAnyContextCurrent();
+    // Leaves the calling thread with no current context.
+    static bool ReleaseCurrent();
+
+    // Hands queued GL commands to the driver (glFlush). False when this context is not current.
+    bool Flush();
+    // A pbuffer has no vertical retrace to wait for: the interval is recorded and ignored.
+    bool SetSwapInterval(int32_t interval);
+    int32_t SwapInterval() const { return m_swapInterval; }
+
+    // Reads a rectangle of the window's colour buffer as RGBA8, rows bottom-up as OpenGL
+    // gives them (width * height * 4 bytes). Needs this context current; false (and rgba
+    // empty) when it is not or when the rectangle is not inside the surface. The GL pack
+    // state and read framebuffer are restored afterwards.
+    bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
+                    std::vector<uint8_t>& rgba);
+
+    // Replaces the pbuffer with one of the new size (same config); the context and the
+    // shared objects stay. When the context was current on this thread it is current again
+    // on the new surface. On failure the old surface stays in use and false is answered.
+    bool Resize(int32_t width, int32_t height, std::string* error = nullptr);
+
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+    // The multisample count the surface really has (0 when single-sampled).
+    int32_t Samples() const { return m_samples; }
+    int32_t DepthBits() const { return m_depthBits; }
+    int32_t StencilBits() const { return m_stencilBits; }
+
+    void* Handle() const { return m_context; }
+    void* Surface() const { return m_surface; }
+
+private:
+    KRTGLContext() = default;
+
+    // Declared first so that it is destroyed last.
+    std::shared_ptr<KRTGLDisplay> m_display;
+    void* m_config = nullptr;
+    void* m_surface = nullptr;
+    void* m_context = nullptr;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_samples = 0;
+    int32_t m_depthBits = 0;
+    int32_t m_stencilBits = 0;
+    int32_t m_swapInterval = 1;
+};

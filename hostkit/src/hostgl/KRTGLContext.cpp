@@ -1,0 +1,221 @@
+#include "hostgl/KRTGLContext.h"
+
+#include "hostgl/KRTGLDisplay.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+
+namespace {
+constexpr int32_t kMaxSurfaceSide = 16384;
+
+void SetError(std::string* error, const std::string& what, bool withEglCode = true) {
+    if (!error)
+        return;
+    if (!withEglCode) {
+        *error = what;
+        return;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, " (EGL error 0x%04X)", static_cast<unsigned>(eglGetError()));
+    *error = what + code;
+}
+
+bool ValidSize(int32_t width, int32_t height) {
+    return width >= 1 && width <= kMaxSurfaceSide && height >= 1 && height <= kMaxSurfaceSide;
+}
+
+EGLSurface CreatePbuffer(EGLDisplay display, EGLConfig config, int32_t width, int32_t height) {
+    const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    return eglCreatePbufferSurface(display, config, attributes);
+}
+
+// Pixel-store and binding state that would redirect or reshape a read-back; set to the
+// defaults for one read and put back afterwards.
+class PackStateGuard {
+public:
+    PackStateGuard() {
+        m_hasPackBuffer =
+            epoxy_gl_version() >= 21 || epoxy_has_gl_extension("GL_ARB_pixel_buffer_object");
+        m_hasReadFramebuffer =
+            epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+        for (size_t i = 0; i < kIntegerStates; ++i) {
+            glGetIntegerv(kStates[i].name, &m_saved[i]);
+            glPixelStorei(kStates[i].name, kStates[i].defaultValue);
+        }
+        if (m_hasPackBuffer) {
+            glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
+            if (m_packBuffer)
+                glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+        if (m_hasReadFramebuffer) {
+            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_readFramebuffer);
+            if (m_readFramebuffer)
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        }
+    }
+    ~PackStateGuard() {
+        if (m_hasReadFramebuffer && m_readFramebuffer)
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_readFramebuffer));
+        if (m_hasPackBuffer && m_packBuffer)
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
+        for (size_t i = 0; i < kIntegerStates; ++i)
+            glPixelStorei(kStates[i].name, m_saved[i]);
+    }
+    PackStateGuard(const PackStateGuard&) = delete;
+    PackStateGuard& operator=(const PackStateGuard&) = delete;
+
+private:
+    struct State {
+        GLenum name;
+        GLint defaultValue;
+    };
+    static constexpr size_t kIntegerStates = 6;
+    static constexpr State kStates[kIntegerStates] = {
+        {GL_PACK_ALIGNMENT, 4},   {GL_PACK_ROW_LENGTH, 0}, {GL_PACK_SKIP_ROWS, 0},
+        {GL_PACK_SKIP_PIXELS, 0}, {GL_PACK_SWAP_BYTES, 0}, {GL_PACK_LSB_FIRST, 0}};
+    GLint m_saved[kIntegerStates] = {};
+    bool m_hasPackBuffer = false;
+    bool m_hasReadFramebuffer = false;
+    GLint m_packBuffer = 0;
+    GLint m_readFramebuffer = 0;
+};
+} // namespace
+
+std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& format,
+                                                   std::string* error) {
+    if (!ValidSize(format.width, format.height)) {
+        SetError(error, "surface size out of range", false);
+        return nullptr;
+    }
+    if (format.samples < 0) {
+        SetError(error, "negative sample count", false);
+        return nullptr;
+    }
+    std::unique_ptr<KRTGLContext> context(new KRTGLContext());
+    context->m_display = KRTGLDisplay::Acquire(error);
+    if (!context->m_display)
+        return nullptr;
+    EGLDisplay display = context->m_display->Handle();
+
+    int samples = 0;
+    EGLConfig config = context->m_display->ChooseConfig(format.samples, &samples);
+    if (!config) {
+        SetError(error, "no RGBA8, depth 24, stencil 8 pbuffer config for desktop OpenGL");
+        return nullptr;
+    }
+    context->m_config = config;
+    context->m_samples = samples;
+    eglGetConfigAttrib(display, config, EGL_DEPTH_SIZE, &context->m_depthBits);
+    eglGetConfigAttrib(display, config, EGL_STENCIL_SIZE, &context->m_stencilBits);
+
+    EGLSurface surface = CreatePbuffer(display, config, format.width, format.height);
+    if (surface == EGL_NO_SURFACE) {
+        SetError(error, "eglCreatePbufferSurface failed");
+        return nullptr;
+    }
+    context->m_surface = surface;
+    context->m_width = format.width;
+    context->m_height = format.height;
+
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        SetError(error, "desktop OpenGL is not available through EGL");
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext handle =
+        eglCreateContext(display, config, context->m_display->RootContext(), attributes);
+    if (handle == EGL_NO_CONTEXT) {
+        SetError(error, "eglCreateContext (compatibility profile, shared) failed");
+        return nullptr;
+    }
+    context->m_context = handle;
+    KRTGLDriver::KeepMesaDriverLoaded();
+    return context;
+}
+
+KRTGLContext::~KRTGLContext() {
+    if (!m_display)
+        return;
+    EGLDisplay display = m_display->Handle();
+    if (m_context) {
+        if (IsCurrent())
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, m_context);
+    }
+    if (m_surface)
+        eglDestroySurface(display, m_surface);
+    // m_display goes last, with the members.
+}
+
+bool KRTGLContext::MakeCurrent() {
+    if (!eglBindAPI(EGL_OPENGL_API))
+        return false;
+    return eglMakeCurrent(m_display->Handle(), m_surface, m_surface, m_context) == EGL_TRUE;
+}
+
+bool KRTGLContext::IsCurrent() const {
+    return m_context && eglGetCurrentContext() == m_context;
+}
+
+bool KRTGLContext::IsAnyContextCurrent() {
+    return eglGetCurrentContext() != EGL_NO_CONTEXT;
+}
+
+bool KRTGLContext::ReleaseCurrent() {
+    return KRTGLDisplay::ReleaseCurrent();
+}
+
+bool KRTGLContext::Flush() {
+    if (!IsCurrent())
+        return false;
+    glFlush();
+    return true;
+}
+
+bool KRTGLContext::SetSwapInterval(int32_t interval) {
+    m_swapInterval = interval;
+    return true;
+}
+
+bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
+                              std::vector<uint8_t>& rgba) {
+    rgba.clear();
+    if (!IsCurrent())
+        return false;
+    const int64_t right = int64_t{x} + width;
+    const int64_t top = int64_t{y} + height;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || right > m_width || top > m_height)
+        return false;
+    rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    PackStateGuard guard;
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return true;
+}
+
+bool KRTGLContext::Resize(int32_t width, int32_t height, std::string* error) {
+    if (!ValidSize(width, height)) {
+        SetError(error, "surface size out of range", false);
+        return false;
+    }
+    if (width == m_width && height == m_height)
+        return true;
+    EGLDisplay display = m_display->Handle();
+    EGLSurface surface = CreatePbuffer(display, m_config, width, height);
+    if (surface == EGL_NO_SURFACE) {
+        SetError(error, "eglCreatePbufferSurface failed");
+        return false;
+    }
+    if (IsCurrent() && !eglMakeCurrent(display, surface, surface, m_context)) {
+        SetError(error, "eglMakeCurrent on the resized surface failed");
+        eglDestroySurface(display, surface);
+        return false;
+    }
+    eglDestroySurface(display, m_surface);
+    m_surface = surface;
+    m_width = width;
+    m_height = height;
+    return true;
+}
