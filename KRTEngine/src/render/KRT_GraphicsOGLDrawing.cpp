@@ -1,0 +1,464 @@
+// What puts pixels on the screen: meshes from their vertex buffers, full-viewport image
+// planes, video layers and particle systems.
+#include <epoxy/gl.h>
+
+#include "render/KRT_GraphicsOGL.h"
+
+#include "KRTAssert.h"
+#include "math/KRT_Matrix.h"
+#include "math/KRT_Vector3D.h"
+#include "output/KRT_RenderViewport.h"
+#include "render/KRT_Particle.h"
+#include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_ImagePlane.h"
+#include "scene/KRT_Texture.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace meshdraw {
+
+// Whether the buffer holds at least the bytes the arrays will read from it.
+bool BufferCovers(GLuint name, int64_t bytes) {
+    if (name == 0)
+        return false;
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    GLint size = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return static_cast<int64_t>(size) >= bytes;
+}
+
+// Every index names a vertex, every per-vertex array covers every vertex, and each buffer
+// holds the array it stands for: nothing drawn can read outside what exists.
+bool CanDraw(const KRT_GeometryFGL& geometry) {
+    if (!geometry.AreArraysConsistent())
+        return false;
+    if (geometry.GetVertexPointer() &&
+        !BufferCovers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12))
+        return false;
+    if (geometry.GetNormalPointer() &&
+        !BufferCovers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12))
+        return false;
+    if (geometry.GetTexCoordPointer() &&
+        !BufferCovers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8))
+        return false;
+    if (geometry.GetColorPointer() &&
+        !BufferCovers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4))
+        return false;
+    return true;
+}
+
+// The mesh's alpha as it takes effect: above 1 is opaque; not a number means no fading.
+float EffectiveAlpha(float alpha) {
+    if (std::isnan(alpha))
+        return 0.0f;
+    return std::min(alpha, 1.0f);
+}
+
+// The vertex colours with each alpha byte scaled by alpha (red, green, blue unchanged).
+std::vector<uint32_t> FadeColors(const uint32_t* colors, int count, float alpha) {
+    std::vector<uint32_t> faded(colors, colors + count);
+    for (uint32_t& color : faded) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &color, sizeof bytes);
+        const float value = static_cast<float>(bytes[3]) / 255.0f * alpha * 255.0f;
+        bytes[3] = value <= 0.0f ? 0 : static_cast<uint8_t>(std::min(value, 255.0f));
+        std::memcpy(&color, bytes, sizeof bytes);
+    }
+    return faded;
+}
+
+} // namespace meshdraw
+
+namespace planedraw {
+
+void LoadIdentityMatrices(KRT_GLCache& cache) {
+    for (const GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+        cache.CACHEglMatrixMode(mode);
+        glLoadIdentity();
+    }
+}
+
+// Filtering, wrapping and environment of a picture drawn as it is.
+void SetPictureTextureUnit(KRT_GLCache& cache) {
+    cache.DisableTextureGenS();
+    cache.DisableTextureGenT();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Client arrays for six vertices given in memory.
+void SetRectangleArrays(KRT_GLCache& cache) {
+    cache.CACHEglFrontPolygonMode(GL_FILL);
+    cache.CACHEglLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
+    cache.EnableCullFace();
+    cache.EnableVertexArray();
+    cache.EnableTextureCoordArray();
+    cache.DisableNormalArray();
+    cache.DisableColorArray();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+    glColorPointer(3, GL_FLOAT, 0, nullptr);
+}
+
+void DrawRectangle(const GLfloat* vertices, const GLfloat* texCoords) {
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    glDrawArrays(GL_TRIANGLES, 0, KRT_ImagePlane::PLANE_VERTEX_COUNT);
+}
+
+void RestoreAfterRectangle(KRT_GLCache& cache) {
+    cache.DisableVertexArray();
+    cache.DisableTextureCoordArray();
+    cache.EnableLighting();
+    cache.EnableAlphaTest();
+    cache.CACHEglDepthMask(GL_TRUE);
+    cache.EnableDepthTest();
+}
+
+} // namespace planedraw
+
+namespace particledraw {
+
+struct Corner {
+    KRT_Vector3D position;
+    GLfloat s;
+    GLfloat t;
+};
+
+// alpha x particle alpha as a colour byte.
+GLubyte AlphaByte(float alpha, float particleAlpha) {
+    const float value = alpha * particleAlpha;
+    if (!(value > 0.0f))
+        return 0;
+    return static_cast<GLubyte>(std::min(value, 255.0f));
+}
+
+void DrawParticle(const KRT_Particle& system, const KRT_Particle& particle, bool colorFlag,
+                  float alpha) {
+    const float w = particle.GetHalfWidth();
+    const float h = particle.GetHalfHeight();
+    Corner corners[4] = {{{-w, h, 0.0f}, 0.0f, 1.0f},
+                         {{-w, -h, 0.0f}, 0.0f, 0.0f},
+                         {{w, -h, 0.0f}, 1.0f, 0.0f},
+                         {{w, h, 0.0f}, 1.0f, 1.0f}};
+    const bool rotated = particle.GetRotation() != 0.0f || particle.GetPathRotation() != 0.0f;
+    const float angle = particle.GetRotation() + particle.GetPathRotation();
+    const KRT_Vector3D& position = particle.GetPosition();
+
+    switch (system.GetRenderMode()) {
+    case KRT_Particle::RENDER_CONTAINER:
+    case KRT_Particle::RENDER_WORLD:
+        if (rotated) {
+            KRT_Matrix placement = KRT_Matrix::IDENTITY;
+            placement.translate(position);
+            placement.rotate_z(angle);
+            for (Corner& corner : corners)
+                corner.position *= placement;
+        } else {
+            for (Corner& corner : corners)
+                corner.position += position;
+        }
+        break;
+    case KRT_Particle::RENDER_CONTAINER_BILLBOARD: {
+        const KRT_Vector3D centre = position * system.GetContainerMatrix();
+        KRT_Matrix facing = system.GetBillboardMatrix();
+        if (rotated)
+            facing.rotate_z(angle);
+        facing.scale(system.GetAbsScale());
+        for (Corner& corner : corners)
+            corner.position = corner.position * facing + centre;
+        break;
+    }
+    case KRT_Particle::RENDER_WORLD_BILLBOARD: {
+        KRT_Matrix facing = system.GetBillboardMatrix();
+        if (rotated)
+            facing.rotate_z(angle);
+        for (Corner& corner : corners)
+            corner.position = corner.position * facing + position;
+        break;
+    }
+    }
+
+    glBegin(GL_TRIANGLE_FAN);
+    if (colorFlag)
+        glColor4ub(particle.GetRed(), particle.GetGreen(), particle.GetBlue(),
+                   AlphaByte(alpha, particle.GetAlpha()));
+    for (const Corner& corner : corners) {
+        glTexCoord2f(corner.s, corner.t);
+        glVertex3f(corner.position.x, corner.position.y, corner.position.z);
+    }
+    glEnd();
+}
+
+bool IsKnownMode(int mode) {
+    return mode >= KRT_Particle::RENDER_CONTAINER && mode <= KRT_Particle::RENDER_WORLD_BILLBOARD;
+}
+
+} // namespace particledraw
+
+int KRT_GraphicsOGL::RenderGeometry(std::shared_ptr<KRT_GeometryFGL> geometry, float alpha,
+                                    std::shared_ptr<KRT_Container> container,
+                                    KRT_RENDER_MODE mode) {
+    (void)container;
+    (void)mode;
+    KRT_ASSERT(geometry);
+    KRT_GeometryFGL& mesh = *geometry;
+    if (!mesh.IsReady())
+        return 1;
+    if (!meshdraw::CanDraw(mesh))
+        return 0;
+
+    KRT_GLCache& cache = *m_pGLCache;
+    const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
+    if (mesh.GetVertexPointer()) {
+        cache.EnableVertexArray();
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOVertex());
+        glVertexPointer(3, dataType, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        cache.DisableVertexArray();
+    }
+
+    if (mesh.GetNormalPointer()) {
+        cache.EnableNormalArray();
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBONormal());
+        glNormalPointer(GL_FLOAT, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        cache.DisableNormalArray();
+        glNormal3f(0.0f, 0.0f, 1.0f);
+    }
+
+    if (mesh.GetTexCoordPointer()) {
+        cache.EnableTextureCoordArray();
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOTexCoord());
+        glTexCoordPointer(2, dataType, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        cache.DisableTextureCoordArray();
+    }
+
+    const bool hasColors = mesh.GetColorPointer() != nullptr;
+    if (hasColors) {
+        cache.EnableColorArray();
+        cache.EnableColorMaterial();
+        const float fade = meshdraw::EffectiveAlpha(alpha);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOColor());
+        // The buffer keeps the colours faded by the alpha recorded with the mesh; any other
+        // alpha, 1 included, builds them again from the unfaded colours.
+        if (fade != 0.0f && fade != mesh.GetCurrentVertexColorAlpha()) {
+            const int count = mesh.GetColorCount();
+            mesh.SetAlphaColorPointer(meshdraw::FadeColors(mesh.GetColorPointer(), count, fade));
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(int64_t{count} * 4),
+                         mesh.GetAlphaColorPointer(), GL_STATIC_DRAW);
+            mesh.SetCurrentVertexColorAlpha(fade);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        } else {
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+        }
+    } else {
+        cache.DisableColorMaterial();
+        cache.DisableColorArray();
+    }
+
+    if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
+        // Indices come from client memory.
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDrawElements(static_cast<GLenum>(mesh.GetDrawMode()), mesh.GetIndexCount(),
+                       static_cast<GLenum>(mesh.GetIndexSize()), mesh.GetIndexPointer());
+        if (hasColors) {
+            cache.DisableColorMaterial();
+            cache.DisableColorArray();
+        }
+    }
+    // Vertex colours overwrote the current colour and material through colour material:
+    // the next container must apply its own again.
+    if (hasColors)
+        InvalidateColorRecord();
+    return 1;
+}
+
+int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float scaleY,
+                                      bool blend) {
+    // A zero or unbounded scale has no picture to show.
+    if (!std::isfinite(1.0f / scaleX) || !std::isfinite(1.0f / scaleY))
+        return 0;
+
+    KRT_GLCache& cache = *m_pGLCache;
+    cache.DisableDepthTest();
+    cache.CACHEglDepthMask(GL_FALSE);
+    planedraw::LoadIdentityMatrices(cache);
+    glScalef(1.0f / scaleX, 1.0f / scaleY, 1.0f);
+
+    cache.EnableTexture2d();
+    if (plane.GetImage())
+        RenderImage(plane.GetImage());
+    else
+        SetCurrentTexture(KRT_TextureName{m_uiDummyTexture});
+
+    cache.DisableAllClipPlane();
+    if (blend) {
+        cache.EnableBlending();
+        cache.EnableAlphaTest();
+    } else {
+        cache.DisableBlending();
+        cache.DisableAlphaTest();
+    }
+    planedraw::SetPictureTextureUnit(cache);
+    cache.DisableLighting();
+    planedraw::SetRectangleArrays(cache);
+    planedraw::DrawRectangle(&KRT_ImagePlane::PLANE_VERTEX_OGL[0][0],
+                             &KRT_ImagePlane::PLANE_UV_OGL[0][0]);
+    planedraw::RestoreAfterRectangle(cache);
+    return 1;
+}
+
+int KRT_GraphicsOGL::RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
+                                        KRT_RenderViewport* viewport) {
+    KRT_ASSERT(dve);
+    if (!viewport)
+        return 0;
+    const std::shared_ptr<KRT_Texture> texture = dve->GetTexture();
+    const std::shared_ptr<KRT_Image> source = texture ? texture->GetImage() : nullptr;
+    if (!source)
+        return 0;
+    // A live input shows the picture of the media playing it; a still picture shows itself.
+    std::shared_ptr<KRT_Image> picture = source;
+    if (source->GetVideoSourceNumber() >= 0) {
+        const std::wstring input =
+            viewport->GetVideoInput(static_cast<uint64_t>(source->GetVideoSourceNumber()));
+        picture = m_mediaImageLookup && !input.empty() ? m_mediaImageLookup(input) : nullptr;
+        if (!picture)
+            return 0;
+    }
+    // The picture's size places its content in the texture.
+    if (picture->GetWidth() == 0 || picture->GetHeight() == 0)
+        return 0;
+
+    KRT_GLCache& cache = *m_pGLCache;
+    cache.DisableDepthTest();
+    cache.CACHEglDepthMask(GL_FALSE);
+    planedraw::LoadIdentityMatrices(cache);
+
+    // A 16:9 frame filling the viewport; what overflows is cut.
+    const float W = static_cast<float>(viewport->GetWidth());
+    const float H = static_cast<float>(viewport->GetHeight());
+    if (W / 16.0f <= H / 9.0f)
+        glScalef(16.0f * H / (9.0f * W), 1.0f, 1.0f);
+    else
+        glScalef(1.0f, 9.0f * W / (16.0f * H), 1.0f);
+
+    cache.EnableTexture2d();
+    RenderImage(picture);
+
+    cache.DisableAllClipPlane();
+    cache.DisableBlending();
+    cache.DisableAlphaTest();
+    planedraw::SetPictureTextureUnit(cache);
+    cache.DisableLighting();
+
+    float alpha = dve->GetAlpha();
+    if (std::isnan(alpha))
+        alpha = 1.0f;
+    if (alpha != 1.0f) {
+        // The picture's texels times (1, 1, 1, alpha): only the opacity changes.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glColor4f(1.0f, 1.0f, 1.0f, std::clamp(alpha, 0.0f, 1.0f));
+        cache.EnableBlending();
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    planedraw::SetRectangleArrays(cache);
+
+    const float sx = dve->GetSizeX();
+    const float sy = dve->GetSizeY();
+    const float px = dve->GetPositionX();
+    const float py = dve->GetPositionY();
+    const float l = dve->GetCropLeft();
+    const float t = dve->GetCropTop();
+    const float r = dve->GetCropRight();
+    const float b = dve->GetCropBottom();
+    const float left = 2.0f * (px + sx * l) - 1.0f;
+    const float right = 2.0f * (px + sx - sx * r) - 1.0f;
+    const float top = 2.0f * (1.0f - py - sy * t) - 1.0f;
+    const float bottom = 2.0f * (1.0f - py - sy + sy * b) - 1.0f;
+    const float us =
+        static_cast<float>(picture->GetContentWidth()) / static_cast<float>(picture->GetWidth());
+    const float vs =
+        static_cast<float>(picture->GetContentHeight()) / static_cast<float>(picture->GetHeight());
+    const float u0 = us * l;
+    const float u1 = us * (1.0f - r);
+    const float vTop = vs * (1.0f - t);
+    const float vBottom = vs * b;
+    const GLfloat vertices[12] = {right, top, left, top,    left,  bottom,
+                                  right, top, left, bottom, right, bottom};
+    const GLfloat texCoords[12] = {u1, vTop, u0, vTop,    u0, vBottom,
+                                   u1, vTop, u0, vBottom, u1, vBottom};
+    planedraw::DrawRectangle(vertices, texCoords);
+
+    planedraw::RestoreAfterRectangle(cache);
+    return 1;
+}
+
+int KRT_GraphicsOGL::RenderParticleNoArray(std::shared_ptr<KRT_Particle> particle, bool colorFlag,
+                                           float alpha) {
+    KRT_ASSERT(particle);
+    const KRT_Particle& system = *particle;
+    const int mode = system.GetRenderMode();
+    if (!particledraw::IsKnownMode(mode))
+        return 1;
+    // Mode 0 draws in the container's space, which the draw pass has loaded.
+    const bool ownSpace = mode != KRT_Particle::RENDER_CONTAINER;
+    if (ownSpace)
+        SetModelViewMatrix(KRT_Matrix::IDENTITY, true);
+    const int count = system.GetCurrentNumberOfParticle();
+    for (int i = 0; i < count; ++i) {
+        const CSortCell* cell = system.GetSortedCellPtr(i);
+        if (!cell || !cell->m_spParticle)
+            continue;
+        particledraw::DrawParticle(system, *cell->m_spParticle, colorFlag, alpha);
+    }
+    if (ownSpace)
+        PopModelViewMatrix();
+    return 1;
+}
+
+int KRT_GraphicsOGL::RenderParticleWithArray(std::shared_ptr<KRT_Particle> particle) {
+    KRT_ASSERT(particle);
+    const KRT_Particle& system = *particle;
+    const bool ownSpace = system.GetRenderMode() != KRT_Particle::RENDER_CONTAINER;
+    if (ownSpace)
+        SetModelViewMatrix(KRT_Matrix::IDENTITY, true);
+
+    const int64_t vertexCount = int64_t{system.GetCurrentNumberOfParticle()} * 6;
+    const float* vertices = system.GetVertexDataPtr();
+    const float* texCoords = system.GetTextureCoordDataPtr();
+    const uint8_t* colors = system.GetColorDataPtr();
+    if (vertexCount > 0 && vertexCount <= INT_MAX && vertices && texCoords && colors) {
+        // The arrays live in client memory.
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glVertexPointer(3, GL_FLOAT, 0, vertices);
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
+    }
+
+    if (ownSpace)
+        PopModelViewMatrix();
+    EnableColorArray(false);
+    EnableTextureCoordArray(false);
+    EnableVertexArray(false);
+    return 1;
+}

@@ -1,0 +1,336 @@
+// Meshes, image planes and video layers drawn by the device, checked as pixels Mesa
+// rendered and as the bytes of the vertex buffers.
+#include <epoxy/gl.h>
+
+#include "EglTestContext.h"
+#include "TempDir.h"
+
+#include "KRTError.h"
+#include "output/KRT_RenderViewport.h"
+#include "render/KRT_GraphicsOGL.h"
+#include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_ImagePlane.h"
+#include "scene/KRT_Texture.h"
+#include "scene/KRT_TextureF.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
+}
+
+// A square of NDC -0.5..0.5 as two indexed triangles.
+std::shared_ptr<KRT_GeometryFGL> Square(std::vector<uint32_t> colors) {
+    auto mesh = std::make_shared<KRT_GeometryFGL>();
+    mesh->SetVertexPointer(
+        std::vector<float>{-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0});
+    mesh->SetIndexPointer(std::vector<uint16_t>{0, 1, 2, 0, 2, 3});
+    if (!colors.empty())
+        mesh->SetColorPointer(std::move(colors));
+    mesh->SetDrawMode(KRT_Geometry::GEOM_TRIANGLES);
+    return mesh;
+}
+
+// An RGBA picture whose left half is one colour and right half another.
+std::shared_ptr<KRT_Image> Picture(int width, int height, uint32_t left, uint32_t right) {
+    auto image = std::make_shared<KRT_Image>();
+    image->SetPixelFormat(KRT_Image::PIXEL_RGBA8);
+    image->SetWidth(static_cast<uint16_t>(width));
+    image->SetHeight(static_cast<uint16_t>(height));
+    image->SetContentWidth(static_cast<uint16_t>(width));
+    image->SetContentHeight(static_cast<uint16_t>(height));
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t color = x < width / 2 ? left : right;
+            for (int c = 0; c < 4; ++c)
+                pixels.push_back(static_cast<uint8_t>(color >> (8 * c)));
+        }
+    EXPECT_TRUE(image->SetPixelData(std::move(pixels)));
+    return image;
+}
+
+class DrawingGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_context.IsCurrent()) << m_context.Error();
+        m_device.Init();
+        glViewport(0, 0, kWidth, kHeight);
+        for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
+            glMatrixMode(mode);
+            glLoadIdentity();
+        }
+        m_device.GetGLCache().CACHEglMatrixMode(GL_MODELVIEW);
+    }
+    void TearDown() override {
+        m_device.Release();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    static void ClearTo(float red, float green, float blue) {
+        glClearColor(red, green, blue, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    static Pixel At(int x, int y) {
+        uint8_t rgba[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+    static void ExpectColor(int x, int y, Pixel expected, int tolerance = 2) {
+        const Pixel got = At(x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], expected[c], tolerance)
+                << "pixel (" << x << ", " << y << ") channel " << c;
+    }
+    // The alpha bytes held by the mesh's colour buffer.
+    static std::vector<int> BufferAlphas(const KRT_GeometryFGL& mesh) {
+        std::vector<uint32_t> colors(static_cast<size_t>(mesh.GetColorCount()));
+        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOColor());
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(colors.size() * 4),
+                           colors.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        std::vector<int> alphas;
+        for (uint32_t c : colors)
+            alphas.push_back(static_cast<int>(c >> 24));
+        return alphas;
+    }
+    bool CacheBlendMatchesGL() {
+        return m_device.GetGLCache().IsFlagSet(KRT_GLCache::BIT_BLEND) ==
+               (glIsEnabled(GL_BLEND) == GL_TRUE);
+    }
+
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 90;
+    KRTError m_log;
+    quelm::test::ScopedCacheDir m_cache;
+    quelm::test::EglTestContext m_context{kWidth, kHeight};
+    KRT_GraphicsOGL m_device;
+};
+
+TEST_F(DrawingGL, FadedMeshRebuildsWheneverTheAlphaChanges) {
+    auto mesh = Square(
+        {Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 128), Rgba(255, 0, 0, 128), Rgba(255, 0, 0, 128)});
+    ASSERT_EQ(m_device.CreateGeometry(mesh), 1);
+    m_device.EnableBlending(true);
+    m_device.SetBlendFactor(11, 12);
+    m_device.EnableLighting(false);
+
+    const struct {
+        float alpha;
+        std::vector<int> bytes;
+        float recorded;
+    } steps[] = {
+        {0.5f, {127, 64, 64, 64}, 0.5f},    {1.0f, {255, 128, 128, 128}, 1.0f},
+        {0.5f, {127, 64, 64, 64}, 0.5f},    {0.0f, {127, 64, 64, 64}, 0.5f}, // alpha 0: as built
+        {2.0f, {255, 128, 128, 128}, 1.0f}, {-1.0f, {0, 0, 0, 0}, -1.0f},
+    };
+    for (const auto& step : steps) {
+        ClearTo(0, 0, 0);
+        EXPECT_EQ(m_device.RenderGeometry(mesh, step.alpha, nullptr, KRT_RENDER_OPAQUE), 1);
+        EXPECT_EQ(BufferAlphas(*mesh), step.bytes) << "alpha " << step.alpha;
+        EXPECT_EQ(mesh->GetCurrentVertexColorAlpha(), step.recorded);
+    }
+    // The source colours are never changed by fading.
+    EXPECT_EQ(mesh->GetColorPointer()[1] >> 24, 128u);
+
+    // The centre lies on the diagonal from the alpha-255 corner to an alpha-128 one.
+    ClearTo(0, 0, 0);
+    m_device.RenderGeometry(mesh, 1.0f, nullptr, KRT_RENDER_OPAQUE);
+    ExpectColor(80, 45, {191, 0, 0}, 4);
+    ExpectColor(10, 10, {0, 0, 0});
+    ClearTo(0, 0, 0);
+    m_device.RenderGeometry(mesh, 0.5f, nullptr, KRT_RENDER_OPAQUE);
+    ExpectColor(80, 45, {95, 0, 0}, 4);
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY)) << "colour array off after drawing";
+}
+
+TEST_F(DrawingGL, MeshWithoutColoursUsesTheCurrentColour) {
+    auto mesh = Square({});
+    ASSERT_EQ(m_device.CreateGeometry(mesh), 1);
+    ClearTo(0, 0, 0);
+    m_device.SetDefaultColorMaterial(0.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(m_device.RenderGeometry(mesh, 0.5f, nullptr, KRT_RENDER_OPAQUE), 1);
+    ExpectColor(80, 45, {0, 255, 0});
+    ExpectColor(30, 45, {0, 0, 0});
+    GLfloat normal[4] = {};
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    EXPECT_EQ(normal[2], 1.0f);
+}
+
+TEST_F(DrawingGL, MeshReadingOutsideItsArraysIsRefused) {
+    auto indices = Square({});
+    ASSERT_EQ(m_device.CreateGeometry(indices), 1);
+    indices->SetIndexPointer(std::vector<uint16_t>{0, 1, 9});
+
+    auto grown = Square({});
+    ASSERT_EQ(m_device.CreateGeometry(grown), 1);
+    grown->SetVertexPointer(std::vector<float>(3 * 400, 0.25f)); // buffer holds 4 vertices
+    grown->SetIndexPointer(std::vector<uint16_t>{0, 1, 399});
+
+    auto notReady = Square({});
+    m_device.SetDefaultColorMaterial(1.0f, 1.0f, 1.0f, 1.0f);
+    ClearTo(0, 0, 0);
+    EXPECT_EQ(m_device.RenderGeometry(indices, 1.0f, nullptr, KRT_RENDER_OPAQUE), 0);
+    EXPECT_EQ(m_device.RenderGeometry(grown, 1.0f, nullptr, KRT_RENDER_OPAQUE), 0);
+    EXPECT_EQ(m_device.RenderGeometry(notReady, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
+    ExpectColor(80, 45, {0, 0, 0});
+}
+
+TEST_F(DrawingGL, ImagePlaneScalesAboutTheCentreAndRestoresStates) {
+    auto image = Picture(4, 4, Rgba(0, 0, 255, 255), Rgba(0, 0, 255, 255));
+    ASSERT_EQ(m_device.CreateImage(image), 1);
+    KRT_ImagePlane plane;
+    plane.SetImage(image);
+
+    ClearTo(0, 0, 0);
+    m_device.EnableBlending(true);
+    EXPECT_EQ(m_device.RenderPlaneImage(plane, 2.0f, 1.0f, false), 1);
+    // Half width in the middle: columns 40 to 119 of 160.
+    ExpectColor(39, 45, {0, 0, 0});
+    ExpectColor(40, 45, {0, 0, 255});
+    ExpectColor(119, 45, {0, 0, 255});
+    ExpectColor(120, 45, {0, 0, 0});
+    ExpectColor(80, 0, {0, 0, 255});
+    EXPECT_TRUE(CacheBlendMatchesGL());
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+
+    // With blending, a half-transparent picture mixes with what is there.
+    auto translucent = Picture(4, 4, Rgba(0, 0, 255, 128), Rgba(0, 0, 255, 128));
+    ASSERT_EQ(m_device.CreateImage(translucent), 1);
+    plane.SetImage(translucent);
+    m_device.SetBlendFactor(11, 12);
+    ClearTo(1, 0, 0);
+    m_device.RenderPlaneImage(plane, 1.0f, 1.0f, true);
+    EXPECT_TRUE(CacheBlendMatchesGL());
+    ExpectColor(80, 45, {127, 0, 128}, 3);
+}
+
+class VideoLayerGL : public DrawingGL {
+protected:
+    std::shared_ptr<KRT_DVEContainer> Layer(const std::shared_ptr<KRT_Image>& image) {
+        auto texture = std::make_shared<KRT_TextureF>();
+        texture->SetImage(image);
+        auto dve = std::make_shared<KRT_DVEContainer>();
+        dve->SetTexture(texture);
+        dve->SetSizeX(1.0f);
+        dve->SetSizeY(1.0f);
+        dve->SetAlpha(1.0f);
+        return dve;
+    }
+    KRT_RenderViewport Viewport(int width, int height) {
+        KRT_RenderViewport viewport;
+        viewport.SetSize(width, height);
+        glViewport(0, 0, width, height);
+        return viewport;
+    }
+};
+
+TEST_F(VideoLayerGL, StillPictureFillsTheFrameWithCropsOnBothRectangleAndTexture) {
+    auto still = Picture(64, 64, Rgba(255, 0, 0, 255), Rgba(0, 255, 0, 255));
+    ASSERT_EQ(m_device.CreateImage(still), 1);
+    auto dve = Layer(still);
+    KRT_RenderViewport viewport = Viewport(160, 90);
+
+    ClearTo(0, 0, 0);
+    EXPECT_EQ(m_device.RenderDVEContainer(dve, &viewport), 1);
+    ExpectColor(0, 45, {255, 0, 0});
+    ExpectColor(78, 45, {255, 0, 0});
+    ExpectColor(82, 45, {0, 255, 0});
+    ExpectColor(159, 89, {0, 255, 0});
+
+    // A quarter cropped on the left: rectangle and picture start a quarter in.
+    dve->SetCropLeft(0.25f);
+    dve->SetCropTop(0.5f);
+    ClearTo(0, 0, 0);
+    m_device.RenderDVEContainer(dve, &viewport);
+    ExpectColor(39, 20, {0, 0, 0});
+    ExpectColor(41, 20, {255, 0, 0});
+    ExpectColor(78, 20, {255, 0, 0});
+    ExpectColor(82, 20, {0, 255, 0});
+    ExpectColor(100, 60, {0, 0, 0}); // top half cropped away
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+TEST_F(VideoLayerGL, FourByThreeViewportWidensTheFrame) {
+    auto still = Picture(64, 64, Rgba(255, 0, 0, 255), Rgba(0, 255, 0, 255));
+    ASSERT_EQ(m_device.CreateImage(still), 1);
+    auto dve = Layer(still);
+    dve->SetCropLeft(0.25f);
+    KRT_RenderViewport viewport = Viewport(120, 90);
+
+    ClearTo(0, 0, 0);
+    m_device.RenderDVEContainer(dve, &viewport);
+    // x scaled by 4/3: the cut at -0.5 lands at -2/3, pixel 20 of 120.
+    ExpectColor(19, 45, {0, 0, 0});
+    ExpectColor(21, 45, {255, 0, 0});
+    ExpectColor(58, 45, {255, 0, 0});
+    ExpectColor(62, 45, {0, 255, 0});
+}
+
+TEST_F(VideoLayerGL, AlphaFadesThePictureThroughTheCache) {
+    auto still = Picture(64, 64, Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 255));
+    ASSERT_EQ(m_device.CreateImage(still), 1);
+    auto dve = Layer(still);
+    dve->SetAlpha(0.5f);
+    KRT_RenderViewport viewport = Viewport(160, 90);
+
+    ClearTo(1, 1, 1);
+    EXPECT_EQ(m_device.RenderDVEContainer(dve, &viewport), 1);
+    ExpectColor(80, 45, {255, 128, 128}, 3);
+    EXPECT_TRUE(CacheBlendMatchesGL());
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+
+    dve->SetAlpha(1.0f);
+    ClearTo(1, 1, 1);
+    m_device.RenderDVEContainer(dve, &viewport);
+    ExpectColor(80, 45, {255, 0, 0});
+    EXPECT_TRUE(CacheBlendMatchesGL());
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(VideoLayerGL, LiveInputShowsItsMediaPictureOrNothing) {
+    auto placeholder = std::make_shared<KRT_Image>();
+    placeholder->SetVideoSourceNumber(3);
+    auto dve = Layer(placeholder);
+    KRT_RenderViewport viewport = Viewport(160, 90);
+
+    auto media = Picture(64, 64, Rgba(0, 0, 255, 255), Rgba(0, 0, 255, 255));
+    ASSERT_EQ(m_device.CreateImage(media), 1);
+    std::map<std::wstring, std::shared_ptr<KRT_Image>> records;
+    m_device.SetMediaImageLookup([&records](const std::wstring& clip) {
+        auto found = records.find(clip);
+        return found == records.end() ? nullptr : found->second;
+    });
+
+    m_device.GetGLCache().EnableDepthTest();
+    ClearTo(0, 0, 0);
+    EXPECT_EQ(m_device.RenderDVEContainer(dve, &viewport), 0) << "no input";
+    viewport.SetVideoInput(3, L"camera");
+    EXPECT_EQ(m_device.RenderDVEContainer(dve, &viewport), 0) << "no media record";
+    records[L"camera"] = nullptr;
+    EXPECT_EQ(m_device.RenderDVEContainer(dve, &viewport), 0) << "record without picture";
+    ExpectColor(80, 45, {0, 0, 0});
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "a layer not drawn changes nothing";
+
+    records[L"camera"] = media;
+    EXPECT_EQ(m_device.RenderDVEContainer(dve, &viewport), 1);
+    ExpectColor(80, 45, {0, 0, 255});
+}
+
+} // namespace
