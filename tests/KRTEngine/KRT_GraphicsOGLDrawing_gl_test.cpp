@@ -73,6 +73,8 @@ protected:
             glMatrixMode(mode);
             glLoadIdentity();
         }
+        // The cache skips a mode it believes current, so GL must really be in it.
+        glMatrixMode(GL_MODELVIEW);
         m_device.GetGLCache().CACHEglMatrixMode(GL_MODELVIEW);
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KRT_Particle;
 
@@ -40,14 +41,21 @@ public:
     int GetCurrentNumberOfParticle() const { return m_iCurrentNumberOfParticle; }
     // The cell of the sorted list, or null when index is not below the current number.
     CSortCell* GetSortedCellPtr(int index) const;
+    // The live particles in drawing order; their number becomes the current number.
+    void SetSortedList(std::vector<CSortCell> cells);
     const KRT_Matrix& GetContainerMatrix() const { return m_mContainerMatrix; }
+    void SetContainerMatrix(const KRT_Matrix& matrix) { m_mContainerMatrix = matrix; }
     const KRT_Matrix& GetBillboardMatrix() const { return m_mBillboardMatrix; }
+    void SetBillboardMatrix(const KRT_Matrix& matrix) { m_mBillboardMatrix = matrix; }
     const KRT_Vector3D& GetAbsScale() const { return m_vAbsScale; }
+    void SetAbsScale(const KRT_Vector3D& scale) { m_vAbsScale = scale; }
     // Six vertices of three floats, six texture coordinates of two floats and six RGBA
-    // colours per particle; null while nothing is built.
-    const float* GetVertexDataPtr() const { return nullptr; }
-    const float* GetTextureCoordDataPtr() const { return nullptr; }
-    const uint8_t* GetColorDataPtr() const { return nullptr; }
+    // colours per particle; null while they hold less than the current number needs.
+    const float* GetVertexDataPtr() const;
+    const float* GetTextureCoordDataPtr() const;
+    const uint8_t* GetColorDataPtr() const;
+    void SetArrayData(std::vector<float> vertices, std::vector<float> textureCoords,
+                      std::vector<uint8_t> colors);
 
     // Particle record.
     const KRT_Vector3D& GetPosition() const { return m_vPosition; }
@@ -83,6 +91,11 @@ private:
     KRT_Matrix m_mContainerMatrix = KRT_Matrix::IDENTITY;
     KRT_Matrix m_mBillboardMatrix = KRT_Matrix::IDENTITY;
     KRT_Vector3D m_vAbsScale{1.0f, 1.0f, 1.0f};
+    // Handed out as CSortCell* by the const GetSortedCellPtr.
+    mutable std::vector<CSortCell> m_aSortedList;
+    std::vector<float> m_afVertexData;
+    std::vector<float> m_afTextureCoordData;
+    std::vector<uint8_t> m_achColorData;
 
     KRT_Vector3D m_vPosition;
     uint8_t m_ucRed = 255;
