@@ -24,7 +24,7 @@ namespace {
 
 using Pixel = std::array<int, 3>;
 
-struct Spec {
+struct ParticleCase {
     float x, y;     // centre
     float w, h;     // half sizes
     float rotation; // degrees, with the path rotation below
@@ -39,35 +39,35 @@ struct Expected {
     Pixel color;
 };
 
-std::shared_ptr<KRT_Particle> Record(const Spec& spec) {
+std::shared_ptr<KRT_Particle> Record(const ParticleCase& c) {
     auto particle = std::make_shared<KRT_Particle>(false);
-    particle->SetPosition({spec.x, spec.y, 0.0f});
-    particle->SetHalfSize(spec.w, spec.h);
-    particle->SetRotation(spec.rotation, spec.pathRotation);
-    particle->SetColor(spec.r, spec.g, spec.b);
-    particle->SetAlpha(spec.alpha);
+    particle->SetPosition({c.x, c.y, 0.0f});
+    particle->SetHalfSize(c.w, c.h);
+    particle->SetRotation(c.rotation, c.pathRotation);
+    particle->SetColor(c.r, c.g, c.b);
+    particle->SetAlpha(c.alpha);
     return particle;
 }
 
 std::shared_ptr<KRT_Particle> System(KRT_Particle::RENDER_MODE mode,
-                                     const std::vector<Spec>& specs) {
+                                     const std::vector<ParticleCase>& cases) {
     auto system = std::make_shared<KRT_Particle>(true);
     system->SetRenderMode(mode);
     std::vector<CSortCell> cells;
-    for (const Spec& spec : specs)
-        cells.push_back({Record(spec), 0});
+    for (const ParticleCase& c : cases)
+        cells.push_back({Record(c), 0});
     system->SetSortedList(std::move(cells));
     return system;
 }
 
 // The arrays as the simulation lays them out: corners c0 (-w, h), c1 (w, h), c2 (-w, -h),
 // c3 (w, -h), six vertices c0 c2 c3 c0 c3 c1 per particle, turned and moved here.
-void FillArrays(KRT_Particle& system, const std::vector<Spec>& specs,
+void FillArrays(KRT_Particle& system, const std::vector<ParticleCase>& cases,
                 const std::vector<uint8_t>& alphas) {
     std::vector<float> vertices, texCoords;
     std::vector<uint8_t> colors;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const Spec& s = specs[i];
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ParticleCase& s = cases[i];
         const double a = (s.rotation + s.pathRotation) * std::numbers::pi / 180.0;
         const float corners[4][2] = {{-s.w, s.h}, {s.w, s.h}, {-s.w, -s.h}, {s.w, -s.h}};
         const float uv[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
@@ -182,7 +182,7 @@ protected:
 };
 
 // A wide and a tall particle, one turned by its two rotation values together.
-const std::vector<Spec> kPair = {
+const std::vector<ParticleCase> kPair = {
     {-0.45f, 0.4f, 0.35f, 0.1f, 0.0f, 0.0f, 255, 0, 0, 255.0f},
     {0.4f, -0.35f, 0.12f, 0.4f, 20.0f, 10.0f, 0, 255, 0, 128.0f},
 };
@@ -244,11 +244,11 @@ TEST_F(ParticlesGL, BillboardModesTurnByTheBillboardAndScaleOnlyInContainerSpace
     billboard.rotate_z(15.0f);
     KRT_Matrix container = KRT_Matrix::IDENTITY;
     container.translate(-0.2f, 0.1f, 0.0f);
-    const Spec spec = {0.1f, -0.1f, 0.2f, 0.08f, 25.0f, 5.0f, 255, 255, 0, 255.0f};
+    const ParticleCase c = {0.1f, -0.1f, 0.2f, 0.08f, 25.0f, 5.0f, 255, 255, 0, 255.0f};
 
     // Container space with billboards: moved by the container, scaled by the world scale,
     // then turned by the particle and the billboard.
-    auto contained = System(KRT_Particle::RENDER_CONTAINER_BILLBOARD, {spec});
+    auto contained = System(KRT_Particle::RENDER_CONTAINER_BILLBOARD, {c});
     contained->SetBillboardMatrix(billboard);
     contained->SetContainerMatrix(container);
     contained->SetAbsScale({2.0f, 1.5f, 1.0f});
@@ -258,7 +258,7 @@ TEST_F(ParticlesGL, BillboardModesTurnByTheBillboardAndScaleOnlyInContainerSpace
     ExpectFrame({{-0.1f, 0.0f, 0.4f, 0.12f, 45.0f, {255, 255, 0}}}, "mode 1");
 
     // World space with billboards: neither container nor scale.
-    auto world = System(KRT_Particle::RENDER_WORLD_BILLBOARD, {spec});
+    auto world = System(KRT_Particle::RENDER_WORLD_BILLBOARD, {c});
     world->SetBillboardMatrix(billboard);
     world->SetContainerMatrix(container);
     world->SetAbsScale({2.0f, 1.5f, 1.0f});
