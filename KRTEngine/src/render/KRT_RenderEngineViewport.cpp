@@ -1,0 +1,365 @@
+// The per-viewport pass: update, then draw every scene of the viewport's three layers.
+#include "render/KRT_RenderEngine.h"
+
+#include "KRTConfig.h"
+#include "math/KRTTimer.h"
+#include "output/KRT_RenderViewport.h"
+#include "output/KRT_RenderWindow.h"
+#include "playback/KRT_IPlayableObject.h"
+#include "render/KRT_DrawVisitor.h"
+#include "render/KRT_IGraphics.h"
+#include "render/KRT_UpdateVisitor.h"
+#include "scene/KRT_ActiveCameraIndexFunc.h"
+#include "scene/KRT_Camera.h"
+#include "scene/KRT_Clipper.h"
+#include "scene/KRT_ColorF.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_Geometry.h"
+#include "scene/KRT_Light.h"
+#include "scene/KRT_Scene.h"
+#include "scene/KRT_Texture.h"
+#include "scene/KRT_WindowMask.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace viewport_pass {
+
+bool GraphicsEnabled() {
+    return KRTConfig::s_lpSingleton == nullptr ||
+           KRTConfig::getSingleton().IsGraphicsOperationEnabled();
+}
+
+bool UseDirectX() {
+    return KRTConfig::s_lpSingleton != nullptr && KRTConfig::getSingleton().UseDirectX();
+}
+
+KRTTimer& RenderViewportTimer() {
+    static KRTTimer timer;
+    return timer;
+}
+
+KRT_Vector3D Translation(const KRT_Matrix* m) {
+    return m ? KRT_Vector3D(m->data()[12], m->data()[13], m->data()[14]) : KRT_Vector3D::ZERO;
+}
+
+// A viewport's camera override lasts for its own drawing only: the scene's own choice
+// comes back afterwards, so the next viewport does not inherit it.
+class CameraOverride {
+public:
+    CameraOverride(const std::shared_ptr<KRT_Scene>& scene, int cameraID) {
+        if (cameraID <= 0)
+            return;
+        m_spFunction = scene->GetActiveCameraIndexFunc();
+        if (m_spFunction)
+            m_uiSaved = m_spFunction->GetOrvandActiveCameraIndex();
+        scene->SetOrvandActiveCameraIndex(cameraID);
+    }
+    ~CameraOverride() {
+        if (m_spFunction)
+            m_spFunction->SetOrvandActiveCameraIndex(m_uiSaved);
+    }
+    CameraOverride(const CameraOverride&) = delete;
+    CameraOverride& operator=(const CameraOverride&) = delete;
+
+private:
+    std::shared_ptr<KRT_ActiveCameraIndexFunc> m_spFunction;
+    uint32_t m_uiSaved = 0;
+};
+
+} // namespace viewport_pass
+
+using namespace viewport_pass;
+
+int KRT_RenderEngine::RenderRenderViewport(KRT_RenderWindow& window, KRT_RenderViewport& viewport,
+                                           unsigned int order) {
+    KRT_ASSERT(m_pUpdateVisitor != nullptr && m_pDrawVisitor != nullptr);
+    if (m_pLastWindow != &window) {
+        m_pGraphics->GlobalReset();
+        m_pLastWindow = &window;
+    }
+    int sceneCounter = 0;
+    for (unsigned int layer = 0; layer < 3; ++layer) {
+        const std::shared_ptr<KRT_IPlayableObject> playable = viewport.GetPlayableObject(layer);
+        if (!playable)
+            continue;
+        std::vector<std::shared_ptr<KRT_Scene>> scenes;
+        playable->GetSceneList(scenes);
+        for (const std::shared_ptr<KRT_Scene>& scene : scenes) {
+            if (!scene)
+                continue;
+            if (!RenderScene(window, viewport, order, layer, scene, sceneCounter))
+                return 0;
+        }
+    }
+    if (viewport.GetRenderBorder())
+        m_pGraphics->RenderViewportBorder(viewport);
+    return sceneCounter;
+}
+
+bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport& viewport,
+                                   unsigned int order, unsigned int layer,
+                                   const std::shared_ptr<KRT_Scene>& scene, int& sceneCounter) {
+    CameraOverride cameraOverride(scene, viewport.GetOrvandCameraID(layer));
+    m_opaquePool.SetCount(0);
+    m_transparentPool.SetCount(0);
+    m_maskPool.SetCount(0);
+
+    const int64_t width = viewport.GetWidth();
+    const int64_t height = viewport.GetHeight();
+    const int64_t bottom =
+        static_cast<int64_t>(window.GetWindowHeight()) - height - viewport.GetTop();
+    m_pUpdateVisitor->Resize(viewport.GetLeft(), static_cast<int>(bottom), static_cast<int>(width),
+                             static_cast<int>(height));
+    m_pUpdateVisitor->SetCurrentRenderViewport(&viewport);
+
+    m_spCamera = scene->GetActiveCamera();
+    if (m_spCamera) {
+        // A viewport without height has no aspect; it draws nothing anyway.
+        const float aspect =
+            height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+        m_spCamera->UpdateProjectionMatrix(aspect, viewport.Auto16_9Render() ? PROJECTION_FIXED_16_9
+                                                                             : PROJECTION_FILL);
+        CalculateNewViewPositionAndSize(scene, window, viewport);
+    }
+    if (!GraphicsEnabled()) {
+        m_spCamera.reset();
+        return false;
+    }
+
+    scene->Accept(*m_pUpdateVisitor);
+    m_transparentPool.Sort();
+    DrawScene(window, viewport, order, layer, scene, sceneCounter);
+    const bool drawn = sceneCounter >= 0;
+    if (!drawn)
+        sceneCounter = 0;
+    // Nothing of the scene stays referenced once it is drawn.
+    DropPoolReferences();
+    m_pDrawVisitor->DropReferences();
+    m_spCamera.reset();
+    return drawn;
+}
+
+void KRT_RenderEngine::DropPoolReferences() {
+    m_opaquePool.DropReferences();
+    m_transparentPool.DropReferences();
+    m_maskPool.DropReferences();
+}
+
+// Draws the scene after its update pass; sets sceneCounter to -1 when the device refused.
+void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& viewport,
+                                 unsigned int order, unsigned int layer,
+                                 const std::shared_ptr<KRT_Scene>& scene, int& sceneCounter) {
+    const bool meter = window.GetPerformanceMeter() || viewport.GetPerformanceMeterActive();
+    const long double t0 = meter ? RenderViewportTimer().dtime() : 0.0L;
+
+    m_pDrawVisitor->SetCurrentRenderViewport(&viewport);
+    const std::shared_ptr<KRT_ColorF> background =
+        std::dynamic_pointer_cast<KRT_ColorF>(scene->GetBackgroundColor());
+    m_pDrawVisitor->ResetOldFlags();
+    if (m_pGraphics->PrepareViewport(window, viewport, background) != 1) {
+        sceneCounter = -1;
+        return;
+    }
+
+    if (std::shared_ptr<KRT_Image> image = scene->GetBackgroundImage()) {
+        const bool removedForLaterScene =
+            sceneCounter != 0 && viewport.GetRemoveBGForMiddlegroundAndForegroundLayersFlag();
+        const bool removedForLaterViewport =
+            layer == 0 && order != 0 && viewport.GetAutoRemoveBGForBackgroundLayer();
+        if (!removedForLaterScene && !removedForLaterViewport) {
+            m_backgroundPlane.SetImage(image);
+            m_pDrawVisitor->RenderPlaneImage(&m_backgroundPlane, false);
+            m_backgroundPlane.SetImage(nullptr);
+        }
+    }
+    ++sceneCounter;
+
+    std::vector<std::shared_ptr<KRT_DVEContainer>> layers;
+    for (unsigned int i = 0; i < KRT_MAX_DVE; ++i)
+        if (std::shared_ptr<KRT_DVEContainer> dve = scene->GetDVEContainer(i))
+            layers.push_back(std::move(dve));
+    std::stable_sort(layers.begin(), layers.end(), DVELesserCompare);
+    for (const std::shared_ptr<KRT_DVEContainer>& dve : layers) {
+        m_pUpdateVisitor->UpdateDVEContainer(dve);
+        m_pDrawVisitor->RenderDVEContainer(dve, viewport);
+    }
+
+    if (m_spCamera) {
+        KRT_Camera& camera = *m_spCamera;
+        if (std::shared_ptr<KRT_Container> tracked = camera.GetTrackingPosition())
+            if (const KRT_RenderNode* node = SearchRenderListsForContainer(tracked))
+                camera.UpdateViewMatrixByPos(Translation(node->m_pWorldMatrix));
+        if (std::shared_ptr<KRT_Container> tracked = camera.GetTrackingOrientation())
+            if (const KRT_RenderNode* node = SearchRenderListsForContainer(tracked)) {
+                const KRT_Vector3D d = camera.GetPosition() - Translation(node->m_pWorldMatrix);
+                KRT_Vector3D orientation = camera.GetOrientation();
+                ComputeRotationFromVector(d, orientation.x, orientation.y);
+                camera.UpdateViewMatrixByOrient(orientation);
+            }
+        m_pGraphics->SetCamera(m_spCamera);
+    }
+
+    m_pGraphics->SetModelViewMatrix(KRT_Matrix::IDENTITY, false);
+    m_pGraphics->DisableAllLight();
+    AcceptLights(scene);
+    m_pGraphics->EnableTexture(true);
+    m_pGraphics->SetDefaultWhiteColor();
+    for (unsigned int i = 0; i < KRT_MAX_CLIPPER; ++i) {
+        m_pGraphics->EnableClipPlane(static_cast<int>(i), false);
+        if (std::shared_ptr<KRT_Clipper> clipper = scene->GetClipper(i))
+            clipper->Accept(*m_pDrawVisitor);
+    }
+    m_pGraphics->EnableBlending(false);
+    m_pGraphics->SetBlendFactor(11, 12);
+    m_pGraphics->EnableCullFace(true);
+    m_pDrawVisitor->SetCurrentAlpha(1.0f);
+    if (scene->GetMaskInvert())
+        scene->Accept(*m_pDrawVisitor);
+
+    if (m_maskPool.GetCount() != 0) {
+        m_pGraphics->BeginStencilRendering();
+        for (unsigned int i = 0; i < m_maskPool.GetCount(); ++i) {
+            const KRT_RenderNode* node = m_maskPool.GetNode(i);
+            m_pGraphics->SetModelViewMatrix(
+                node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
+            node->m_spContainer->Accept(*m_pDrawVisitor);
+        }
+        m_pGraphics->EndStencilRendering();
+    }
+
+    m_pDrawVisitor->SetCurrentRenderMode(KRT_RENDER_OPAQUE);
+    m_bLightsUnderView = false;
+    for (unsigned int i = 0; i < m_opaquePool.GetCount(); ++i)
+        DrawNode(*m_opaquePool.GetNode(i), scene, viewport);
+
+    m_pGraphics->EnableDepthMask(true);
+    m_pGraphics->EnableBlending(true);
+    m_pGraphics->EnableCullFace(true);
+    m_pDrawVisitor->SetCurrentRenderMode(KRT_RENDER_TRANSPARENT);
+    const int first = m_transparentPool.SearchByZSortContainer(nullptr);
+    if (first != -1)
+        RenderTransparentNodes(first, scene, viewport);
+
+    if (std::shared_ptr<KRT_Image> image = scene->GetForegroundImage()) {
+        m_foregroundPlane.SetImage(image);
+        m_pDrawVisitor->RenderPlaneImage(&m_foregroundPlane, true);
+        m_foregroundPlane.SetImage(nullptr);
+    }
+
+    if (meter)
+        scene->SetStatisticalTime(1, static_cast<float>(RenderViewportTimer().dtime() - t0));
+}
+
+void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {
+    for (unsigned int i = 0; i < scene->GetLightCount(); ++i)
+        if (std::shared_ptr<KRT_Light> light = scene->GetLight(i))
+            light->Accept(*m_pDrawVisitor);
+}
+
+void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_ptr<KRT_Scene>& scene,
+                                const KRT_RenderViewport& viewport) {
+    const KRT_Matrix& world = node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
+    const std::shared_ptr<KRT_Texture> texture = node.m_spContainer->GetTexture(0);
+    const bool sphereMapped = m_spCamera && texture && texture->GetTexCoordGenMode() == 2;
+    if (sphereMapped) {
+        const KRT_Matrix view = m_spCamera->ViewMatrix();
+        m_pGraphics->SetModelViewMatrix(view, false);
+        AcceptLights(scene);
+        m_bLightsUnderView = true;
+        if (UseDirectX()) {
+            m_pGraphics->SetWorldMatrix(world);
+            m_pGraphics->SetViewMatrix(view, false);
+        } else {
+            m_pGraphics->SetModelViewMatrix(world * view, false);
+        }
+        m_pGraphics->SetProjectionMatrix(m_spCamera->ProjectionMatrix(), !m_bProjectionPushed);
+        m_bProjectionPushed = true;
+    } else {
+        if (m_bLightsUnderView) {
+            m_pGraphics->SetModelViewMatrix(KRT_Matrix::IDENTITY, false);
+            AcceptLights(scene);
+            m_bLightsUnderView = false;
+        }
+        m_pGraphics->SetModelViewMatrix(world, false);
+    }
+    PostUpdateWindowMask(node, scene, viewport);
+    node.m_spContainer->Accept(*m_pDrawVisitor);
+    if (m_bProjectionPushed) {
+        m_pGraphics->PopProjectionMatrix();
+        m_bProjectionPushed = false;
+    }
+}
+
+void KRT_RenderEngine::RenderTransparentNodes(int first, std::shared_ptr<KRT_Scene> scene,
+                                              const KRT_RenderViewport& viewport) {
+    const unsigned int count = m_transparentPool.GetCount();
+    if (first < 0 || static_cast<unsigned int>(first) >= count)
+        return;
+    const KRT_Container* group = m_transparentPool.GetNode(first)->m_spZSortGroup.get();
+    for (unsigned int i = static_cast<unsigned int>(first); i < count; ++i) {
+        const KRT_RenderNode& node = *m_transparentPool.GetNode(i);
+        if (node.m_spZSortGroup.get() != group)
+            break;
+        const std::shared_ptr<KRT_Container>& container = node.m_spContainer;
+        if (container->GetDrawableObject()) {
+            m_pDrawVisitor->SetCurrentAlpha(node.m_fAlpha);
+            DrawNode(node, scene, viewport);
+        }
+        if (container->GetZSortOff()) {
+            const int j = m_transparentPool.SearchByZSortContainer(container);
+            if (j != -1)
+                RenderTransparentNodes(j, scene, viewport);
+        }
+    }
+}
+
+void KRT_RenderEngine::PostUpdateWindowMask(const KRT_RenderNode& node, std::shared_ptr<KRT_Scene>,
+                                            const KRT_RenderViewport& viewport) {
+    const std::shared_ptr<KRT_WindowMask> mask = node.m_spContainer->GetWindowMask();
+    const std::shared_ptr<KRT_Container> tracker = mask ? mask->GetTrackingObject() : nullptr;
+    if (!tracker || !m_spCamera)
+        return;
+    const auto geometry = std::dynamic_pointer_cast<KRT_Geometry>(tracker->GetDrawableObject());
+    if (!geometry || geometry->GetDrawableType() != KRT_Drawable::DRAWABLE_GEOMETRY ||
+        !geometry->AreArraysConsistent())
+        return;
+    const KRT_RenderNode* trackerNode = SearchRenderListsForContainer(tracker);
+    if (trackerNode == nullptr || trackerNode->m_pWorldMatrix == nullptr)
+        return;
+    const int width = static_cast<int>(viewport.GetWidth());
+    const int height = static_cast<int>(viewport.GetHeight());
+    const float* vertices = geometry->GetVertexPointer();
+    const int vertexCount = geometry->GetVertexCount();
+    if (width <= 0 || height <= 0 || vertices == nullptr || vertexCount <= 0)
+        return;
+
+    KRT_Vector3D low(1e37f, 1e37f, 1e37f);
+    KRT_Vector3D high(-1e37f, -1e37f, -1e37f);
+    for (int64_t v = 0; v < vertexCount; ++v) {
+        const KRT_Vector3D p =
+            KRT_Vector3D(vertices[3 * v], vertices[3 * v + 1], vertices[3 * v + 2]) *
+            *trackerNode->m_pWorldMatrix;
+        low = KRT_Vector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = KRT_Vector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    }
+    const KRT_Matrix& projectionView = m_spCamera->ProjectionViewMatrix();
+    float minX = 1e37f, minY = 1e37f, maxX = -1e37f, maxY = -1e37f;
+    for (int corner = 0; corner < 8; ++corner) {
+        KRT_Vector3D c((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                       (corner & 4) ? high.z : low.z);
+        projectionView.Project(c, c, width / 2, height / 2);
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+    }
+    const float W = static_cast<float>(width);
+    const float H = static_cast<float>(height);
+    mask->SetPosX(minX / W * 100.0f);
+    mask->SetPosY(minY / H * 100.0f);
+    mask->SetWidth((maxX - minX) * 100.0f / W);
+    mask->SetHeight((maxY - minY) * 100.0f / H);
+}

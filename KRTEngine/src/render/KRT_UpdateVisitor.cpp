@@ -1,0 +1,563 @@
+#include "render/KRT_UpdateVisitor.h"
+
+#include "KRTConfig.h"
+#include "KRTError.h"
+#include "anim/KRT_Clip.h"
+#include "math/KRT_Angles.h"
+#include "output/KRT_RenderViewport.h"
+#include "render/KRT_IGraphics.h"
+#include "render/KRT_Particle.h"
+#include "render/RenderNodePool.h"
+#include "runtime/KRT_IMediaEngine.h"
+#include "runtime/KRT_IRenderHost.h"
+#include "scene/KRT_Camera.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_Drawable.h"
+#include "scene/KRT_Expert.h"
+#include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_LookAt.h"
+#include "scene/KRT_Scene.h"
+#include "scene/KRT_Texture.h"
+#include "scene/KRT_Transformation.h"
+#include "scene/KRT_WindowMask.h"
+
+#include <cmath>
+#include <cwchar>
+
+namespace update_pass {
+
+constexpr float kDegreesPerRadian = 57.29578f;
+
+float Deg(float radians) {
+    return radians * kDegreesPerRadian;
+}
+
+bool UseDirectX() {
+    return KRTConfig::s_lpSingleton != nullptr && KRTConfig::getSingleton().UseDirectX();
+}
+
+KRT_Vector3D Row(const KRT_Matrix& m, int row) {
+    return {m(row, 0), m(row, 1), m(row, 2)};
+}
+
+KRT_Vector3D Translation(const KRT_Matrix& m) {
+    return {m.data()[12], m.data()[13], m.data()[14]};
+}
+
+// The cosine between d and an axis row; false when either has no length.
+bool Cosine(const KRT_Vector3D& d, const KRT_Vector3D& axis, float& out) {
+    const float denominator = axis.length() * d.length();
+    if (!(denominator > 0.0f))
+        return false;
+    out = d.dot(axis) / denominator;
+    return true;
+}
+
+bool HasZero(const KRT_Vector3D& v) {
+    return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f;
+}
+
+// The media record of the viewport's video input n.
+bool FindMedia(KRT_RenderViewport* viewport, int n, KRT_RenderMedia& media) {
+    KRT_IRenderHost* host = KRT_IRenderHost::Get();
+    if (host == nullptr || viewport == nullptr || n < 0)
+        return false;
+    const std::wstring name = viewport->GetVideoInput(static_cast<uint64_t>(n));
+    return !name.empty() && host->GetMediaByClipName(name, media);
+}
+
+// Turns the camera's roll out of a billboard so that its up axis stays upright on screen.
+void CorrectRoll(KRT_Matrix& M, KRT_Camera& camera) {
+    KRT_Matrix V = KRT_Matrix::IDENTITY;
+    V.rotate_z(camera.Get_Twist_Absolute());
+    V.rotate_x(-camera.Get_Tilt_Absolute());
+    V.rotate_y(-camera.Get_Pan_Absolute());
+    V.translate(camera.GetPosition() * -1.0f);
+    const KRT_Matrix MV = M * V;
+    const float u = MV(1, 0);
+    const float w = MV(1, 1);
+    float angle = Deg(std::atan2(std::fabs(u), w));
+    if (u <= 0.0f)
+        angle = -angle;
+    M.rotate_z(angle);
+}
+
+} // namespace update_pass
+
+using namespace update_pass;
+
+KRT_UpdateLocalDataFGLVisitor::KRT_UpdateLocalDataFGLVisitor(KRT_IGraphics* device,
+                                                             RenderNodePool* opaque,
+                                                             RenderNodePool* transparent,
+                                                             RenderNodePool* mask)
+    : m_pDevice(device), m_pOpaquePool(opaque), m_pTransparentPool(transparent), m_pMaskPool(mask) {
+    KRT_ASSERT(device != nullptr && opaque != nullptr && transparent != nullptr && mask != nullptr);
+}
+
+KRT_UpdateLocalDataFGLVisitor::~KRT_UpdateLocalDataFGLVisitor() = default;
+
+void KRT_UpdateLocalDataFGLVisitor::Resize(int left, int bottom, int width, int height) {
+    m_iViewportLeft = left;
+    m_iViewportBottom = bottom;
+    m_iViewportWidth = width;
+    m_iViewportHeight = height;
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene) {
+    m_spCamera = scene->GetActiveCamera();
+    if (m_spCamera) {
+        const float width = m_pViewport ? static_cast<float>(m_pViewport->GetWidth())
+                                        : static_cast<float>(m_iViewportWidth);
+        const float height = m_pViewport ? static_cast<float>(m_pViewport->GetHeight())
+                                         : static_cast<float>(m_iViewportHeight);
+        m_spCamera->Dimension({width, height});
+    }
+    if (std::shared_ptr<KRT_Container> root = scene->GetContainer()) {
+        m_pCurrentWorldMatrix = &m_mIdentity;
+        m_spParentContainer.reset();
+        m_fInheritedAlpha = 1.0f;
+        m_fZSortOffset = 0.0f;
+        m_spZSortGroup.reset();
+        m_iSequence = 0;
+        m_pDevice->LocalReset();
+        root->Accept(*this);
+    }
+    if (std::shared_ptr<KRT_Image> image = scene->GetBackgroundImage())
+        VisitImage(image);
+    if (std::shared_ptr<KRT_Image> image = scene->GetForegroundImage())
+        VisitImage(image);
+    // The walk holds no scene object beyond the pass.
+    m_spCurrentContainer.reset();
+    m_spParentContainer.reset();
+    m_spZSortGroup.reset();
+    m_spCamera.reset();
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> container) {
+    // Sibling chains can be long: walked in a loop, only children nest.
+    for (std::shared_ptr<KRT_Container> c = std::move(container); c; c = c->GetNext())
+        VisitOne(c);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container>& c) {
+    m_spCurrentContainer = c;
+    if (!c->GetActive())
+        return;
+    const std::shared_ptr<KRT_Transformation> transformation = c->GetTransformation();
+    if (!c->IsTracked() && transformation && HasZero(transformation->GetScaling()))
+        return;
+
+    // Without a transformation the container stands where its parent stands.
+    const std::shared_ptr<KRT_Container>& parent = m_spParentContainer;
+    if (!transformation) {
+        c->GetLocalMatrix() = parent ? parent->GetConstLocalMatrix() : m_mIdentity;
+        c->SetRecomputeLocalMatrixFlag(parent && parent->GetRecomputeLocalMatrixFlag());
+        m_pCurrentWorldMatrix = &c->GetLocalMatrix();
+    }
+
+    for (int i = 0; i < c->GetTextureCount(); ++i)
+        if (std::shared_ptr<KRT_Texture> texture = c->GetTexture(i))
+            VisitTexture(texture);
+    if (transformation)
+        VisitTransformation(transformation);
+    if (std::shared_ptr<KRT_LookAt> lookAt = c->GetLookAt())
+        lookAt->Accept(*this);
+    if (std::shared_ptr<KRT_WindowMask> mask = c->GetWindowMask())
+        mask->Accept(*this);
+    if (std::shared_ptr<KRT_Clip> clip = c->GetVideoClip())
+        clip->Accept(*this);
+    if (std::shared_ptr<KRT_Clip> clip = c->GetAudioClip())
+        clip->Accept(*this);
+
+    const std::shared_ptr<KRT_Drawable> drawable = c->GetDrawableObject();
+    if (drawable || c->GetZSortOff() || c->GetMaskMode() == 1 || c->IsTracked()) {
+        if (drawable)
+            drawable->Accept(*this);
+        AddRenderNode(c);
+    }
+
+    const std::shared_ptr<KRT_Container> child = c->GetChild();
+    const bool isText = drawable && drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_TEXT;
+    if (child || isText) {
+        const float savedAlpha = m_fInheritedAlpha;
+        const float savedOffset = m_fZSortOffset;
+        std::shared_ptr<KRT_Container> savedGroup = m_spZSortGroup;
+        m_fInheritedAlpha *= c->GetAlpha();
+        if (c->GetZSortOff()) {
+            m_spZSortGroup = c;
+            m_fZSortOffset = 1000.0f;
+        }
+        if (isText)
+            VisitTextCharacters(c);
+        if (child) {
+            std::shared_ptr<KRT_Container> savedParent = m_spParentContainer;
+            m_spParentContainer = c;
+            VisitContainer(child);
+            m_spParentContainer = std::move(savedParent);
+        }
+        m_spZSortGroup = std::move(savedGroup);
+        m_fZSortOffset = savedOffset;
+        m_fInheritedAlpha = savedAlpha;
+    }
+
+    if (m_fZSortOffset > 0.0f && m_spParentContainer && m_spParentContainer == m_spZSortGroup)
+        m_fZSortOffset -= 1.0f;
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitTextCharacters(const std::shared_ptr<KRT_Container>&) {
+    // Character containers come from the text subsystem, which does not exist yet.
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitTransformation(
+    std::shared_ptr<KRT_Transformation> transformation) {
+    const std::shared_ptr<KRT_Container>& c = m_spCurrentContainer;
+    const std::shared_ptr<KRT_Expert> expert = c->GetExpert();
+    const KRT_Matrix* local = nullptr;
+    bool cached = false;
+    if (!expert || expert->IsInheritedFromParent()) {
+        local = transformation->ComputeMatrix();
+        cached = transformation->CacheComputeMatrix();
+    } else {
+        if (auto* fgl = dynamic_cast<KRT_TransformationFGL*>(transformation.get())) {
+            m_scratchTransformation = *fgl;
+        } else {
+            m_scratchTransformation.SetPosition(transformation->GetPosition());
+            m_scratchTransformation.SetRotation(transformation->GetRotation());
+            m_scratchTransformation.SetCenter(transformation->GetCenter());
+            m_scratchTransformation.SetCenterPivot(transformation->GetCenterPivot());
+        }
+        KRT_Vector3D scaling = transformation->GetScaling();
+        switch (expert->GetMirrorType()) {
+        case 1:
+            scaling.x = -scaling.x;
+            break;
+        case 2:
+            scaling.y = -scaling.y;
+            break;
+        case 3:
+            scaling.z = -scaling.z;
+            break;
+        default:
+            break;
+        }
+        m_scratchTransformation.SetScaling(scaling);
+        m_scratchTransformation.SetRecomputeTransformationMatrixFlag(true);
+        local = m_scratchTransformation.ComputeMatrix();
+        cached = m_scratchTransformation.CacheComputeMatrix();
+    }
+    const KRT_Matrix& L = local ? *local : m_mIdentity;
+    const std::shared_ptr<KRT_Container>& parent = m_spParentContainer;
+    bool recomputed;
+    if (cached) {
+        recomputed = parent && parent->GetRecomputeLocalMatrixFlag();
+        if (recomputed)
+            c->GetLocalMatrix() = L * parent->GetConstLocalMatrix();
+    } else {
+        c->GetLocalMatrix() = parent ? L * parent->GetConstLocalMatrix() : L;
+        recomputed = true;
+    }
+    c->SetRecomputeLocalMatrixFlag(recomputed);
+    m_pCurrentWorldMatrix = &c->GetLocalMatrix();
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitLookAt(std::shared_ptr<KRT_LookAt> lookAt) {
+    if (lookAt->GetAutoRotation() != KRT_LookAt::LOOKAT_AUTOROTATION_ON || !m_spCamera)
+        return;
+    const std::shared_ptr<KRT_Container>& c = m_spCurrentContainer;
+    const std::shared_ptr<KRT_Container>& parent = m_spParentContainer;
+    const std::shared_ptr<KRT_Transformation> T = c->GetTransformation();
+    const KRT_Vector3D position = T ? T->GetPosition() : KRT_Vector3D::ZERO;
+    const KRT_Vector3D rotation = T ? T->GetRotation() : KRT_Vector3D::ZERO;
+    const KRT_Vector3D scaling = T ? T->GetScaling() : KRT_Vector3D::UNIT_SCALE;
+    const KRT_Vector3D center = T ? T->GetCenter() : KRT_Vector3D::ZERO;
+    KRT_Camera& camera = *m_spCamera;
+
+    KRT_Matrix M = parent ? parent->GetConstLocalMatrix() : KRT_Matrix::IDENTITY;
+    M.translate(position);
+    const KRT_Vector3D p = Translation(M);
+    KRT_Vector3D parentScale = KRT_Vector3D::UNIT_SCALE;
+    if (parent)
+        M.get_scaling(parentScale);
+    const KRT_Vector3D d = camera.GetPosition() - p;
+
+    switch (lookAt->GetBillboardAxis()) {
+    case KRT_LookAt::LOOKAT_BILLBOARD_SCREEN: {
+        M = KRT_Matrix::IDENTITY;
+        M.translate(p);
+        KRT_Matrix R = KRT_Matrix::IDENTITY;
+        R.rotate_y(camera.Get_Pan_Absolute());
+        R.rotate_x(camera.Get_Tilt_Absolute());
+        const float cc = R(3, 0) - R(2, 0);
+        const float b = R(3, 1) - R(2, 1);
+        const float a = R(3, 2) - R(2, 2);
+        const float angle = -Deg(std::atan2(std::sqrt(b * b + cc * cc), -a));
+        if (b == 0.0f && cc == 0.0f) {
+            // Facing exactly away: the axis vanishes, so turn half way round about y.
+            if (angle != 0.0f)
+                M.rotate(angle, KRT_Vector3D::UNIT_Y);
+        } else {
+            M.rotate(angle, KRT_Vector3D(-b, cc, 0.0f));
+        }
+        CorrectRoll(M, camera);
+        M.scale(parentScale);
+        break;
+    }
+    case KRT_LookAt::LOOKAT_BILLBOARD_CAMERA_POSITION: {
+        M = KRT_Matrix::IDENTITY;
+        M.translate(p);
+        float yaw = 0.0f;
+        float pitch = 0.0f;
+        if (d.z != 0.0f) {
+            yaw = std::atan2(d.x, d.z);
+            pitch = std::atan2(d.y, d.length());
+        } else if (d.y != 0.0f) {
+            yaw = std::atan2(d.x, 0.0f);
+            pitch = std::atan2(d.y, std::fabs(d.x));
+        } else {
+            yaw = KRT_Angles::DegreesToRadians(d.x >= 0.0f ? 90.0f : -90.0f);
+        }
+        M.rotate_y(Deg(yaw));
+        M.rotate_x(-Deg(pitch));
+        CorrectRoll(M, camera);
+        M.scale(parentScale);
+        break;
+    }
+    case KRT_LookAt::LOOKAT_BILLBOARD_AXIS_X: {
+        float cz = 0.0f;
+        float cy = 0.0f;
+        if (Cosine(d, Row(M, 2), cz) && Cosine(d, Row(M, 1), cy))
+            M.rotate(Deg(std::atan2(cz, cy)), KRT_Vector3D::UNIT_X);
+        break;
+    }
+    default: {
+        float cx = 0.0f;
+        float cz = 0.0f;
+        if (Cosine(d, Row(M, 0), cx) && Cosine(d, Row(M, 2), cz))
+            M.rotate(Deg(std::atan2(cx, cz)), KRT_Vector3D::UNIT_Y);
+        break;
+    }
+    }
+    M.rotate(rotation);
+    M.scale(scaling);
+    M.translate(center);
+    c->GetLocalMatrix() = M;
+    // The children must follow the turned matrix even when nothing else changed.
+    c->SetRecomputeLocalMatrixFlag(true);
+    m_pCurrentWorldMatrix = &c->GetLocalMatrix();
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitTexture(std::shared_ptr<KRT_Texture> texture) {
+    if (texture->GetTextureMatrix() == nullptr)
+        texture->CreateTextureMatrix();
+    std::shared_ptr<KRT_Image> image = texture->GetImage();
+    if (!image)
+        return;
+    if (texture->GetChangeExternalImage()) {
+        KRT_IRenderHost* host = KRT_IRenderHost::Get();
+        std::shared_ptr<KRT_Image> external =
+            host ? host->GetExternalImage(texture->GetExternalImageName()) : nullptr;
+        texture->SetChangeExternalImage(false);
+        texture->SetExternalImage(external);
+        image = external;
+        if (!image)
+            return;
+    }
+    bool* update = texture->GetUpdateFlagAddress();
+    if (texture->GetAutoScaleForImage()) {
+        if (image->GetVideoSourceNumber() >= 0) {
+            KRT_RenderMedia media;
+            if (FindMedia(m_pViewport, image->GetVideoSourceNumber(), media)) {
+                image = media.m_spImage;
+                if (!image)
+                    return;
+            }
+        }
+        const float contentWidth = image->GetContentWidth();
+        const float contentHeight = image->GetContentHeight();
+        const float width = image->GetWidth();
+        const float height = image->GetHeight();
+        if (contentWidth != 0.0f && contentHeight != 0.0f && width != 0.0f && height != 0.0f) {
+            const KRT_Vector2D ratio(width / contentWidth, height / contentHeight);
+            texture->SetTextureMatrixPosition(
+                KRT_Vector2D((ratio.x - 1.0f) * 5.0f, (ratio.y - 1.0f) * 5.0f));
+            texture->SetTextureMatrixScaling(ratio);
+            texture->SetAutoScaleForImage(false);
+            *update = true;
+        }
+    }
+    if (*update) {
+        const int mode = texture->GetTexCoordGenMode();
+        const KRT_Vector2D pos = texture->GetTextureMatrixPosition() * 0.1f;
+        const KRT_Vector2D centre =
+            texture->GetTextureMatrixCenter() * 0.1f + KRT_Vector2D(0.5f, 0.5f);
+        float aspect = 1.0f;
+        if ((mode == 1 || mode == 2) && image->GetContentWidth() != 0)
+            aspect = static_cast<float>(image->GetContentHeight()) /
+                     static_cast<float>(image->GetContentWidth());
+        const KRT_Vector2D scaling = texture->GetTextureMatrixScaling();
+        // A zero scaling (or aspect) would divide by zero: that axis stays unscaled.
+        const float sy = aspect * scaling.y;
+        const KRT_Vector3D s(scaling.x != 0.0f ? 1.0f / scaling.x : 1.0f,
+                             sy != 0.0f ? 1.0f / sy : 1.0f, 1.0f);
+        const bool unit = s == KRT_Vector3D::UNIT_SCALE;
+        const KRT_Vector3D r = texture->GetTextureMatrixRotation();
+        const bool noRotation = r == KRT_Vector3D::ZERO;
+        KRT_Matrix M = KRT_Matrix::IDENTITY;
+        switch (mode) {
+        case 0:
+            M.translate(centre.x, centre.y, 0.0f);
+            if (!unit)
+                M.scale(s);
+            if (!noRotation)
+                M.rotate(KRT_Vector3D(0.0f, 0.0f, r.z));
+            M.translate(-0.5f - pos.x, -0.5f - pos.y, 0.25f);
+            break;
+        case 1:
+            M.translate(centre.x, centre.y, 0.0f);
+            if (!unit)
+                M.scale(s);
+            if (!noRotation)
+                M.rotate_z(r.z);
+            M.translate(-pos.x, -pos.y, 0.25f);
+            if (UseDirectX()) {
+                KRT_Matrix D = KRT_Matrix::IDENTITY;
+                const float ry = KRT_Angles::DegreesToRadians(r.y);
+                const float rx = KRT_Angles::DegreesToRadians(r.x);
+                D.data()[0] = std::cos(ry) / 100.0f;
+                D.data()[8] = std::sin(ry) / 100.0f;
+                D.data()[5] = std::cos(rx) / 100.0f;
+                D.data()[9] = std::sin(rx) / 100.0f;
+                M = D * M;
+            }
+            break;
+        case 2:
+            if (!unit)
+                M.scale(s);
+            M.translate(-pos.x, -pos.y, 0.25f);
+            M.data()[8] = M.data()[12];
+            M.data()[9] = M.data()[13];
+            break;
+        default:
+            break;
+        }
+        *texture->GetTextureMatrix() = M;
+        *update = false;
+    }
+    VisitImage(image);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image) {
+    if (m_pDevice->CreateImage(image) != 0 || KRTError::s_lpSingleton == nullptr)
+        return;
+    wchar_t detail[1000];
+    std::swprintf(detail, 1000,
+                  L"Cannot create texture [id = %d, width = %d, height = %d, size = %d, "
+                  L"format = %d].",
+                  static_cast<int>(image->GetID()), static_cast<int>(image->GetWidth()),
+                  static_cast<int>(image->GetHeight()), static_cast<int>(image->GetPixelDataSize()),
+                  image->GetPixelFormat());
+    KRTError::getSingleton().SubmitError(607, L"UpdateLocalData", detail, KRT_OUTPUT_CONSOLE);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {
+    if (auto fgl = std::dynamic_pointer_cast<KRT_GeometryFGL>(geometry))
+        m_pDevice->CreateGeometry(fgl);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode>) {
+    // Character geometries belong to the text subsystem, which does not exist yet.
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> particle) {
+    if (!particle)
+        return;
+    // One simulation step; without a camera the emitter skips only its billboard work.
+    KRT_Matrix world = *m_pCurrentWorldMatrix;
+    particle->UpdateParticle(m_spCurrentContainer, &world, m_spCamera);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text>) {
+    // Glyph and layout rebuilding belong to the text subsystem, which does not exist yet.
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(std::shared_ptr<KRT_TextContainer>) {
+    // Text effects belong to the text subsystem, which does not exist yet.
+}
+
+void KRT_UpdateLocalDataFGLVisitor::VisitClip(std::shared_ptr<KRT_Clip> clip) {
+    const int source = clip->GetVideoSourceNumber();
+    if (source < 0) {
+        if (KRT_IMediaEngine* engine = KRT_IMediaEngine::Get())
+            engine->Cmd_SetVolume(clip, clip->GetVolume());
+        return;
+    }
+    KRT_RenderMedia media;
+    if (!FindMedia(m_pViewport, source, media) || !media.m_spClip)
+        return;
+    const float a = static_cast<float>(media.m_iBaseVolume) / 10000.0f;
+    const float b = static_cast<float>(clip->GetVolume()) / 10000.0f;
+    media.m_spClip->SetVolume(static_cast<int>(((a + 1.0f) * (b + 1.0f) - 1.0f) * 10000.0f));
+}
+
+void KRT_UpdateLocalDataFGLVisitor::UpdateDVEContainer(std::shared_ptr<KRT_DVEContainer> dve) {
+    const std::shared_ptr<KRT_Texture> texture = dve->GetTexture();
+    const std::shared_ptr<KRT_Image> image = texture ? texture->GetImage() : nullptr;
+    if (!dve->GetActive() || !image)
+        return;
+    if (dve->GetRecomputeVolume()) {
+        for (unsigned int i = 0; i < dve->GetNumClip(); ++i)
+            if (std::shared_ptr<KRT_Clip> clip = dve->GetClipAt(i)) {
+                clip->SetVolume(dve->GetVolume());
+                VisitClip(clip);
+            }
+        dve->SetRecomputeVolume(false);
+    }
+    if (dve->IsOnlyStaticPicture())
+        VisitImage(image);
+}
+
+float KRT_UpdateLocalDataFGLVisitor::ProjectedDepth() const {
+    // Without a camera nothing projects: every transparent node gets the same key and
+    // keeps its insertion order.
+    if (!m_spCamera)
+        return kUnprojectedDepth;
+    KRT_Vector3D projected;
+    if (!m_spCamera->ProjectionViewMatrix().Project(Translation(*m_pCurrentWorldMatrix), projected,
+                                                    m_iViewportWidth, m_iViewportHeight))
+        return kUnprojectedDepth;
+    if (std::isnan(projected.z))
+        return kUnprojectedDepth;
+    return std::fmin(std::fmax(projected.z, 0.0f), 1.0f);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::AddRenderNode(std::shared_ptr<KRT_Container> container) {
+    const float alpha = m_fInheritedAlpha * container->GetAlpha();
+    RenderNodePool* pool = nullptr;
+    float depth = 0.9999f + m_fZSortOffset;
+    if (container->GetMaskMode() == 1) {
+        pool = m_pMaskPool;
+    } else {
+        const std::shared_ptr<KRT_Drawable> drawable = container->GetDrawableObject();
+        const bool particle =
+            drawable && drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_PARTICLE;
+        const bool transparent = container->GetTransparent() || alpha != 1.0f;
+        if (!transparent && !m_bInsideText && !particle) {
+            pool = m_pOpaquePool;
+        } else {
+            pool = m_pTransparentPool;
+            depth = ProjectedDepth() + m_fZSortOffset;
+        }
+    }
+    KRT_RenderNode* node = pool->AddNode();
+    if (node == nullptr)
+        return;
+    node->m_spZSortGroup = m_spZSortGroup;
+    node->m_spContainer = std::move(container);
+    node->m_pWorldMatrix = m_pCurrentWorldMatrix;
+    node->m_fDepth = depth;
+    node->m_fAlpha = alpha;
+    node->m_bTracked = node->m_spContainer->IsTracked();
+    node->m_iSequence = m_iSequence++;
+}

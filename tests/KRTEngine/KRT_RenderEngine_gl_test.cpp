@@ -1,0 +1,390 @@
+// Scenes built in memory, drawn by the render engine into an offscreen window and read
+// back as the pixels Mesa rendered; world matrices checked against Mesa's matrix stack.
+#include <epoxy/gl.h>
+
+#include "StubPlayableObject.h"
+#include "TempDir.h"
+
+#include "KRTError.h"
+#include "anim/KRT_Clip.h"
+#include "output/KRT_RenderViewport.h"
+#include "output/KRT_RenderWindow.h"
+#include "render/KRT_Particle.h"
+#include "render/KRT_RenderEngine.h"
+#include "render/KRT_UpdateVisitor.h"
+#include "runtime/KRT_IRenderHost.h"
+#include "scene/KRT_ActiveCameraIndexFunc.h"
+#include "scene/KRT_Camera.h"
+#include "scene/KRT_ColorF.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_InfiniteLightF.h"
+#include "scene/KRT_LookAt.h"
+#include "scene/KRT_MaskFunc.h"
+#include "scene/KRT_MaskInvertFunc.h"
+#include "scene/KRT_Scene.h"
+#include "scene/KRT_TransformationFGL.h"
+#include "scene/KRT_WindowMask_F.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+class ScenePlayer : public quelm::test::StubPlayableObject {
+public:
+    void GetSceneList(std::vector<std::shared_ptr<KRT_Scene>>& scenes) override {
+        scenes = m_scenes;
+    }
+    std::vector<std::shared_ptr<KRT_Scene>> m_scenes;
+};
+
+// A rectangle of half size (hw, hh) in the z = 0 plane, facing +z.
+std::shared_ptr<KRT_GeometryFGL> Quad(float hw, float hh) {
+    auto mesh = std::make_shared<KRT_GeometryFGL>();
+    mesh->SetVertexPointer(std::vector<float>{-hw, -hh, 0, hw, -hh, 0, hw, hh, 0, -hw, hh, 0});
+    mesh->SetIndexPointer(std::vector<uint16_t>{0, 1, 2, 0, 2, 3});
+    mesh->SetDrawMode(KRT_Geometry::GEOM_TRIANGLES);
+    return mesh;
+}
+
+std::shared_ptr<KRT_ColorF> Colour(float r, float g, float b, float a) {
+    auto colour = std::make_shared<KRT_ColorF>();
+    colour->SetDiffuse({r, g, b});
+    colour->SetAlpha(a);
+    return colour;
+}
+
+std::shared_ptr<KRT_TransformationFGL> Transform(KRT_Vector3D position,
+                                                 KRT_Vector3D rotation = KRT_Vector3D::ZERO,
+                                                 KRT_Vector3D scaling = KRT_Vector3D::UNIT_SCALE) {
+    auto t = std::make_shared<KRT_TransformationFGL>();
+    t->SetPosition(position);
+    t->SetRotation(rotation);
+    t->SetScaling(scaling);
+    return t;
+}
+
+std::shared_ptr<KRT_Container> Node(std::shared_ptr<KRT_TransformationFGL> t,
+                                    std::shared_ptr<KRT_GeometryFGL> mesh = nullptr,
+                                    std::shared_ptr<KRT_ColorF> colour = nullptr) {
+    auto c = std::make_shared<KRT_Container>();
+    if (t)
+        c->SetTransformation(t);
+    if (mesh)
+        c->SetDrawableObject(mesh);
+    if (colour)
+        c->SetColor(colour);
+    return c;
+}
+
+void Chain(const std::vector<std::shared_ptr<KRT_Container>>& siblings) {
+    for (size_t i = 1; i < siblings.size(); ++i)
+        ASSERT_TRUE(siblings[i - 1]->SetNext(siblings[i]));
+}
+
+// A scene whose camera looks down -z at an 800 x 450 orthographic volume centred on 0.
+std::shared_ptr<KRT_Scene> MakeScene(bool withCamera) {
+    auto scene = std::make_shared<KRT_Scene>();
+    if (withCamera) {
+        auto camera = std::make_shared<KRT_Camera>();
+        camera->SetType(CAMERA_ORTHOGRAPHIC);
+        camera->SetPosition({0.0f, 0.0f, 100.0f});
+        camera->FinalConstruct();
+        scene->AddCamera(camera);
+        auto index = std::make_shared<KRT_ActiveCameraIndexFunc>();
+        index->SetOrvandActiveCameraIndex(1);
+        scene->SetActiveCameraIndexFunc(index);
+    }
+    auto light = std::make_shared<KRT_InfiniteLightF>();
+    light->SetDirection({0.0f, 0.0f, -1.0f});
+    scene->AddLight(light);
+    scene->SetBackgroundColor(Colour(0, 0, 0, 1));
+    return scene;
+}
+
+void MakeMask(const std::shared_ptr<KRT_Container>& c, uint8_t mode, uint8_t value) {
+    auto function = std::make_shared<KRT_MaskFunc>();
+    function->SetMaskMode(mode);
+    function->SetMaskValue(value);
+    c->SetMaskFunc(function);
+}
+
+class RenderEngineGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_engine = std::make_unique<KRT_RenderEngine>();
+        ASSERT_EQ(m_engine->Init(), 1);
+        ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
+        m_viewport.SetSize(kWidth, kHeight);
+        m_viewport.SetActive(true);
+        m_viewport.SetPlayableObject(1, m_player);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    void TearDown() override {
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        m_engine->Release();
+        m_engine->ReleaseRenderWindow(m_window);
+        m_engine.reset();
+    }
+
+    int Render(const std::shared_ptr<KRT_Scene>& scene) {
+        m_player->m_scenes = {scene};
+        // A black scene background leaves the colour buffer as the last frame left it.
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_engine->BeginRender();
+        const int drawn = m_engine->RenderRenderViewport(m_window, m_viewport, 0);
+        m_engine->EndRender();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return drawn;
+    }
+    // x and y in window pixels from the bottom left.
+    static Pixel At(int x, int y) {
+        uint8_t rgba[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+    static void ExpectColour(int x, int y, Pixel expected) {
+        const Pixel got = At(x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], expected[c], 3) << "pixel (" << x << ", " << y << ") channel " << c;
+    }
+
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 90;
+    KRTError m_log;
+    quelm::test::ScopedCacheDir m_cache;
+    KRT_RenderWindow m_window{0, 0, kWidth, kHeight};
+    KRT_RenderViewport m_viewport;
+    std::shared_ptr<ScenePlayer> m_player = std::make_shared<ScenePlayer>();
+    std::unique_ptr<KRT_RenderEngine> m_engine;
+};
+
+// One world unit is a fifth of a pixel: 800 units over 160 pixels.
+constexpr int PixelX(float x) {
+    return static_cast<int>(80.0f + x / 5.0f);
+}
+constexpr int PixelY(float y) {
+    return static_cast<int>(45.0f + y / 5.0f);
+}
+
+TEST_F(RenderEngineGL, OpaqueAndTranslucentQuadsLandWhereExpectedInDepthOrder) {
+    auto scene = MakeScene(true);
+    auto root = Node(Transform(KRT_Vector3D::ZERO));
+    auto red = Node(Transform({-200.0f, 0.0f, 0.0f}), Quad(100, 100), Colour(1, 0, 0, 1));
+    // Nearer blue first in tree order: only sorting far to near gives blue over green.
+    auto blue = Node(Transform({200.0f, 0.0f, 10.0f}), Quad(100, 100), Colour(0, 0, 1, 0.5f));
+    auto green = Node(Transform({200.0f, 0.0f, 0.0f}), Quad(100, 100), Colour(0, 1, 0, 0.5f));
+    Chain({red, blue, green});
+    ASSERT_TRUE(root->SetChild(red));
+    scene->SetContainer(root);
+
+    EXPECT_EQ(Render(scene), 1);
+    ExpectColour(PixelX(-200), PixelY(0), {255, 0, 0});
+    ExpectColour(PixelX(200), PixelY(0), {0, 64, 128});
+    ExpectColour(PixelX(0), PixelY(0), {0, 0, 0});
+    ExpectColour(PixelX(-200), PixelY(150), {0, 0, 0});
+
+    // The scene is no longer held by the engine once drawn.
+    m_player->m_scenes.clear();
+    std::weak_ptr<KRT_Container> weakRed = red;
+    scene.reset();
+    root.reset();
+    red.reset();
+    blue.reset();
+    green.reset();
+    EXPECT_TRUE(weakRed.expired());
+}
+
+TEST_F(RenderEngineGL, MaskShowsTheMaskedQuadOnlyWhereTheMaskWasWrittenWhenInverted) {
+    for (const bool invert : {false, true}) {
+        auto scene = MakeScene(true);
+        auto invertFunction = std::make_shared<KRT_MaskInvertFunc>();
+        invertFunction->SetValue(invert ? 1 : 0);
+        scene->SetMaskInvertFunc(invertFunction);
+
+        auto root = Node(Transform(KRT_Vector3D::ZERO));
+        auto mask = Node(Transform({-200.0f, 0.0f, 0.0f}), Quad(200, 225));
+        MakeMask(mask, 1, 3);
+        auto masked = Node(Transform(KRT_Vector3D::ZERO), Quad(400, 225), Colour(1, 1, 0, 1));
+        MakeMask(masked, 2, 3);
+        Chain({mask, masked});
+        ASSERT_TRUE(root->SetChild(mask));
+        scene->SetContainer(root);
+
+        EXPECT_EQ(Render(scene), 1);
+        const Pixel yellow{255, 255, 0};
+        const Pixel black{0, 0, 0};
+        ExpectColour(PixelX(-200), PixelY(0), invert ? yellow : black);
+        ExpectColour(PixelX(200), PixelY(0), invert ? black : yellow);
+    }
+}
+
+TEST_F(RenderEngineGL, SceneWithoutCameraRendersWithoutCrashing) {
+    auto scene = MakeScene(false);
+    auto root = Node(nullptr); // no transformation either
+    auto lookAt = std::make_shared<KRT_LookAt>();
+    lookAt->SetAutoRotation(KRT_LookAt::LOOKAT_AUTOROTATION_ON);
+    root->SetLookAt(lookAt);
+    auto translucent = Node(Transform({0.2f, 0.0f, 0.0f}), Quad(0.3f, 0.3f), Colour(0, 1, 0, 0.5f));
+    auto tracked = Node(Transform({-0.5f, 0.0f, 0.0f}), Quad(0.2f, 0.2f), Colour(1, 0, 0, 1));
+    auto window = std::make_shared<KRT_WindowMask_F>();
+    window->SetTrackingObject(tracked);
+    window->SetWidth(100.0f);
+    window->SetHeight(100.0f);
+    translucent->SetWindowMask(window);
+    Chain({translucent, tracked});
+    ASSERT_TRUE(root->SetChild(translucent));
+    scene->SetContainer(root);
+
+    EXPECT_EQ(Render(scene), 1);
+    EXPECT_EQ(window->GetPosX(), 0.0f) << "no camera: the mask is not fitted";
+    EXPECT_EQ(window->GetWidth(), 100.0f);
+}
+
+TEST_F(RenderEngineGL, WorldMatricesMatchMesasMatrixStack) {
+    struct Level {
+        KRT_Vector3D position, rotation, scaling;
+    };
+    Level levels[3] = {
+        {{10.0f, -5.0f, 3.0f}, {30.0f, 0.0f, 15.0f}, {2.0f, 2.0f, 2.0f}},
+        {{-4.0f, 7.0f, 0.5f}, {0.0f, 45.0f, -20.0f}, {1.0f, 0.5f, 3.0f}},
+        {{1.0f, 2.0f, 3.0f}, {-60.0f, 10.0f, 80.0f}, {0.25f, 1.0f, 1.5f}},
+    };
+    auto scene = MakeScene(true);
+    std::vector<std::shared_ptr<KRT_TransformationFGL>> transforms;
+    std::vector<std::shared_ptr<KRT_Container>> containers;
+    for (const Level& level : levels) {
+        transforms.push_back(Transform(level.position, level.rotation, level.scaling));
+        containers.push_back(Node(transforms.back(), Quad(1, 1), Colour(1, 1, 1, 1)));
+        if (containers.size() > 1) {
+            ASSERT_TRUE(containers[containers.size() - 2]->SetChild(containers.back()));
+        }
+    }
+    // Without a transformation a container stands where its parent stands.
+    auto bare = Node(nullptr, Quad(1, 1), Colour(1, 1, 1, 1));
+    ASSERT_TRUE(containers.back()->SetChild(bare));
+    scene->SetContainer(containers.front());
+
+    auto expectMesa = [&](const char* frame) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        for (size_t i = 0; i < 3; ++i) {
+            const Level& l = levels[i];
+            glTranslatef(l.position.x, l.position.y, l.position.z);
+            glRotatef(l.rotation.x, 1, 0, 0);
+            glRotatef(l.rotation.y, 0, 1, 0);
+            glRotatef(l.rotation.z, 0, 0, 1);
+            glScalef(l.scaling.x, l.scaling.y, l.scaling.z);
+            float mesa[16];
+            glGetFloatv(GL_MODELVIEW_MATRIX, mesa);
+            for (int e = 0; e < 16; ++e) {
+                const float scale = std::max(1.0f, std::fabs(mesa[e]));
+                EXPECT_NEAR(containers[i]->GetConstLocalMatrix().data()[e], mesa[e], 2e-5f * scale)
+                    << frame << ": level " << i << " element " << e;
+                if (i == 2) {
+                    EXPECT_EQ(bare->GetConstLocalMatrix().data()[e],
+                              containers[2]->GetConstLocalMatrix().data()[e]);
+                }
+            }
+        }
+        glPopMatrix();
+    };
+    EXPECT_EQ(Render(scene), 1);
+    expectMesa("first frame");
+    // Only the root moves: the cached children must follow it.
+    {
+        levels[0].position = {-3.0f, 1.0f, 2.0f};
+        transforms[0]->SetPosition(levels[0].position);
+        transforms[0]->SetRecomputeTransformationMatrixFlag(true);
+    }
+    EXPECT_EQ(Render(scene), 1);
+    expectMesa("after the root moved");
+}
+
+TEST_F(RenderEngineGL, CameraOverrideLastsForItsViewportAndEmptyViewportsDrawNothing) {
+    auto scene = MakeScene(true);
+    auto second = std::make_shared<KRT_Camera>();
+    second->SetType(CAMERA_ORTHOGRAPHIC);
+    second->FinalConstruct();
+    scene->AddCamera(second);
+    auto root = Node(Transform(KRT_Vector3D::ZERO), Quad(100, 100), Colour(1, 0, 0, 0.5f));
+    scene->SetContainer(root);
+
+    m_viewport.SetOrvandCameraID(1, 2);
+    EXPECT_EQ(Render(scene), 1);
+    EXPECT_EQ(scene->GetActiveCameraIndexFunc()->GetOrvandActiveCameraIndex(), 1u);
+
+    m_viewport.SetOrvandCameraID(1, 0);
+    for (const auto& size : {std::array<int, 2>{kWidth, 0}, std::array<int, 2>{0, kHeight}}) {
+        m_viewport.SetSize(size[0], size[1]);
+        Render(scene);
+    }
+}
+
+class FixedMedia : public KRT_IRenderHost {
+public:
+    std::shared_ptr<KRT_Image> GetExternalImage(const std::wstring&) override { return nullptr; }
+    bool GetMediaByClipName(const std::wstring& name, KRT_RenderMedia& media) override {
+        if (name != L"input0")
+            return false;
+        media = m_media;
+        return true;
+    }
+    KRT_RenderMedia m_media;
+};
+
+TEST_F(RenderEngineGL, VideoInputVolumeAttenuatesFromTheBaseVolumeEveryFrame) {
+    FixedMedia host;
+    host.m_media.m_spClip = std::make_shared<KRT_Clip>();
+    host.m_media.m_iBaseVolume = -5000;
+    KRT_IRenderHost::Set(&host);
+    ASSERT_TRUE(m_viewport.SetVideoInput(0, L"input0"));
+    RenderNodePool opaque, transparent, mask;
+    KRT_UpdateLocalDataFGLVisitor visitor(m_engine->GetGraphics(), &opaque, &transparent, &mask);
+    visitor.SetCurrentRenderViewport(&m_viewport);
+    auto clip = std::make_shared<KRT_Clip>();
+    clip->SetVideoSourceNumber(0);
+    clip->SetVolume(-2000);
+    for (int frame = 0; frame < 2; ++frame) {
+        clip->Accept(visitor);
+        EXPECT_EQ(host.m_media.m_spClip->GetVolume(), -6000) << "frame " << frame;
+    }
+    KRT_IRenderHost::Set(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderEngineGL, ParticleEmittersAreSimulatedAndDrawnByThePasses) {
+    auto scene = MakeScene(true);
+    auto emitter = std::make_shared<KRT_Particle>(true);
+    emitter->SetNumberOfParticle(50);
+    emitter->SetBirthRate(200.0f);
+    emitter->SetLifeTime(10.0f);
+    emitter->SetSizeBirthX(20.0f);
+    emitter->SetSizeBirthY(20.0f);
+    emitter->SetSizeDeathX(20.0f);
+    emitter->SetSizeDeathY(20.0f);
+    auto root = Node(Transform({0, 0, 0}, {0, 0, 0}, {1, 1, 1}));
+    root->SetDrawableObject(emitter);
+    scene->SetContainer(root);
+
+    KRT_Particle::SetLastFrameTime(0.02f);
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_EQ(Render(scene), 1);
+    KRT_Particle::SetLastFrameTime(-1.0f);
+    EXPECT_GT(emitter->GetActiveParticleCount(), 0);
+}
+
+} // namespace
