@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -214,6 +215,66 @@ TEST_F(RenderNodePoolTest, DeleteAndReleaseLeaveAnEmptyPool) {
     pool.Release();
     EXPECT_EQ(pool.GetCapacity(), 0u);
     EXPECT_EQ(pool.AddNode(), nullptr);
+}
+
+// Random pools against the order a linear scan picks: group address ascending, depth
+// descending (NaN as 0), sequence ascending; and every group's first index by a scan.
+TEST_F(RenderNodePoolTest, SortAndGroupSearchAgreeWithLinearScanOverRandomPools) {
+    std::mt19937 random(20261212);
+    std::vector<std::shared_ptr<KRT_Container>> groups = {nullptr};
+    for (int g = 0; g < 6; ++g)
+        groups.push_back(std::make_shared<KRT_Container>());
+    const auto address = [](const std::shared_ptr<KRT_Container>& g) {
+        return reinterpret_cast<uintptr_t>(g.get());
+    };
+    const auto key = [](float depth) { return std::isnan(depth) ? 0.0f : depth; };
+    const auto before = [&](const KRT_RenderNode& a, const KRT_RenderNode& b) {
+        if (address(a.m_spZSortGroup) != address(b.m_spZSortGroup))
+            return address(a.m_spZSortGroup) < address(b.m_spZSortGroup);
+        if (key(a.m_fDepth) != key(b.m_fDepth))
+            return key(a.m_fDepth) > key(b.m_fDepth);
+        return a.m_iSequence < b.m_iSequence;
+    };
+    const float depths[] = {0.0f, -0.0f, 0.25f, 0.5f, 1.0f, 999.5f, 1000.0f, 1000.75f, kNaN};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned int count = std::uniform_int_distribution<unsigned int>(0, 60)(random);
+        const size_t groupsUsed = std::uniform_int_distribution<size_t>(1, groups.size())(random);
+        RenderNodePool pool;
+        pool.Init(64, RenderNodeTransparentSortCompareFunction);
+        std::vector<KRT_RenderNode*> added;
+        for (unsigned int i = 0; i < count; ++i) {
+            KRT_RenderNode* node = pool.AddNode();
+            ASSERT_NE(node, nullptr);
+            node->m_spContainer = std::make_shared<KRT_Container>();
+            node->m_spZSortGroup =
+                groups[std::uniform_int_distribution<size_t>(0, groupsUsed - 1)(random)];
+            node->m_fDepth = depths[std::uniform_int_distribution<size_t>(0, 8)(random)];
+            node->m_iSequence = static_cast<int32_t>(i);
+            added.push_back(node);
+        }
+        pool.Sort();
+
+        // Selection by linear scan over what the sort has not placed yet.
+        std::vector<KRT_RenderNode*> remaining = added;
+        for (unsigned int i = 0; i < count; ++i) {
+            size_t best = 0;
+            for (size_t j = 1; j < remaining.size(); ++j)
+                if (before(*remaining[j], *remaining[best]))
+                    best = j;
+            ASSERT_EQ(pool.GetNode(i), remaining[best]) << "position " << i;
+            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
+        }
+        for (const auto& group : groups) {
+            int first = -1;
+            for (unsigned int i = 0; i < count && first < 0; ++i)
+                if (pool.GetNode(i)->m_spZSortGroup == group)
+                    first = static_cast<int>(i);
+            EXPECT_EQ(pool.SearchByZSortContainer(group), first);
+        }
+        pool.DeleteAllNode();
+        pool.Release();
+    }
 }
 
 } // namespace
