@@ -1,0 +1,15 @@
+#pragma once
+// Writes RGBA8 frames as PNG files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quelm::demo {
+
+// rgba holds width * height pixels with the bottom row first, as OpenGL reads them; the
+// file gets the top row first. False with a reason when the size does not match or the
+// file cannot be written.
+bool WritePngBottomUp(const std::string& path, int width, int height,
+                      const std::vector<uint8_t>& rgba, std::string& error);
+
+} // namespace quelm::demo
