@@ -4,6 +4,7 @@
 // (KRT_GraphicsOGLStates.cpp), resources (KRT_GraphicsOGLResources.cpp), drawing
 // (KRT_GraphicsOGLDrawing.cpp), debug text, meter and border
 // (KRT_GraphicsOGLDebugText.cpp). Every state switch goes through the GL state cache.
+#include "render/KRT_GLBufferSizes.h"
 #include "render/KRT_GLCache.h"
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_RenderTextEntry.h"
@@ -175,6 +176,7 @@ private:
     void FollowCurrentContext(const void* contextHandle);
 
     std::unique_ptr<KRT_GLCache> m_pGLCache;
+    KRT_GLBufferSizes m_bufferSizes; // array buffers this device uploaded
     std::array<KRT_RenderTextEntry, MAX_RENDER_TEXT> m_renderTexts;
     uint32_t m_uiFontTexture = 0;
     std::unique_ptr<uint8_t[]> m_pBlackPixels; // BLACK_PIXEL_BYTES, made by Init

@@ -103,6 +103,7 @@ int KRT_GraphicsOGL::Release() {
     }
     // Without a device no context will be current to free names; they go with the contexts.
     KRT_GLReleaseQueue::Instance().Close();
+    m_bufferSizes.Clear();
     m_pBlackPixels.reset();
     return 1;
 }
@@ -152,6 +153,9 @@ int KRT_GraphicsOGL::ReleaseRenderWindow(KRT_RenderWindow& window) {
             m_pCacheContext = nullptr;
         }
         m_windowContexts.erase(it);
+        // With the last context its buffer names are gone; new ones may reuse them.
+        if (m_windowContexts.empty())
+            m_bufferSizes.Clear();
     }
     return 1;
 }

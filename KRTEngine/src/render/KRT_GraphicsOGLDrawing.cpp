@@ -24,33 +24,22 @@
 
 namespace meshdraw {
 
-// Whether the buffer holds at least the bytes the arrays will read from it.
-bool BufferCovers(GLuint name, int64_t bytes) {
-    if (name == 0)
-        return false;
-    glBindBuffer(GL_ARRAY_BUFFER, name);
-    GLint size = 0;
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return static_cast<int64_t>(size) >= bytes;
-}
-
 // Every index names a vertex, every per-vertex array covers every vertex, and each buffer
 // holds the array it stands for: nothing drawn can read outside what exists.
-bool CanDraw(const KRT_GeometryFGL& geometry) {
+bool CanDraw(const KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes) {
     if (!geometry.AreArraysConsistent())
         return false;
     if (geometry.GetVertexPointer() &&
-        !BufferCovers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12))
+        !sizes.Covers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12))
         return false;
     if (geometry.GetNormalPointer() &&
-        !BufferCovers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12))
+        !sizes.Covers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12))
         return false;
     if (geometry.GetTexCoordPointer() &&
-        !BufferCovers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8))
+        !sizes.Covers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8))
         return false;
     if (geometry.GetColorPointer() &&
-        !BufferCovers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4))
+        !sizes.Covers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4))
         return false;
     return true;
 }
@@ -216,7 +205,7 @@ int KRT_GraphicsOGL::RenderGeometry(std::shared_ptr<KRT_GeometryFGL> geometry, f
     KRT_GeometryFGL& mesh = *geometry;
     if (!mesh.IsReady())
         return 1;
-    if (!meshdraw::CanDraw(mesh))
+    if (!meshdraw::CanDraw(mesh, m_bufferSizes))
         return 0;
 
     KRT_GLCache& cache = *m_pGLCache;
@@ -262,6 +251,7 @@ int KRT_GraphicsOGL::RenderGeometry(std::shared_ptr<KRT_GeometryFGL> geometry, f
             mesh.SetAlphaColorPointer(meshdraw::FadeColors(mesh.GetColorPointer(), count, fade));
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(int64_t{count} * 4),
                          mesh.GetAlphaColorPointer(), GL_STATIC_DRAW);
+            m_bufferSizes.RecordBoundArrayBuffer(mesh.GetVBOColor());
             mesh.SetCurrentVertexColorAlpha(fade);
             glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
             glBindBuffer(GL_ARRAY_BUFFER, 0);

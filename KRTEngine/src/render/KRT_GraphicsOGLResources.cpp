@@ -156,6 +156,7 @@ int KRT_GraphicsOGL::CreateGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
         GLuint old = ((*geometry).*array.get)();
         if (old != 0) {
             glDeleteBuffers(1, &old);
+            m_bufferSizes.Forget(old);
             ((*geometry).*array.set)(0);
         }
         const GLuint name = MakeArrayBuffer();
@@ -166,6 +167,7 @@ int KRT_GraphicsOGL::CreateGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
         ((*geometry).*array.set)(name);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(array.bytes), array.data,
                      GL_STATIC_DRAW);
+        m_bufferSizes.RecordBoundArrayBuffer(name);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     geometry->SetReady(true);
@@ -175,9 +177,11 @@ int KRT_GraphicsOGL::CreateGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
 int KRT_GraphicsOGL::ReleaseGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
     KRT_ASSERT(geometry);
     if (KRTGLContext::IsAnyContextCurrent()) {
-        const auto release = [](GLuint name) {
-            if (name != 0)
+        const auto release = [this](GLuint name) {
+            if (name != 0) {
                 glDeleteBuffers(1, &name);
+                m_bufferSizes.Forget(name);
+            }
         };
         release(geometry->GetVBOVertex());
         geometry->SetVBOVertex(0);
@@ -339,6 +343,7 @@ int KRT_GraphicsOGL::DrainReleaseQueue() {
             break;
         case KRT_GLObjectKind::Buffer:
             glDeleteBuffers(1, &name);
+            m_bufferSizes.Forget(name);
             break;
         case KRT_GLObjectKind::FrameBuffer:
             glDeleteFramebuffersEXT(1, &name);
