@@ -2,7 +2,7 @@
 // back as the pixels Mesa rendered; world matrices checked against Mesa's matrix stack.
 #include <epoxy/gl.h>
 
-#include "StubPlayableObject.h"
+#include "RenderTestScene.h"
 #include "TempDir.h"
 
 #include "KRTError.h"
@@ -38,39 +38,10 @@ namespace {
 
 using Pixel = std::array<int, 3>;
 
-class ScenePlayer : public quelm::test::StubPlayableObject {
-public:
-    void GetSceneList(std::vector<std::shared_ptr<KRT_Scene>>& scenes) override {
-        scenes = m_scenes;
-    }
-    std::vector<std::shared_ptr<KRT_Scene>> m_scenes;
-};
-
-// A rectangle of half size (hw, hh) in the z = 0 plane, facing +z.
-std::shared_ptr<KRT_GeometryFGL> Quad(float hw, float hh) {
-    auto mesh = std::make_shared<KRT_GeometryFGL>();
-    mesh->SetVertexPointer(std::vector<float>{-hw, -hh, 0, hw, -hh, 0, hw, hh, 0, -hw, hh, 0});
-    mesh->SetIndexPointer(std::vector<uint16_t>{0, 1, 2, 0, 2, 3});
-    mesh->SetDrawMode(KRT_Geometry::GEOM_TRIANGLES);
-    return mesh;
-}
-
-std::shared_ptr<KRT_ColorF> Colour(float r, float g, float b, float a) {
-    auto colour = std::make_shared<KRT_ColorF>();
-    colour->SetDiffuse({r, g, b});
-    colour->SetAlpha(a);
-    return colour;
-}
-
-std::shared_ptr<KRT_TransformationFGL> Transform(KRT_Vector3D position,
-                                                 KRT_Vector3D rotation = KRT_Vector3D::ZERO,
-                                                 KRT_Vector3D scaling = KRT_Vector3D::UNIT_SCALE) {
-    auto t = std::make_shared<KRT_TransformationFGL>();
-    t->SetPosition(position);
-    t->SetRotation(rotation);
-    t->SetScaling(scaling);
-    return t;
-}
+using quelm::test::Colour;
+using quelm::test::Quad;
+using quelm::test::ScenePlayer;
+using quelm::test::Transform;
 
 std::shared_ptr<KRT_Container> Node(std::shared_ptr<KRT_TransformationFGL> t,
                                     std::shared_ptr<KRT_GeometryFGL> mesh = nullptr,
