@@ -485,7 +485,14 @@ void BM_FullFrameOurs(benchmark::State& state) {
         state.SkipWithError("no OpenGL context");
         return;
     }
+    // The same warm frames as the reference: resources exist and the driver has compiled
+    // its state variants before the clock starts.
     int frame = 0;
+    while (frame < 4) {
+        stage.set.Animate(++frame);
+        stage.Frame();
+    }
+    glFinish();
     for (auto _ : state) {
         stage.set.Animate(++frame);
         stage.Frame();
