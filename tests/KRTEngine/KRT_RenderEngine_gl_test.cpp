@@ -13,6 +13,7 @@
 #include "render/KRT_RenderEngine.h"
 #include "render/KRT_UpdateVisitor.h"
 #include "runtime/KRT_IRenderHost.h"
+#include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_ActiveCameraIndexFunc.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
@@ -305,18 +306,19 @@ TEST_F(RenderEngineGL, CameraOverrideLastsForItsViewportAndEmptyViewportsDrawNot
 class FixedMedia : public KRT_IRenderHost {
 public:
     std::shared_ptr<KRT_Image> GetExternalImage(const std::wstring&) override { return nullptr; }
-    bool GetMediaByClipName(const std::wstring& name, KRT_RenderMedia& media) override {
-        if (name != L"input0")
-            return false;
-        media = m_media;
-        return true;
+    KRT_MediaStruct* GetMediaByClipName(const std::wstring& name) const override {
+        return name == L"input0" ? &m_media : nullptr;
     }
-    KRT_RenderMedia m_media;
+    bool IsMediaInUse(const KRT_MediaStruct&, std::shared_ptr<KRT_Scene>) const override {
+        return false;
+    }
+    void ResetTextureAutoScaleForVideoImages() override {}
+    mutable KRT_MediaStruct m_media{nullptr, nullptr, std::make_shared<KRT_Clip>(),
+                                    nullptr, false,   false};
 };
 
 TEST_F(RenderEngineGL, VideoInputVolumeAttenuatesFromTheBaseVolumeEveryFrame) {
     FixedMedia host;
-    host.m_media.m_spClip = std::make_shared<KRT_Clip>();
     host.m_media.m_iBaseVolume = -5000;
     KRT_IRenderHost::Set(&host);
     ASSERT_TRUE(m_viewport.SetVideoInput(0, L"input0"));

@@ -42,7 +42,7 @@ public:
     void AddClip(std::shared_ptr<KRT_Clip> clip) override { Record("AddClip", clip); }
     bool IsAudioAvailable() const override { return false; }
     const MediaList& GetMediaList() const override { return m_media; }
-    KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct*) override { return nullptr; }
+    KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct*) const override { return nullptr; }
 
     // Paths handed to Cmd_LoadAndPlay, in order.
     std::vector<std::wstring> m_paths;

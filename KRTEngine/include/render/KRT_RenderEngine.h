@@ -16,11 +16,13 @@ class KRT_Camera;
 class KRT_Container;
 class KRT_DVEContainer;
 class KRT_IGraphics;
+class KRT_Image;
 class KRT_RenderFGLVisitor;
 class KRT_RenderViewport;
 class KRT_RenderWindow;
 class KRT_Scene;
 class KRT_UpdateLocalDataFGLVisitor;
+struct KRT_MediaStruct;
 class KRT_Vector3D;
 
 class KRT_RenderEngine {
@@ -71,10 +73,12 @@ public:
     void GetStatisticalTimer(KRT_RenderViewport& viewport, float& t0, float& t1, float& t2);
     void ReleaseGraphicsResource(std::shared_ptr<KRT_Base> object);
     void ReleaseSceneResource(std::shared_ptr<KRT_Scene> scene);
-    // Video frames reach the renderer through the media engine's records; no decoder is
-    // part of the system, so there is never a frame to copy.
+    // Copy the due video frame of media records into their images: every record of the
+    // media engine, the scene-video records the scene uses, or one record. True when a
+    // texture was made or updated.
     bool UpdateVideoFrameBuffer();
     bool UpdateVideoFrameBuffer(std::shared_ptr<KRT_Scene> scene);
+    bool UpdateVideoFrameBuffer(KRT_MediaStruct& media);
     static bool DVELesserCompare(const std::shared_ptr<KRT_DVEContainer>& first,
                                  const std::shared_ptr<KRT_DVEContainer>& second);
 
@@ -91,6 +95,8 @@ private:
                   const KRT_RenderViewport& viewport);
     void AcceptLights(const std::shared_ptr<KRT_Scene>& scene);
     void DropPoolReferences();
+    // The picture of the media record playing the clip of that name, for video layers.
+    static std::shared_ptr<KRT_Image> GetMediaImage(const std::wstring& clipName);
 
     KRT_ImagePlane m_backgroundPlane;
     KRT_ImagePlane m_foregroundPlane;

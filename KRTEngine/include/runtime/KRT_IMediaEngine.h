@@ -12,8 +12,9 @@ struct KRT_MediaStruct;
 
 class KRT_IMediaEngine {
 public:
-    // The media records of all clips the engine keeps playback state for.
-    using MediaList = std::map<std::shared_ptr<KRT_Clip>, std::shared_ptr<KRT_MediaStruct>,
+    // The media records of all clips the engine keeps playback state for. The engine owns
+    // the records; the list only points at them.
+    using MediaList = std::map<std::shared_ptr<KRT_Clip>, KRT_MediaStruct*,
                                std::owner_less<std::shared_ptr<KRT_Clip>>>;
 
     virtual ~KRT_IMediaEngine() = default;
@@ -33,7 +34,7 @@ public:
     virtual bool IsAudioAvailable() const = 0;
     virtual const MediaList& GetMediaList() const = 0;
     // The decoded frame of the record to show now, or null.
-    virtual KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct* media) = 0;
+    virtual KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct* media) const = 0;
 
     // The installed media engine, or null. The installer keeps the object alive until it
     // installs null again.

@@ -9,6 +9,7 @@
 #include "render/KRT_RenderEngine.h"
 #include "render/KRT_RenderNode.h"
 #include "runtime/KRT_IRenderHost.h"
+#include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_Clipper.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
@@ -238,15 +239,16 @@ void KRT_RenderFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image) {
         m_pDevice->EnableAlphaTest(format == 1 || format == 2);
         return;
     }
-    KRT_RenderMedia media;
     KRT_IRenderHost* host = KRT_IRenderHost::Get();
     const std::wstring name =
         m_pViewport ? m_pViewport->GetVideoInput(static_cast<uint64_t>(source)) : std::wstring();
     ForgetImage();
-    if (host == nullptr || name.empty() || !host->GetMediaByClipName(name, media))
+    const KRT_MediaStruct* media =
+        host == nullptr || name.empty() ? nullptr : host->GetMediaByClipName(name);
+    if (media == nullptr)
         m_pDevice->SetCurrentTexture(KRT_TextureName{0});
-    else if (media.m_spImage)
-        m_pDevice->RenderImage(media.m_spImage);
+    else if (media->m_spImage)
+        m_pDevice->RenderImage(media->m_spImage);
 }
 
 void KRT_RenderFGLVisitor::VisitWindowMask(std::shared_ptr<KRT_WindowMask> mask) {

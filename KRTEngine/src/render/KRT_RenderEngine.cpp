@@ -32,6 +32,7 @@ int ToPixels(float value) {
 } // namespace render_engine
 
 KRT_RenderEngine::KRT_RenderEngine() : m_pGraphics(std::make_unique<KRT_GraphicsOGL>()) {
+    static_cast<KRT_GraphicsOGL&>(*m_pGraphics).SetMediaImageLookup(&GetMediaImage);
     m_opaquePool.Init(OPAQUE_POOL_SIZE, RenderNodeOpaqueSortCompareFunction);
     m_transparentPool.Init(TRANSPARENT_POOL_SIZE, RenderNodeTransparentSortCompareFunction);
     m_maskPool.Init(MASK_POOL_SIZE, RenderNodeTransparentSortCompareFunction);
@@ -183,14 +184,6 @@ void KRT_RenderEngine::ReleaseSceneResource(std::shared_ptr<KRT_Scene> scene) {
     KRT_ASSERT(scene != nullptr);
     KRT_ReleaseFGLVisitor visitor(m_pGraphics.get());
     scene->Accept(visitor);
-}
-
-bool KRT_RenderEngine::UpdateVideoFrameBuffer() {
-    return false;
-}
-
-bool KRT_RenderEngine::UpdateVideoFrameBuffer(std::shared_ptr<KRT_Scene>) {
-    return false;
 }
 
 bool KRT_RenderEngine::DVELesserCompare(const std::shared_ptr<KRT_DVEContainer>& first,

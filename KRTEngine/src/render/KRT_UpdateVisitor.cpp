@@ -10,6 +10,7 @@
 #include "render/RenderNodePool.h"
 #include "runtime/KRT_IMediaEngine.h"
 #include "runtime/KRT_IRenderHost.h"
+#include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
@@ -59,13 +60,13 @@ bool HasZero(const KRT_Vector3D& v) {
     return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f;
 }
 
-// The media record of the viewport's video input n.
-bool FindMedia(KRT_RenderViewport* viewport, int n, KRT_RenderMedia& media) {
+// The media record of the viewport's video input n, or null.
+KRT_MediaStruct* FindMedia(KRT_RenderViewport* viewport, int n) {
     KRT_IRenderHost* host = KRT_IRenderHost::Get();
     if (host == nullptr || viewport == nullptr || n < 0)
-        return false;
+        return nullptr;
     const std::wstring name = viewport->GetVideoInput(static_cast<uint64_t>(n));
-    return !name.empty() && host->GetMediaByClipName(name, media);
+    return name.empty() ? nullptr : host->GetMediaByClipName(name);
 }
 
 // Turns the camera's roll out of a billboard so that its up axis stays upright on screen.
@@ -367,9 +368,8 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTexture(std::shared_ptr<KRT_Texture> te
     bool* update = texture->GetUpdateFlagAddress();
     if (texture->GetAutoScaleForImage()) {
         if (image->GetVideoSourceNumber() >= 0) {
-            KRT_RenderMedia media;
-            if (FindMedia(m_pViewport, image->GetVideoSourceNumber(), media)) {
-                image = media.m_spImage;
+            if (KRT_MediaStruct* media = FindMedia(m_pViewport, image->GetVideoSourceNumber())) {
+                image = media->m_spImage;
                 if (!image)
                     return;
             }
@@ -493,12 +493,12 @@ void KRT_UpdateLocalDataFGLVisitor::VisitClip(std::shared_ptr<KRT_Clip> clip) {
             engine->Cmd_SetVolume(clip, clip->GetVolume());
         return;
     }
-    KRT_RenderMedia media;
-    if (!FindMedia(m_pViewport, source, media) || !media.m_spClip)
+    KRT_MediaStruct* media = FindMedia(m_pViewport, source);
+    if (media == nullptr || !media->m_spClip)
         return;
-    const float a = static_cast<float>(media.m_iBaseVolume) / 10000.0f;
+    const float a = static_cast<float>(media->m_iBaseVolume) / 10000.0f;
     const float b = static_cast<float>(clip->GetVolume()) / 10000.0f;
-    media.m_spClip->SetVolume(static_cast<int>(((a + 1.0f) * (b + 1.0f) - 1.0f) * 10000.0f));
+    media->m_spClip->SetVolume(static_cast<int>(((a + 1.0f) * (b + 1.0f) - 1.0f) * 10000.0f));
 }
 
 void KRT_UpdateLocalDataFGLVisitor::UpdateDVEContainer(std::shared_ptr<KRT_DVEContainer> dve) {

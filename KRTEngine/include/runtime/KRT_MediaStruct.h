@@ -1,0 +1,89 @@
+#pragma once
+// The media record of one clip: the clip, its decoder and buffer pool, the image the
+// renderer copies the due video frame into, the audio output names and the playback
+// state that the media engine's commands and worker threads share with the renderer.
+#include "runtime/KRT_MediaBuffer.h"
+#include "runtime/Timer2.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class KRT_Clip;
+class KRT_IDecoderPlugin;
+class KRT_Image;
+
+struct KRT_MediaStruct {
+    enum PLAY_STATE : int { PLAY_STOPPED = 0, PLAY_PAUSED = 1, PLAY_PLAYING = 2 };
+    enum LOAD_STATE : int { LOAD_NONE = 0, LOAD_LOADING = 1, LOAD_LOADED = 2, LOAD_FAILED = 3 };
+
+    // The record owns the pool; the decoder is not owned, only closed with the record.
+    KRT_MediaStruct(std::unique_ptr<KRT_MediaBuffer> mediaBuffer, KRT_IDecoderPlugin* decoder,
+                    std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image,
+                    bool textureFlag, bool sceneVideo);
+    // Stops and joins the worker threads, closes the decoder, frees the pool.
+    ~KRT_MediaStruct();
+    KRT_MediaStruct(const KRT_MediaStruct&) = delete;
+    KRT_MediaStruct& operator=(const KRT_MediaStruct&) = delete;
+
+    // Set when the clip's buffers are prepared.
+    bool IsLoaded() const { return m_iLoadState.load() == LOAD_LOADED; }
+
+    Timer2 m_clock;
+    std::shared_ptr<KRT_Clip> m_spClip;
+    std::unique_ptr<KRT_MediaBuffer> m_pMediaBuffer;
+    KRT_IDecoderPlugin* m_pDecoder = nullptr;
+    // May be empty.
+    std::shared_ptr<KRT_Image> m_spImage;
+    // Audio output names; five after a load.
+    std::vector<uint32_t> m_uiALBuffers;
+    std::atomic<int> m_iPlayState{PLAY_STOPPED};
+    std::thread m_audioThread;
+    std::thread m_playThread;
+    std::thread m_loadThread;
+    // Seconds: the clip's current time, and the time of the audio block now playing.
+    std::atomic<float> m_fMasterTime{0.0f};
+    std::atomic<float> m_fAudioClock{0.0f};
+    // Seconds, set by a load.
+    float m_fInPoint = -1.0f;
+    float m_fOutPoint = -1.0f;
+    // Seconds: the presentation time of the frame the renderer last copied.
+    float m_fLastFrameTime = -0.001f;
+    uint32_t m_uiALSource = 0;
+    // Milliseconds.
+    int m_iStartPosition = 0;
+    std::atomic<int> m_iLoadState{LOAD_NONE};
+    // The clip name the record was last loaded with.
+    std::wstring m_wsName;
+    // Audio output buffer name to presentation time in seconds.
+    std::map<uint32_t, float> m_bufferTimes;
+    // The kind of texture the renderer asks the device for.
+    int m_iTextureParameter = 0;
+    std::atomic<bool> m_bRunning{false};
+    // Handed to the device with the video texture (its mipmap switch).
+    bool m_bTextureFlag = false;
+    // The renderer's per-scene pass updates only records with this switch.
+    bool m_bSceneVideo = false;
+    // Set until the renderer has made the video texture: a new stream size needs a new one.
+    bool m_bTexturePending = true;
+    std::atomic<bool> m_bVideoEnded{false};
+    std::atomic<bool> m_bAudioEnded{false};
+    std::atomic<bool> m_bFlushing{false};
+    // A play command arrived while the load still ran.
+    std::atomic<bool> m_bPlayRequested{false};
+    // The next due video frame sets the master time.
+    std::atomic<bool> m_bResync{false};
+
+    // The clip's own volume as the engine last set it from the input's audio level. The
+    // update pass attenuates every scene's use of the input from here, never from the
+    // clip's current volume, which that pass itself overwrites each frame: otherwise the
+    // attenuation would compound from frame to frame.
+    int m_iBaseVolume = 0;
+    // Why the renderer last refused a frame of this record (0: it took the last one), so
+    // that a stream that keeps sending bad frames is logged once, not at every frame.
+    int m_iFrameRefusal = 0;
+};
