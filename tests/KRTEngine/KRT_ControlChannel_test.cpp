@@ -106,6 +106,7 @@ TEST(KRTControlChannel, WithoutTargetEveryValueIsIgnored) {
 TEST(KRTControlChannel, TargetsOfAnotherKindAreIgnoredWithOneLogLine) {
     KRTError log;
     auto text = std::make_shared<KRT_Text>();
+    text->SetNeedToRebuildGlyphs(false);
     auto texture = std::make_shared<KRT_TextureF>();
     const struct {
         const char* name;
@@ -151,7 +152,7 @@ TEST(KRTText, PlaceholderIsATextDrawable) {
     auto text = std::make_shared<KRT_Text>();
     EXPECT_EQ(text->GetObjectToken(), KRTTOKEN_TEXT2);
     EXPECT_EQ(text->GetDrawableType(), KRT_Drawable::DRAWABLE_TEXT);
-    EXPECT_FALSE(text->GetNeedToRebuildGlyphs());
+    EXPECT_TRUE(text->GetNeedToRebuildGlyphs()) << "a new text is built once";
     struct Recording : KRT_VisitorBase {
         std::shared_ptr<KRT_Text> m_spSeen;
         void VisitText(std::shared_ptr<KRT_Text> seen) override { m_spSeen = seen; }

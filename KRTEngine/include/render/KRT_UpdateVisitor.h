@@ -46,7 +46,7 @@ public:
 private:
     // One container of a sibling chain (steps 1 to 10 of the walk).
     void VisitOne(const std::shared_ptr<KRT_Container>& container);
-    // The character containers of a text: nothing to walk until the text subsystem exists.
+    // The character containers of a text, walked as children of its container.
     void VisitTextCharacters(const std::shared_ptr<KRT_Container>& container);
     float ProjectedDepth() const;
 

@@ -26,6 +26,7 @@
 #include "scene/KRT_TextureF.h"
 #include "scene/KRT_Transformation.h"
 #include "scene/KRT_WindowMask_F.h"
+#include "text/KRT_CharNode.h"
 
 namespace draw_pass {
 
@@ -184,8 +185,9 @@ void KRT_RenderFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry)
         m_pDevice->RenderGeometry(fgl, m_fCurrentAlpha, m_spCurrentContainer, m_eRenderMode);
 }
 
-void KRT_RenderFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode>) {
-    // Character geometries belong to the text subsystem, which does not exist yet.
+void KRT_RenderFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> charNode) {
+    if (std::shared_ptr<KRT_Geometry> geometry = charNode->GetGeometry())
+        geometry->Accept(*this);
 }
 
 void KRT_RenderFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> particle) {

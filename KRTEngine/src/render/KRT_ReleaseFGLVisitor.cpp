@@ -8,6 +8,8 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_Texture.h"
+#include "text/KRT_CharNode.h"
+#include "text/KRT_Text.h"
 
 #include <vector>
 
@@ -57,13 +59,21 @@ void KRT_ReleaseFGLVisitor::ReleaseContainerResources(const KRT_Container& conta
     }
 }
 
-// The text engine keeps no character containers in this build, so a text holds no GL
-// resources of its own yet.
-void KRT_ReleaseFGLVisitor::VisitText(std::shared_ptr<KRT_Text>) {}
+void KRT_ReleaseFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
+    VisitTextContainer(std::move(text));
+}
 
-void KRT_ReleaseFGLVisitor::VisitTextContainer(std::shared_ptr<KRT_TextContainer>) {}
+void KRT_ReleaseFGLVisitor::VisitTextContainer(std::shared_ptr<KRT_TextContainer> textContainer) {
+    for (const unsigned int list : {KRT_TextContainer::TEXT_LIST, KRT_TextContainer::SHADOW_LIST})
+        for (size_t i = 0; i < textContainer->GetContainerCount(list); ++i)
+            if (std::shared_ptr<KRT_Container> character = textContainer->GetContainerAt(list, i))
+                VisitContainer(std::move(character));
+}
 
-void KRT_ReleaseFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode>) {}
+void KRT_ReleaseFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> charNode) {
+    if (std::shared_ptr<KRT_Geometry> geometry = charNode->GetGeometry())
+        geometry->Accept(*this);
+}
 
 void KRT_ReleaseFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {
     // Only the device's own geometry class carries buffer objects.

@@ -23,6 +23,11 @@
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_Transformation.h"
 #include "scene/KRT_WindowMask.h"
+#include "text/KRT_CharNode.h"
+#include "text/KRT_FontPool.h"
+#include "text/KRT_Text.h"
+#include "text/KRT_TextFxBase.h"
+#include "text/KRT_TextManager.h"
 
 #include <cmath>
 #include <cwchar>
@@ -207,8 +212,23 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
         m_fZSortOffset -= 1.0f;
 }
 
-void KRT_UpdateLocalDataFGLVisitor::VisitTextCharacters(const std::shared_ptr<KRT_Container>&) {
-    // Character containers come from the text subsystem, which does not exist yet.
+void KRT_UpdateLocalDataFGLVisitor::VisitTextCharacters(
+    const std::shared_ptr<KRT_Container>& container) {
+    const auto text = std::dynamic_pointer_cast<KRT_TextContainer>(container->GetDrawableObject());
+    if (!text)
+        return;
+    // The characters hang under the text's container, shadow first so that the text is
+    // drawn over it; a text inside a character restores the outer mark when it is done.
+    const bool savedInsideText = m_bInsideText;
+    std::shared_ptr<KRT_Container> savedParent = m_spParentContainer;
+    m_bInsideText = true;
+    m_spParentContainer = container;
+    for (const unsigned int list : {KRT_TextContainer::SHADOW_LIST, KRT_TextContainer::TEXT_LIST})
+        for (size_t i = 0; i < text->GetContainerCount(list); ++i)
+            if (std::shared_ptr<KRT_Container> character = text->GetContainerAt(list, i))
+                VisitContainer(std::move(character));
+    m_spParentContainer = std::move(savedParent);
+    m_bInsideText = savedInsideText;
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitTransformation(
@@ -466,8 +486,9 @@ void KRT_UpdateLocalDataFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> 
         m_pDevice->CreateGeometry(fgl);
 }
 
-void KRT_UpdateLocalDataFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode>) {
-    // Character geometries belong to the text subsystem, which does not exist yet.
+void KRT_UpdateLocalDataFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> charNode) {
+    if (std::shared_ptr<KRT_Geometry> geometry = charNode->GetGeometry())
+        geometry->Accept(*this);
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> particle) {
@@ -478,12 +499,35 @@ void KRT_UpdateLocalDataFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> 
     particle->UpdateParticle(m_spCurrentContainer, &world, m_spCamera);
 }
 
-void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text>) {
-    // Glyph and layout rebuilding belong to the text subsystem, which does not exist yet.
+void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
+    // The engine runtime installs the font pool and the text manager; a step whose service
+    // is missing is left for a later frame, with its flag still set.
+    KRT_FontPool* const fontPool = KRT_FontPool::s_lpSingleton;
+    KRT_TextManager* const textManager = KRT_TextManager::s_lpSingleton;
+    if (text->GetNeedToRebuildGlyphs()) {
+        if (fontPool != nullptr)
+            fontPool->PrepareTextForRendering(text, m_spCurrentContainer);
+        if (textManager != nullptr)
+            textManager->RebuildTextPropForRendering(text);
+    } else if (text->GetNeedToRebuildTextProp() && textManager != nullptr) {
+        textManager->RebuildTextPropForRendering(text);
+    }
+    VisitTextContainer(std::move(text));
 }
 
-void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(std::shared_ptr<KRT_TextContainer>) {
-    // Text effects belong to the text subsystem, which does not exist yet.
+void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(
+    std::shared_ptr<KRT_TextContainer> textContainer) {
+    const std::shared_ptr<KRT_TextFxBase> effects[] = {
+        textContainer->GetTextFxAlpha(),     textContainer->GetTextFxScale(),
+        textContainer->GetTextFxRotate(),    textContainer->GetTextFxJitterAlpha(),
+        textContainer->GetTextFxJitterPos(), textContainer->GetTextFxJitterScale(),
+        textContainer->GetTextFxColor(),     textContainer->GetTextFxArrange(),
+        textContainer->GetTextFxExplode(),   textContainer->GetTextFxSlide(),
+        textContainer->GetTextFxSize(),
+    };
+    for (const std::shared_ptr<KRT_TextFxBase>& effect : effects)
+        if (effect)
+            effect->ApplyEffect(textContainer);
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitClip(std::shared_ptr<KRT_Clip> clip) {
