@@ -9,7 +9,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include "../tests/support/StubPlayableObject.h"
+#include "RenderTestScene.h"
 
 #include "KRTError.h"
 #include "math/KRT_Matrix.h"
@@ -336,37 +336,10 @@ static_assert(kContainers == 1000);
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-class ScenePlayer : public quelm::test::StubPlayableObject {
-public:
-    void GetSceneList(std::vector<std::shared_ptr<KRT_Scene>>& scenes) override {
-        scenes = m_scenes;
-    }
-    std::vector<std::shared_ptr<KRT_Scene>> m_scenes;
-};
-
-std::shared_ptr<KRT_GeometryFGL> Quad(float half) {
-    auto mesh = std::make_shared<KRT_GeometryFGL>();
-    mesh->SetVertexPointer(
-        std::vector<float>{-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0});
-    mesh->SetIndexPointer(std::vector<uint16_t>{0, 1, 2, 0, 2, 3});
-    mesh->SetDrawMode(KRT_Geometry::GEOM_TRIANGLES);
-    return mesh;
-}
-
-std::shared_ptr<KRT_ColorF> Colour(float r, float g, float b, float a) {
-    auto colour = std::make_shared<KRT_ColorF>();
-    colour->SetDiffuse({r, g, b});
-    colour->SetAlpha(a);
-    return colour;
-}
-
-std::shared_ptr<KRT_TransformationFGL> Transform(KRT_Vector3D position) {
-    auto t = std::make_shared<KRT_TransformationFGL>();
-    t->SetPosition(position);
-    t->SetRotation(KRT_Vector3D::ZERO);
-    t->SetScaling(KRT_Vector3D::UNIT_SCALE);
-    return t;
-}
+using quelm::test::Colour;
+using quelm::test::Quad;
+using quelm::test::ScenePlayer;
+using quelm::test::Transform;
 
 struct SceneSet {
     std::shared_ptr<KRT_Scene> scene;
@@ -423,7 +396,7 @@ SceneSet MakeScene() {
             const float y = -200.0f + 4.0f * static_cast<float>(l);
             const float z = static_cast<float>(l % 10);
             auto leaf = add({0.0f, y, z}, groupIndex);
-            leaf->SetDrawableObject(Quad(6.0f));
+            leaf->SetDrawableObject(Quad(6.0f, 6.0f));
             const bool translucent = l % 10 == 9;
             leaf->SetColor(Colour(static_cast<float>(g) / kGroups, static_cast<float>(l % 11) / 10,
                                   0.5f, translucent ? 0.5f : 1.0f));
