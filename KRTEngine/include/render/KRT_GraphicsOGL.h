@@ -73,8 +73,9 @@ public:
     int RenderImage(std::shared_ptr<KRT_Image> image) override;
 
     // --- drawing (KRT_GraphicsOGLDrawing.cpp) ---
-    int RenderGeometry(std::shared_ptr<KRT_GeometryFGL> geometry, float alpha,
-                       std::shared_ptr<KRT_Container> container, KRT_RENDER_MODE mode) override;
+    int RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geometry, float alpha,
+                       const std::shared_ptr<KRT_Container>& container,
+                       KRT_RENDER_MODE mode) override;
     int RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float scaleY, bool blend) override;
     int RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
                            KRT_RenderViewport* viewport) override;
@@ -84,7 +85,7 @@ public:
 
     // --- render states (KRT_GraphicsOGLStates.cpp) ---
     int RenderTexture(std::shared_ptr<KRT_TextureF> texture) override;
-    int RenderColor(std::shared_ptr<KRT_ColorF> color, float alpha, bool flag) override;
+    int RenderColor(const std::shared_ptr<KRT_ColorF>& color, float alpha, bool flag) override;
     int RenderMaterial(std::shared_ptr<KRT_MaterialF> material, float alpha) override;
     int RenderExpert(std::shared_ptr<KRT_Expert> expert) override;
     int PrepareViewport(KRT_RenderWindow& window, KRT_RenderViewport& viewport,

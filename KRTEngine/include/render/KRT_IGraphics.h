@@ -62,8 +62,9 @@ public:
     virtual int ReleaseImage(KRT_Image* image) = 0;
 
     // Drawing and texture binding.
-    virtual int RenderGeometry(std::shared_ptr<KRT_GeometryFGL> geometry, float alpha,
-                               std::shared_ptr<KRT_Container> container, KRT_RENDER_MODE mode) = 0;
+    virtual int RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geometry, float alpha,
+                               const std::shared_ptr<KRT_Container>& container,
+                               KRT_RENDER_MODE mode) = 0;
     virtual int RenderImage(std::shared_ptr<KRT_Image> image) = 0;
     virtual int RenderTexture(std::shared_ptr<KRT_TextureF> texture) = 0;
     virtual int RenderTexts(int width, int height) = 0;
@@ -75,7 +76,7 @@ public:
     virtual int RenderParticleWithArray(std::shared_ptr<KRT_Particle> particle) = 0;
 
     // Render states.
-    virtual int RenderColor(std::shared_ptr<KRT_ColorF> color, float alpha, bool flag) = 0;
+    virtual int RenderColor(const std::shared_ptr<KRT_ColorF>& color, float alpha, bool flag) = 0;
     virtual int RenderMaterial(std::shared_ptr<KRT_MaterialF> material, float alpha) = 0;
     virtual int RenderExpert(std::shared_ptr<KRT_Expert> expert) = 0;
     // background may be empty.

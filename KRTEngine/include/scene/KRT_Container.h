@@ -45,42 +45,47 @@ public:
     // Both refuse (false, nothing changed) a container that would close a cycle (this
     // container itself, or one from which this container can be reached) and one that is
     // already linked from another slot, which would make the tree a graph.
+    //
+    // The getters hand out references: the render passes read every slot of every
+    // container each frame, and a copy costs two atomic operations.
     bool SetNext(const std::shared_ptr<KRT_Container>& next);
     bool SetChild(const std::shared_ptr<KRT_Container>& child);
-    std::shared_ptr<KRT_Container> GetNext() const { return m_spNext; }
-    std::shared_ptr<KRT_Container> GetChild() const { return m_spChild; }
+    const std::shared_ptr<KRT_Container>& GetNext() const { return m_spNext; }
+    const std::shared_ptr<KRT_Container>& GetChild() const { return m_spChild; }
 
     // The colour-or-material slot: colours and materials are accepted by both setters.
     bool SetColor(const std::shared_ptr<KRT_Color>& color);
     bool SetMaterial(const std::shared_ptr<KRT_Color>& material);
-    std::shared_ptr<KRT_Color> GetColor() const { return m_spColor; }
-    std::shared_ptr<KRT_Color> GetMaterial() const { return m_spColor; }
+    const std::shared_ptr<KRT_Color>& GetColor() const { return m_spColor; }
+    const std::shared_ptr<KRT_Color>& GetMaterial() const { return m_spColor; }
 
     bool SetTransformation(const std::shared_ptr<KRT_Transformation>& transformation);
-    std::shared_ptr<KRT_Transformation> GetTransformation() const { return m_spTransformation; }
+    const std::shared_ptr<KRT_Transformation>& GetTransformation() const {
+        return m_spTransformation;
+    }
 
     // False, nothing changed, when the four slots are taken.
     bool AddTexture(const std::shared_ptr<KRT_Texture>& texture);
     // Stores into a slot without changing the texture count.
     void SetTexture(unsigned int index, const std::shared_ptr<KRT_Texture>& texture);
     // Empty outside slots 0 to texture count - 1; a slot in range may be empty too.
-    std::shared_ptr<KRT_Texture> GetTexture(int index) const;
+    const std::shared_ptr<KRT_Texture>& GetTexture(int index) const;
     int GetTextureCount() const { return m_iTextureCount; }
     // Clamped to 0..4.
     void SetTextureCount(int count);
 
     bool SetDrawableObject(const std::shared_ptr<KRT_Drawable>& drawable);
-    std::shared_ptr<KRT_Drawable> GetDrawableObject() const { return m_spDrawable; }
+    const std::shared_ptr<KRT_Drawable>& GetDrawableObject() const { return m_spDrawable; }
     bool SetExpert(const std::shared_ptr<KRT_Expert>& expert);
-    std::shared_ptr<KRT_Expert> GetExpert() const { return m_spExpert; }
+    const std::shared_ptr<KRT_Expert>& GetExpert() const { return m_spExpert; }
     bool SetWindowMask(const std::shared_ptr<KRT_WindowMask>& windowMask);
-    std::shared_ptr<KRT_WindowMask> GetWindowMask() const { return m_spWindowMask; }
+    const std::shared_ptr<KRT_WindowMask>& GetWindowMask() const { return m_spWindowMask; }
     bool SetVideoClip(const std::shared_ptr<KRT_Clip>& clip);
-    std::shared_ptr<KRT_Clip> GetVideoClip() const { return m_spVideoClip; }
+    const std::shared_ptr<KRT_Clip>& GetVideoClip() const { return m_spVideoClip; }
     bool SetAudioClip(const std::shared_ptr<KRT_Clip>& clip);
-    std::shared_ptr<KRT_Clip> GetAudioClip() const { return m_spAudioClip; }
+    const std::shared_ptr<KRT_Clip>& GetAudioClip() const { return m_spAudioClip; }
     bool SetLookAt(const std::shared_ptr<KRT_LookAt>& lookAt);
-    std::shared_ptr<KRT_LookAt> GetLookAt() const { return m_spLookAt; }
+    const std::shared_ptr<KRT_LookAt>& GetLookAt() const { return m_spLookAt; }
 
     bool SetAlphaFunc(const std::shared_ptr<KRT_AlphaFunc>& function);
     std::shared_ptr<KRT_AlphaFunc> GetAlphaFunc() const { return m_spAlphaFunc; }

@@ -110,7 +110,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
     if (m_fCurrentAlpha == 0.0f)
         return;
 
-    if (std::shared_ptr<KRT_Color> m = container->GetMaterial()) {
+    if (const std::shared_ptr<KRT_Color>& m = container->GetMaterial()) {
         if (m->GetAlpha() == 0.0f)
             return;
         if (m != m_spLastColor || m_fLastAlpha != m_fCurrentAlpha) {
@@ -126,7 +126,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         m_fLastAlpha = m_fCurrentAlpha;
     }
 
-    const std::shared_ptr<KRT_Texture> texture = container->GetTexture(0);
+    const std::shared_ptr<KRT_Texture>& texture = container->GetTexture(0);
     if (texture != m_spLastTexture) {
         if (texture) {
             texture->Accept(*this);
@@ -137,7 +137,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         m_spLastTexture = texture;
     }
 
-    const std::shared_ptr<KRT_Expert> expert = container->GetExpert();
+    const std::shared_ptr<KRT_Expert>& expert = container->GetExpert();
     if (expert != m_spLastExpert) {
         if (expert)
             expert->Accept(*this);
@@ -146,7 +146,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         m_spLastExpert = expert;
     }
 
-    const std::shared_ptr<KRT_WindowMask> mask = container->GetWindowMask();
+    const std::shared_ptr<KRT_WindowMask>& mask = container->GetWindowMask();
     if (mask != m_spLastWindowMask) {
         if (mask)
             mask->Accept(*this);
@@ -176,7 +176,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         for (int i = 0; i < 6; ++i)
             m_pDevice->EnableClipPlane(i, (planes >> i & 1u) != 0);
 
-    if (std::shared_ptr<KRT_Drawable> drawable = container->GetDrawableObject())
+    if (const std::shared_ptr<KRT_Drawable>& drawable = container->GetDrawableObject())
         drawable->Accept(*this);
 }
 

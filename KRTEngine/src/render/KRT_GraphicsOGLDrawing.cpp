@@ -196,8 +196,8 @@ bool IsKnownMode(int mode) {
 
 } // namespace particledraw
 
-int KRT_GraphicsOGL::RenderGeometry(std::shared_ptr<KRT_GeometryFGL> geometry, float alpha,
-                                    std::shared_ptr<KRT_Container> container,
+int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geometry, float alpha,
+                                    const std::shared_ptr<KRT_Container>& container,
                                     KRT_RENDER_MODE mode) {
     (void)container;
     (void)mode;

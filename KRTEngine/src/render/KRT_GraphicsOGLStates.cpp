@@ -614,7 +614,7 @@ void KRT_GraphicsOGL::ForgetColorRecord() {
     m_bColorRecordValid = true;
 }
 
-int KRT_GraphicsOGL::RenderColor(std::shared_ptr<KRT_ColorF> color, float alpha, bool) {
+int KRT_GraphicsOGL::RenderColor(const std::shared_ptr<KRT_ColorF>& color, float alpha, bool) {
     KRT_ASSERT(color);
     ApplyColor(*color, alpha);
     m_pGLCache->DisableLighting();

@@ -262,7 +262,7 @@ void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {
 void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_ptr<KRT_Scene>& scene,
                                 const KRT_RenderViewport& viewport) {
     const KRT_Matrix& world = node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
-    const std::shared_ptr<KRT_Texture> texture = node.m_spContainer->GetTexture(0);
+    const std::shared_ptr<KRT_Texture>& texture = node.m_spContainer->GetTexture(0);
     const bool sphereMapped = m_spCamera && texture && texture->GetTexCoordGenMode() == 2;
     if (sphereMapped) {
         const KRT_Matrix view = m_spCamera->ViewMatrix();
@@ -318,7 +318,7 @@ void KRT_RenderEngine::RenderTransparentNodes(int first, std::shared_ptr<KRT_Sce
 
 void KRT_RenderEngine::PostUpdateWindowMask(const KRT_RenderNode& node, std::shared_ptr<KRT_Scene>,
                                             const KRT_RenderViewport& viewport) {
-    const std::shared_ptr<KRT_WindowMask> mask = node.m_spContainer->GetWindowMask();
+    const std::shared_ptr<KRT_WindowMask>& mask = node.m_spContainer->GetWindowMask();
     const std::shared_ptr<KRT_Container> tracker = mask ? mask->GetTrackingObject() : nullptr;
     if (!tracker || !m_spCamera)
         return;

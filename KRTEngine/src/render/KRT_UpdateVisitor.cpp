@@ -151,7 +151,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
     m_spCurrentContainer = c;
     if (!c->GetActive())
         return;
-    const std::shared_ptr<KRT_Transformation> transformation = c->GetTransformation();
+    const std::shared_ptr<KRT_Transformation>& transformation = c->GetTransformation();
     if (!c->IsTracked() && transformation && HasZero(transformation->GetScaling()))
         return;
 
@@ -164,27 +164,27 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
     }
 
     for (int i = 0; i < c->GetTextureCount(); ++i)
-        if (std::shared_ptr<KRT_Texture> texture = c->GetTexture(i))
+        if (const std::shared_ptr<KRT_Texture>& texture = c->GetTexture(i))
             VisitTexture(texture);
     if (transformation)
         VisitTransformation(transformation);
-    if (std::shared_ptr<KRT_LookAt> lookAt = c->GetLookAt())
+    if (const std::shared_ptr<KRT_LookAt>& lookAt = c->GetLookAt())
         lookAt->Accept(*this);
-    if (std::shared_ptr<KRT_WindowMask> mask = c->GetWindowMask())
+    if (const std::shared_ptr<KRT_WindowMask>& mask = c->GetWindowMask())
         mask->Accept(*this);
-    if (std::shared_ptr<KRT_Clip> clip = c->GetVideoClip())
+    if (const std::shared_ptr<KRT_Clip>& clip = c->GetVideoClip())
         clip->Accept(*this);
-    if (std::shared_ptr<KRT_Clip> clip = c->GetAudioClip())
+    if (const std::shared_ptr<KRT_Clip>& clip = c->GetAudioClip())
         clip->Accept(*this);
 
-    const std::shared_ptr<KRT_Drawable> drawable = c->GetDrawableObject();
+    const std::shared_ptr<KRT_Drawable>& drawable = c->GetDrawableObject();
     if (drawable || c->GetZSortOff() || c->GetMaskMode() == 1 || c->IsTracked()) {
         if (drawable)
             drawable->Accept(*this);
         AddRenderNode(c);
     }
 
-    const std::shared_ptr<KRT_Container> child = c->GetChild();
+    const std::shared_ptr<KRT_Container>& child = c->GetChild();
     const bool isText = drawable && drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_TEXT;
     if (child || isText) {
         const float savedAlpha = m_fInheritedAlpha;
@@ -583,7 +583,7 @@ void KRT_UpdateLocalDataFGLVisitor::AddRenderNode(std::shared_ptr<KRT_Container>
     if (container->GetMaskMode() == 1) {
         pool = m_pMaskPool;
     } else {
-        const std::shared_ptr<KRT_Drawable> drawable = container->GetDrawableObject();
+        const std::shared_ptr<KRT_Drawable>& drawable = container->GetDrawableObject();
         const bool particle =
             drawable && drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_PARTICLE;
         const bool transparent = container->GetTransparent() || alpha != 1.0f;

@@ -204,9 +204,10 @@ void KRT_Container::SetTexture(unsigned int index, const std::shared_ptr<KRT_Tex
     m_spTextures[index] = texture;
 }
 
-std::shared_ptr<KRT_Texture> KRT_Container::GetTexture(int index) const {
+const std::shared_ptr<KRT_Texture>& KRT_Container::GetTexture(int index) const {
+    static const std::shared_ptr<KRT_Texture> none;
     if (index < 0 || index >= m_iTextureCount)
-        return {};
+        return none;
     return m_spTextures[index];
 }
 
