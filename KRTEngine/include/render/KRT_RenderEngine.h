@@ -85,6 +85,13 @@ public:
     KRT_IGraphics* GetGraphics() const { return m_pGraphics.get(); }
 
 private:
+    struct LayerScene {
+        unsigned int layer;
+        std::shared_ptr<KRT_Scene> scene;
+    };
+    // The scenes of the viewport's three layers, back to front and in list order, without
+    // empty entries.
+    static std::vector<LayerScene> LayerScenes(KRT_RenderViewport& viewport);
     // The per-scene steps; false when drawing was refused.
     bool RenderScene(KRT_RenderWindow& window, KRT_RenderViewport& viewport, unsigned int order,
                      unsigned int layer, const std::shared_ptr<KRT_Scene>& scene,

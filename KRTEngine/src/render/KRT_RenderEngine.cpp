@@ -157,19 +157,10 @@ void KRT_RenderEngine::ComputeRotationFromVector(const KRT_Vector3D& v, float& t
 void KRT_RenderEngine::GetStatisticalTimer(KRT_RenderViewport& viewport, float& t0, float& t1,
                                            float& t2) {
     t0 = t1 = t2 = 0.0f;
-    for (unsigned int layer = 0; layer < 3; ++layer) {
-        const std::shared_ptr<KRT_IPlayableObject> playable = viewport.GetPlayableObject(layer);
-        if (!playable)
-            continue;
-        std::vector<std::shared_ptr<KRT_Scene>> scenes;
-        playable->GetSceneList(scenes);
-        for (const std::shared_ptr<KRT_Scene>& scene : scenes) {
-            if (!scene)
-                continue;
-            t0 += scene->GetStatisticalTime(0);
-            t1 += scene->GetStatisticalTime(1);
-            t2 += scene->GetStatisticalTime(2);
-        }
+    for (const LayerScene& entry : LayerScenes(viewport)) {
+        t0 += entry.scene->GetStatisticalTime(0);
+        t1 += entry.scene->GetStatisticalTime(1);
+        t2 += entry.scene->GetStatisticalTime(2);
     }
 }
 

@@ -73,6 +73,22 @@ private:
 
 using namespace viewport_pass;
 
+std::vector<KRT_RenderEngine::LayerScene> KRT_RenderEngine::LayerScenes(
+    KRT_RenderViewport& viewport) {
+    std::vector<LayerScene> all;
+    for (unsigned int layer = 0; layer < 3; ++layer) {
+        const std::shared_ptr<KRT_IPlayableObject> playable = viewport.GetPlayableObject(layer);
+        if (!playable)
+            continue;
+        std::vector<std::shared_ptr<KRT_Scene>> scenes;
+        playable->GetSceneList(scenes);
+        for (std::shared_ptr<KRT_Scene>& scene : scenes)
+            if (scene)
+                all.push_back({layer, std::move(scene)});
+    }
+    return all;
+}
+
 int KRT_RenderEngine::RenderRenderViewport(KRT_RenderWindow& window, KRT_RenderViewport& viewport,
                                            unsigned int order) {
     KRT_ASSERT(m_pUpdateVisitor != nullptr && m_pDrawVisitor != nullptr);
@@ -81,19 +97,9 @@ int KRT_RenderEngine::RenderRenderViewport(KRT_RenderWindow& window, KRT_RenderV
         m_pLastWindow = &window;
     }
     int sceneCounter = 0;
-    for (unsigned int layer = 0; layer < 3; ++layer) {
-        const std::shared_ptr<KRT_IPlayableObject> playable = viewport.GetPlayableObject(layer);
-        if (!playable)
-            continue;
-        std::vector<std::shared_ptr<KRT_Scene>> scenes;
-        playable->GetSceneList(scenes);
-        for (const std::shared_ptr<KRT_Scene>& scene : scenes) {
-            if (!scene)
-                continue;
-            if (!RenderScene(window, viewport, order, layer, scene, sceneCounter))
-                return 0;
-        }
-    }
+    for (const LayerScene& entry : LayerScenes(viewport))
+        if (!RenderScene(window, viewport, order, entry.layer, entry.scene, sceneCounter))
+            return 0;
     if (viewport.GetRenderBorder())
         m_pGraphics->RenderViewportBorder(viewport);
     return sceneCounter;
