@@ -9,6 +9,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include "OrthographicScene.h"
 #include "RenderTestScene.h"
 
 #include "KRTError.h"
@@ -19,12 +20,9 @@
 #include "render/KRT_RenderEngine.h"
 #include "render/KRT_UpdateVisitor.h"
 #include "render/RenderNodePool.h"
-#include "scene/KRT_ActiveCameraIndexFunc.h"
-#include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_GeometryFGL.h"
-#include "scene/KRT_InfiniteLightF.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
 
@@ -359,19 +357,7 @@ struct SceneSet {
 
 SceneSet MakeScene() {
     SceneSet set;
-    set.scene = std::make_shared<KRT_Scene>();
-    auto camera = std::make_shared<KRT_Camera>();
-    camera->SetType(CAMERA_ORTHOGRAPHIC);
-    camera->SetPosition({0.0f, 0.0f, 100.0f});
-    camera->FinalConstruct();
-    set.scene->AddCamera(camera);
-    auto index = std::make_shared<KRT_ActiveCameraIndexFunc>();
-    index->SetOrvandActiveCameraIndex(1);
-    set.scene->SetActiveCameraIndexFunc(index);
-    auto light = std::make_shared<KRT_InfiniteLightF>();
-    light->SetDirection({0.0f, 0.0f, -1.0f});
-    set.scene->AddLight(light);
-    set.scene->SetBackgroundColor(Colour(0, 0, 0, 1));
+    set.scene = quelm::test::OrthographicScene(quelm::test::SceneLight::Front);
 
     auto add = [&](KRT_Vector3D position, int parent) {
         auto c = std::make_shared<KRT_Container>();

@@ -2,11 +2,8 @@
 // pixel by pixel against rectangles placed here with plain trigonometry.
 #include <epoxy/gl.h>
 
-#include "EglTestContext.h"
-#include "TempDir.h"
+#include "ParticleDeviceTest.h"
 
-#include "KRTError.h"
-#include "render/KRT_GraphicsOGL.h"
 #include "render/KRT_Particle.h"
 
 #include <gtest/gtest.h>
@@ -87,32 +84,13 @@ int Blend(int source, int alpha, int background) {
     return (source * alpha + background * (255 - alpha) + 127) / 255;
 }
 
-class ParticlesGL : public ::testing::Test {
+class ParticlesGL : public quelm::test::ParticleDeviceTest {
+public:
+    static constexpr int kSize = 100;
+    static constexpr Pixel kBackground{0, 0, 64};
+
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_context.IsCurrent()) << m_context.Error();
-        m_device.Init();
-        glViewport(0, 0, kSize, kSize);
-        for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
-            glMatrixMode(mode);
-            glLoadIdentity();
-        }
-        // The cache may already believe model-view is current, so GL must be told too.
-        glMatrixMode(GL_MODELVIEW);
-        m_device.GetGLCache().CACHEglMatrixMode(GL_MODELVIEW);
-        // What the emitter sets before handing itself to the device.
-        m_device.EnableLighting(false);
-        m_device.EnableTexture(false);
-        m_device.EnableAlphaTest(false);
-        m_device.EnableBlending(true);
-        m_device.SetBlendFactor(11, 12);
-        m_device.GetGLCache().DisableDepthTest();
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-    void TearDown() override {
-        m_device.Release();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
+    ParticlesGL() : ParticleDeviceTest(kSize) {}
 
     static void Clear() {
         glClearColor(kBackground[0] / 255.0f, kBackground[1] / 255.0f, kBackground[2] / 255.0f,
@@ -172,13 +150,6 @@ protected:
         for (size_t q = 0; q < quads.size(); ++q)
             EXPECT_GT(insideCount[q], 20) << what << ": quad " << q << " barely on screen";
     }
-
-    static constexpr int kSize = 100;
-    static constexpr Pixel kBackground{0, 0, 64};
-    KRTError m_log;
-    quelm::test::ScopedCacheDir m_cache;
-    quelm::test::EglTestContext m_context{kSize, kSize};
-    KRT_GraphicsOGL m_device;
 };
 
 // A wide and a tall particle, one turned by its two rotation values together.
@@ -187,32 +158,42 @@ const std::vector<ParticleCase> kPair = {
     {0.4f, -0.35f, 0.12f, 0.4f, 20.0f, 10.0f, 0, 255, 0, 128.0f},
 };
 
-TEST_F(ParticlesGL, OneByOnePlacesTurnsAndColoursEachParticleInEveryMode) {
-    const int bg0 = kBackground[0], bg1 = kBackground[1], bg2 = kBackground[2];
-    // alpha 1: bytes 255 and 128; alpha 0.5: 127 and 64.
-    const std::vector<Expected> full = {
-        {-0.45f, 0.4f, 0.35f, 0.1f, 0.0f, {255, 0, 0}},
-        {0.4f,
-         -0.35f,
-         0.12f,
-         0.4f,
-         30.0f,
-         {Blend(0, 128, bg0), Blend(255, 128, bg1), Blend(0, 128, bg2)}},
+// Where kPair lands, red and green blended over the background with the alpha bytes given.
+std::vector<Expected> PairOnScreen(int redAlpha, int greenAlpha) {
+    const auto over = [](Pixel colour, int alpha) {
+        const Pixel& bg = ParticlesGL::kBackground;
+        return Pixel{Blend(colour[0], alpha, bg[0]), Blend(colour[1], alpha, bg[1]),
+                     Blend(colour[2], alpha, bg[2])};
     };
-    std::vector<Expected> half = full;
-    half[0].color = {Blend(255, 127, bg0), Blend(0, 127, bg1), Blend(0, 127, bg2)};
-    half[1].color = {Blend(0, 64, bg0), Blend(255, 64, bg1), Blend(0, 64, bg2)};
+    return {{-0.45f, 0.4f, 0.35f, 0.1f, 0.0f, over({255, 0, 0}, redAlpha)},
+            {0.4f, -0.35f, 0.12f, 0.4f, 30.0f, over({0, 255, 0}, greenAlpha)}};
+}
 
-    // The container's space is the model-view matrix the draw pass loaded; the other modes
-    // draw in their own space and leave that matrix as it was.
+// The container the draw pass placed: a move by (0.1, 0.05).
+KRT_Matrix Container() {
     KRT_Matrix container = KRT_Matrix::IDENTITY;
     container.translate(0.1f, 0.05f, 0.0f);
-    std::vector<Expected> shifted = full;
-    for (Expected& e : shifted) {
+    return container;
+}
+
+// The quads as Container() moves them.
+std::vector<Expected> Shifted(std::vector<Expected> quads) {
+    for (Expected& e : quads) {
         e.cx += 0.1f;
         e.cy += 0.05f;
     }
-    m_device.SetModelViewMatrix(container, false);
+    return quads;
+}
+
+TEST_F(ParticlesGL, OneByOnePlacesTurnsAndColoursEachParticleInEveryMode) {
+    // alpha 1: bytes 255 and 128; alpha 0.5: 127 and 64.
+    const std::vector<Expected> full = PairOnScreen(255, 128);
+    const std::vector<Expected> half = PairOnScreen(127, 64);
+
+    // The container's space is the model-view matrix the draw pass loaded; the other modes
+    // draw in their own space and leave that matrix as it was.
+    const std::vector<Expected> shifted = Shifted(full);
+    m_device.SetModelViewMatrix(Container(), false);
     const GLint depth = ModelViewDepth();
 
     const struct {
@@ -301,26 +282,11 @@ TEST_F(ParticlesGL, EmptySystemsAndUnknownModesDrawNothing) {
 }
 
 TEST_F(ParticlesGL, ArraysDrawEveryParticleInOneGoAndSwitchTheArraysOff) {
-    const int bg0 = kBackground[0], bg1 = kBackground[1], bg2 = kBackground[2];
-    KRT_Matrix container = KRT_Matrix::IDENTITY;
-    container.translate(0.1f, 0.05f, 0.0f);
-    m_device.SetModelViewMatrix(container, false);
+    m_device.SetModelViewMatrix(Container(), false);
 
     const std::vector<uint8_t> alphas = {255, 100};
-    const std::vector<Expected> world = {
-        {-0.45f, 0.4f, 0.35f, 0.1f, 0.0f, {255, 0, 0}},
-        {0.4f,
-         -0.35f,
-         0.12f,
-         0.4f,
-         30.0f,
-         {Blend(0, 100, bg0), Blend(255, 100, bg1), Blend(0, 100, bg2)}},
-    };
-    std::vector<Expected> shifted = world;
-    for (Expected& e : shifted) {
-        e.cx += 0.1f;
-        e.cy += 0.05f;
-    }
+    const std::vector<Expected> world = PairOnScreen(alphas[0], alphas[1]);
+    const std::vector<Expected> shifted = Shifted(world);
     const struct {
         KRT_Particle::RENDER_MODE mode;
         const std::vector<Expected>* want;

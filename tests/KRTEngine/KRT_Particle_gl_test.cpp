@@ -2,11 +2,8 @@
 // arrays and particle by particle, read back as pixels.
 #include <epoxy/gl.h>
 
-#include "EglTestContext.h"
-#include "TempDir.h"
+#include "ParticleDeviceTest.h"
 
-#include "KRTError.h"
-#include "render/KRT_GraphicsOGL.h"
 #include "render/KRT_Particle.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +16,9 @@ namespace {
 
 constexpr int kSize = 64;
 
-class ParticleSystemGL : public ::testing::Test {
+class ParticleSystemGL : public quelm::test::ParticleDeviceTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_context.IsCurrent()) << m_context.Error();
-        m_device.Init();
-        glViewport(0, 0, kSize, kSize);
-        for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
-            glMatrixMode(mode);
-            glLoadIdentity();
-        }
-        glMatrixMode(GL_MODELVIEW);
-        m_device.GetGLCache().CACHEglMatrixMode(GL_MODELVIEW);
-        m_device.EnableTexture(false);
-        m_device.SetBlendFactor(11, 12);
-        m_device.GetGLCache().DisableDepthTest();
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-    void TearDown() override {
-        m_device.Release();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
+    ParticleSystemGL() : ParticleDeviceTest(kSize) {}
 
     static std::vector<uint8_t> Frame() {
         std::vector<uint8_t> frame(kSize * kSize * 4);
@@ -49,11 +28,6 @@ protected:
     static const uint8_t* At(const std::vector<uint8_t>& frame, int x, int y) {
         return &frame[static_cast<size_t>(y * kSize + x) * 4];
     }
-
-    KRTError m_log;
-    quelm::test::ScopedCacheDir m_cache;
-    quelm::test::EglTestContext m_context{kSize, kSize};
-    KRT_GraphicsOGL m_device;
 };
 
 TEST_F(ParticleSystemGL, BornParticleIsDrawnFromArraysAndOneByOne) {

@@ -3,16 +3,14 @@
 // with still pictures, and a factory-built scene animated frame by frame by a director.
 #include <epoxy/gl.h>
 
+#include "OrthographicScene.h"
+#include "RenderEngineTest.h"
 #include "RenderTestScene.h"
-#include "TempDir.h"
+#include "SceneTree.h"
 
-#include "KRTError.h"
 #include "anim/KRT_ChannelBinding.h"
 #include "anim/KRT_DirectorF.h"
 #include "anim/KRT_InterpolateChannel.h"
-#include "output/KRT_RenderViewport.h"
-#include "output/KRT_RenderWindow.h"
-#include "render/KRT_RenderEngine.h"
 #include "scene/KRT_ActiveCameraIndexFunc.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ClipperValueFunc.h"
@@ -24,7 +22,6 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_IFactory.h"
 #include "scene/KRT_Image.h"
-#include "scene/KRT_InfiniteLightF.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TextureF.h"
 #include "scene/KRT_TransformationFGL.h"
@@ -38,52 +35,15 @@
 
 namespace {
 
-using Pixel = std::array<int, 3>;
 using Colour3 = std::array<float, 3>;
 
+using quelm::test::Chain;
 using quelm::test::Colour;
+using quelm::test::NodeAt;
+using quelm::test::OrthographicScene;
+using quelm::test::Pixel;
 using quelm::test::Quad;
-using quelm::test::ScenePlayer;
-using quelm::test::Transform;
-
-std::shared_ptr<KRT_Container> Node(KRT_Vector3D position,
-                                    std::shared_ptr<KRT_GeometryFGL> mesh = nullptr,
-                                    std::shared_ptr<KRT_ColorF> colour = nullptr) {
-    auto c = std::make_shared<KRT_Container>();
-    c->SetTransformation(Transform(position));
-    if (mesh)
-        c->SetDrawableObject(mesh);
-    if (colour)
-        c->SetColor(colour);
-    return c;
-}
-
-void Chain(const std::vector<std::shared_ptr<KRT_Container>>& siblings) {
-    for (size_t i = 1; i < siblings.size(); ++i)
-        ASSERT_TRUE(siblings[i - 1]->SetNext(siblings[i]));
-}
-
-std::shared_ptr<KRT_Camera> OrthoCamera(KRT_Vector3D position) {
-    auto camera = std::make_shared<KRT_Camera>();
-    camera->SetType(CAMERA_ORTHOGRAPHIC);
-    camera->SetPosition(position);
-    camera->FinalConstruct();
-    return camera;
-}
-
-// A scene whose camera looks down -z at an 800 x 450 orthographic volume centred on 0.
-std::shared_ptr<KRT_Scene> MakeScene() {
-    auto scene = std::make_shared<KRT_Scene>();
-    scene->AddCamera(OrthoCamera({0.0f, 0.0f, 100.0f}));
-    auto index = std::make_shared<KRT_ActiveCameraIndexFunc>();
-    index->SetOrvandActiveCameraIndex(1);
-    scene->SetActiveCameraIndexFunc(index);
-    auto light = std::make_shared<KRT_InfiniteLightF>();
-    light->SetDirection({0.0f, 0.0f, -1.0f});
-    scene->AddLight(light);
-    scene->SetBackgroundColor(Colour(0, 0, 0, 1));
-    return scene;
-}
+using quelm::test::SceneLight;
 
 // An RGBA picture whose every pixel is (r, g, b, 255).
 std::shared_ptr<KRT_Image> Picture(uint8_t r, uint8_t g, uint8_t b) {
@@ -108,48 +68,9 @@ Colour3 Over(Colour3 dst, Colour3 src, float alpha) {
     return dst;
 }
 
-class RenderEngineScenesGL : public ::testing::Test {
+class RenderEngineScenesGL : public quelm::test::RenderEngineTest {
 protected:
-    void SetUp() override {
-        m_engine = std::make_unique<KRT_RenderEngine>();
-        ASSERT_EQ(m_engine->Init(), 1);
-        ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
-        m_viewport.SetSize(kWidth, kHeight);
-        m_viewport.SetActive(true);
-        m_viewport.SetPlayableObject(1, m_player);
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-    void TearDown() override {
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        m_player->m_scenes.clear();
-        m_engine->Release();
-        m_engine->ReleaseRenderWindow(m_window);
-        m_engine.reset();
-    }
-
-    int Render(const std::shared_ptr<KRT_Scene>& scene) {
-        m_player->m_scenes = {scene};
-        // A black scene background leaves the colour buffer as the last frame left it.
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        m_engine->BeginRender();
-        const int drawn = m_engine->RenderRenderViewport(m_window, m_viewport, 0);
-        m_engine->EndRender();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        return drawn;
-    }
-    // x and y in window pixels from the bottom left.
-    static Pixel At(int x, int y) {
-        uint8_t rgba[4] = {};
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-    static void ExpectColour(int x, int y, Pixel expected, const char* what = "") {
-        const Pixel got = At(x, y);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], expected[c], 3)
-                << what << ": pixel (" << x << ", " << y << ") channel " << c;
-    }
+    using RenderEngineTest::ExpectColour;
     static void ExpectColour(int x, int y, Colour3 expected, const char* what = "") {
         ExpectColour(x, y,
                      Pixel{static_cast<int>(expected[0] + 0.5f),
@@ -157,39 +78,22 @@ protected:
                            static_cast<int>(expected[2] + 0.5f)},
                      what);
     }
-
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 90;
-    KRTError m_log;
-    quelm::test::ScopedCacheDir m_cache;
-    KRT_RenderWindow m_window{0, 0, kWidth, kHeight};
-    KRT_RenderViewport m_viewport;
-    std::shared_ptr<ScenePlayer> m_player = std::make_shared<ScenePlayer>();
-    std::unique_ptr<KRT_RenderEngine> m_engine;
 };
-
-// One world unit is a fifth of a pixel: 800 units over 160 pixels.
-constexpr int PixelX(float x) {
-    return static_cast<int>(80.0f + x / 5.0f);
-}
-constexpr int PixelY(float y) {
-    return static_cast<int>(45.0f + y / 5.0f);
-}
 
 const Pixel kBlack{0, 0, 0};
 
 TEST_F(RenderEngineScenesGL, ZSortOffGroupDrawsInSiblingOrderAsOneBlockAtItsOwnDepth) {
     // Far red and near white around a group whose first child (green) is nearer than its
     // second (blue, larger): the group is drawn between them, green before blue.
-    auto scene = MakeScene();
-    auto root = Node(KRT_Vector3D::ZERO);
-    auto nearWhite = Node({0, 0, 50}, Quad(100, 100), Colour(1, 1, 1, 0.5f));
-    auto group = Node(KRT_Vector3D::ZERO);
+    auto scene = OrthographicScene(SceneLight::Front);
+    auto root = NodeAt(KRT_Vector3D::ZERO);
+    auto nearWhite = NodeAt({0, 0, 50}, Quad(100, 100), Colour(1, 1, 1, 0.5f));
+    auto group = NodeAt(KRT_Vector3D::ZERO);
     ASSERT_TRUE(group->SetZSortOffFunc(std::make_shared<KRT_ZSortOffFunc>()));
     group->SetZSortOff(true);
-    auto green = Node({0, 0, 20}, Quad(100, 100), Colour(0, 1, 0, 0.5f));
-    auto blue = Node({0, 0, -20}, Quad(300, 100), Colour(0, 0, 1, 0.5f));
-    auto farRed = Node({0, 0, -50}, Quad(100, 100), Colour(1, 0, 0, 0.5f));
+    auto green = NodeAt({0, 0, 20}, Quad(100, 100), Colour(0, 1, 0, 0.5f));
+    auto blue = NodeAt({0, 0, -20}, Quad(300, 100), Colour(0, 0, 1, 0.5f));
+    auto farRed = NodeAt({0, 0, -50}, Quad(100, 100), Colour(1, 0, 0, 0.5f));
     Chain({green, blue});
     ASSERT_TRUE(group->SetChild(green));
     Chain({nearWhite, group, farRed}); // tree order is not the drawing order
@@ -229,12 +133,12 @@ TEST_F(RenderEngineScenesGL, ClipPlaneCutsAQuadAtThePlanesPositionOnTheChosenSid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto scene = MakeScene();
-        auto quad = Node(KRT_Vector3D::ZERO, Quad(400, 225), Colour(1, 1, 0, 1));
+        auto scene = OrthographicScene(SceneLight::Front);
+        auto quad = NodeAt(KRT_Vector3D::ZERO, Quad(400, 225), Colour(1, 1, 0, 1));
         ASSERT_TRUE(quad->SetClipperValueFunc(std::make_shared<KRT_ClipperValueFunc>()));
         quad->SetClipperValue(c.clipperValue);
         // A tracked plane takes both position and rotation from the container.
-        auto anchor = Node({-100.0f, 0, 0});
+        auto anchor = NodeAt({-100.0f, 0, 0});
         anchor->GetTransformation()->SetRotation({0.0f, 90.0f, 0.0f});
         ASSERT_TRUE(quad->SetNext(anchor));
         scene->SetContainer(quad);
@@ -261,11 +165,11 @@ TEST_F(RenderEngineScenesGL, ClipPlaneCutsAQuadAtThePlanesPositionOnTheChosenSid
 }
 
 TEST_F(RenderEngineScenesGL, CameraFollowsItsTrackedContainerAndKeepsItsViewWhenItIsGone) {
-    auto scene = MakeScene();
+    auto scene = OrthographicScene(SceneLight::Front);
     auto camera = scene->GetActiveCamera();
     ASSERT_TRUE(camera);
-    auto red = Node({200, 100, 0}, Quad(25, 25), Colour(1, 0, 0, 1));
-    auto mount = Node({200, 100, 100});
+    auto red = NodeAt({200, 100, 0}, Quad(25, 25), Colour(1, 0, 0, 1));
+    auto mount = NodeAt({200, 100, 100});
     mount->SetIsTracked(true);
     camera->SetTrackingPosition(mount);
     ASSERT_TRUE(red->SetNext(mount));
@@ -293,7 +197,7 @@ TEST_F(RenderEngineScenesGL, CameraFollowsItsTrackedContainerAndKeepsItsViewWhen
 }
 
 TEST_F(RenderEngineScenesGL, VideoLayersShowStillPicturesInPriorityOrderBelowTheContainers) {
-    auto scene = MakeScene();
+    auto scene = OrthographicScene(SceneLight::Front);
     auto layer = [](std::shared_ptr<KRT_Image> picture, float x, float y, float w, float h,
                     int priority) {
         auto texture = std::make_shared<KRT_TextureF>();
@@ -313,7 +217,7 @@ TEST_F(RenderEngineScenesGL, VideoLayersShowStillPicturesInPriorityOrderBelowThe
     // Green: the top-left quarter; red: the middle half, full height (from the top).
     ASSERT_TRUE(scene->AddDVEContainer(layer(Picture(0, 255, 0), 0.0f, 0.0f, 0.5f, 0.5f, 5)));
     ASSERT_TRUE(scene->AddDVEContainer(layer(Picture(255, 0, 0), 0.25f, 0.0f, 0.5f, 1.0f, 1)));
-    scene->SetContainer(Node({0, -150, 0}, Quad(50, 50), Colour(0, 0, 1, 1)));
+    scene->SetContainer(NodeAt({0, -150, 0}, Quad(50, 50), Colour(0, 0, 1, 1)));
 
     EXPECT_EQ(Render(scene), 1);
     ExpectColour(20, 70, Pixel{0, 255, 0}, "green alone");

@@ -2,15 +2,13 @@
 // back as the pixels Mesa rendered; world matrices checked against Mesa's matrix stack.
 #include <epoxy/gl.h>
 
+#include "OrthographicScene.h"
+#include "RenderEngineTest.h"
 #include "RenderTestScene.h"
-#include "TempDir.h"
+#include "SceneTree.h"
 
-#include "KRTError.h"
 #include "anim/KRT_Clip.h"
-#include "output/KRT_RenderViewport.h"
-#include "output/KRT_RenderWindow.h"
 #include "render/KRT_Particle.h"
-#include "render/KRT_RenderEngine.h"
 #include "render/KRT_UpdateVisitor.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
@@ -19,7 +17,6 @@
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_GeometryFGL.h"
-#include "scene/KRT_InfiniteLightF.h"
 #include "scene/KRT_LookAt.h"
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_MaskInvertFunc.h"
@@ -37,50 +34,15 @@
 
 namespace {
 
-using Pixel = std::array<int, 3>;
-
+using quelm::test::BlackScene;
+using quelm::test::Chain;
 using quelm::test::Colour;
+using quelm::test::Node;
+using quelm::test::OrthographicScene;
+using quelm::test::Pixel;
 using quelm::test::Quad;
-using quelm::test::ScenePlayer;
+using quelm::test::SceneLight;
 using quelm::test::Transform;
-
-std::shared_ptr<KRT_Container> Node(std::shared_ptr<KRT_TransformationFGL> t,
-                                    std::shared_ptr<KRT_GeometryFGL> mesh = nullptr,
-                                    std::shared_ptr<KRT_ColorF> colour = nullptr) {
-    auto c = std::make_shared<KRT_Container>();
-    if (t)
-        c->SetTransformation(t);
-    if (mesh)
-        c->SetDrawableObject(mesh);
-    if (colour)
-        c->SetColor(colour);
-    return c;
-}
-
-void Chain(const std::vector<std::shared_ptr<KRT_Container>>& siblings) {
-    for (size_t i = 1; i < siblings.size(); ++i)
-        ASSERT_TRUE(siblings[i - 1]->SetNext(siblings[i]));
-}
-
-// A scene whose camera looks down -z at an 800 x 450 orthographic volume centred on 0.
-std::shared_ptr<KRT_Scene> MakeScene(bool withCamera) {
-    auto scene = std::make_shared<KRT_Scene>();
-    if (withCamera) {
-        auto camera = std::make_shared<KRT_Camera>();
-        camera->SetType(CAMERA_ORTHOGRAPHIC);
-        camera->SetPosition({0.0f, 0.0f, 100.0f});
-        camera->FinalConstruct();
-        scene->AddCamera(camera);
-        auto index = std::make_shared<KRT_ActiveCameraIndexFunc>();
-        index->SetOrvandActiveCameraIndex(1);
-        scene->SetActiveCameraIndexFunc(index);
-    }
-    auto light = std::make_shared<KRT_InfiniteLightF>();
-    light->SetDirection({0.0f, 0.0f, -1.0f});
-    scene->AddLight(light);
-    scene->SetBackgroundColor(Colour(0, 0, 0, 1));
-    return scene;
-}
 
 void MakeMask(const std::shared_ptr<KRT_Container>& c, uint8_t mode, uint8_t value) {
     auto function = std::make_shared<KRT_MaskFunc>();
@@ -89,67 +51,10 @@ void MakeMask(const std::shared_ptr<KRT_Container>& c, uint8_t mode, uint8_t val
     c->SetMaskFunc(function);
 }
 
-class RenderEngineGL : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_engine = std::make_unique<KRT_RenderEngine>();
-        ASSERT_EQ(m_engine->Init(), 1);
-        ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
-        m_viewport.SetSize(kWidth, kHeight);
-        m_viewport.SetActive(true);
-        m_viewport.SetPlayableObject(1, m_player);
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-    void TearDown() override {
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        m_engine->Release();
-        m_engine->ReleaseRenderWindow(m_window);
-        m_engine.reset();
-    }
-
-    int Render(const std::shared_ptr<KRT_Scene>& scene) {
-        m_player->m_scenes = {scene};
-        // A black scene background leaves the colour buffer as the last frame left it.
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        m_engine->BeginRender();
-        const int drawn = m_engine->RenderRenderViewport(m_window, m_viewport, 0);
-        m_engine->EndRender();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        return drawn;
-    }
-    // x and y in window pixels from the bottom left.
-    static Pixel At(int x, int y) {
-        uint8_t rgba[4] = {};
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-    static void ExpectColour(int x, int y, Pixel expected) {
-        const Pixel got = At(x, y);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], expected[c], 3) << "pixel (" << x << ", " << y << ") channel " << c;
-    }
-
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 90;
-    KRTError m_log;
-    quelm::test::ScopedCacheDir m_cache;
-    KRT_RenderWindow m_window{0, 0, kWidth, kHeight};
-    KRT_RenderViewport m_viewport;
-    std::shared_ptr<ScenePlayer> m_player = std::make_shared<ScenePlayer>();
-    std::unique_ptr<KRT_RenderEngine> m_engine;
-};
-
-// One world unit is a fifth of a pixel: 800 units over 160 pixels.
-constexpr int PixelX(float x) {
-    return static_cast<int>(80.0f + x / 5.0f);
-}
-constexpr int PixelY(float y) {
-    return static_cast<int>(45.0f + y / 5.0f);
-}
+using RenderEngineGL = quelm::test::RenderEngineTest;
 
 TEST_F(RenderEngineGL, OpaqueAndTranslucentQuadsLandWhereExpectedInDepthOrder) {
-    auto scene = MakeScene(true);
+    auto scene = OrthographicScene(SceneLight::Front);
     auto root = Node(Transform(KRT_Vector3D::ZERO));
     auto red = Node(Transform({-200.0f, 0.0f, 0.0f}), Quad(100, 100), Colour(1, 0, 0, 1));
     // Nearer blue first in tree order: only sorting far to near gives blue over green.
@@ -178,7 +83,7 @@ TEST_F(RenderEngineGL, OpaqueAndTranslucentQuadsLandWhereExpectedInDepthOrder) {
 
 TEST_F(RenderEngineGL, MaskShowsTheMaskedQuadOnlyWhereTheMaskWasWrittenWhenInverted) {
     for (const bool invert : {false, true}) {
-        auto scene = MakeScene(true);
+        auto scene = OrthographicScene(SceneLight::Front);
         auto invertFunction = std::make_shared<KRT_MaskInvertFunc>();
         invertFunction->SetValue(invert ? 1 : 0);
         scene->SetMaskInvertFunc(invertFunction);
@@ -201,7 +106,7 @@ TEST_F(RenderEngineGL, MaskShowsTheMaskedQuadOnlyWhereTheMaskWasWrittenWhenInver
 }
 
 TEST_F(RenderEngineGL, SceneWithoutCameraRendersWithoutCrashing) {
-    auto scene = MakeScene(false);
+    auto scene = BlackScene(SceneLight::Front);
     auto root = Node(nullptr); // no transformation either
     auto lookAt = std::make_shared<KRT_LookAt>();
     lookAt->SetAutoRotation(KRT_LookAt::LOOKAT_AUTOROTATION_ON);
@@ -231,7 +136,7 @@ TEST_F(RenderEngineGL, WorldMatricesMatchMesasMatrixStack) {
         {{-4.0f, 7.0f, 0.5f}, {0.0f, 45.0f, -20.0f}, {1.0f, 0.5f, 3.0f}},
         {{1.0f, 2.0f, 3.0f}, {-60.0f, 10.0f, 80.0f}, {0.25f, 1.0f, 1.5f}},
     };
-    auto scene = MakeScene(true);
+    auto scene = OrthographicScene(SceneLight::Front);
     std::vector<std::shared_ptr<KRT_TransformationFGL>> transforms;
     std::vector<std::shared_ptr<KRT_Container>> containers;
     for (const Level& level : levels) {
@@ -284,7 +189,7 @@ TEST_F(RenderEngineGL, WorldMatricesMatchMesasMatrixStack) {
 }
 
 TEST_F(RenderEngineGL, CameraOverrideLastsForItsViewportAndEmptyViewportsDrawNothing) {
-    auto scene = MakeScene(true);
+    auto scene = OrthographicScene(SceneLight::Front);
     auto second = std::make_shared<KRT_Camera>();
     second->SetType(CAMERA_ORTHOGRAPHIC);
     second->FinalConstruct();
@@ -340,7 +245,7 @@ TEST_F(RenderEngineGL, VideoInputVolumeAttenuatesFromTheBaseVolumeEveryFrame) {
 namespace {
 
 TEST_F(RenderEngineGL, ParticleEmittersAreSimulatedAndDrawnByThePasses) {
-    auto scene = MakeScene(true);
+    auto scene = OrthographicScene(SceneLight::Front);
     auto emitter = std::make_shared<KRT_Particle>(true);
     emitter->SetNumberOfParticle(50);
     emitter->SetBirthRate(200.0f);

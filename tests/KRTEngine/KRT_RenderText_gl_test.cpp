@@ -3,22 +3,17 @@
 // pass runs, and the release of the characters' buffers.
 #include <epoxy/gl.h>
 
+#include "OrthographicScene.h"
+#include "RenderEngineTest.h"
 #include "RenderTestScene.h"
-#include "TempDir.h"
+#include "SceneTree.h"
 
-#include "KRTError.h"
-#include "output/KRT_RenderViewport.h"
-#include "output/KRT_RenderWindow.h"
-#include "render/KRT_RenderEngine.h"
 #include "render/KRT_UpdateVisitor.h"
 #include "render/RenderNodePool.h"
-#include "scene/KRT_ActiveCameraIndexFunc.h"
-#include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
-#include "scene/KRT_TransformationFGL.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_FontPool.h"
 #include "text/KRT_Text.h"
@@ -31,18 +26,19 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Pixel = std::array<int, 3>;
 using Log = std::vector<std::string>;
 
 using quelm::test::Colour;
+using quelm::test::NodeAt;
+using quelm::test::OrthographicScene;
+using quelm::test::Pixel;
 using quelm::test::Quad;
-using quelm::test::ScenePlayer;
-using quelm::test::Transform;
 
 constexpr float kHalfGlyph = 40.0f;
 const Pixel kBlack{0, 0, 0};
@@ -51,26 +47,14 @@ const Pixel kGreen{0, 255, 0};
 const Pixel kBlue{0, 0, 255};
 const Pixel kGrey{128, 128, 128};
 
-std::shared_ptr<KRT_Container> Node(KRT_Vector3D position,
-                                    std::shared_ptr<KRT_Drawable> drawable = nullptr,
-                                    std::shared_ptr<KRT_ColorF> colour = nullptr) {
-    auto c = std::make_shared<KRT_Container>();
-    c->SetTransformation(Transform(position));
-    if (drawable)
-        c->SetDrawableObject(drawable);
-    if (colour)
-        c->SetColor(colour);
-    return c;
-}
-
 // A character as the font pool builds one: its own transformation, an opaque colour and a
 // character node holding a square glyph.
 std::shared_ptr<KRT_Container> Character(KRT_Vector3D position, const Pixel& colour,
                                          wchar_t code = L'A') {
     auto node = std::make_shared<KRT_CharNode>(10.0f, 0.0f, static_cast<uint32_t>(code));
     node->SetGeometry(Quad(kHalfGlyph, kHalfGlyph));
-    return Node(position, node,
-                Colour(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1.0f));
+    return NodeAt(position, node,
+                  Colour(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1.0f));
 }
 
 std::shared_ptr<KRT_GeometryFGL> GlyphOf(const std::shared_ptr<KRT_Container>& character) {
@@ -167,70 +151,14 @@ Log Concat(Log first, const Log& second) {
     return first;
 }
 
-// A scene whose camera looks down -z at an 800 x 450 orthographic volume centred on 0.
-std::shared_ptr<KRT_Scene> MakeScene(const std::shared_ptr<KRT_Container>& root) {
-    auto scene = std::make_shared<KRT_Scene>();
-    auto camera = std::make_shared<KRT_Camera>();
-    camera->SetType(CAMERA_ORTHOGRAPHIC);
-    camera->SetPosition({0.0f, 0.0f, 100.0f});
-    camera->FinalConstruct();
-    scene->AddCamera(camera);
-    auto index = std::make_shared<KRT_ActiveCameraIndexFunc>();
-    index->SetOrvandActiveCameraIndex(1);
-    scene->SetActiveCameraIndexFunc(index);
-    scene->SetBackgroundColor(Colour(0, 0, 0, 1));
-    scene->SetContainer(root);
-    return scene;
-}
-
-class RenderTextGL : public ::testing::Test {
+class RenderTextGL : public quelm::test::RenderEngineTest {
 protected:
-    void SetUp() override {
-        m_engine = std::make_unique<KRT_RenderEngine>();
-        ASSERT_EQ(m_engine->Init(), 1);
-        ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
-        m_viewport.SetSize(kWidth, kHeight);
-        m_viewport.SetActive(true);
-        m_viewport.SetPlayableObject(1, m_player);
-    }
-    void TearDown() override {
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        m_player->m_scenes.clear();
-        m_engine->Release();
-        m_engine->ReleaseRenderWindow(m_window);
-        m_engine.reset();
-    }
-
-    int Render(const std::shared_ptr<KRT_Scene>& scene) {
-        m_player->m_scenes = {scene};
-        EXPECT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        m_engine->BeginRender();
-        const int drawn = m_engine->RenderRenderViewport(m_window, m_viewport, 0);
-        m_engine->EndRender();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        return drawn;
-    }
-    // World x and y; one world unit is a fifth of a pixel (800 units over 160 pixels).
+    // World x and y of the orthographic scene.
     static void ExpectColourAt(float x, float y, const Pixel& expected) {
-        const int px = static_cast<int>(80.0f + x / 5.0f);
-        const int py = static_cast<int>(45.0f + y / 5.0f);
-        uint8_t rgba[4] = {};
-        glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(rgba[c], expected[c], 3)
-                << "world (" << x << ", " << y << ") channel " << c;
+        std::ostringstream what;
+        what << "world (" << x << ", " << y << ")";
+        ExpectColour(PixelX(x), PixelY(y), expected, what.str());
     }
-
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 90;
-    KRTError m_log;
-    quelm::test::ScopedCacheDir m_cache;
-    KRT_RenderWindow m_window{0, 0, kWidth, kHeight};
-    KRT_RenderViewport m_viewport;
-    std::shared_ptr<ScenePlayer> m_player = std::make_shared<ScenePlayer>();
-    std::unique_ptr<KRT_RenderEngine> m_engine;
 };
 
 // --- Characters of both lists ---------------------------------------------------------
@@ -258,14 +186,14 @@ TextScene BuildTextScene() {
     for (int i = 0; i < 2; ++i)
         s.text->AddContainerTo(KRT_TextContainer::SHADOW_LIST,
                                Character({-250.0f + 250.0f * i, -80.0f, 0.0f}, kGrey));
-    s.holder = Node({50.0f, 0.0f, 0.0f}, s.text);
-    s.child = Node({250.0f, -170.0f, 0.0f}, Quad(30, 30), Colour(1, 1, 0, 1));
+    s.holder = NodeAt({50.0f, 0.0f, 0.0f}, s.text);
+    s.child = NodeAt({250.0f, -170.0f, 0.0f}, Quad(30, 30), Colour(1, 1, 0, 1));
     EXPECT_TRUE(s.holder->SetChild(s.child));
-    s.sibling = Node({-300.0f, -170.0f, 0.0f}, Quad(30, 30), Colour(1, 1, 1, 1));
+    s.sibling = NodeAt({-300.0f, -170.0f, 0.0f}, Quad(30, 30), Colour(1, 1, 1, 1));
     EXPECT_TRUE(s.holder->SetNext(s.sibling));
-    auto root = Node(KRT_Vector3D::ZERO);
+    auto root = NodeAt(KRT_Vector3D::ZERO);
     EXPECT_TRUE(root->SetChild(s.holder));
-    s.scene = MakeScene(root);
+    s.scene = OrthographicScene(root);
     return s;
 }
 
@@ -344,8 +272,8 @@ TEST_F(RenderTextGL, UpdatePassRebuildsLaysOutAndAppliesEffectsInOrder) {
     auto text = std::make_shared<KRT_Text>();
     text->SetWText(L"RGB");
     AddEveryEffect(*text, log);
-    auto holder = Node({0.0f, 0.0f, 0.0f}, text);
-    const auto scene = MakeScene(holder);
+    auto holder = NodeAt({0.0f, 0.0f, 0.0f}, text);
+    const auto scene = OrthographicScene(holder);
 
     EXPECT_EQ(Render(scene), 1);
     EXPECT_EQ(log, Concat({"Prepare", "Rebuild"}, kEffectOrder));
@@ -400,7 +328,7 @@ TEST_F(RenderTextGL, MissingTextServicesLeaveTheirStepForLater) {
     text->SetWText(L"R");
     // Characters from an earlier build are still drawn.
     text->AddContainerTo(KRT_TextContainer::TEXT_LIST, Character({-200.0f, 0.0f, 0.0f}, kRed));
-    const auto scene = MakeScene(Node(KRT_Vector3D::ZERO, text));
+    const auto scene = OrthographicScene(NodeAt(KRT_Vector3D::ZERO, text));
 
     EXPECT_EQ(Render(scene), 1);
     EXPECT_TRUE(text->GetNeedToRebuildGlyphs());
@@ -478,7 +406,7 @@ TEST_F(RenderTextGL, DroppedCharacterListsFreeTheirBuffersOnTheRenderingThread) 
     auto text = std::make_shared<KRT_Text>();
     text->AddContainerTo(KRT_TextContainer::TEXT_LIST, Character({-200.0f, 0.0f, 0.0f}, kRed));
     text->AddContainerTo(KRT_TextContainer::SHADOW_LIST, Character({0.0f, 0.0f, 0.0f}, kGrey));
-    const auto scene = MakeScene(Node(KRT_Vector3D::ZERO, text));
+    const auto scene = OrthographicScene(NodeAt(KRT_Vector3D::ZERO, text));
     ASSERT_EQ(Render(scene), 1);
     std::vector<GLuint> names = BufferNames(GlyphsOf(*text));
     ASSERT_EQ(names.size(), 2u);

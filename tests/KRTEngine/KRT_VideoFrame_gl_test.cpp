@@ -4,22 +4,17 @@
 // and frames are the real ones.
 #include <epoxy/gl.h>
 
+#include "OrthographicScene.h"
 #include "PythonOracle.h"
-#include "RenderTestScene.h"
-#include "TempDir.h"
+#include "RenderEngineTest.h"
 
 #include "KRTConfig.h"
-#include "KRTError.h"
 #include "anim/KRT_Clip.h"
-#include "output/KRT_RenderViewport.h"
-#include "output/KRT_RenderWindow.h"
-#include "render/KRT_RenderEngine.h"
 #include "runtime/KRT_Buffer.h"
 #include "runtime/KRT_IDecoderPlugin.h"
 #include "runtime/KRT_IMediaEngine.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
-#include "scene/KRT_ColorF.h"
 #include "scene/KRT_DVEContainer.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
@@ -214,24 +209,8 @@ Texel TexelAt(const std::vector<uint8_t>& texels, int textureWidth, int x, int y
     return {texels[at], texels[at + 1], texels[at + 2], texels[at + 3]};
 }
 
-class VideoFrameGL : public ::testing::Test {
+class VideoFrameGL : public quelm::test::RenderEngineTest {
 protected:
-    void SetUp() override {
-        m_engine = std::make_unique<KRT_RenderEngine>();
-        ASSERT_EQ(m_engine->Init(), 1);
-        ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
-        m_viewport.SetSize(kWidth, kHeight);
-        m_viewport.SetActive(true);
-        m_viewport.SetPlayableObject(1, m_player);
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
-    void TearDown() override {
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        m_engine->Release();
-        m_engine->ReleaseRenderWindow(m_window);
-        m_engine.reset();
-    }
-
     void List(Stream& stream) {
         m_media.m_list[stream.m_pMedia->m_spClip] = stream.m_pMedia.get();
         m_host.m_byName[stream.m_pMedia->m_spClip->GetClipName()] = stream.m_pMedia.get();
@@ -253,35 +232,19 @@ protected:
         dve->SetSizeX(1.0f);
         dve->SetSizeY(1.0f);
         dve->SetAlpha(1.0f);
-        auto scene = std::make_shared<KRT_Scene>();
-        scene->SetBackgroundColor(quelm::test::Colour(0, 0, 0, 1));
+        auto scene = quelm::test::BlackScene();
         ASSERT_TRUE(scene->AddDVEContainer(dve));
         ASSERT_TRUE(m_viewport.SetVideoInput(0, input));
-        m_player->m_scenes = {scene};
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        m_engine->BeginRender();
-        EXPECT_EQ(m_engine->RenderRenderViewport(m_window, m_viewport, 0), 1);
-        m_engine->EndRender();
+        EXPECT_EQ(Render(scene), 1);
     }
     static Texel PixelAt(int x, int y) {
-        uint8_t rgba[4] = {};
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[2], rgba[1], rgba[0], 255};
+        const quelm::test::Pixel rgb = At(x, y);
+        return {rgb[2], rgb[1], rgb[0], 255};
     }
 
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 90;
-    KRTError m_log;
     KRTConfig m_config;
-    quelm::test::ScopedCacheDir m_cache;
     FakeMediaEngine m_media;
     FakeHost m_host;
-    KRT_RenderWindow m_window{0, 0, kWidth, kHeight};
-    KRT_RenderViewport m_viewport;
-    std::shared_ptr<quelm::test::ScenePlayer> m_player =
-        std::make_shared<quelm::test::ScenePlayer>();
-    std::unique_ptr<KRT_RenderEngine> m_engine;
 };
 
 void ExpectNear(Texel got, Texel want, const std::string& what) {

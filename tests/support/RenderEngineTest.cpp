@@ -1,0 +1,53 @@
+#include <epoxy/gl.h>
+
+#include "RenderEngineTest.h"
+
+namespace quelm::test {
+
+void RenderEngineTest::SetUp() {
+    m_engine = std::make_unique<KRT_RenderEngine>();
+    ASSERT_EQ(m_engine->Init(), 1);
+    ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
+    m_viewport.SetSize(kWidth, kHeight);
+    m_viewport.SetActive(true);
+    m_viewport.SetPlayableObject(1, m_player);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+void RenderEngineTest::TearDown() {
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // The scenes go first: the names of their GL resources are freed while the engine lives.
+    m_player->m_scenes.clear();
+    m_engine->Release();
+    m_engine->ReleaseRenderWindow(m_window);
+    m_engine.reset();
+}
+
+int RenderEngineTest::Render(const std::shared_ptr<KRT_Scene>& scene) {
+    m_player->m_scenes = {scene};
+    EXPECT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
+    // A black scene background leaves the colour buffer as the last frame left it.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_engine->BeginRender();
+    const int drawn = m_engine->RenderRenderViewport(m_window, m_viewport, 0);
+    m_engine->EndRender();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    return drawn;
+}
+
+Pixel RenderEngineTest::At(int x, int y) {
+    uint8_t rgba[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {rgba[0], rgba[1], rgba[2]};
+}
+
+void RenderEngineTest::ExpectColour(int x, int y, Pixel expected, const std::string& what) {
+    const Pixel got = At(x, y);
+    const std::string prefix = what.empty() ? what : what + ": ";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], expected[c], 3)
+            << prefix << "pixel (" << x << ", " << y << ") channel " << c;
+}
+
+} // namespace quelm::test
