@@ -1,5 +1,6 @@
 // The scene objects that carry text: strings and rebuild flags, the character lists and
 // their lookups, the effect slots, the animatable fields and the base font's tables.
+#include "KRTError.h"
 #include "math/KRT_Clock.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "scene/KRT_Container.h"
@@ -252,10 +253,17 @@ TEST(KRTTextObjectsDeathTest, OnlyContainersJoinACharacterList) {
     EXPECT_DEATH(text.AddContainerTo(KRT_TextContainer::SHADOW_LIST,
                                      std::make_shared<OtherKindContainer>(DVE_CONTAINER)),
                  "false");
-    EXPECT_DEATH(text.AddContainerTo(KRT_TextContainer::TEXT_LIST, nullptr), "container");
     EXPECT_DEATH(text.AddContainerTo(2, std::make_shared<KRT_Container>()), "list");
     EXPECT_DEATH(text.GetContainerAt(2, 0), "list");
     EXPECT_EQ(text.GetContainerCount(KRT_TextContainer::TEXT_LIST), 0u);
+}
+
+TEST(KRTTextObjects, NoCharacterContainerIsRefusedNotAppended) {
+    KRTError log;
+    KRT_TextContainer text;
+    EXPECT_EQ(text.AddContainerTo(KRT_TextContainer::TEXT_LIST, nullptr), 0);
+    EXPECT_EQ(text.GetContainerCount(KRT_TextContainer::TEXT_LIST), 0u);
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
 }
 
 TEST(KRTTextObjects, ListsAreDroppedOnlyWhileARenderDeviceIsUp) {
@@ -281,7 +289,7 @@ TEST(KRTTextObjects, ListsAreDroppedOnlyWhileARenderDeviceIsUp) {
 struct EffectSlot {
     const char* name;
     KRT_TOKEN kind;
-    void (KRT_TextContainer::*set)(std::shared_ptr<KRT_TextFxBase>);
+    bool (KRT_TextContainer::*set)(std::shared_ptr<KRT_TextFxBase>);
     std::shared_ptr<KRT_TextFxBase> (KRT_TextContainer::*get)() const;
 };
 
@@ -320,13 +328,15 @@ TEST(KRTTextObjects, EachEffectSlotHoldsItsOwnKind) {
     std::vector<std::shared_ptr<KRT_TextFxBase>> effects;
     for (const EffectSlot& slot : EffectSlots()) {
         effects.push_back(std::make_shared<KindEffect>(slot.kind));
-        (text.*slot.set)(effects.back());
+        EXPECT_TRUE((text.*slot.set)(effects.back())) << slot.name;
     }
     for (size_t i = 0; i < effects.size(); ++i)
         EXPECT_EQ((text.*EffectSlots()[i].get)(), effects[i]) << EffectSlots()[i].name;
 }
 
-TEST(KRTTextObjectsDeathTest, EffectSetterRefusesEveryOtherKind) {
+// A file can hand any object, or none, to a slot: refused, and the slot keeps its effect.
+TEST(KRTTextObjects, EffectSetterRefusesEveryOtherKind) {
+    KRTError log;
     const std::vector<EffectSlot>& slots = EffectSlots();
     for (size_t i = 0; i < slots.size(); ++i) {
         SCOPED_TRACE(slots[i].name);
@@ -334,10 +344,13 @@ TEST(KRTTextObjectsDeathTest, EffectSetterRefusesEveryOtherKind) {
         // of their kind numbers, so swapping them is the likely mistake.
         const KRT_TOKEN wrong = slots[(i + 1) % slots.size()].kind;
         KRT_TextContainer text;
-        EXPECT_DEATH((text.*slots[i].set)(std::make_shared<KindEffect>(wrong)), "false");
+        const auto held = std::make_shared<KindEffect>(slots[i].kind);
+        ASSERT_TRUE((text.*slots[i].set)(held));
+        EXPECT_FALSE((text.*slots[i].set)(std::make_shared<KindEffect>(wrong)));
+        EXPECT_FALSE((text.*slots[i].set)(nullptr));
+        EXPECT_EQ((text.*slots[i].get)(), held);
+        EXPECT_EQ(log.GetLastErrorID(), 112u);
     }
-    KRT_TextContainer text;
-    EXPECT_DEATH(text.SetTextFxAlpha(nullptr), "effect");
 }
 
 // --- Animatable fields --------------------------------------------------------------------

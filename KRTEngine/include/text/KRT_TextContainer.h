@@ -37,18 +37,19 @@ public:
     void SetHasShadow(bool hasShadow) { m_bHasShadow = hasShadow; }
     bool HasShadow() const { return m_bHasShadow; }
 
-    // Each setter accepts only its own kind of effect.
-    void SetTextFxAlpha(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxScale(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxRotate(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxJitterPos(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxJitterAlpha(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxJitterScale(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxColor(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxArrange(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxExplode(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxSlide(std::shared_ptr<KRT_TextFxBase> effect);
-    void SetTextFxSize(std::shared_ptr<KRT_TextFxBase> effect);
+    // Each setter accepts only its own kind of effect: another kind or none (a file can
+    // name either) is refused with a log line, false, and the slot keeps what it held.
+    bool SetTextFxAlpha(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxScale(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxRotate(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxJitterPos(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxJitterAlpha(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxJitterScale(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxColor(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxArrange(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxExplode(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxSlide(std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetTextFxSize(std::shared_ptr<KRT_TextFxBase> effect);
     std::shared_ptr<KRT_TextFxBase> GetTextFxAlpha() const { return m_effects[FX_ALPHA]; }
     std::shared_ptr<KRT_TextFxBase> GetTextFxScale() const { return m_effects[FX_SCALE]; }
     std::shared_ptr<KRT_TextFxBase> GetTextFxRotate() const { return m_effects[FX_ROTATE]; }
@@ -65,7 +66,8 @@ public:
     std::shared_ptr<KRT_TextFxBase> GetTextFxSlide() const { return m_effects[FX_SLIDE]; }
     std::shared_ptr<KRT_TextFxBase> GetTextFxSize() const { return m_effects[FX_SIZE]; }
 
-    // Appends a container to list 0 or 1; only containers are accepted. Answers 1.
+    // Appends a container to list 0 or 1 and answers 1; no container (a file can name
+    // none) is refused with a log line and 0.
     int AddContainerTo(unsigned int list, std::shared_ptr<KRT_Container> container);
     size_t GetContainerCount(unsigned int list) const;
     // Empty when index is not below the size of the list.
@@ -96,7 +98,7 @@ private:
         FX_SLOT_COUNT,
     };
 
-    void SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind, std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind, std::shared_ptr<KRT_TextFxBase> effect);
     const std::vector<std::shared_ptr<KRT_Container>>& List(unsigned int list) const;
 
     std::array<std::vector<std::shared_ptr<KRT_Container>>, 2> m_containerLists;

@@ -1,6 +1,7 @@
 #include "text/KRT_TextContainer.h"
 
 #include "KRTAssert.h"
+#include "KRTError.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_IVisitor.h"
@@ -16,56 +17,61 @@ void KRT_TextContainer::Accept(KRT_IVisitor& visitor) {
     visitor.VisitTextContainer(SharedAs<KRT_TextContainer>());
 }
 
-void KRT_TextContainer::SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind,
+bool KRT_TextContainer::SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind,
                                   std::shared_ptr<KRT_TextFxBase> effect) {
-    KRT_ASSERT(effect);
-    if (effect->GetObjectToken() != kind)
-        KRT_ASSERT(false);
+    if (!effect || effect->GetObjectToken() != kind) {
+        if (KRTError::s_lpSingleton)
+            KRTError::getSingleton().SubmitLog(
+                112, L"TextContainer", L"effect slot %s: %s refused", GetTokenString(kind).c_str(),
+                effect ? GetTokenString(effect->GetObjectToken()).c_str() : L"no object");
+        return false;
+    }
     m_effects[slot] = std::move(effect);
+    return true;
 }
 
-void KRT_TextContainer::SetTextFxAlpha(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_ALPHA, TEXT_EFFECT_ALPHA, std::move(effect));
+bool KRT_TextContainer::SetTextFxAlpha(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_ALPHA, TEXT_EFFECT_ALPHA, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxScale(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_SCALE, TEXT_EFFECT_SCALE, std::move(effect));
+bool KRT_TextContainer::SetTextFxScale(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_SCALE, TEXT_EFFECT_SCALE, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxRotate(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_ROTATE, TEXT_EFFECT_ROTATE, std::move(effect));
+bool KRT_TextContainer::SetTextFxRotate(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_ROTATE, TEXT_EFFECT_ROTATE, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxJitterPos(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_JITTERPOS, TEXT_EFFECT_JITTERPOS, std::move(effect));
+bool KRT_TextContainer::SetTextFxJitterPos(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_JITTERPOS, TEXT_EFFECT_JITTERPOS, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxJitterAlpha(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_JITTERALPHA, TEXT_EFFECT_JITTERALPHA, std::move(effect));
+bool KRT_TextContainer::SetTextFxJitterAlpha(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_JITTERALPHA, TEXT_EFFECT_JITTERALPHA, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxJitterScale(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_JITTERSCALE, TEXT_EFFECT_JITTERSCALE, std::move(effect));
+bool KRT_TextContainer::SetTextFxJitterScale(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_JITTERSCALE, TEXT_EFFECT_JITTERSCALE, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxColor(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_COLOR, TEXT_EFFECT_COLOR, std::move(effect));
+bool KRT_TextContainer::SetTextFxColor(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_COLOR, TEXT_EFFECT_COLOR, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxArrange(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_ARRANGE, TEXT_EFFECT_ARRANGE, std::move(effect));
+bool KRT_TextContainer::SetTextFxArrange(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_ARRANGE, TEXT_EFFECT_ARRANGE, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxExplode(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_EXPLODE, TEXT_EFFECT_EXPLODE, std::move(effect));
+bool KRT_TextContainer::SetTextFxExplode(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_EXPLODE, TEXT_EFFECT_EXPLODE, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxSlide(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_SLIDE, TEXT_EFFECT_SLIDE, std::move(effect));
+bool KRT_TextContainer::SetTextFxSlide(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_SLIDE, TEXT_EFFECT_SLIDE, std::move(effect));
 }
 
-void KRT_TextContainer::SetTextFxSize(std::shared_ptr<KRT_TextFxBase> effect) {
-    SetEffect(FX_SIZE, TEXT_EFFECT_SIZE, std::move(effect));
+bool KRT_TextContainer::SetTextFxSize(std::shared_ptr<KRT_TextFxBase> effect) {
+    return SetEffect(FX_SIZE, TEXT_EFFECT_SIZE, std::move(effect));
 }
 
 const std::vector<std::shared_ptr<KRT_Container>>&
@@ -76,7 +82,12 @@ KRT_TextContainer::List(unsigned int list) const {
 
 int KRT_TextContainer::AddContainerTo(unsigned int list, std::shared_ptr<KRT_Container> container) {
     KRT_ASSERT(list == TEXT_LIST || list == SHADOW_LIST);
-    KRT_ASSERT(container);
+    if (!container) {
+        if (KRTError::s_lpSingleton)
+            KRTError::getSingleton().SubmitLog(112, L"TextContainer",
+                                               L"character container: no object refused");
+        return 0;
+    }
     const KRT_TOKEN kind = container->GetObjectToken();
     if (kind != CHARACTER_CONTAINER && kind != CONTAINER_START)
         KRT_ASSERT(false);
