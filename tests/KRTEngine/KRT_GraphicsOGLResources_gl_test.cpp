@@ -353,6 +353,14 @@ TEST_F(GraphicsResources, BGRAVideoFramesUploadOnlyWhatTheyHave) {
         std::copy_n(frameRGBA.begin() + row * 8, 8, expected.begin() + ((1 + row) * 4 + 1) * 4);
     EXPECT_EQ(ReadTexture(image->GetTextureName(), GL_RGBA, GL_UNSIGNED_BYTE, 64), expected);
     EXPECT_NO_GL_ERROR();
+
+    // Sides grown behind the texture's back: OpenGL refuses the upload, so the device does.
+    image->SetWidth(8);
+    image->SetHeight(8);
+    const std::vector<uint8_t> large = Bytes(8 * 8 * 4, 23);
+    EXPECT_EQ(m_device->UpdateVideoTexture(image, false, large.data(), 0, 0, 8, 8, large.size()),
+              0);
+    EXPECT_NO_GL_ERROR();
 }
 
 // The conversion as the frame would look in the texture, from the processor conversion
@@ -419,6 +427,50 @@ TEST_P(YuvPaths, FramesConvertLikeTheFormulas) {
         EXPECT_NO_GL_ERROR();
         m_device->ReleaseImage(image);
     }
+}
+
+TEST_P(YuvPaths, EachImageTakesFramesInTheFormatItsTextureWasMadeFor) {
+    Start(GetParam() ? REPO_BUNDLE : m_emptyBundle.path().string());
+    const auto toRGBA = [](std::vector<uint8_t> bgra) {
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            std::swap(bgra[i], bgra[i + 2]);
+        return bgra;
+    };
+    auto bgra = MakeImage(2, 4, 4, Bytes(4 * 4 * 4, 31), true);
+    auto yuv = MakeImage(2, 16, 8, {}, true);
+    yuv->SetContentWidth(10);
+    yuv->SetContentHeight(6);
+    // The YUV texture is made last: the BGRA image must not take its format.
+    ASSERT_EQ(m_device->CreateVideoTexture(bgra, false, 2, 4), 1);
+    ASSERT_EQ(m_device->CreateVideoTexture(yuv, false, 3, 5), 1);
+
+    const std::vector<uint8_t> picture = Bytes(4 * 4 * 4, 32);
+    const std::vector<uint8_t> frame = Bytes(KRT_YUVConversion::FrameSize(10, 6), 33);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(
+            m_device->UpdateVideoTexture(bgra, false, picture.data(), 0, 0, 4, 4, picture.size()),
+            1);
+        EXPECT_EQ(ReadTexture(bgra->GetTextureName(), GL_RGBA, GL_UNSIGNED_BYTE, 64),
+                  toRGBA(picture));
+        ASSERT_EQ(m_device->UpdateVideoTexture(yuv, false, frame.data(), 0, 0, 10, 6, frame.size()),
+                  1);
+        EXPECT_EQ(Region(ReadTexture(yuv->GetTextureName(), GL_RGBA, GL_UNSIGNED_BYTE, 16 * 8 * 4),
+                         16, 10, 6),
+                  ExpectedRGBA(frame, 10, 6));
+    }
+
+    // Given back and made again as a still picture, the image no longer takes YUV frames.
+    m_device->ReleaseImage(yuv);
+    yuv->SetVideo(false);
+    ASSERT_TRUE(yuv->SetPixelData(Bytes(16 * 8 * 4, 34)));
+    ASSERT_EQ(m_device->CreateImage(yuv), 1);
+    ASSERT_EQ(m_device->UpdateVideoTexture(yuv, false, picture.data(), 0, 0, 4, 4, picture.size()),
+              1);
+    EXPECT_EQ(
+        Region(ReadTexture(yuv->GetTextureName(), GL_RGBA, GL_UNSIGNED_BYTE, 16 * 8 * 4), 16, 4, 4),
+        toRGBA(picture));
+    EXPECT_NO_GL_ERROR();
 }
 
 INSTANTIATE_TEST_SUITE_P(ShaderAndProcessor, YuvPaths, ::testing::Values(true, false));

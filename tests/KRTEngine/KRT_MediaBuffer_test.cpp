@@ -277,11 +277,18 @@ TEST(KRT_Buffer, HoldsItsFieldsAndTakesOverAReplacementBlock) {
 
     uint8_t* old = buffer.GetBuffer();
     std::memset(old, 0xAB, 32); // the whole capacity is writable
-    buffer.SetBuffer(new uint8_t[64]);
-    buffer.SetBufferSize(64);
-    EXPECT_NE(buffer.GetBuffer(), old);
-    EXPECT_EQ(buffer.GetMaxBufferSize(), 32) << "the capacity is what the constructor made";
-    delete[] old; // the caller took the old block over
+    // The capacity follows the block, larger or smaller, whatever size the filler claims.
+    for (int capacity : {64, 8}) {
+        buffer.SetBuffer(new uint8_t[capacity], capacity);
+        buffer.SetBufferSize(64);
+        EXPECT_NE(buffer.GetBuffer(), old);
+        EXPECT_EQ(buffer.GetMaxBufferSize(), capacity);
+        EXPECT_EQ(buffer.GetBufferSize(), 64);
+        std::memset(buffer.GetBuffer(), 0xCD, static_cast<size_t>(capacity));
+        delete[] old; // the caller took the old block over
+        old = buffer.GetBuffer();
+    }
+    EXPECT_DEATH(buffer.SetBuffer(nullptr, 16), "capacity");
 }
 
 } // namespace

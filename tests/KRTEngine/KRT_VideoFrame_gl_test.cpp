@@ -10,6 +10,8 @@
 
 #include "KRTConfig.h"
 #include "anim/KRT_Clip.h"
+#include "render/KRT_GraphicsOGL.h"
+#include "render/KRT_YUVConversion.h"
 #include "runtime/KRT_Buffer.h"
 #include "runtime/KRT_IDecoderPlugin.h"
 #include "runtime/KRT_IMediaEngine.h"
@@ -22,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -247,6 +251,17 @@ protected:
     FakeHost m_host;
 };
 
+// The same with the built bundle's YUV conversion shader, which the device loads when the
+// window is first made current.
+class VideoFrameShaderGL : public VideoFrameGL {
+protected:
+    void SetUp() override {
+        setenv("QUELM_BUNDLE_DIR", QUELM_BUNDLE_BUILD_DIR, 1);
+        VideoFrameGL::SetUp();
+        unsetenv("QUELM_BUNDLE_DIR");
+    }
+};
+
 void ExpectNear(Texel got, Texel want, const std::string& what) {
     for (int c = 0; c < 4; ++c)
         EXPECT_NEAR(got[c], want[c], 3) << what << " channel " << c;
@@ -429,28 +444,30 @@ TEST_F(VideoFrameGL, FramesTheTextureOrTheirBufferCannotHoldAreRefusedAndGivenBa
     struct Case {
         const char* what;
         int format, width, height;
-        int held;    // bytes the frame says it holds, all of them readable
-        int maxSide; // the device's largest texture
+        int held;     // bytes the frame says it holds
+        int capacity; // bytes allocated for the frame: any read beyond them is caught
+        int maxSide;  // the device's largest texture
     };
     const Case cases[] = {
-        {"wider than the device allows", KRT_VIDEO_FORMAT_BGRA, 65, 1, 65 * 4, 64},
-        {"taller than 16 bits", KRT_VIDEO_FORMAT_BGRA, 1, 40000, 40000 * 4, 1 << 20},
-        {"4-byte frame one byte short", KRT_VIDEO_FORMAT_BGRA, 4, 4, 63, 1 << 20},
-        {"YUV frame one byte short", KRT_VIDEO_FORMAT_YUV420, 4, 4, 23, 1 << 20},
-        {"3-byte frame one byte short", 3, 4, 4, 47, 1 << 20},
-        {"size beyond 32 bits", KRT_VIDEO_FORMAT_BGRA, 30000, 30000, 100, 1 << 20},
-        {"negative size", KRT_VIDEO_FORMAT_BGRA, -2, 2, 100, 1 << 20},
-        {"negative buffer size", KRT_VIDEO_FORMAT_BGRA, 2, 2, -1, 1 << 20},
+        {"wider than the device allows", KRT_VIDEO_FORMAT_BGRA, 65, 1, 65 * 4, 65 * 4, 64},
+        {"taller than 16 bits", KRT_VIDEO_FORMAT_BGRA, 1, 40000, 40000 * 4, 40000 * 4, 1 << 20},
+        {"4-byte frame one byte short", KRT_VIDEO_FORMAT_BGRA, 4, 4, 63, 63, 1 << 20},
+        {"YUV frame one byte short", KRT_VIDEO_FORMAT_YUV420, 4, 4, 23, 23, 1 << 20},
+        {"3-byte frame one byte short", 3, 4, 4, 47, 47, 1 << 20},
+        {"size beyond 32 bits", KRT_VIDEO_FORMAT_BGRA, 30000, 30000, 100, 100, 1 << 20},
+        {"negative size", KRT_VIDEO_FORMAT_BGRA, -2, 2, 100, 100, 1 << 20},
+        {"negative buffer size", KRT_VIDEO_FORMAT_BGRA, 2, 2, -1, 0, 1 << 20},
+        {"claims more than its block", KRT_VIDEO_FORMAT_BGRA, 4, 4, 64, 16, 1 << 20},
+        {"YUV claims more than its block", KRT_VIDEO_FORMAT_YUV420, 4, 4, 24, 23, 1 << 20},
     };
     for (const Case& c : cases) {
         m_config.m_pDeviceCapData->m_iTextureSize = c.maxSide;
         Stream stream(c.format, c.width, c.height, 16, L"camera");
         List(stream);
-        // Frames of exactly the bytes they claim: any read beyond them is caught.
-        KRT_Buffer first(std::max(c.held, 0));
-        KRT_Buffer second(std::max(c.held, 0));
+        KRT_Buffer first(c.capacity);
+        KRT_Buffer second(c.capacity);
         for (KRT_Buffer* frame : {&first, &second}) {
-            std::memset(frame->GetBuffer(), 0x7F, static_cast<size_t>(std::max(c.held, 0)));
+            std::memset(frame->GetBuffer(), 0x7F, static_cast<size_t>(c.capacity));
             frame->SetBufferSize(c.held);
             frame->SetBufferState(KRT_BUFFER_FILLED);
         }
@@ -524,6 +541,136 @@ TEST_F(VideoFrameGL, WithoutMediaEngineOrHostNothingIsCopied) {
     KRT_IMediaEngine::Set(&m_media);
     EXPECT_EQ(frame->GetBufferState(), KRT_BUFFER_FILLED);
     EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer(*stream.m_pMedia));
+}
+
+TEST_F(VideoFrameGL, AReplacementBlockIsReadUpToItsOwnCapacity) {
+    // Pool frames of 16 bytes; the stream is 4 x 4 BGRA, 64 bytes a frame.
+    Stream stream(KRT_VIDEO_FORMAT_BGRA, 4, 4, 16, L"camera");
+    List(stream);
+    std::vector<std::vector<Texel>> rows(4, std::vector<Texel>(4, kGreen));
+    rows[3][3] = kRed;
+    const std::vector<uint8_t> picture = Bytes(rows);
+
+    // The decoder hands the frame a block that holds the picture.
+    KRT_IBuffer* frame = nullptr;
+    ASSERT_EQ(stream.m_pPool->GetFreeVideoBuffer(frame, false), 1);
+    uint8_t* old = frame->GetBuffer();
+    frame->SetBuffer(new uint8_t[64], 64);
+    delete[] old;
+    std::memcpy(frame->GetBuffer(), picture.data(), picture.size());
+    frame->SetBufferSize(64);
+    frame->SetPts(40);
+    frame->SetBufferState(KRT_BUFFER_FILLED);
+    Show(stream, frame);
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer());
+    EXPECT_EQ(TexelAt(Texels(stream.Image()), 16, 3, 3), kRed);
+
+    // Then a smaller one, while it still claims 64 bytes: refused, nothing read past it.
+    old = frame->GetBuffer();
+    frame->SetBuffer(new uint8_t[16], 16);
+    delete[] old;
+    std::memset(frame->GetBuffer(), 0x7F, 16);
+    frame->SetPts(80);
+    frame->SetBufferState(KRT_BUFFER_FILLED);
+    m_log.GetLastErrorID();
+    EXPECT_FALSE(m_engine->UpdateVideoFrameBuffer());
+    EXPECT_EQ(m_log.GetLastErrorID(), 607u);
+    EXPECT_EQ(frame->GetBufferState(), KRT_BUFFER_FREE);
+    EXPECT_EQ(TexelAt(Texels(stream.Image()), 16, 3, 3), kRed) << "the last frame stays";
+}
+
+TEST_F(VideoFrameGL, FramesTheDeviceRefusesAreLoggedOnceAndNotCountedAsShown) {
+    // A texture of kind 1 gets no YUV set-up, so the device refuses every YUV frame.
+    Stream stream(KRT_VIDEO_FORMAT_YUV420, 4, 4, 64, L"camera");
+    stream.m_pMedia->m_iTextureParameter = 1;
+    List(stream);
+    const std::vector<uint8_t> frame(KRT_YUVConversion::FrameSize(4, 4), 0x80);
+    m_log.GetLastErrorID();
+
+    Show(stream, stream.Deliver(40, frame));
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer()) << "the texture was made";
+    EXPECT_EQ(m_log.GetLastErrorID(), 607u);
+    EXPECT_FALSE(stream.m_pMedia->m_bTexturePending);
+
+    Show(stream, stream.Deliver(80, frame));
+    EXPECT_FALSE(m_engine->UpdateVideoFrameBuffer());
+    EXPECT_EQ(m_log.GetLastErrorID(), 0u) << "logged once";
+    EXPECT_EQ(m_host.m_iResets, 1);
+    EXPECT_EQ(stream.m_decoder.m_iResumes, 2);
+    EXPECT_EQ(stream.m_pPool->m_iHeld, 0);
+}
+
+TEST_F(VideoFrameShaderGL, AStreamChangingSizeOrFormatInsideItsTextureGetsANewOne) {
+    ASSERT_TRUE(static_cast<KRT_GraphicsOGL*>(m_engine->GetGraphics())->IsShaderReady());
+    const auto yuvFrame = [](int width, int height, uint8_t luma) {
+        std::vector<uint8_t> bytes(KRT_YUVConversion::FrameSize(width, height), 128);
+        std::fill_n(bytes.begin(), width * height, luma);
+        return bytes;
+    };
+
+    // 500 x 300 and 512 x 400 both fit 512 x 512; the second does not fit the luminance
+    // texture made for the first.
+    Stream yuv(KRT_VIDEO_FORMAT_YUV420, 500, 300, 512 * 512 * 2, L"grows");
+    List(yuv);
+    Show(yuv, yuv.Deliver(40, yuvFrame(500, 300, 16)));
+    ASSERT_TRUE(m_engine->UpdateVideoFrameBuffer());
+    ASSERT_EQ(yuv.Image().GetWidth(), 512);
+    ExpectNear(TexelAt(Texels(yuv.Image()), 512, 499, 299), {0, 0, 0, 255}, "first frame");
+    yuv.SetFormat(KRT_VIDEO_FORMAT_YUV420, 512, 400, 512 * 512 * 2);
+    Show(yuv, yuv.Deliver(80, yuvFrame(512, 400, 235)));
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer());
+    EXPECT_EQ(yuv.Image().GetWidth(), 512);
+    EXPECT_EQ(yuv.Image().GetHeight(), 512);
+    EXPECT_EQ(m_host.m_iResets, 2);
+    ExpectNear(TexelAt(Texels(yuv.Image()), 512, 511, 399), kWhite, "grown frame");
+    m_media.m_list.clear();
+
+    // The same size in another format.
+    Stream stream(KRT_VIDEO_FORMAT_BGRA, 2, 2, 64, L"switches");
+    List(stream);
+    Show(stream, stream.Deliver(40, Bytes({{kRed, kGreen}, {kBlue, kRed}})));
+    ASSERT_TRUE(m_engine->UpdateVideoFrameBuffer());
+    stream.SetFormat(KRT_VIDEO_FORMAT_YUV420, 2, 2, 64);
+    Show(stream, stream.Deliver(80, yuvFrame(2, 2, 235)));
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer());
+    EXPECT_EQ(m_host.m_iResets, 4);
+    const std::vector<uint8_t> texels = Texels(stream.Image());
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+        ExpectNear(TexelAt(texels, 16, x, y), kWhite, "YUV frame");
+
+    // And back to the first format and size: a texture again, nothing left of the YUV one.
+    stream.SetFormat(KRT_VIDEO_FORMAT_BGRA, 2, 2, 64);
+    Show(stream, stream.Deliver(120, Bytes({{kBlue, kBlue}, {kBlue, kGreen}})));
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer());
+    EXPECT_EQ(m_host.m_iResets, 5);
+    EXPECT_EQ(stream.Image().GetSourceTextureName(), 0u);
+    EXPECT_EQ(TexelAt(Texels(stream.Image()), 16, 1, 1), kGreen);
+}
+
+TEST_F(VideoFrameGL, EachStreamKeepsItsOwnVideoFormat) {
+    Stream bgra(KRT_VIDEO_FORMAT_BGRA, 2, 1, 64, L"a-bgra");
+    Stream yuv(KRT_VIDEO_FORMAT_YUV420, 2, 2, 64, L"b-yuv");
+    List(bgra);
+    List(yuv);
+    std::vector<uint8_t> whiteFrame(KRT_YUVConversion::FrameSize(2, 2), 128);
+    std::fill_n(whiteFrame.begin(), 4, 235);
+
+    // The BGRA texture is made first, the YUV one after it.
+    Show(bgra, bgra.Deliver(40, Bytes({{kRed, kGreen}})));
+    ASSERT_TRUE(m_engine->UpdateVideoFrameBuffer(*bgra.m_pMedia));
+    Show(yuv, yuv.Deliver(40, whiteFrame));
+    ASSERT_TRUE(m_engine->UpdateVideoFrameBuffer(*yuv.m_pMedia));
+
+    m_log.GetLastErrorID();
+    Show(bgra, bgra.Deliver(80, Bytes({{kBlue, kWhite}})));
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer(*bgra.m_pMedia));
+    EXPECT_EQ(m_log.GetLastErrorID(), 0u);
+    EXPECT_EQ(TexelAt(Texels(bgra.Image()), 16, 0, 0), kBlue);
+    EXPECT_EQ(TexelAt(Texels(bgra.Image()), 16, 1, 0), kWhite);
+    Show(yuv, yuv.Deliver(80, whiteFrame));
+    EXPECT_TRUE(m_engine->UpdateVideoFrameBuffer(*yuv.m_pMedia));
+    ExpectNear(TexelAt(Texels(yuv.Image()), 16, 1, 1), kWhite, "YUV frame");
+    EXPECT_EQ(m_host.m_iResets, 2) << "no texture made again";
 }
 
 } // namespace

@@ -166,6 +166,8 @@ private:
     void CreateDummyTexture();
     void InitShader();
     void ReleaseShader();
+    // The video pixel format remembered for the image; 0 when none is.
+    int VideoPixelFormat(const std::shared_ptr<KRT_Image>& image) const;
 
     // Set-up (KRT_GraphicsOGL.cpp).
     // The settings' capability record, or the device's own while no settings exist.
@@ -188,7 +190,14 @@ private:
     bool m_bStencilPass = false;       // between Begin- and EndStencilRendering
     bool m_bShaderTried = false;       // the shader set-up has run
     unsigned int m_uiStencilWriteMask = 0;
-    int m_iVideoPixelFormat = 0; // last given to CreateVideoTexture
+    // The video pixel format CreateVideoTexture made each image's texture for, which its
+    // frames arrive in; an image's entry goes when its names are given back. The weak
+    // reference tells a live image from a dead one that left its address to a new image.
+    struct VideoFormatEntry {
+        std::weak_ptr<KRT_Image> image;
+        int pixelFormat = 0;
+    };
+    std::map<const KRT_Image*, VideoFormatEntry> m_videoPixelFormats;
     uint32_t m_uiFragmentShader = 0;
     uint32_t m_uiProgram = 0;
 

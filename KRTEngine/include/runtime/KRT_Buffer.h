@@ -1,5 +1,5 @@
 #pragma once
-// A buffer of fixed capacity, allocated when it is made.
+// A buffer allocated when it is made; SetBuffer hands it another block.
 #include "KRT_Lock.h"
 #include "runtime/KRT_IBuffer.h"
 
@@ -17,7 +17,7 @@ public:
     int GetId() const override { return m_iId; }
     void SetId(int id) override { m_iId = id; }
     uint8_t* GetBuffer() const override { return m_pData; }
-    void SetBuffer(uint8_t* data) override { m_pData = data; }
+    void SetBuffer(uint8_t* data, int capacity) override;
     int GetBufferSize() const override { return m_iSize; }
     void SetBufferSize(int size) override { m_iSize = size; }
     int GetMaxBufferSize() const override { return m_iCapacity; }
@@ -44,6 +44,6 @@ private:
     int64_t m_iPts = 0;
     int m_iId = 0;
     int m_iSize = 0;
-    int m_iCapacity = 0;
+    int m_iCapacity = 0; // bytes allocated for m_pData
     KRT_Lock m_lock;
 };

@@ -12,12 +12,13 @@ public:
     virtual void SetId(int id) = 0;
     virtual uint8_t* GetBuffer() const = 0;
     // Replaces the held memory without freeing it: the caller takes over the old block.
-    // The buffer owns data from now on and frees it with delete[].
-    virtual void SetBuffer(uint8_t* data) = 0;
-    // Bytes in use.
+    // The buffer owns data, capacity bytes allocated with new[], from now on and frees it
+    // with delete[].
+    virtual void SetBuffer(uint8_t* data, int capacity) = 0;
+    // Bytes in use, as the filler says.
     virtual int GetBufferSize() const = 0;
     virtual void SetBufferSize(int size) = 0;
-    // Bytes allocated by the constructor.
+    // Bytes allocated for the held memory: a reader never reads more, whatever the size.
     virtual int GetMaxBufferSize() const = 0;
     // Keeps a zero-terminated copy of the length bytes of data.
     virtual void SetMetadata(void* owner, const char* data, uint32_t length) = 0;

@@ -70,6 +70,16 @@ struct KRT_MediaStruct {
     bool m_bSceneVideo = false;
     // Set until the renderer has made the video texture: a new stream size needs a new one.
     bool m_bTexturePending = true;
+    // The stream size and video format the video texture was made for. The YUV path sizes
+    // its luminance texture and frame buffer from the stream size, so a stream that changes
+    // either needs a new texture even when the texture's sides would still hold it.
+    struct VideoTextureSource {
+        int width = 0;
+        int height = 0;
+        int format = 0;
+        bool operator==(const VideoTextureSource&) const = default;
+    };
+    VideoTextureSource m_textureMadeFor;
     std::atomic<bool> m_bVideoEnded{false};
     std::atomic<bool> m_bAudioEnded{false};
     std::atomic<bool> m_bFlushing{false};

@@ -328,6 +328,7 @@ int KRT_GraphicsOGL::ReleaseImage(KRT_Image* image) {
         glDeleteBuffers(1, &name);
         image->SetPixelBufferName(0);
     }
+    m_videoPixelFormats.erase(image);
     return errors;
 }
 
@@ -445,7 +446,9 @@ int KRT_GraphicsOGL::CreateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
     cache.BindTexture(texture);
     image->SetTextureName(texture);
     image->SetTextureCreated(true);
-    m_iVideoPixelFormat = pixelFormat;
+    std::erase_if(m_videoPixelFormats,
+                  [](const auto& entry) { return entry.second.image.expired(); });
+    m_videoPixelFormats[image.get()] = {image, pixelFormat};
 
     if (m_bPixelBuffer) {
         GLuint buffer = 0;
@@ -550,6 +553,13 @@ int KRT_GraphicsOGL::CreateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
     return answer;
 }
 
+int KRT_GraphicsOGL::VideoPixelFormat(const std::shared_ptr<KRT_Image>& image) const {
+    const auto found = m_videoPixelFormats.find(image.get());
+    if (found == m_videoPixelFormats.end() || found->second.image.expired())
+        return 0;
+    return found->second.pixelFormat;
+}
+
 namespace {
 
 // Draws the luminance texture bound to unit 0 through the conversion program into the
@@ -631,14 +641,17 @@ int KRT_GraphicsOGL::UpdateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
         if (pixelBuffer != 0) {
             if (FillPixelBuffer(pixelBuffer, bytes, size))
                 submit(static_cast<const uint8_t*>(nullptr));
+            else
+                answer = 0;
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         } else {
             submit(bytes);
         }
     };
 
+    const int videoFormat = VideoPixelFormat(image);
     const uint64_t frameYUV = KRT_YUVConversion::FrameSize(width, height);
-    if (m_iVideoPixelFormat == 5 && m_bShaderReady) {
+    if (videoFormat == 5 && m_bShaderReady) {
         const std::optional<LuminanceSize> lum = LuminanceTextureSize(*image, MaxTextureSize());
         const uint64_t rows = lum ? frameYUV / lum->width : 0;
         const uint64_t rest = lum ? frameYUV - rows * lum->width : 0;
@@ -671,7 +684,7 @@ int KRT_GraphicsOGL::UpdateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
             glUseProgram(0);
             cache.BindTexture(image->GetTextureName());
         }
-    } else if (m_iVideoPixelFormat == 5) {
+    } else if (videoFormat == 5) {
         uint8_t* converted = image->GetCacheColor();
         const uint64_t convertedSize = uint64_t{image->GetWidth()} * image->GetHeight() * 4;
         if (converted == nullptr || !KRT_YUVConversion::ConvertToBGRA(data, dataSize, width, height,
@@ -686,7 +699,7 @@ int KRT_GraphicsOGL::UpdateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
     } else {
         GLenum format = 0;
         uint64_t bytesPerPixel = 0;
-        if (m_iVideoPixelFormat == 4 || image->GetPixelFormat() == KRT_Image::PIXEL_RGBA8) {
+        if (videoFormat == 4 || image->GetPixelFormat() == KRT_Image::PIXEL_RGBA8) {
             format = GL_BGRA;
             bytesPerPixel = 4;
         } else if (image->GetPixelFormat() == KRT_Image::PIXEL_RGB8) {
@@ -704,6 +717,9 @@ int KRT_GraphicsOGL::UpdateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
         }
     }
 
+    // An upload OpenGL refused (a texture without storage, for one) put nothing in place.
+    if (glGetError() != GL_NO_ERROR)
+        answer = 0;
     if (m_bPixelBuffer)
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     if (mipmap)

@@ -35,6 +35,8 @@ enum Refusal : int {
     REFUSAL_TOO_LARGE,
     REFUSAL_SHORT_FRAME,
     REFUSAL_NO_MEMORY,
+    REFUSAL_NO_TEXTURE,
+    REFUSAL_UPLOAD,
 };
 
 // The texture side that holds a video side: the next power of two, at least 16.
@@ -203,7 +205,8 @@ bool KRT_RenderEngine::UpdateVideoFrameBuffer(KRT_MediaStruct& media) {
         return false;
     }
     const uint64_t needed = FrameBytes(format, width, height);
-    const int held = frame->GetBufferSize();
+    // The decoder sets the size; the block holds no more than its capacity.
+    const int held = std::min(frame->GetBufferSize(), frame->GetMaxBufferSize());
     if (held < 0 || static_cast<uint64_t>(held) < needed) {
         Refuse(media, REFUSAL_SHORT_FRAME,
                L"the frame holds " + std::to_wstring(held) + L" bytes, a " +
@@ -219,11 +222,13 @@ bool KRT_RenderEngine::UpdateVideoFrameBuffer(KRT_MediaStruct& media) {
         return false;
 
     bool updated = false;
-    // A stream grown beyond the texture needs a new one too: the device copies no frame
-    // larger than the image.
+    // The device copies no frame larger than the image, and the texture it made for another
+    // stream size or format does not fit this stream.
+    const KRT_MediaStruct::VideoTextureSource source{videoWidth, videoHeight, format};
     if (media.m_bTexturePending || image->GetTextureName() == 0 ||
         (image->GetWidth() == 0 && image->GetHeight() == 0 && image->IsVideo()) ||
-        width > image->GetWidth() || height > image->GetHeight()) {
+        width > image->GetWidth() || height > image->GetHeight() ||
+        media.m_textureMadeFor != source) {
         KRT_ReleaseFGLVisitor release(m_pGraphics.get());
         release.VisitImage(image);
         image->SetPixelData({});
@@ -242,16 +247,30 @@ bool KRT_RenderEngine::UpdateVideoFrameBuffer(KRT_MediaStruct& media) {
         image->SetPixelFormat(KRT_Image::PIXEL_RGB8);
         image->SetPixelData(std::move(buffer));
         image->SetTextureCreated(false);
-        media.m_bTexturePending = false;
-        m_pGraphics->CreateVideoTexture(image, media.m_bTextureFlag, media.m_iTextureParameter,
-                                        format);
+        const int made = m_pGraphics->CreateVideoTexture(image, media.m_bTextureFlag,
+                                                         media.m_iTextureParameter, format);
         if (KRT_IRenderHost* host = KRT_IRenderHost::Get())
             host->ResetTextureAutoScaleForVideoImages();
+        if (made == 0) {
+            // Still pending: the next frame tries again.
+            Refuse(media, REFUSAL_NO_TEXTURE,
+                   L"the device could not make its " + std::to_wstring(textureWidth) + L" x " +
+                       std::to_wstring(textureHeight) + L" texture for format " +
+                       std::to_wstring(format));
+            return false;
+        }
+        media.m_bTexturePending = false;
+        media.m_textureMadeFor = source;
         updated = true;
     }
     if (media.m_spClip && media.m_spClip->GetIsUsedByScenes()) {
-        m_pGraphics->UpdateVideoTexture(image, media.m_bTextureFlag, pixels, 0, 0, videoWidth,
-                                        videoHeight, static_cast<size_t>(held));
+        if (m_pGraphics->UpdateVideoTexture(image, media.m_bTextureFlag, pixels, 0, 0, videoWidth,
+                                            videoHeight, static_cast<size_t>(held)) == 0) {
+            Refuse(media, REFUSAL_UPLOAD,
+                   L"the device did not take a " + std::to_wstring(width) + L" x " +
+                       std::to_wstring(height) + L" frame of format " + std::to_wstring(format));
+            return updated;
+        }
         updated = true;
     }
     media.m_iFrameRefusal = REFUSAL_NONE;

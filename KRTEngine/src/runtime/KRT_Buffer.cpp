@@ -15,6 +15,12 @@ KRT_Buffer::~KRT_Buffer() {
     delete[] m_pData;
 }
 
+void KRT_Buffer::SetBuffer(uint8_t* data, int capacity) {
+    KRT_ASSERT(capacity >= 0 && (data != nullptr || capacity == 0));
+    m_pData = data;
+    m_iCapacity = capacity;
+}
+
 void KRT_Buffer::SetMetadata(void* owner, const char* data, uint32_t length) {
     KRT_ASSERT(data != nullptr || length == 0);
     if (!m_pMetadata || m_uiMetadataSize < length) {
