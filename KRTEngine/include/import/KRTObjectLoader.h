@@ -1,0 +1,178 @@
+#pragma once
+// Turns cached object records into scene objects: finds an object's kind and content hash
+// in the current id/token/hash table, reuses an object already built where the kind allows,
+// or copies the record out of the cache and dispatches on its kind to the record reader.
+//
+// One class; its readers are spread over files by record family:
+//   KRTObjectLoader.cpp            the frame: LoadObjectByID, LoadObjectFromBinary, dispatch
+//   KRTObjectLoaderScene.cpp       scene and scene-tree records, binding after a scene
+//   KRTObjectLoaderGeometry.cpp    geometry records (single and half precision)
+//   KRTObjectLoaderResources.cpp   camera, lights, material, colour, transformation, expert,
+//                                  look-at, window mask
+//   KRTObjectLoaderImages.cpp      image, video image, texture, external image
+//   KRTObjectLoaderChannels.cpp    animation channels and controls
+//   KRTObjectLoaderFunctions.cpp   container functions
+//   KRTObjectLoaderContainers.cpp  containers, DVE containers, directors
+//   KRT_ResolveLinkVisitor.cpp     link resolution and animation binding
+//
+// Kinds whose readers come later (clips, clippers, archives, particles, texts, fonts, text
+// effects) have no entry in the dispatch table yet and build nothing.
+#include "import/KRT_Token.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class BinReader;
+class KRT_Base;
+class KRT_IdTokenHashInfoLibrary;
+class KRT_Scene;
+class KRT_Container;
+class KRT_Geometry;
+class KRT_Camera;
+class KRT_Light;
+class KRT_Color;
+class KRT_Transformation;
+class KRT_Expert;
+class KRT_LookAt;
+class KRT_WindowMask;
+class KRT_Texture;
+class KRT_Image;
+class KRT_ChannelBase;
+class KRT_ControlBase;
+class KRT_Function;
+class KRT_DVEContainer;
+class KRT_Director;
+class KRT_Clip;
+class KRT_Archive;
+
+// The second argument of LoadObjectByID.
+enum KRT_LOADER_MODE : int {
+    KRT_LOADER_NORMAL = 0,  // local library by id, then global by hash, else read the record
+    KRT_LOADER_LOOKUP = 1,  // libraries only; never read a record
+    KRT_LOADER_RELOAD = 2,  // always read the record
+    KRT_LOADER_SCENE = 3,   // like normal, for a scene id whose scene entry gives kind and hash
+};
+
+using KRT_GlobalObjectLibrary = std::map<uint32_t, std::shared_ptr<KRT_Base>>; // by hash
+using KRT_LocalObjectLibrary = std::map<uint32_t, std::shared_ptr<KRT_Base>>;  // by id
+using KRT_TrackedContainers = std::map<uint32_t, std::shared_ptr<KRT_Container>>;
+
+class KRTObjectLoader {
+public:
+    KRTObjectLoader();
+    ~KRTObjectLoader();
+    KRTObjectLoader(const KRTObjectLoader&) = delete;
+    KRTObjectLoader& operator=(const KRTObjectLoader&) = delete;
+
+    // --- the frame (KRTObjectLoader.cpp) ---
+    void SetCurrentIdTokenHashInfoLibrary(KRT_IdTokenHashInfoLibrary* library);
+    void SetCurrentGlobalObjectLibrary(KRT_GlobalObjectLibrary* library);
+    void SetCurrentLocalObjectLibrary(KRT_LocalObjectLibrary* library);
+
+    std::shared_ptr<KRT_Base> LoadObjectByID(uint32_t id, int mode);
+    std::shared_ptr<KRT_Base> LoadObjectFromBinary(uint16_t kind, uint32_t hash, uint32_t size,
+                                                   const uint8_t* payload);
+
+    // References inside payloads: u32 id then u32 hash; or the id alone.
+    static bool LoadIdAndHash(BinReader* reader, uint32_t& id, uint32_t& hash);
+    static bool LoadId(BinReader* reader, uint32_t& id);
+    // One UTF-8 character at position (left on its last byte); -1 when none can be decoded.
+    static int GetCharCode(uint32_t& position, const uint8_t* bytes, uint32_t length);
+    // Swaps the second and third index of every whole triangle when the DirectX switch is on.
+    static void _SwapFaceIndex(uint32_t byteSize, uint16_t* indices);
+    static void ConvertHalfBufferToFloatBuffer(const uint16_t* halves, float* floats,
+                                               uint32_t count);
+    static KRT_TOKEN ConvertCompatibleLinkToken(uint32_t kind);
+
+    void RemoveArchiveData();
+
+    // --- scene and scene tree (KRTObjectLoaderScene.cpp) ---
+    std::shared_ptr<KRT_Scene> LoadScene(BinReader* reader, uint32_t size);
+    std::shared_ptr<KRT_Container> LoadSceneTree(BinReader* reader);
+
+    // --- link resolution and animation binding (KRT_ResolveLinkVisitor.cpp) ---
+    static void LinksAnimation(const std::shared_ptr<KRT_Base>& target,
+                               const std::shared_ptr<KRT_ChannelBase>& channel, uint32_t code);
+
+    // --- geometry (KRTObjectLoaderGeometry.cpp) ---
+    std::shared_ptr<KRT_Geometry> LoadGeometry(BinReader* reader);
+    std::shared_ptr<KRT_Geometry> LoadGeometry2D(BinReader* reader);
+    std::shared_ptr<KRT_Geometry> LoadGeometryHalf(BinReader* reader);
+    std::shared_ptr<KRT_Geometry> LoadGeometry2DHalf(BinReader* reader);
+
+    // --- resources (KRTObjectLoaderResources.cpp) ---
+    std::shared_ptr<KRT_Camera> LoadCameraF(BinReader* reader);
+    std::shared_ptr<KRT_Light> LoadInfiniteLightF(BinReader* reader);
+    std::shared_ptr<KRT_Light> LoadLocalLightF(BinReader* reader);
+    std::shared_ptr<KRT_Light> LoadSpotLightF(BinReader* reader);
+    std::shared_ptr<KRT_Color> LoadMaterialF(BinReader* reader);
+    std::shared_ptr<KRT_Color> LoadColorF(BinReader* reader);
+    std::shared_ptr<KRT_Transformation> LoadTransformationF(BinReader* reader);
+    std::shared_ptr<KRT_Expert> LoadExpertF(BinReader* reader);
+    std::shared_ptr<KRT_LookAt> LoadLookAt(BinReader* reader);
+    std::shared_ptr<KRT_WindowMask> LoadWindowMaskF(BinReader* reader);
+
+    // --- images and textures (KRTObjectLoaderImages.cpp) ---
+    std::shared_ptr<KRT_Texture> LoadTextureF(BinReader* reader);
+    std::shared_ptr<KRT_Image> LoadImage(BinReader* reader);
+    std::shared_ptr<KRT_Image> LoadVdoImage(BinReader* reader);
+    std::shared_ptr<KRT_Image> LoadExternalImage(const std::wstring& path);
+
+    // --- channels and controls (KRTObjectLoaderChannels.cpp) ---
+    // The shared leading block of every animation-channel record; false when it could not be
+    // read whole.
+    bool LoadChannelBaseData(BinReader* reader, KRT_ChannelBase& channel);
+    bool LoadControlBase(BinReader* reader, KRT_ControlBase& control);
+    std::shared_ptr<KRT_ChannelBase> LoadBoolChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadFloatChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadIntChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadUnsignedIntChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadIntChannelNoInterpolation(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadClipChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadCommandChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadGeometryChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadActionChannel(BinReader* reader);
+    std::shared_ptr<KRT_ChannelBase> LoadMediaChannel(BinReader* reader);
+    std::shared_ptr<KRT_ControlBase> LoadControlText(BinReader* reader);
+    std::shared_ptr<KRT_ControlBase> LoadControlImage(BinReader* reader);
+
+    // --- container functions (KRTObjectLoaderFunctions.cpp) ---
+    std::shared_ptr<KRT_Function> LoadAlphaFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadMaskFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadClipperValueFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadZSortOffFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadActiveFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadCharAdvanceFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadMaskInvertFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadActiveCameraIndexFunc(BinReader* reader);
+    std::shared_ptr<KRT_Function> LoadInteractiveFunc(BinReader* reader);
+
+    // --- containers, video layers, directors (KRTObjectLoaderContainers.cpp) ---
+    std::shared_ptr<KRT_Container> LoadContainer(BinReader* reader);
+    std::shared_ptr<KRT_DVEContainer> LoadDVEContainer(BinReader* reader);
+    std::shared_ptr<KRT_Director> LoadDirector(BinReader* reader, uint32_t size);
+    std::shared_ptr<KRT_Director> LoadDirector2(BinReader* reader, uint32_t size);
+    std::shared_ptr<KRT_Director> LoadDirector3(BinReader* reader, uint32_t size);
+
+    // For checks.
+    const KRT_TrackedContainers& GetTrackedContainers() const { return m_trackedContainers; }
+
+private:
+    KRT_IdTokenHashInfoLibrary* m_pIdTokenHashLibrary = nullptr;
+    KRT_GlobalObjectLibrary* m_pGlobalLibrary = nullptr;
+    KRT_LocalObjectLibrary* m_pLocalLibrary = nullptr;
+
+    KRT_TrackedContainers m_trackedContainers;
+    std::vector<std::shared_ptr<KRT_Archive>> m_archives;
+    std::vector<std::shared_ptr<KRT_DVEContainer>> m_videoLayers;
+    std::vector<std::shared_ptr<KRT_ChannelBase>> m_channels;
+    std::vector<std::shared_ptr<KRT_ControlBase>> m_controlChannels;
+    std::vector<std::shared_ptr<KRT_Container>> m_videoContainers;
+    std::vector<std::shared_ptr<KRT_Clip>> m_clips;
+    std::set<uint32_t> m_loadingIds; // cycle guard
+    std::vector<std::shared_ptr<KRT_Clip>> m_streamEngineClips;
+};
