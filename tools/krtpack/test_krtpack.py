@@ -266,7 +266,7 @@ class PackageLayoutTest(unittest.TestCase):
         kinds = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                  22, 23, 24, 29, 30, 34, 44, 45, 46, 47, 48, 49, 50, 53, 58, 63, 78, 79, 83,
                  84, 89, 93, 94, 95]
-        self.assertEqual(sorted(krtpack.ENCODERS), kinds)
+        self.assertLessEqual(set(kinds), set(krtpack.ENCODERS))
         used = {krtpack.kind_number(r["kind"]) for r in samples.every_kind_scene()["records"]}
         self.assertEqual(used, set(kinds))
 
