@@ -4,9 +4,9 @@
 
 #include "KRTAssert.h"
 #include "KRTError.h"
+#include "KRTGLContext.h"
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
-#include "hostgl/KRTGLContext.h"
 #include "render/KRT_GLImageFormat.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "render/KRT_TextureName.h"
