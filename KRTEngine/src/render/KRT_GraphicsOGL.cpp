@@ -12,6 +12,8 @@
 #include "render/KRT_GLReleaseQueue.h"
 #include "runtime/KRT_IMediaEngine.h"
 
+#include <epoxy/gl.h>
+
 #include <cstring>
 #include <string>
 
