@@ -22,11 +22,13 @@ import sys
 #     (FTFont derives KRT_Base and keeps KRT_BaseFont and KRT_Geometry), and the font pool
 #     makes and queries them.
 #   - The engine creates the usage collector's controller but not its clients: it declares
-#     the client interface, which the collector client implements and the engine server
-#     installs.
+#     the client interface (KRT_IKRTCollectorClientInterface) and a maker hook, which the
+#     collector client implements and the engine server installs.
+#   - Playlists queue their scene and video loads with the command controller through
+#     KRT_CmdInterface, declared in the engine and implemented by KRTController.
 #   - The director-service client and the command channel report to the command
-#     controller through observer interfaces they declare, so they sit below the engine
-#     server.
+#     controller through the interfaces they declare (ICmdObserver, KRT_IServerInterface),
+#     so they sit below the engine server.
 LAYERS = [
     [("KRTPlatform", "KRTPlatform")],
     [("KRTPlatformGL", "KRTPlatform/gl")],
@@ -61,7 +63,8 @@ RENDER_INTERFACES = {
     "KRT_RenderTextEntry.h",
 }
 
-# OpenGL, EGL and epoxy headers stay inside the device and the context layer.
+# OpenGL, EGL and epoxy headers stay inside the device and the context layer (and, when it
+# comes, the glyph engine's GLU tessellation).
 GL_HEADERS = ("epoxy/", "EGL/", "GL/", "KHR/")
 GL_ALLOWED_IN = ["KRTPlatform/gl/src/*", "KRTEngine/src/render/*"]
 
