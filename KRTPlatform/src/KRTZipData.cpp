@@ -100,21 +100,31 @@ void KRTZipData::Clear() {
     m_left = 0;
 }
 
+// Makes the decoded buffer hold at least needed bytes, the ones left first. It grows by
+// doubling, so that one large read costs copies linear in its size rather than a copy of
+// everything decoded so far for every block; when the doubled size cannot be had, exactly
+// what is needed is tried.
 bool KRTZipData::MakeRoom(uint64_t needed) {
-    if (m_decoded) {
+    if (m_decoded && m_decodedCapacity >= needed) {
         if (m_left > 0 && m_readPosition > 0)
             std::memmove(m_decoded.get(), m_decoded.get() + m_readPosition, m_left);
         m_readPosition = 0;
-        if (m_decodedCapacity >= needed)
-            return true;
+        return true;
     }
-    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[needed]);
+    const uint64_t doubled = std::min<uint64_t>(uint64_t{m_decodedCapacity} * 2,
+                                                std::numeric_limits<unsigned int>::max());
+    uint64_t capacity = std::max(needed, doubled);
+    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
+    if (!grown && capacity > needed) {
+        capacity = needed;
+        grown.reset(new (std::nothrow) unsigned char[capacity]);
+    }
     if (!grown)
         return false;
     if (m_left > 0)
         std::memcpy(grown.get(), m_decoded.get() + m_readPosition, m_left);
     m_decoded = std::move(grown);
-    m_decodedCapacity = needed;
+    m_decodedCapacity = capacity;
     m_readPosition = 0;
     return true;
 }
