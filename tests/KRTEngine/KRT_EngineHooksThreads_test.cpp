@@ -72,7 +72,6 @@ struct ControllerDouble : KRT_IControllerCommands, Identified {
 
 // What one reader saw of a hook.
 struct Sightings {
-    int present = 0;
     int unknown = 0;   // an installed object that is not one of the doubles
     int backwards = 0; // a round older than one seen before
 };
@@ -101,7 +100,6 @@ template <typename Hook, typename Double> void InstallWhileLookingUp() {
                         ++mine.unknown;
                         continue;
                     }
-                    ++mine.present;
                     if (identified->m_iRound < last)
                         ++mine.backwards;
                     last = identified->m_iRound;

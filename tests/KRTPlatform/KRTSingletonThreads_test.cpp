@@ -43,8 +43,9 @@ TEST(KRTSingletonThreads, LookupsWhileTheOwnerRegistersAndUnregisters) {
         for (Sightings& mine : seen) {
             readers.emplace_back([&, &mine = mine] {
                 started.arrive_and_wait();
-                // The object may go at any moment: a reader only compares the address.
-                while (!done.load(std::memory_order_acquire)) {
+                // The object may go at any moment: a reader only compares the address. It
+                // looks at least once, however late it is scheduled.
+                do {
                     const Service* const found = Service::getSingletonPtr();
                     if (!found)
                         ++mine.absent;
@@ -52,7 +53,7 @@ TEST(KRTSingletonThreads, LookupsWhileTheOwnerRegistersAndUnregisters) {
                         ++mine.present;
                     else
                         ++mine.foreign;
-                }
+                } while (!done.load(std::memory_order_acquire));
             });
         }
         started.arrive_and_wait();
