@@ -3,6 +3,7 @@
 #include "CRC32.h"
 #include "KRTPlatform.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +29,17 @@ void StoreLittleEndian32(unsigned char* p, uint32_t value) {
 void StoreHeader(unsigned char* header, uint32_t blockSize, uint32_t originalSize) {
     StoreLittleEndian32(header, blockSize);
     StoreLittleEndian32(header + 4, originalSize);
+}
+
+// Asks for huge pages over the whole 2 MiB pages inside a large buffer. A buffer filled once
+// and freed by Clear touches every page anew for each stream, and a fault per 4 KiB page
+// costs more than decoding into it on a busy machine. Only advice: ignored where refused.
+void AdviseHugePages(unsigned char* bytes, size_t length) {
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + length) & ~(HUGE_PAGE - 1);
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -121,6 +133,7 @@ bool KRTZipData::MakeRoom(uint64_t needed) {
     }
     if (!grown)
         return false;
+    AdviseHugePages(grown.get(), capacity);
     if (m_left > 0)
         std::memcpy(grown.get(), m_decoded.get() + m_readPosition, m_left);
     m_decoded = std::move(grown);
