@@ -22,11 +22,11 @@ struct StreamFile {
     std::string data;
     std::vector<unsigned char> bytes;
 
-    StreamFile() {
-        for (int i = 0; data.size() < (4u << 20); ++i)
+    explicit StreamFile(size_t size) {
+        for (int i = 0; data.size() < size; ++i)
             data += "node" + std::to_string(i % 251) + " pos " + std::to_string(i * 37 % 1009) +
                     " rot " + std::to_string(i * 11 % 360) + "\n";
-        data.resize((4u << 20) / PORTION * PORTION);
+        data.resize(size / PORTION * PORTION);
 
         char name[] = "/tmp/zipdata_bench_XXXXXX";
         const int fd = mkstemp(name);
@@ -43,8 +43,34 @@ struct StreamFile {
 };
 
 const StreamFile& File() {
-    static const StreamFile file;
+    static const StreamFile file(4u << 20);
     return file;
+}
+
+// Large enough that a buffer grown to exactly each block's need would copy for minutes.
+const StreamFile& LargeFile() {
+    static const StreamFile file(128u << 20);
+    return file;
+}
+
+// zlib alone: every block of the stream in memory inflated straight to its place in dst.
+bool UncompressBlocks(const std::vector<unsigned char>& stream, unsigned char* dst,
+                      size_t capacity) {
+    size_t written = 0;
+    for (size_t at = 0; at < stream.size();) {
+        const unsigned char* header = stream.data() + at;
+        const unsigned int payloadLength = KRTZipData::BlockSize(header) - 8;
+        uLongf size = KRTZipData::OriginalSize(header);
+        if (written + size > capacity)
+            return false;
+        if (payloadLength == size)
+            std::memcpy(dst + written, header + 8, size);
+        else if (uncompress(dst + written, &size, header + 8, payloadLength) != Z_OK)
+            return false;
+        written += size;
+        at += payloadLength + 8;
+    }
+    return written == capacity;
 }
 
 void BM_ZipSmallReadsOurs(benchmark::State& state) {
@@ -89,11 +115,44 @@ void BM_ZipSmallReadsReference(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.data.size());
 }
 
+// The whole stream in one read, as a loader asks for a large file's contents at once.
+void BM_ZipLargeReadOurs(benchmark::State& state) {
+    const StreamFile& file = LargeFile();
+    KRTZipData zip;
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    std::vector<unsigned char> dst(file.data.size());
+    for (auto _ : state) {
+        zip.Clear();
+        lseek(fd, 0, SEEK_SET);
+        if (!zip.GetUnzipData(fd, dst.data(), static_cast<unsigned int>(dst.size())))
+            state.SkipWithError("stream did not read back");
+        benchmark::DoNotOptimize(dst.data());
+    }
+    close(fd);
+    if (std::memcmp(dst.data(), file.data.data(), dst.size()) != 0)
+        state.SkipWithError("stream read back wrong");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.data.size());
+}
+
+void BM_ZipLargeReadReference(benchmark::State& state) {
+    const StreamFile& file = LargeFile();
+    std::vector<unsigned char> dst(file.data.size());
+    for (auto _ : state) {
+        if (!UncompressBlocks(file.bytes, dst.data(), dst.size()))
+            state.SkipWithError("stream did not inflate");
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.data.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_ZipSmallReadsOurs)->Name("ZipSmallReads/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipSmallReadsReference)
     ->Name("ZipSmallReads/reference")
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ZipLargeReadOurs)->Name("ZipLargeRead/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipLargeReadReference)->Name("ZipLargeRead/reference")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "CRC32.h"
 #include "KRTPlatform.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +29,17 @@ void StoreLittleEndian32(unsigned char* p, uint32_t value) {
 void StoreHeader(unsigned char* header, uint32_t blockSize, uint32_t originalSize) {
     StoreLittleEndian32(header, blockSize);
     StoreLittleEndian32(header + 4, originalSize);
+}
+
+// Asks for huge pages over the whole 2 MiB pages inside a large buffer. A buffer filled once
+// and freed by Clear touches every page anew for each stream, and a fault per 4 KiB page
+// costs more than decoding into it on a busy machine. Only advice: ignored where refused.
+void AdviseHugePages(unsigned char* bytes, size_t length) {
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + length) & ~(HUGE_PAGE - 1);
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -100,21 +112,32 @@ void KRTZipData::Clear() {
     m_left = 0;
 }
 
+// Makes the decoded buffer hold at least needed bytes, the ones left first. It grows by
+// doubling, so that one large read costs copies linear in its size rather than a copy of
+// everything decoded so far for every block; when the doubled size cannot be had, exactly
+// what is needed is tried.
 bool KRTZipData::MakeRoom(uint64_t needed) {
-    if (m_decoded) {
+    if (m_decoded && m_decodedCapacity >= needed) {
         if (m_left > 0 && m_readPosition > 0)
             std::memmove(m_decoded.get(), m_decoded.get() + m_readPosition, m_left);
         m_readPosition = 0;
-        if (m_decodedCapacity >= needed)
-            return true;
+        return true;
     }
-    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[needed]);
+    const uint64_t doubled = std::min<uint64_t>(uint64_t{m_decodedCapacity} * 2,
+                                                std::numeric_limits<unsigned int>::max());
+    uint64_t capacity = std::max(needed, doubled);
+    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
+    if (!grown && capacity > needed) {
+        capacity = needed;
+        grown.reset(new (std::nothrow) unsigned char[capacity]);
+    }
     if (!grown)
         return false;
+    AdviseHugePages(grown.get(), capacity);
     if (m_left > 0)
         std::memcpy(grown.get(), m_decoded.get() + m_readPosition, m_left);
     m_decoded = std::move(grown);
-    m_decodedCapacity = needed;
+    m_decodedCapacity = capacity;
     m_readPosition = 0;
     return true;
 }

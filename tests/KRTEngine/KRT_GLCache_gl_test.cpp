@@ -313,11 +313,11 @@ TEST(GLCacheDeathTest, IndexOutOfRangeAndSecondInstanceAreProgrammingErrors) {
 TEST(GLCacheLifetime, DestroyedCacheLeavesTheSlotEmpty) {
     {
         KRT_GLCache cache;
-        EXPECT_EQ(KRT_GLCache::s_lpSingleton, &cache);
+        EXPECT_EQ(KRT_GLCache::getSingletonPtr(), &cache);
     }
-    EXPECT_EQ(KRT_GLCache::s_lpSingleton, nullptr);
+    EXPECT_EQ(KRT_GLCache::getSingletonPtr(), nullptr);
     KRT_GLCache again;
-    EXPECT_EQ(KRT_GLCache::s_lpSingleton, &again);
+    EXPECT_EQ(KRT_GLCache::getSingletonPtr(), &again);
 }
 
 } // namespace

@@ -473,7 +473,10 @@ TEST_P(YuvPaths, EachImageTakesFramesInTheFormatItsTextureWasMadeFor) {
     EXPECT_NO_GL_ERROR();
 }
 
-INSTANTIATE_TEST_SUITE_P(ShaderAndProcessor, YuvPaths, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(ShaderAndProcessor, YuvPaths, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Shader" : "Processor";
+                         });
 
 TEST_F(GraphicsResources, LuminanceTextureHoldsTheFrame) {
     Start(REPO_BUNDLE);

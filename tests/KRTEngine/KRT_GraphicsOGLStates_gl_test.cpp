@@ -636,6 +636,13 @@ struct ExpertCase {
     GLenum frontFace, frontMode, backMode, shadeModel;
 };
 
+// Listed and reported by its values, not as raw bytes.
+void PrintTo(const ExpertCase& c, std::ostream* os) {
+    *os << c.name << " {backface " << c.backface << ", mirror " << c.mirror << ", two-sided "
+        << c.twoSided << ", draw mode " << c.drawMode << ", z draw " << c.zDraw << ", smooth "
+        << c.smooth << "}";
+}
+
 class GraphicsOGLExpert : public GraphicsOGLStates,
                           public ::testing::WithParamInterface<ExpertCase> {};
 

@@ -124,19 +124,27 @@ TEST(KRTSceneInstanceThreads, CommandsOnAWorkerAgainstTheFrame) {
     instance->Init();
     ASSERT_EQ(container.AddPlayableObject(instance, false), 1);
 
-    // Both sides start together so that they overlap.
+    // Both sides start together so that they may overlap; how much they do is up to the
+    // scheduler, so only what holds for every interleaving is checked.
     std::latch started(2);
     std::thread worker([&] {
         started.arrive_and_wait();
         RunCommands(container);
     });
     started.arrive_and_wait();
+    int updates = 0;
     int updated = 0;
-    for (int i = 0; i < kIterations; ++i) {
+    const auto frame = [&] {
         container.ProcessAllPlayableObject([&](uint32_t, const auto& object) {
-            if (object->Status() == KRT_PLAYABLE_ACTIVE && object->Update(0.05f) == 1)
+            if (object->Status() != KRT_PLAYABLE_ACTIVE)
+                return;
+            ++updates;
+            if (object->Update(0.05f) == 1)
                 ++updated;
         });
+    };
+    for (int i = 0; i < kIterations; ++i) {
+        frame();
         std::vector<std::shared_ptr<KRT_Scene>> scenes;
         instance->GetSceneList(scenes);
         ASSERT_EQ(scenes.size(), 1u);
@@ -146,8 +154,14 @@ TEST(KRTSceneInstanceThreads, CommandsOnAWorkerAgainstTheFrame) {
         container.RemoveUnusedScenes();
     }
     worker.join();
-
-    EXPECT_GT(updated, 0);
+    // Every scene the instance is given has a root director, so each update of an active
+    // instance advances it.
+    EXPECT_EQ(updated, updates);
+    // The worker's last command made the instance active, so the next frame advances it.
+    const int updatedBefore = updated;
+    frame();
+    EXPECT_EQ(updated, updatedBefore + 1);
+    EXPECT_EQ(updates, updated);
     EXPECT_EQ(container.GetPlayableObject(kInstanceId), instance);
     EXPECT_EQ(instance->GetHwnd(), kIterations - 1);
     int lastStep = 0;

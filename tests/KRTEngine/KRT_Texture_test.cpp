@@ -89,7 +89,7 @@ TEST(KRTTexture, TakesImagesAndRefusesOtherObjects) {
 }
 
 TEST(KRTTexture, RefusingWorksWithoutALogService) {
-    ASSERT_EQ(KRTError::s_lpSingleton, nullptr);
+    ASSERT_EQ(KRTError::getSingletonPtr(), nullptr);
     KRT_TextureF texture;
     EXPECT_FALSE(texture.SetImage(std::make_shared<KRT_TextureF>()));
 }

@@ -68,7 +68,7 @@ TEST(KRTConfigLifecycle, CanBeRecreatedAfterDeletion) {
     auto* first = new KRTConfig;
     first->SetNetworkTimeout(7);
     delete first;
-    EXPECT_EQ(KRTConfig::s_lpSingleton, nullptr);
+    EXPECT_EQ(KRTConfig::getSingletonPtr(), nullptr);
     KRTConfig second;
     EXPECT_EQ(&KRTConfig::getSingleton(), &second);
     EXPECT_EQ(second.m_uiNetworkTimeout, 10000u);

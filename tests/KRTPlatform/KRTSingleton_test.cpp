@@ -24,17 +24,17 @@ TEST(KRTSingletonDeathTest, SecondInstanceStops) {
 }
 
 TEST(KRTSingleton, RegistersAndUnregistersAndCanBeRecreated) {
-    EXPECT_EQ(Service::s_lpSingleton, nullptr);
+    EXPECT_EQ(Service::getSingletonPtr(), nullptr);
     {
         Service first;
-        EXPECT_EQ(Service::s_lpSingleton, &first);
+        EXPECT_EQ(Service::getSingletonPtr(), &first);
         EXPECT_EQ(Service::getSingleton().Value(), 7);
     }
-    EXPECT_EQ(Service::s_lpSingleton, nullptr);
+    EXPECT_EQ(Service::getSingletonPtr(), nullptr);
     auto* again = new Service;
     EXPECT_EQ(&Service::getSingleton(), again);
     delete again;
-    EXPECT_EQ(Service::s_lpSingleton, nullptr);
+    EXPECT_EQ(Service::getSingletonPtr(), nullptr);
 }
 
 TEST(KRTLock, SecondThreadWaitsUntilUnlock) {

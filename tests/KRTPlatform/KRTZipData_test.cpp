@@ -87,8 +87,10 @@ protected:
     }
 
     std::string Contents(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(PathOf(name), std::ios::binary | std::ios::ate);
+        std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+        in.seekg(0).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
 
     KRTZipData m_zip;
@@ -126,6 +128,46 @@ TEST_F(KRTZipDataTest, StreamsWrittenByPythonReadInAnyPortions) {
         char one = 0;
         EXPECT_FALSE(m_zip.GetUnzipData(fd, &one, 1));
     }
+}
+
+// One read of a whole 64 MiB stream: the decoded buffer must grow in proportion, not by
+// one copy of everything so far per block (that took minutes).
+TEST_F(KRTZipDataTest, LargeStreamReadInOneCall) {
+    constexpr unsigned int kSize = 64u << 20;
+    // Blocks of mixed sizes, zipped text and raw noise, each text block led by its number;
+    // the script reads the stream's path, the plain copy's path and the size.
+    RunPython(std::string(PY_BLOCKS) +
+                  "stream_path, plain_path, total = sys.stdin.read().split('\\n')\n"
+                  "rnd = random.Random(11)\n"
+                  "lines = b''.join(b'node%d pos %d;' % (i % 251, i * 37 % 1009)\n"
+                  "                 for i in range(20000))\n"
+                  "noise = rnd.randbytes(1 << 20)\n"
+                  "sizes = [204800, 102400, 150001, 4096, 777, 204800]\n"
+                  "total, at, k = int(total), 0, 0\n"
+                  "with open(stream_path, 'wb') as stream, open(plain_path, 'wb') as plain:\n"
+                  "    while at < total:\n"
+                  "        n = min(sizes[k % len(sizes)], total - at)\n"
+                  "        if k % 3 == 2:\n"
+                  "            start = k * 4099 % (len(noise) - n)\n"
+                  "            piece, make = noise[start:start + n], raw\n"
+                  "        else:\n"
+                  "            start = k * 131 % (len(lines) - n)\n"
+                  "            piece = (struct.pack('<I', k) + lines[start:start + n])[:n]\n"
+                  "            make = zipped\n"
+                  "        stream.write(make(piece))\n"
+                  "        plain.write(piece)\n"
+                  "        at, k = at + n, k + 1\n",
+              PathOf("large.krz") + "\n" + PathOf("large.bin") + "\n" + std::to_string(kSize));
+    const std::string expected = Contents("large.bin");
+    ASSERT_EQ(expected.size(), kSize);
+
+    const int fd = Open("large.krz");
+    std::string got(kSize, '\0');
+    ASSERT_TRUE(m_zip.GetUnzipData(fd, got.data(), kSize));
+    EXPECT_TRUE(got == expected); // not EXPECT_EQ: no 64 MiB failure message
+    EXPECT_EQ(m_zip.GetLeft(), 0u);
+    char one = 0;
+    EXPECT_FALSE(m_zip.GetUnzipData(fd, &one, 1));
 }
 
 TEST_F(KRTZipDataTest, StreamWrittenByUsIsDecodedByPython) {

@@ -72,6 +72,10 @@ void* CloseSelf(void* arg) {
 
 TEST(PlatformThreads, AThreadClosingItselfNeitherBlocksNorEndsTheProgram) {
     static SelfClosing state; // outlives the detached thread's last step
+    // A repeated run starts afresh: the thread of an earlier run no longer touches the
+    // state once it has set closed.
+    state.self = nullptr;
+    state.closed = false;
     std::thread* thread = nullptr;
     CreateThread(thread, CloseSelf, &state);
     state.self = thread;

@@ -60,8 +60,8 @@ public:
 
     template <typename... Args>
     void Log(unsigned int code, const wchar_t* format, Args... args) const {
-        if (KRTError::s_lpSingleton)
-            KRTError::getSingleton().SubmitLog(code, m_pModule, format, args...);
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(code, m_pModule, format, args...);
     }
 
 private:

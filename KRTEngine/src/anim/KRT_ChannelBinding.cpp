@@ -11,8 +11,8 @@ namespace {
 constexpr const wchar_t* kModule = L"LinksAnimation";
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(code, kModule, format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, kModule, format, args...);
 }
 
 std::wstring TokenName(const KRT_Base& object) {

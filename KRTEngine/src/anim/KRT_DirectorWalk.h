@@ -12,8 +12,8 @@
 namespace krt_director {
 
 template <typename... Args> void Report(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, L"Director", format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, L"Director", format, args...);
 }
 
 // visit(KRT_Director&) for every director reached from first through child and next

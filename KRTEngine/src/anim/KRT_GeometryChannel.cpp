@@ -13,8 +13,8 @@ namespace {
 constexpr unsigned int kRefused = 101;
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(code, L"GeometryChannel", format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, L"GeometryChannel", format, args...);
 }
 
 template <typename T> KRT_Geometry::Shared<T> Share(const char* bytes, size_t elements) {

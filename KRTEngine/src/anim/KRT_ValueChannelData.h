@@ -16,8 +16,8 @@ static_assert(sizeof(bool) == 1, "bool fields are written as one byte");
 static_assert(sizeof(float) == 4 && sizeof(int) == 4);
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(code, L"Channel", format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, L"Channel", format, args...);
 }
 
 // Whether byteLength holds exactly count elements of T; counts in 64 bits.

@@ -31,7 +31,8 @@
 namespace draw_pass {
 
 bool UseDirectX() {
-    return KRTConfig::s_lpSingleton != nullptr && KRTConfig::getSingleton().UseDirectX();
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return config && config->UseDirectX();
 }
 
 void SetVector(float (&out)[4], const KRT_Vector3D& v, float w) {

@@ -22,8 +22,8 @@ constexpr unsigned int kRenderInfo = 600;
 constexpr const wchar_t* kModule = L"RenderEngine";
 
 template <typename... Args> void LogRenderInfo(const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton) {
-        KRTError::getSingleton().SubmitLog(kRenderInfo, kModule, format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr()) {
+        error->SubmitLog(kRenderInfo, kModule, format, args...);
     }
 }
 } // namespace
@@ -275,8 +275,9 @@ void KRT_GraphicsOGL::SetWorldMatrix(const KRT_Matrix&) {
 }
 
 KRT_DeviceCapData& KRT_GraphicsOGL::DeviceCapability() {
-    if (KRTConfig::s_lpSingleton && KRTConfig::getSingleton().m_pDeviceCapData) {
-        return *KRTConfig::getSingleton().m_pDeviceCapData;
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    if (config && config->m_pDeviceCapData) {
+        return *config->m_pDeviceCapData;
     }
     return m_deviceCapFallback;
 }

@@ -48,9 +48,8 @@ bool ReadFont(std::vector<uint8_t>& pixels, bool& opened) {
 }
 
 void ReportCannotLoad() {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitError(kErrorCannotLoad, L"RenderEngine", nullptr,
-                                             KRT_OUTPUT_CONSOLE);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitError(kErrorCannotLoad, L"RenderEngine", nullptr, KRT_OUTPUT_CONSOLE);
 }
 
 // Emits the quads of one slot, inside glBegin(GL_QUADS).

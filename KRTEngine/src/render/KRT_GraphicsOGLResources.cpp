@@ -114,8 +114,8 @@ void DeleteTexture(KRT_GLCache& cache, GLuint name) {
 }
 
 void SubmitRenderLog(const wchar_t* format, const std::wstring& detail) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(600, L"RenderEngine", format, detail.c_str());
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(600, L"RenderEngine", format, detail.c_str());
 }
 
 } // namespace

@@ -50,8 +50,9 @@ uint64_t TextureSide(uint64_t side) {
 // The largest texture side the image and the device can take.
 uint64_t MaxTextureSide() {
     uint64_t largest = kLargest16BitSide;
-    if (KRTConfig::s_lpSingleton != nullptr && KRTConfig::getSingleton().m_pDeviceCapData) {
-        const int device = KRTConfig::getSingleton().m_pDeviceCapData->m_iTextureSize;
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    if (config && config->m_pDeviceCapData) {
+        const int device = config->m_pDeviceCapData->m_iTextureSize;
         if (device > 0)
             largest = std::min(largest, static_cast<uint64_t>(device));
     }
@@ -88,11 +89,12 @@ void Refuse(KRT_MediaStruct& media, Refusal reason, const std::wstring& detail) 
     if (media.m_iFrameRefusal == reason)
         return;
     media.m_iFrameRefusal = reason;
-    if (KRTError::s_lpSingleton == nullptr)
+    KRTError* const error = KRTError::getSingletonPtr();
+    if (!error)
         return;
     const std::wstring name = media.m_spClip ? media.m_spClip->GetClipName() : std::wstring();
-    KRTError::getSingleton().SubmitLog(607, L"RenderEngine", L"Video frame of \"%s\" refused: %s.",
-                                       name.c_str(), detail.c_str());
+    error->SubmitLog(607, L"RenderEngine", L"Video frame of \"%s\" refused: %s.", name.c_str(),
+                     detail.c_str());
 }
 
 // Holds the pool's lock for the copy.

@@ -28,12 +28,13 @@
 namespace viewport_pass {
 
 bool GraphicsEnabled() {
-    return KRTConfig::s_lpSingleton == nullptr ||
-           KRTConfig::getSingleton().IsGraphicsOperationEnabled();
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return !config || config->IsGraphicsOperationEnabled();
 }
 
 bool UseDirectX() {
-    return KRTConfig::s_lpSingleton != nullptr && KRTConfig::getSingleton().UseDirectX();
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return config && config->UseDirectX();
 }
 
 KRTTimer& RenderViewportTimer() {

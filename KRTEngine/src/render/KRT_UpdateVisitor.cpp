@@ -41,7 +41,8 @@ float Deg(float radians) {
 }
 
 bool UseDirectX() {
-    return KRTConfig::s_lpSingleton != nullptr && KRTConfig::getSingleton().UseDirectX();
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return config && config->UseDirectX();
 }
 
 KRT_Vector3D Row(const KRT_Matrix& m, int row) {
@@ -469,7 +470,8 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTexture(std::shared_ptr<KRT_Texture> te
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image) {
-    if (m_pDevice->CreateImage(image) != 0 || KRTError::s_lpSingleton == nullptr)
+    KRTError* const error = KRTError::getSingletonPtr();
+    if (m_pDevice->CreateImage(image) != 0 || !error)
         return;
     wchar_t detail[1000];
     std::swprintf(detail, 1000,
@@ -478,7 +480,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image)
                   static_cast<int>(image->GetID()), static_cast<int>(image->GetWidth()),
                   static_cast<int>(image->GetHeight()), static_cast<int>(image->GetPixelDataSize()),
                   image->GetPixelFormat());
-    KRTError::getSingleton().SubmitError(607, L"UpdateLocalData", detail, KRT_OUTPUT_CONSOLE);
+    error->SubmitError(607, L"UpdateLocalData", detail, KRT_OUTPUT_CONSOLE);
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {
@@ -502,8 +504,8 @@ void KRT_UpdateLocalDataFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> 
 void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
     // The engine runtime installs the font pool and the text manager; a step whose service
     // is missing is left for a later frame, with its flag still set.
-    KRT_FontPool* const fontPool = KRT_FontPool::s_lpSingleton;
-    KRT_TextManager* const textManager = KRT_TextManager::s_lpSingleton;
+    KRT_FontPool* const fontPool = KRT_FontPool::getSingletonPtr();
+    KRT_TextManager* const textManager = KRT_TextManager::getSingletonPtr();
     if (text->GetNeedToRebuildGlyphs()) {
         if (fontPool != nullptr)
             fontPool->PrepareTextForRendering(text, m_spCurrentContainer);

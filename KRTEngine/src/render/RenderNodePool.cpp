@@ -48,10 +48,11 @@ void RenderNodePool::Init(unsigned int capacity, KRT_RenderNodeCompareFunction c
 
 KRT_RenderNode* RenderNodePool::AddNode() {
     if (m_uiCount >= m_uiCapacity) {
-        if (!m_bOverflowLogged && KRTError::s_lpSingleton != nullptr) {
-            KRTError::s_lpSingleton->SubmitLog(
-                600, L"RenderNodePool",
-                L"Render list full at %u nodes: further containers are not drawn", m_uiCapacity);
+        KRTError* const error = KRTError::getSingletonPtr();
+        if (!m_bOverflowLogged && error) {
+            error->SubmitLog(600, L"RenderNodePool",
+                             L"Render list full at %u nodes: further containers are not drawn",
+                             m_uiCapacity);
         }
         m_bOverflowLogged = true;
         return nullptr;

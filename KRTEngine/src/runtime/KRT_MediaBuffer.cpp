@@ -149,12 +149,11 @@ int KRT_MediaBuffer::AllocateBuffer() {
         m_iVideoCount = 0;
         m_iAudioCount = 0;
         m_bReady = false;
-        if (KRTError::s_lpSingleton != nullptr)
-            KRTError::getSingleton().SubmitLog(
-                400, L"MediaBuffer",
-                L"Cannot allocate %d video buffers of %d bytes and %d audio "
-                L"buffers of %d bytes.",
-                videoCount, videoSize, audioCount, audioSize);
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(400, L"MediaBuffer",
+                             L"Cannot allocate %d video buffers of %d bytes and %d audio "
+                             L"buffers of %d bytes.",
+                             videoCount, videoSize, audioCount, audioSize);
         return -1;
     }
     m_iVideoCount = videoCount;

@@ -30,8 +30,8 @@ constexpr unsigned int kLogImport = 101;   // "Importing Error"
 constexpr unsigned int kLogMismatch = 112; // "Object mismatch"
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, L"Container", format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, L"Container", format, args...);
 }
 
 // Typed setters serve our own construction code only: any other kind is a programming error.

@@ -10,10 +10,10 @@ void KRT_ControlBase::SetControlTarget(std::shared_ptr<KRT_Base> target) {
 }
 
 void KRT_ControlBase::ReportUnusableTarget(const wchar_t* expected) const {
-    if (m_bUnusableTargetReported.exchange(true) || !KRTError::s_lpSingleton)
+    KRTError* const error = KRTError::getSingletonPtr();
+    if (m_bUnusableTargetReported.exchange(true) || !error)
         return;
-    KRTError::s_lpSingleton->SubmitLog(
-        112, L"ControlCh", L"%s: target %u of kind %s is not %s; values are ignored",
-        m_wsControlName.c_str(), m_uiControlTargetId,
-        GetTokenString(m_spControlTarget->GetObjectToken()).c_str(), expected);
+    error->SubmitLog(112, L"ControlCh", L"%s: target %u of kind %s is not %s; values are ignored",
+                     m_wsControlName.c_str(), m_uiControlTargetId,
+                     GetTokenString(m_spControlTarget->GetObjectToken()).c_str(), expected);
 }

@@ -132,7 +132,8 @@ KRT_FactoryFGL::CreateIntChannel(unsigned int frameSize, unsigned int frameCount
 
 KRT_IMediaEngine* KRT_FactoryFGL::CreateMediaEngine(KRT_Engine*) {
     // With video off there is no media engine: callers get none instead of a stop.
-    if (KRTConfig::s_lpSingleton && !KRTConfig::getSingleton().IsVideoEnabled())
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    if (config && !config->IsVideoEnabled())
         return nullptr;
     return KRT_IMediaEngine::Get();
 }

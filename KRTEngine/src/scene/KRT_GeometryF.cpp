@@ -27,10 +27,10 @@ bool KRT_GeometryF::EndExport() {
     VertexStore& store = m_vertexStore;
     m_bExportOverflowed = store.HasOverflowed();
     if (m_bExportOverflowed) {
-        if (KRTError::s_lpSingleton) {
-            KRTError::getSingleton().SubmitLog(
-                101, L"Geometry", L"More than %u distinct vertices in one mesh export; dropped",
-                static_cast<unsigned>(VertexStore::MAX_VERTICES));
+        if (KRTError* const error = KRTError::getSingletonPtr()) {
+            error->SubmitLog(101, L"Geometry",
+                             L"More than %u distinct vertices in one mesh export; dropped",
+                             static_cast<unsigned>(VertexStore::MAX_VERTICES));
         }
     } else {
         if (store.GetIndicesCount() != 0)

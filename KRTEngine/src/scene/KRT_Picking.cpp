@@ -7,7 +7,8 @@ namespace {
 
 // Without settings the OpenGL convention holds.
 bool UseDirectX() {
-    return KRTConfig::s_lpSingleton && KRTConfig::s_lpSingleton->UseDirectX();
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return config && config->UseDirectX();
 }
 
 // The view-space coordinate on the plane at depth z whose projection lands at ndc. The

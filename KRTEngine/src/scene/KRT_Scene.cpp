@@ -30,8 +30,8 @@ constexpr int64_t kNoActiveCameraFunction = kNoCameraProblem + 1;
 
 template <typename... Args>
 void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, module, format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, module, format, args...);
 }
 
 template <typename... Args> void LogScene(const wchar_t* format, Args... args) {

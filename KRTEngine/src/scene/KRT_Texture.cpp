@@ -7,14 +7,14 @@
 namespace {
 
 void LogRefusedImage(const KRT_Base* object) {
-    if (!KRTError::s_lpSingleton)
+    KRTError* const error = KRTError::getSingletonPtr();
+    if (!error)
         return;
     if (object) {
-        KRTError::getSingleton().SubmitLog(112, L"Texture",
-                                           L"SetImage: an object of kind %s is not an image",
-                                           GetTokenString(object->GetObjectToken()).c_str());
+        error->SubmitLog(112, L"Texture", L"SetImage: an object of kind %s is not an image",
+                         GetTokenString(object->GetObjectToken()).c_str());
     } else {
-        KRTError::getSingleton().SubmitLog(112, L"Texture", L"SetImage: no object");
+        error->SubmitLog(112, L"Texture", L"SetImage: no object");
     }
 }
 

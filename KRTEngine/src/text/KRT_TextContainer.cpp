@@ -20,8 +20,8 @@ void KRT_TextContainer::Accept(KRT_IVisitor& visitor) {
 bool KRT_TextContainer::SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind,
                                   std::shared_ptr<KRT_TextFxBase> effect) {
     if (!effect || effect->GetObjectToken() != kind) {
-        if (KRTError::s_lpSingleton)
-            KRTError::getSingleton().SubmitLog(
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(
                 112, L"TextContainer", L"effect slot %s: %s refused", GetTokenString(kind).c_str(),
                 effect ? GetTokenString(effect->GetObjectToken()).c_str() : L"no object");
         return false;
@@ -83,9 +83,8 @@ KRT_TextContainer::List(unsigned int list) const {
 int KRT_TextContainer::AddContainerTo(unsigned int list, std::shared_ptr<KRT_Container> container) {
     KRT_ASSERT(list == TEXT_LIST || list == SHADOW_LIST);
     if (!container) {
-        if (KRTError::s_lpSingleton)
-            KRTError::getSingleton().SubmitLog(112, L"TextContainer",
-                                               L"character container: no object refused");
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(112, L"TextContainer", L"character container: no object refused");
         return 0;
     }
     const KRT_TOKEN kind = container->GetObjectToken();
