@@ -63,7 +63,7 @@ void MemMappedManager::_MakeArchiveFolder() {
         return;
     struct stat status {};
     if (::lstat(systemPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        LogCache(L"The archive folder is not a folder; archives are refused. Cache:");
+        LogCache(L"Archives refused: \"archives\" is not a folder beside");
         return;
     }
     m_archiveFolder = folder;
