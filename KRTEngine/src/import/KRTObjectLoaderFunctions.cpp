@@ -2,38 +2,38 @@
 
 // Not built yet: every reader here builds nothing.
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadAlphaFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadAlphaFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadMaskFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadMaskFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadClipperValueFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadClipperValueFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadZSortOffFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadZSortOffFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadActiveFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadActiveFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadCharAdvanceFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadCharAdvanceFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadMaskInvertFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadMaskInvertFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadActiveCameraIndexFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadActiveCameraIndexFunc(BinReader*) {
     return nullptr;
 }
 
-std::shared_ptr<KRT_Function> KRTObjectLoader::LoadInteractiveFunc(BinReader*) {
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadInteractiveFunc(BinReader*) {
     return nullptr;
 }
