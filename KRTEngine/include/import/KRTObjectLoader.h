@@ -43,7 +43,6 @@ class KRT_Texture;
 class KRT_Image;
 class KRT_ChannelBase;
 class KRT_ControlBase;
-class KRT_Function;
 class KRT_DVEContainer;
 class KRT_Director;
 class KRT_Clip;
@@ -141,15 +140,16 @@ public:
     std::shared_ptr<KRT_ControlBase> LoadControlImage(BinReader* reader);
 
     // --- container functions (KRTObjectLoaderFunctions.cpp) ---
-    std::shared_ptr<KRT_Function> LoadAlphaFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadMaskFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadClipperValueFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadZSortOffFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadActiveFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadCharAdvanceFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadMaskInvertFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadActiveCameraIndexFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadInteractiveFunc(BinReader* reader);
+    // The function classes share no base below KRT_Base (each is KRT_Function<its kind>).
+    std::shared_ptr<KRT_Base> LoadAlphaFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadMaskFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadClipperValueFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadZSortOffFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadActiveFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadCharAdvanceFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadMaskInvertFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadActiveCameraIndexFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadInteractiveFunc(BinReader* reader);
 
     // --- containers, video layers, directors (KRTObjectLoaderContainers.cpp) ---
     std::shared_ptr<KRT_Container> LoadContainer(BinReader* reader);
