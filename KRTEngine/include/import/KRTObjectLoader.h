@@ -140,7 +140,6 @@ public:
     std::shared_ptr<KRT_ControlBase> LoadControlImage(BinReader* reader);
 
     // --- container functions (KRTObjectLoaderFunctions.cpp) ---
-    // The function classes share no base below KRT_Base (each is KRT_Function<its kind>).
     std::shared_ptr<KRT_Base> LoadAlphaFunc(BinReader* reader);
     std::shared_ptr<KRT_Base> LoadMaskFunc(BinReader* reader);
     std::shared_ptr<KRT_Base> LoadClipperValueFunc(BinReader* reader);
