@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +201,18 @@ TEST(KRTObjectLoaderFields, IdsAndHashesAreBounded) {
     EXPECT_FALSE(KRTObjectLoader::LoadId(reader.get(), id));
     EXPECT_EQ(id, 9u);
     EXPECT_FALSE(KRTObjectLoader::LoadIdAndHash(reader.get(), id, hash));
+}
+
+TEST(KRTObjectLoaderFields, HalvesWidenToFloats) {
+    const uint16_t halves[] = {0x0000, 0x3C00, 0xC000, 0x7BFF, 0x0001, 0x7C00, 0x8000};
+    const float expected[] = {0.0f, 1.0f, -2.0f, 65504.0f, 5.9604645e-8f,
+                              std::numeric_limits<float>::infinity(), -0.0f};
+    float floats[7] = {};
+    KRTObjectLoader::ConvertHalfBufferToFloatBuffer(halves, floats, 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(floats[i], expected[i]) << i;
+    EXPECT_TRUE(std::signbit(floats[6]));
+    KRTObjectLoader::ConvertHalfBufferToFloatBuffer(nullptr, nullptr, 0);
 }
 
 TEST(KRTObjectLoaderFields, FaceIndicesStayWithoutTheDirectXSwitch) {

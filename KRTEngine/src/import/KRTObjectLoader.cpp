@@ -10,6 +10,7 @@
 #include "import/BinReader.h"
 #include "import/KRT_IdTokenHashInfoLibrary.h"
 #include "import/MemMappedManager.h"
+#include "math/KRT_HalfPrecision.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
@@ -428,13 +429,19 @@ void KRTObjectLoader::_SwapFaceIndex(uint32_t byteSize, uint16_t* indices) {
     if (!KRTConfig::s_lpSingleton || !KRTConfig::s_lpSingleton->UseDirectX())
         return;
     KRT_ASSERT(indices || byteSize < 6);
+    // Whole triangles only: a trailing partial triangle is left as it is.
     const uint32_t triangles = byteSize / (3 * sizeof(uint16_t));
     for (uint32_t t = 0; t < triangles; ++t)
         std::swap(indices[3 * t + 1], indices[3 * t + 2]);
 }
 
 // Waits for the half-to-float conversion of the geometry readers.
-void KRTObjectLoader::ConvertHalfBufferToFloatBuffer(const uint16_t*, float*, uint32_t) {}
+void KRTObjectLoader::ConvertHalfBufferToFloatBuffer(const uint16_t* halves, float* floats,
+                                                     uint32_t count) {
+    KRT_ASSERT(count == 0 || (halves && floats));
+    for (uint32_t i = 0; i < count; ++i)
+        floats[i] = KRT_HalfPrecision::half_to_float(halves[i]);
+}
 
 KRT_TOKEN KRTObjectLoader::ConvertCompatibleLinkToken(uint32_t kind) {
     return ::ConvertCompatibleLinkToken(kind);
