@@ -143,6 +143,26 @@ TEST(KRT_ResolveLinkVisitor, LastClipperAndCameraSlotsAndWindowMasksAreVisited) 
     EXPECT_TRUE(target->IsTracked());
 }
 
+TEST(KRT_ResolveLinkVisitor, AMaskFollowingAContainerAboveItKeepsNothingAlive) {
+    std::weak_ptr<KRT_Container> gone;
+    {
+        Tracked tracked;
+        auto root = tracked.Add(1);
+        auto child = tracked.Add(2);
+        ASSERT_TRUE(root->SetChild(child));
+        auto mask = std::make_shared<KRT_WindowMask_F>();
+        mask->SetTrackingPositionObjectID(1);
+        ASSERT_TRUE(child->SetWindowMask(mask));
+        auto scene = std::make_shared<KRT_Scene>();
+        scene->SetContainer(root);
+        KRT_ResolveLinkVisitor visitor(tracked.containers);
+        scene->Accept(visitor);
+        EXPECT_EQ(mask->GetTrackingObject(), root);
+        gone = root;
+    }
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST(KRT_ResolveLinkVisitor, LongSiblingChainsAreWalkedInALoop) {
     Tracked tracked;
     auto root = tracked.Add(1);
