@@ -77,7 +77,7 @@ inline std::string WithTrailer(const std::string& body, char mode = 'p') {
 
 constexpr uint32_t kPlayerVersion = 0x15080000;
 
-inline Bytes PackageHeader(uint32_t compression = 0, uint32_t required = kPlayerVersion) {
+inline Bytes PackageHead(uint32_t compression = 0, uint32_t required = kPlayerVersion) {
     Bytes header;
     header.raw("KRTV").u32(0x01020304).u32(0).u32(required).u32(compression).u32(0);
     return header;
@@ -86,7 +86,7 @@ inline Bytes PackageHeader(uint32_t compression = 0, uint32_t required = kPlayer
 // A package file of the records, plain or as a block stream, with its trailer.
 inline std::string Package(const Bytes& records, bool compressed = false,
                            uint32_t required = kPlayerVersion) {
-    return WithTrailer(PackageHeader(compressed ? 1 : 0, required).str() + records.str(),
+    return WithTrailer(PackageHead(compressed ? 1 : 0, required).str() + records.str(),
                        compressed ? 'z' : 'p');
 }
 
