@@ -126,13 +126,14 @@ TEST_F(KrtObjectManagerIndex, SceneZeroRegistersNothing) {
 TEST_F(KrtObjectManagerIndex, IdWidths) {
     Cache(0x101, TEXTURE_F);
     Cache(0x102, IMAGE);
+    const std::wstring expected = PythonRequest("3,4");
     for (uint8_t width : {uint8_t{2}, uint8_t{4}}) {
         uint32_t count = 0;
         const std::wstring request =
             Read(KrtxIndex(kSceneObjectId, kSceneHash, width, {{1, 0x101}, {2, 0x102}, {3, 0x103}}),
                  count);
         // The scene object is always an item of its own.
-        EXPECT_EQ(request, PythonRequest("3,4")) << int(width);
+        EXPECT_EQ(request, expected) << int(width);
         KRT_IdTokenHashInfoLibrary* library = m_env.manager().GetIdTokenHashInfoLib(kStation);
         EXPECT_EQ(library->FindObject(1, false)->token, TEXTURE_F) << int(width);
         EXPECT_EQ(library->FindObject(2, false)->token, IMAGE) << int(width);
