@@ -7,6 +7,7 @@
 #include "anim/KRT_ChannelBase.h"
 #include "anim/KRT_Clip.h"
 #include "anim/KRT_Director.h"
+#include "anim/KRT_MediaChannel.h"
 #include "import/BinReader.h"
 #include "import/KRT_ResolveLinkVisitor.h"
 #include "scene/KRT_ActiveCameraIndexFunc.h"
@@ -77,30 +78,22 @@ constexpr std::array<SceneItemRule, 12> kSceneItems = {{
     {MASKINVERTFUNC, {MASKINVERTFUNC}, 1,
      [](SceneItemContext& c) {
          auto function = As<KRT_MaskInvertFunc>(c);
-         if (function)
-             c.scene.SetMaskInvertFunc(function);
-         return function != nullptr;
+         return function && c.scene.SetMaskInvertFunc(function);
      }},
     {BGIMAGE, {IMAGE}, 1,
      [](SceneItemContext& c) {
          auto image = As<KRT_Image>(c);
-         if (image)
-             c.scene.SetBackgroundImage(image);
-         return image != nullptr;
+         return image && c.scene.SetBackgroundImage(image);
      }},
     {FGIMAGE, {IMAGE}, 1,
      [](SceneItemContext& c) {
          auto image = As<KRT_Image>(c);
-         if (image)
-             c.scene.SetForegroundImage(image);
-         return image != nullptr;
+         return image && c.scene.SetForegroundImage(image);
      }},
     {BGCOLOR, {COLOR_F}, 1,
      [](SceneItemContext& c) {
          auto color = As<KRT_Color>(c);
-         if (color)
-             c.scene.SetBackgroundColor(color);
-         return color != nullptr;
+         return color && c.scene.SetBackgroundColor(color);
      }},
     {LIGHT, {LIGHT, INFINITELIGHT_F, LOCALLIGHT_F, SPOTLIGHT_F}, 4,
      [](SceneItemContext& c) {
@@ -114,17 +107,13 @@ constexpr std::array<SceneItemRule, 12> kSceneItems = {{
     {ACTIVE_CAMERA_INDEX_FUNC, {ACTIVE_CAMERA_INDEX_FUNC}, 1,
      [](SceneItemContext& c) {
          auto function = As<KRT_ActiveCameraIndexFunc>(c);
-         if (function)
-             c.scene.SetActiveCameraIndexFunc(function);
-         return function != nullptr;
+         return function && c.scene.SetActiveCameraIndexFunc(function);
      }},
     {ROOT_CONTAINER, {}, 0,
      [](SceneItemContext& c) {
          const auto tracked = c.trackedContainers.find(c.id);
-         if (tracked == c.trackedContainers.end() || !tracked->second)
-             return false;
-         c.scene.SetContainer(tracked->second);
-         return true;
+         return tracked != c.trackedContainers.end() && tracked->second &&
+                c.scene.SetContainer(tracked->second);
      }},
     {CAMERA, {CAMERA_FGL}, 1,
      [](SceneItemContext& c) {
@@ -139,9 +128,7 @@ constexpr std::array<SceneItemRule, 12> kSceneItems = {{
     {DIRECTOR, {DIRECTOR_F, DIRECTOR_F2, DIRECTOR_F3}, 3,
      [](SceneItemContext& c) {
          auto director = As<KRT_Director>(c);
-         if (director)
-             c.scene.SetDefaultDirector(director);
-         return director != nullptr;
+         return director && c.scene.SetDefaultDirector(director);
      }},
     {CONTROLBASE, {CONTROLTEXT, CONTROLIMAGE}, 2,
      [](SceneItemContext& c) {
@@ -164,9 +151,21 @@ bool TakesKind(const SceneItemRule& rule, const KRT_Base& object) {
     return std::find(rule.kinds.begin(), end, object.GetObjectToken()) != end;
 }
 
-bool IsClip(const KRT_Base& object) {
-    const KRT_TOKEN kind = object.GetObjectToken();
-    return kind == VDOCLIP || kind == AUDIOCLIP || kind == EXTERNALVDO;
+// A media channel drives a clip and nothing else; the clip takes the name "archives/" and
+// the file name of the channel's first key frame. False (logged) for another target.
+bool NameMediaClip(KRT_ChannelBase& channel, const std::shared_ptr<KRT_Base>& target,
+                   uint32_t targetId) {
+    if (!KRT_MediaChannel::IsMediaTarget(target)) {
+        Log(112, L"Media channel target %u of kind %s is not a clip", targetId,
+            GetTokenString(target->GetObjectToken()).c_str());
+        return false;
+    }
+    auto* media = dynamic_cast<KRT_MediaChannel*>(&channel);
+    auto clip = std::dynamic_pointer_cast<KRT_Clip>(target);
+    if (media && clip)
+        if (const auto first = media->GetMediaKeyframeAt(0))
+            clip->SetClipName(L"archives/" + first->fileName);
+    return true;
 }
 
 // Empties the archive list however the scene record ends.
@@ -291,16 +290,8 @@ void KRTObjectLoader::BindChannels(const std::shared_ptr<KRT_Scene>& scene) {
                 GetTokenString(channel->GetObjectToken()).c_str());
             continue;
         }
-        if (channel->GetObjectToken() == MEDIACHANNEL) {
-            // A media channel drives a clip and nothing else.
-            if (!IsClip(*target)) {
-                Log(112, L"Media channel target %u of kind %s is not a clip", targetId,
-                    GetTokenString(target->GetObjectToken()).c_str());
-                continue;
-            }
-            // The clip takes the name "archives/" and the first key frame's file name: waits
-            // for the media channel class of the channel records.
-        }
+        if (channel->GetObjectToken() == MEDIACHANNEL && !NameMediaClip(*channel, target, targetId))
+            continue;
         channel->SetTarget(target, code);
         LinksAnimation(target, channel, code);
     }
