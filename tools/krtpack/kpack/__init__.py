@@ -1,0 +1,1 @@
+"""Building blocks of the package writer; krtpack.py is the front door."""
