@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,12 +187,73 @@ TEST_F(KrtObjectManagerIndex, HashOnlyIndexHasNoSceneObject) {
     Cache(0x102);
     EXPECT_EQ(Read(KraxIndex({0x101, 0x102, 0x103, 0x104}), count), PythonRequest("1,3-4"));
     EXPECT_EQ(count, 3u);
+    // An open range ends at the last missing entry: there is no scene object after N.
+    Cache(0x105);
+    EXPECT_EQ(Read(KraxIndex({0x103, 0x104, 0x105}), count), PythonRequest("1-2"));
+    EXPECT_EQ(count, 2u);
     Cache(0x101);
     Cache(0x103);
     EXPECT_EQ(Read(KraxIndex({0x101, 0x102, 0x103}), count), L"RequestNone");
     EXPECT_EQ(count, 0u);
     // Hashes only: nothing to register.
     EXPECT_FALSE(m_env.manager().GetIdTokenHashInfoLib(kStation)->FindObject(1, false));
+}
+
+// The package writer computes the request text of an index read independently; random
+// indexes (repeated hashes, cached entries, both layouts) must read the same.
+TEST_F(KrtObjectManagerIndex, RequestsMatchThePackageWriter) {
+    std::mt19937 random(12);
+    std::string cases;
+    std::vector<std::pair<std::wstring, uint32_t>> ours;
+    for (int c = 0; c < 150; ++c) {
+        m_env.store().PurgeMemMappedFile();
+        const bool hashesOnly = c % 4 == 3;
+        const uint32_t n = random() % 14;
+        std::vector<uint32_t> hashes;
+        for (uint32_t i = 0; i < n; ++i)
+            hashes.push_back(0x300 + random() % 12);
+        std::string cached;
+        for (uint32_t h = 0x300; h < 0x30C; ++h)
+            if (random() % 3 == 0) {
+                Cache(h);
+                cached += (cached.empty() ? "" : ",") + std::to_string(h);
+            }
+        const bool sceneCached = random() % 2 == 0;
+        if (sceneCached) {
+            Cache(kSceneHash, SCENE);
+            cached += (cached.empty() ? "" : ",") + std::to_string(kSceneHash);
+        }
+        std::vector<IndexEntry> entries;
+        std::string listed;
+        for (uint32_t i = 0; i < n; ++i) {
+            entries.push_back({i + 1, hashes[i]});
+            listed += (i ? "," : "") + std::to_string(hashes[i]);
+        }
+        uint32_t count = 0;
+        const std::wstring request =
+            Read(hashesOnly ? KraxIndex(hashes) : KrtxIndex(kSceneObjectId, kSceneHash, 4, entries),
+                 count);
+        ours.emplace_back(request, count);
+        cases += "{\"entries\": [" + listed + "], \"scene\": " +
+                 (hashesOnly ? std::string("null") : std::to_string(kSceneHash)) +
+                 ", \"cached\": [" + cached + "]}\n";
+    }
+    const std::string theirs = quelm::test::RunPython(
+        "import json, sys\n"
+        "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
+        "from kpack.request import request_text\n"
+        "for line in sys.stdin:\n"
+        "    c = json.loads(line)\n"
+        "    print('%s %d' % request_text(c['entries'], c['scene'], c['cached']))\n",
+        cases);
+    std::istringstream lines(theirs);
+    for (size_t c = 0; c < ours.size(); ++c) {
+        std::string text;
+        uint32_t count = 0;
+        ASSERT_TRUE(lines >> text >> count) << c;
+        EXPECT_EQ(ours[c].first, std::wstring(text.begin(), text.end())) << "case " << c;
+        EXPECT_EQ(ours[c].second, count) << "case " << c;
+    }
 }
 
 TEST_F(KrtObjectManagerIndex, TheFileIsClosedAfterwards) {

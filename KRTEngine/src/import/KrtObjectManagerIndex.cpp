@@ -200,7 +200,11 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     }
     bool skipFullFileCheck = false;
     if (list.HasOpenRange()) {
-        if (!hasIds || sceneCached) {
+        if (!hasIds) {
+            // Without a scene object nothing follows the entries: the range ends where the
+            // missing entries end.
+            list.CloseOpenRange();
+        } else if (sceneCached) {
             list.CloseOpenRangeAt(header.count);
         } else {
             ++missing;
