@@ -147,10 +147,11 @@ private:
     KRT_LocalObjectLibrary m_idleLocalLibrary;
 
     int m_iCurrentFile = -1; // -1: none
-    int m_iImportStatus = STATUS_CHECKED;
-    uint32_t m_uiFileVersion = 0;
-    uint32_t m_uiSecondVersion = 0;
-    uint32_t m_uiRequiredPlayerVersion = 0;
+    // Read by callers without the lock.
+    std::atomic<int> m_iImportStatus{STATUS_CHECKED};
+    std::atomic<uint32_t> m_uiFileVersion{0};
+    std::atomic<uint32_t> m_uiSecondVersion{0};
+    std::atomic<uint32_t> m_uiRequiredPlayerVersion{0};
     uint32_t m_uiExporterVersion = 0;
     std::atomic<uint32_t> m_uiMaximumRecordSize{DEFAULT_MAXIMUM_RECORD_SIZE};
 };
