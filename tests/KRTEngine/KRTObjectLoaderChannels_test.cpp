@@ -3,6 +3,7 @@
 #include "PythonOracle.h"
 #include "RecordReaderFixture.h"
 #include "anim/KRT_ActionChannel.h"
+#include "anim/KRT_Clip.h"
 #include "anim/KRT_ClipChannel.h"
 #include "anim/KRT_CommandChannel.h"
 #include "anim/KRT_GeometryChannel.h"
@@ -392,6 +393,15 @@ TEST_F(ChannelRecords, CommandChannelIsReturnedEvenWithoutParameters) {
     ASSERT_TRUE(commands->GetParamElement(1));
     EXPECT_EQ(commands->GetParamElement(1)->size(), 6u);
     EXPECT_EQ(commands->GetClipElement(0), nullptr) << "no clip 7 was loaded";
+
+    // Each parameter's clip is looked up among the objects loaded already.
+    auto clip = Object(7, std::make_shared<KRT_Clip>());
+    const auto bound = std::dynamic_pointer_cast<KRT_CommandChannel>(
+        Load(&KRTObjectLoader::LoadCommandChannel,
+             WithBase(two).IntBlock({4, 6}).ByteBlock(params).FloatBlock({0, 1})));
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->GetClipElement(0), clip);
+    EXPECT_EQ(bound->GetClipElement(1), nullptr) << "no clip 8 was loaded";
 }
 
 // --- Geometry channel --------------------------------------------------------------------

@@ -3,14 +3,32 @@
 #include "RecordReaderFixture.h"
 #include "anim/KRT_Director.h"
 #include "anim/KRT_DirectorF.h"
+#include "anim/KRT_InterpolateChannel.h"
 #include "anim/KRT_StopTag.h"
+#include "scene/KRT_AlphaFunc.h"
+#include "scene/KRT_Camera.h"
+#include "scene/KRT_CharAdvanceFunc.h"
+#include "scene/KRT_ClipperValueFunc.h"
+#include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_Expert.h"
+#include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Image.h"
+#include "scene/KRT_InteractiveFunc.h"
+#include "scene/KRT_LookAt.h"
+#include "scene/KRT_MaskFunc.h"
+#include "scene/KRT_MaterialF.h"
 #include "scene/KRT_Texture.h"
+#include "scene/KRT_TextureF.h"
+#include "scene/KRT_TransformationFGL.h"
+#include "scene/KRT_WindowMask_F.h"
+#include "scene/KRT_ZSortOffFunc.h"
+#include "text/KRT_TextContainer.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -340,6 +358,281 @@ TEST_F(ContainerRecords, MissingChannelsAndLinksAreSkipped) {
     const std::string& log = m_lines;
     for (const char* id : {"ID: 71", "ID: 72", "ID: 73", "ID: 74"})
         EXPECT_NE(log.find(id), std::string::npos) << id;
+}
+
+// --- References to other records ---------------------------------------------------------
+
+// A container record of one entry naming id, ended.
+RecordPayload OneEntry(uint16_t kind, uint32_t id, uint32_t ownId = 100) {
+    return RecordPayload().U32(ownId).U32(0).U16(kind).U32(id).U16(CONTAINER_END);
+}
+
+TEST_F(ContainerRecords, EachEntryPutsItsObjectIntoItsSlot) {
+    using Slot = std::function<std::shared_ptr<KRT_Base>(const KRT_Container&)>;
+    struct Row {
+        const char* name;
+        uint16_t kind; // as stored: concrete kinds go through their link kind
+        std::shared_ptr<KRT_Base> object;
+        Slot slot;
+    };
+    auto geometry = std::make_shared<KRT_GeometryFGL>();
+    const std::vector<Row> rows = {
+        {"expert", EXPERT, std::make_shared<KRT_Expert>(),
+         [](const KRT_Container& c) { return c.GetExpert(); }},
+        {"look-at", LOOKAT, std::make_shared<KRT_LookAt>(),
+         [](const KRT_Container& c) { return c.GetLookAt(); }},
+        {"text container", TEXTCONTAINER, std::make_shared<KRT_TextContainer>(),
+         [](const KRT_Container& c) { return c.GetDrawableObject(); }},
+        {"alpha function", ALPHAFUNC, std::make_shared<KRT_AlphaFunc>(),
+         [](const KRT_Container& c) { return c.GetAlphaFunc(); }},
+        {"mask function", MASKFUNC, std::make_shared<KRT_MaskFunc>(),
+         [](const KRT_Container& c) { return c.GetMaskFunc(); }},
+        {"clipper value function", CLIPPERVALUEFUNC, std::make_shared<KRT_ClipperValueFunc>(),
+         [](const KRT_Container& c) { return c.GetClipperValueFunc(); }},
+        {"z-sort-off function", ZSORTOFFFUNC, std::make_shared<KRT_ZSortOffFunc>(),
+         [](const KRT_Container& c) { return c.GetZSortOffFunc(); }},
+        {"character advance function", CHARADVANCEFUNC, std::make_shared<KRT_CharAdvanceFunc>(),
+         [](const KRT_Container& c) { return c.GetCharAdvanceFunc(); }},
+        {"material by its record kind", MATERIAL_F, std::make_shared<KRT_MaterialF>(),
+         [](const KRT_Container& c) { return c.GetMaterial(); }},
+        {"colour by its record kind", COLOR_F, std::make_shared<KRT_ColorF>(),
+         [](const KRT_Container& c) { return c.GetColor(); }},
+        {"colour by its link kind", COLOR, std::make_shared<KRT_ColorF>(),
+         [](const KRT_Container& c) { return c.GetColor(); }},
+        {"transformation", TRANSFORMATION_FGL, std::make_shared<KRT_TransformationFGL>(),
+         [](const KRT_Container& c) { return c.GetTransformation(); }},
+        {"texture by the TEXTURE link rule", TEXTURE_F, std::make_shared<KRT_TextureF>(),
+         [](const KRT_Container& c) { return c.GetTexture(0); }},
+        {"geometry", GEOMETRY_FGL, geometry,
+         [](const KRT_Container& c) { return c.GetDrawableObject(); }},
+        {"window mask", WINDOWMASK_F, std::make_shared<KRT_WindowMask_F>(),
+         [](const KRT_Container& c) { return c.GetWindowMask(); }},
+        {"interactive function", INTERACTIVE_FUNCTION, std::make_shared<KRT_InteractiveFunc>(),
+         [](const KRT_Container& c) { return c.GetInteractiveFunc(); }},
+        {"any drawable", DRAWABLE, std::make_shared<KRT_TextContainer>(),
+         [](const KRT_Container& c) { return c.GetDrawableObject(); }},
+    };
+    uint32_t id = 10;
+    for (const Row& row : rows) {
+        Object(++id, row.object);
+        const auto container = Container(OneEntry(row.kind, id));
+        ASSERT_TRUE(container) << row.name << "\n" << m_lines;
+        EXPECT_EQ(row.slot(*container), row.object) << row.name;
+    }
+}
+
+TEST_F(ContainerRecords, AFifthTextureFailsTheContainer) {
+    RecordPayload four, five;
+    four.U32(100).U32(0);
+    five.U32(101).U32(0);
+    std::vector<std::shared_ptr<KRT_TextureF>> textures;
+    for (uint32_t id = 11; id <= 15; ++id) {
+        textures.push_back(Object(id, std::make_shared<KRT_TextureF>()));
+        if (id <= 14)
+            four.U16(TEXTURE_F).U32(id);
+        five.U16(TEXTURE_F).U32(id);
+    }
+    four.U16(CONTAINER_END);
+    five.U16(CONTAINER_END);
+    const auto container = Container(four);
+    ASSERT_TRUE(container);
+    ASSERT_EQ(container->GetTextureCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(container->GetTexture(i), textures[i]);
+    EXPECT_FALSE(Container(five));
+    EXPECT_TRUE(Logged("Object: TEXTURE, ID: 15")) << m_lines;
+}
+
+TEST_F(ContainerRecords, AMissingMaterialIsLoggedUnderItsLinkKind) {
+    EXPECT_FALSE(Container(OneEntry(MATERIAL_F, 7)));
+    EXPECT_EQ(m_code, 111u);
+    EXPECT_TRUE(Logged("Object: MATERIAL, ID: 7")) << m_lines;
+}
+
+TEST_F(ContainerRecords, AnObjectOfAnotherKindThanItsSlotFailsTheContainer) {
+    struct Row {
+        const char* name;
+        uint16_t kind;
+        std::shared_ptr<KRT_Base> object;
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"an image as drawable", DRAWABLE, std::make_shared<KRT_Image>(),
+         "Object: DRAWABLE, ID: 21 is of kind IMAGE"},
+        {"a texture as material", MATERIAL_F, std::make_shared<KRT_TextureF>(),
+         "Object: MATERIAL, ID: 22 is of kind TEXTURE_F"},
+        {"a colour as texture", TEXTURE_F, std::make_shared<KRT_ColorF>(),
+         "Object: TEXTURE, ID: 23 is of kind COLOR_F"},
+        {"a text container as geometry", GEOMETRY_FGL, std::make_shared<KRT_TextContainer>(),
+         "Object: GEOMETRY, ID: 24 is of kind KRTTOKEN_TEXTCONTAINER3"},
+        {"an alpha function as interactive", INTERACTIVE_FUNCTION,
+         std::make_shared<KRT_AlphaFunc>(),
+         "Object: INTERACTIVE_FUNCTION, ID: 25 is of kind ALPHAFUNC"},
+        {"a geometry as text container", TEXTCONTAINER2, std::make_shared<KRT_GeometryFGL>(),
+         "Object: TEXTCONTAINER2, ID: 26 is of kind GEOMETRY"},
+    };
+    uint32_t id = 20;
+    for (const Row& row : rows) {
+        Object(++id, row.object);
+        EXPECT_FALSE(Container(OneEntry(row.kind, id))) << row.name;
+        EXPECT_EQ(m_code, 112u) << row.name;
+        EXPECT_TRUE(Logged(row.logged)) << row.name << "\n" << m_lines;
+        EXPECT_FALSE(Purged()) << row.name;
+    }
+}
+
+TEST_F(ContainerRecords, KindsWithoutASlotAreLoadedAndNotAttached) {
+    auto camera = Object(31, std::make_shared<KRT_Camera>());
+    auto flat = std::make_shared<KRT_GeometryFGL>();
+    flat->SetIs2d(true);
+    Object(32, flat);
+    RecordPayload payload;
+    payload.U32(100).U32(0).U16(CAMERA_FGL).U32(31).U16(GEOMETRY2D_FGL).U32(32).U16(CONTAINER_END);
+    const auto container = Container(payload);
+    ASSERT_TRUE(container);
+    EXPECT_FALSE(container->GetDrawableObject());
+    // A kind without a slot still names an object that must be there.
+    EXPECT_FALSE(Container(OneEntry(CAMERA_FGL, 33)));
+    EXPECT_TRUE(Logged("Object: CAMERA, ID: 33")) << m_lines;
+}
+
+// --- Scene trees: children and siblings --------------------------------------------------
+
+class ContainerTrees : public ContainerRecords {
+protected:
+    std::shared_ptr<KRT_Container> Tree(const RecordPayload& payload) {
+        PayloadReader reader(payload);
+        return Run([&] { return m_loader.LoadSceneTree(reader.get()); });
+    }
+    static RecordPayload& Inline(RecordPayload& tree, uint32_t id,
+                                 std::vector<std::pair<uint16_t, uint32_t>> entries = {}) {
+        tree.U16(CONTAINER_START).U32(id).U32(0);
+        for (const auto& [kind, target] : entries)
+            tree.U16(kind).U32(target);
+        return tree.U16(CONTAINER_END);
+    }
+    std::shared_ptr<KRT_Container> Tracked(uint32_t id) const {
+        const auto found = m_loader.GetTrackedContainers().find(id);
+        return found != m_loader.GetTrackedContainers().end() ? found->second : nullptr;
+    }
+};
+
+TEST_F(ContainerTrees, ChildAndNextNameContainersReadEarlierInTheTree) {
+    RecordPayload tree;
+    Inline(tree, 5);
+    Inline(tree, 6, {{CHILD_CONTAINER, 5}});
+    Inline(tree, 7, {{NEXT_CONTAINER, 6}});
+    tree.U16(SCENETREE_END);
+    const auto last = Tree(tree);
+    ASSERT_TRUE(last) << m_lines;
+    EXPECT_EQ(last, Tracked(7));
+    EXPECT_EQ(last->GetNext(), Tracked(6));
+    EXPECT_EQ(Tracked(6)->GetChild(), Tracked(5));
+}
+
+TEST_F(ContainerTrees, AChildNotYetReadFailsItsContainer) {
+    RecordPayload tree;
+    Inline(tree, 6, {{CHILD_CONTAINER, 5}});
+    Inline(tree, 5);
+    tree.U16(SCENETREE_END);
+    EXPECT_FALSE(Tree(tree));
+    EXPECT_TRUE(Logged("Object: CHILD_CONTAINER, ID: 5")) << m_lines;
+    EXPECT_FALSE(Tracked(6));
+}
+
+TEST_F(ContainerTrees, AContainerLinkedTwiceIsRefusedAndNoLongerTracked) {
+    RecordPayload tree;
+    Inline(tree, 5);
+    Inline(tree, 6, {{CHILD_CONTAINER, 5}});
+    Inline(tree, 7, {{NEXT_CONTAINER, 5}});
+    tree.U16(SCENETREE_END);
+    const auto last = Tree(tree);
+    EXPECT_EQ(last, Tracked(6)) << "the tree stops at the refused container";
+    EXPECT_FALSE(Tracked(7));
+    EXPECT_FALSE(Tracked(5));
+    EXPECT_EQ(m_code, 101u) << m_lines;
+}
+
+TEST_F(ContainerTrees, ChildAndNextOfOneContainerMustDiffer) {
+    RecordPayload tree;
+    Inline(tree, 5);
+    Inline(tree, 6, {{CHILD_CONTAINER, 5}, {NEXT_CONTAINER, 5}});
+    tree.U16(SCENETREE_END);
+    const auto last = Tree(tree);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->GetID(), 5u) << "the tree stops at the refused container";
+    EXPECT_FALSE(last->GetNext());
+    EXPECT_FALSE(Tracked(6));
+    EXPECT_FALSE(Tracked(5)) << "a refused link drops its container from the tracked ones";
+}
+
+// --- References of layers and directors --------------------------------------------------
+
+TEST_F(ContainerRecords, AStaticPictureBecomesTheLayerTexture) {
+    auto image = Object(60, std::make_shared<KRT_Image>());
+    const auto layer = Layer(LayerFields(false, true).Ref(60, 0x1060));
+    ASSERT_TRUE(layer) << m_lines;
+    ASSERT_TRUE(layer->GetTexture());
+    EXPECT_EQ(layer->GetTexture()->GetImage(), image);
+
+    Object(61, std::make_shared<KRT_ColorF>());
+    EXPECT_FALSE(Layer(LayerFields(false, true).Ref(61))) << "a colour is no picture";
+    EXPECT_EQ(m_code, 112u);
+}
+
+TEST_F(ContainerRecords, ALayerClipOfAnotherKindFailsTheLayer) {
+    Object(62, std::make_shared<KRT_ColorF>());
+    EXPECT_FALSE(Layer(LayerFields(false, false).U32(2).Ref(31).Ref(62)));
+    EXPECT_EQ(m_code, 112u);
+    EXPECT_TRUE(Logged("ID: 62 is of kind COLOR_F")) << m_lines;
+}
+
+TEST_F(ContainerRecords, DirectorsTakeTheirChannelsAndLinks) {
+    auto channel = Object(40, std::make_shared<KRT_InterpolateChannel<float>>());
+    auto child = Object(50, std::make_shared<KRT_DirectorF>());
+    auto next = Object(51, std::make_shared<KRT_DirectorF>());
+    RecordPayload payload;
+    payload.I32(1).Ref(40).Bool(false).Bool(true).I32(0).NarrowText("Parent").Ref(50).Ref(51);
+    const auto director = Director(&KRTObjectLoader::LoadDirector, payload);
+    ASSERT_TRUE(director) << m_lines;
+    ASSERT_EQ(director->GetChannelsCount(), 1u);
+    EXPECT_EQ(director->GetChannel(0), channel);
+    EXPECT_EQ(director->GetChild(), child);
+    EXPECT_EQ(director->GetNext(), next);
+
+    // The same next sibling again: a director hangs in one place only.
+    RecordPayload again;
+    again.I32(0).Bool(false).Bool(true).I32(0).NarrowText("Other").Ref(0).Ref(51);
+    EXPECT_FALSE(Director(&KRTObjectLoader::LoadDirector, again));
+    EXPECT_EQ(m_code, 101u) << m_lines;
+    EXPECT_FALSE(Purged());
+}
+
+TEST_F(ContainerRecords, DirectorReferencesOfAnotherKindFailTheDirector) {
+    Object(41, std::make_shared<KRT_ColorF>());
+    Object(52, std::make_shared<KRT_Container>());
+    struct Row {
+        const char* name;
+        RecordPayload payload;
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"a colour as channel",
+         RecordPayload().I32(1).Ref(41).Bool(false).Bool(true).I32(0).NarrowText("D").Ref(0).Ref(0),
+         "Channel ID: 41 is of kind COLOR_F"},
+        {"a container as child",
+         RecordPayload().I32(0).Bool(false).Bool(true).I32(0).NarrowText("D").Ref(52).Ref(0),
+         "Director first child ID: 52 is of kind CONTAINER_START"},
+        {"a colour as next",
+         RecordPayload().I32(0).Bool(false).Bool(true).I32(0).NarrowText("D").Ref(0).Ref(41),
+         "Director next sibling ID: 41 is of kind COLOR_F"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(Director(&KRTObjectLoader::LoadDirector3, row.payload)) << row.name;
+        EXPECT_EQ(m_code, 112u) << row.name;
+        EXPECT_TRUE(Logged(row.logged)) << row.name << "\n" << m_lines;
+        EXPECT_FALSE(Purged()) << row.name;
+    }
 }
 
 } // namespace
