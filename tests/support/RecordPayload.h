@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,31 @@ public:
     RecordPayload& Block(const std::vector<uint8_t>& bytes) {
         return I32(static_cast<int32_t>(bytes.size())).Bytes(bytes);
     }
+    RecordPayload& ByteBlock(const std::string& bytes) {
+        return I32(static_cast<int32_t>(bytes.size())).Bytes(bytes);
+    }
+    RecordPayload& FloatBlock(std::initializer_list<float> values) {
+        I32(static_cast<int32_t>(values.size() * 4));
+        for (float value : values)
+            F32(value);
+        return *this;
+    }
+    RecordPayload& IntBlock(std::initializer_list<int32_t> values) {
+        I32(static_cast<int32_t>(values.size() * 4));
+        for (int32_t value : values)
+            I32(value);
+        return *this;
+    }
+    // A reference to another record: its id, then its content hash.
+    RecordPayload& Ref(uint32_t id, uint32_t hash = 0) { return U32(id).U32(hash); }
+    // Texts: a 32-bit byte length, then UTF-16LE (wide) or UTF-8 (narrow) bytes.
+    RecordPayload& WideText(const std::u16string& text) {
+        I32(static_cast<int32_t>(text.size() * 2));
+        for (char16_t unit : text)
+            U16(static_cast<uint16_t>(unit));
+        return *this;
+    }
+    RecordPayload& NarrowText(const std::string& text) { return ByteBlock(text); }
 
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
     size_t size() const { return m_bytes.size(); }
