@@ -19,10 +19,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One record copied out of the store.
@@ -110,6 +110,7 @@ private:
 
     PackageHeader ReadHeader(uint32_t offset) const;
     void WriteHeader(uint32_t offset, const PackageHeader& header);
+    void WriteNextOffset(uint32_t offset, uint32_t next);
     void WriteFileHeader();
     // Where the record of hash lies and its head; false when the hash is not stored.
     bool FindRecord(uint32_t hash, uint32_t& offset, PackageHeader& header) const;
@@ -120,7 +121,7 @@ private:
     mutable KRT_Lock m_lock;
     MemMappedControl m_control;
     MemMappedSpaceTable m_spaceTable;
-    std::map<uint32_t, uint32_t> m_hashMap; // content hash -> record offset
+    std::unordered_map<uint32_t, uint32_t> m_hashMap; // content hash -> record offset
     std::set<uint32_t> m_offsets;
     MemMappedFileHeader m_fileHeader;
     std::wstring m_path;

@@ -18,6 +18,8 @@ public:
     const std::wstring& GetFilename() const { return m_filename; }
     void SetSize(uint32_t size) { m_uiSize = size; }
     uint32_t GetSize() const { return m_uiSize; }
+    // The field lookup of channels stays visible beside the data accessor below.
+    using KRT_Base::GetDataPointer;
     // The archive owns the bytes from now on.
     void SetDataPointer(std::unique_ptr<uint8_t[]> data) { m_pData = std::move(data); }
     const uint8_t* GetDataPointer() const { return m_pData.get(); }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -177,6 +178,11 @@ void MemMappedManager::WriteHeader(uint32_t offset, const PackageHeader& header)
     m_control.WriteDataToMapped(&header, offset, RECORD_HEADER_SIZE);
 }
 
+void MemMappedManager::WriteNextOffset(uint32_t offset, uint32_t next) {
+    m_control.WriteDataToMapped(&next, uint64_t{offset} + offsetof(PackageHeader, nextOffset),
+                                sizeof next);
+}
+
 void MemMappedManager::WriteFileHeader() {
     m_control.WriteDataToMapped(&m_fileHeader, 0, FILE_HEADER_SIZE);
 }
@@ -243,13 +249,8 @@ bool MemMappedManager::_InitialContainer() {
         offset = header.nextOffset;
     }
     // A chain cut short by a head that is not "HEAD" ends at its last sound record.
-    if (any) {
-        PackageHeader header = ReadHeader(last);
-        if (header.nextOffset != last) {
-            header.nextOffset = last;
-            WriteHeader(last, header);
-        }
-    }
+    if (any && ReadHeader(last).nextOffset != last)
+        WriteNextOffset(last, last);
     return true;
 }
 
@@ -292,12 +293,8 @@ int MemMappedManager::_ReserveSpaceForContent(uint32_t& payloadOffset, uint32_t 
     KRT_ASSERT(marked);
     const auto inserted = m_offsets.insert(offset).first;
     m_hashMap.emplace(hash, offset);
-    if (inserted != m_offsets.begin()) {
-        const uint32_t below = *std::prev(inserted);
-        PackageHeader header = ReadHeader(below);
-        header.nextOffset = offset;
-        WriteHeader(below, header);
-    }
+    if (inserted != m_offsets.begin())
+        WriteNextOffset(*std::prev(inserted), offset);
     _Update1stPackageOffset();
     WriteHeader(offset, PackageHeader{PackageHeader::TAG, next, size, 1, hash, kind, Now()});
     payloadOffset = offset + RECORD_HEADER_SIZE;
@@ -314,9 +311,7 @@ uint32_t MemMappedManager::_DelPackage(uint32_t offset) {
     if (at != m_offsets.begin()) {
         const uint32_t below = *std::prev(at);
         const auto above = std::next(at);
-        PackageHeader belowHeader = ReadHeader(below);
-        belowHeader.nextOffset = above == m_offsets.end() ? below : *above;
-        WriteHeader(below, belowHeader);
+        WriteNextOffset(below, above == m_offsets.end() ? below : *above);
     }
     const uint32_t length = header.size + RECORD_HEADER_SIZE;
     m_spaceTable.InsertFreeBlock(offset, length);
@@ -448,6 +443,8 @@ void MemMappedManager::_DeleteOldPackages() {
     records.reserve(m_hashMap.size());
     for (const auto& [hash, offset] : m_hashMap)
         records.push_back({ReadHeader(offset).lastAccess, hash});
+    std::sort(records.begin(), records.end(),
+              [](const LastAccessHashID& a, const LastAccessHashID& b) { return a.hash < b.hash; });
     std::stable_sort(records.begin(), records.end());
     const uint64_t length = m_control.GetMappedLength();
     for (const LastAccessHashID& record : records) {
@@ -477,11 +474,8 @@ void MemMappedManager::_CompactPackages() {
         moved.push_back(static_cast<uint32_t>(destination));
         destination += length;
     }
-    for (size_t i = 0; i < moved.size(); ++i) {
-        PackageHeader header = ReadHeader(moved[i]);
-        header.nextOffset = i + 1 < moved.size() ? moved[i + 1] : moved[i];
-        WriteHeader(moved[i], header);
-    }
+    for (size_t i = 0; i < moved.size(); ++i)
+        WriteNextOffset(moved[i], i + 1 < moved.size() ? moved[i + 1] : moved[i]);
     m_fileHeader.firstOffset = FILE_HEADER_SIZE;
     WriteFileHeader();
     const bool rebuilt = _InitialContainer();
