@@ -48,28 +48,51 @@ FIBITMAP* ConvertGreyscaleTo24Bits(FIBITMAP* bitmap) {
 // with an alignment of 1; the bitmap's rows are walked by its own pitch.
 enum class PixelLayout { Rgb, Rgba, Alpha };
 
-std::vector<uint8_t> CopyPixels(FIBITMAP* bitmap, PixelLayout layout) {
-    const uint32_t width = FreeImage_GetWidth(bitmap);
-    const uint32_t height = FreeImage_GetHeight(bitmap);
-    const uint32_t source = FreeImage_GetBPP(bitmap) / 8;
-    const uint32_t target = layout == PixelLayout::Rgb ? 3 : layout == PixelLayout::Rgba ? 4 : 1;
-    std::vector<uint8_t> pixels(size_t{width} * height * target);
-    uint8_t* out = pixels.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
-        for (uint32_t x = 0; x < width; ++x, row += source) {
-            if (layout == PixelLayout::Alpha) {
-                *out++ = row[FI_RGBA_ALPHA];
-                continue;
-            }
-            *out++ = row[FI_RGBA_RED];
-            *out++ = row[FI_RGBA_GREEN];
-            *out++ = row[FI_RGBA_BLUE];
-            if (layout == PixelLayout::Rgba)
-                *out++ = row[FI_RGBA_ALPHA];
+// The bitmap keeps its bottom row first. Pictures of records are turned upside down, which
+// is copying their rows from the last to the first.
+enum class RowOrder { AsStored, Flipped };
+
+// Indexed rather than walked, so that the compiler can turn the channel shuffle into
+// vector code.
+template <uint32_t Source, PixelLayout Layout>
+void CopyRow(const BYTE* __restrict in, uint8_t* __restrict out, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const BYTE* pixel = in + size_t{x} * Source;
+        if constexpr (Layout == PixelLayout::Alpha) {
+            out[x] = pixel[FI_RGBA_ALPHA];
+        } else if constexpr (Layout == PixelLayout::Rgb) {
+            out[3 * size_t{x}] = pixel[FI_RGBA_RED];
+            out[3 * size_t{x} + 1] = pixel[FI_RGBA_GREEN];
+            out[3 * size_t{x} + 2] = pixel[FI_RGBA_BLUE];
+        } else {
+            out[4 * size_t{x}] = pixel[FI_RGBA_RED];
+            out[4 * size_t{x} + 1] = pixel[FI_RGBA_GREEN];
+            out[4 * size_t{x} + 2] = pixel[FI_RGBA_BLUE];
+            out[4 * size_t{x} + 3] = pixel[FI_RGBA_ALPHA];
         }
     }
+}
+
+template <uint32_t Source, PixelLayout Layout>
+std::vector<uint8_t> CopyPixels(FIBITMAP* bitmap, RowOrder order) {
+    constexpr uint32_t target = Layout == PixelLayout::Rgb ? 3 : Layout == PixelLayout::Rgba ? 4 : 1;
+    const uint32_t width = FreeImage_GetWidth(bitmap);
+    const uint32_t height = FreeImage_GetHeight(bitmap);
+    std::vector<uint8_t> pixels(size_t{width} * height * target);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t scanline = order == RowOrder::Flipped ? height - 1 - y : y;
+        CopyRow<Source, Layout>(FreeImage_GetScanLine(bitmap, static_cast<int>(scanline)),
+                                pixels.data() + size_t{y} * width * target, width);
+    }
     return pixels;
+}
+
+std::vector<uint8_t> CopyPixels(FIBITMAP* bitmap, PixelLayout layout, RowOrder order) {
+    if (FreeImage_GetBPP(bitmap) == 24)
+        return CopyPixels<3, PixelLayout::Rgb>(bitmap, order);
+    if (layout == PixelLayout::Alpha)
+        return CopyPixels<4, PixelLayout::Alpha>(bitmap, order);
+    return CopyPixels<4, PixelLayout::Rgba>(bitmap, order);
 }
 
 // 24- and 32-bit standard bitmaps are the only ones copied.
@@ -82,11 +105,12 @@ std::optional<int> BitsPerPixelToCopy(FIBITMAP* bitmap) {
     return static_cast<int>(bpp);
 }
 
-void SetPixels(KRT_Image& image, FIBITMAP* bitmap, int format, PixelLayout layout) {
+void SetPixels(KRT_Image& image, FIBITMAP* bitmap, int format, PixelLayout layout,
+               RowOrder order) {
     image.SetWidth(static_cast<uint16_t>(FreeImage_GetWidth(bitmap)));
     image.SetHeight(static_cast<uint16_t>(FreeImage_GetHeight(bitmap)));
     image.SetPixelFormat(format);
-    image.SetPixelData(CopyPixels(bitmap, layout));
+    image.SetPixelData(CopyPixels(bitmap, layout, order));
 }
 
 uint32_t NextPowerOfTwoAbove(uint32_t side) {
@@ -191,9 +215,9 @@ void SetFallbackPicture(KRT_Image& image) {
 }
 
 int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
+    // The picture is turned upside down as its rows are copied; scaling and normalising
+    // treat every row alike, so they need not wait for it.
     Bitmap bitmap = DecodeImage(data, length);
-    if (bitmap)
-        FreeImage_FlipVertical(bitmap.get());
     if (!bitmap || ScaleImageByDeviceCap(bitmap, nullptr, nullptr) < 0 ||
         !NormalizeImageData(bitmap)) {
         SetFallbackPicture(image);
@@ -203,14 +227,16 @@ int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
     if (!bpp) {
         SetFallbackPicture(image);
     } else if (*bpp == 24) {
-        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGB8, PixelLayout::Rgb);
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGB8, PixelLayout::Rgb, RowOrder::Flipped);
     } else if (image.GetPixelFormat() == KRT_Image::PIXEL_ALPHA8 ||
                image.GetPixelFormat() == KRT_Image::PIXEL_LUMINANCE8) {
-        SetPixels(image, bitmap.get(), image.GetPixelFormat(), PixelLayout::Alpha);
+        SetPixels(image, bitmap.get(), image.GetPixelFormat(), PixelLayout::Alpha,
+                  RowOrder::Flipped);
     } else {
         // RGBA bytes are format 2 whatever the record declared: any other code would make the
         // device read them as something else.
-        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGBA8, PixelLayout::Rgba);
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGBA8, PixelLayout::Rgba,
+                  RowOrder::Flipped);
     }
     return 1;
 }
@@ -242,9 +268,10 @@ void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t le
     if (!bpp) {
         SetFallbackPicture(image);
     } else if (*bpp == 24) {
-        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGB8, PixelLayout::Rgb);
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGB8, PixelLayout::Rgb, RowOrder::AsStored);
     } else {
-        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGBA8, PixelLayout::Rgba);
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGBA8, PixelLayout::Rgba,
+                  RowOrder::AsStored);
     }
 }
 
