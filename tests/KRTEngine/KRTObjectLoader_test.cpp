@@ -113,6 +113,12 @@ TEST_F(KRTObjectLoaderFrame, AnObjectOfAnotherClassIsNotHandedOut) {
     EXPECT_EQ(m_loader.LoadObjectByID(6, KRT_LOADER_LOOKUP), image);
 }
 
+TEST(KRTObjectLoaderAlone, FindsNothingBeforeItIsGivenItsLibraries) {
+    KRTObjectLoader loader;
+    EXPECT_EQ(loader.LoadObjectByID(1, KRT_LOADER_NORMAL), nullptr);
+    EXPECT_EQ(loader.LoadObjectByID(1, KRT_LOADER_SCENE), nullptr);
+}
+
 TEST_F(KRTObjectLoaderFrame, IdsThatNameNothing) {
     EXPECT_EQ(m_loader.LoadObjectByID(0, KRT_LOADER_NORMAL), nullptr);
     EXPECT_EQ(m_loader.LoadObjectByID(12345, KRT_LOADER_NORMAL), nullptr);
@@ -147,8 +153,6 @@ TEST(KRTObjectLoaderDeathTest, ProgrammingErrors) {
     EXPECT_DEATH(loader.SetCurrentIdTokenHashInfoLibrary(nullptr), "library");
     EXPECT_DEATH(loader.SetCurrentGlobalObjectLibrary(nullptr), "library");
     EXPECT_DEATH(loader.SetCurrentLocalObjectLibrary(nullptr), "library");
-    // Loading before the libraries are given.
-    EXPECT_DEATH(loader.LoadObjectByID(1, KRT_LOADER_NORMAL), "m_pIdTokenHashLibrary");
     const uint8_t payload[1] = {};
     EXPECT_DEATH(loader.LoadObjectFromBinary(COLOR_F, 1, 0, payload), "size != 0");
 }

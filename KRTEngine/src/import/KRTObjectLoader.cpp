@@ -226,10 +226,10 @@ void KRTObjectLoader::SetCurrentLocalObjectLibrary(KRT_LocalObjectLibrary* libra
 // ---- Loading by id ----------------------------------------------------------------------
 
 std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode) {
-    KRT_ASSERT(m_pIdTokenHashLibrary && m_pGlobalLibrary && m_pLocalLibrary);
     KRT_ASSERT(mode >= KRT_LOADER_NORMAL && mode <= KRT_LOADER_SCENE);
-    // Id 0 names nothing: the tables never hold it, and no object may carry it.
-    if (id == 0)
+    // Id 0 names nothing: the tables never hold it, and no object may carry it. A loader
+    // not given its libraries yet (a record reader used on its own) finds nothing either.
+    if (id == 0 || !m_pIdTokenHashLibrary || !m_pGlobalLibrary || !m_pLocalLibrary)
         return nullptr;
     const LoadingId loading(m_loadingIds, id);
     if (!loading.Entered()) {
