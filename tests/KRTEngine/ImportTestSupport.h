@@ -141,6 +141,22 @@ inline std::wstring PythonRequest(const std::string& list) {
     return PythonRequests({list}).at(0);
 }
 
+// A package the package writer (tools/krtpack) builds from a scene description in JSON, or
+// from a Python expression over its ready-made descriptions (for example
+// "samples.minimal_scene()").
+inline std::string KrtPack(const std::string& description, bool compressed = false,
+                           bool isExpression = false) {
+    const std::string script =
+        std::string("import json, sys\n"
+                    "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
+                    "from kpack import samples\n"
+                    "from kpack.package import build_package\n"
+                    "text = sys.stdin.read()\n") +
+        (isExpression ? "d = eval(text)\n" : "d = json.loads(text)\n") +
+        "sys.stdout.write(build_package(d, " + (compressed ? "True" : "False") + ").hex())\n";
+    return FromHex(RunPython(script, description));
+}
+
 inline std::wstring WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.wstring();
