@@ -124,13 +124,17 @@ std::string ChannelScene(const std::string& channels, const std::string& ids) {
 }
 
 TEST_F(KRTObjectLoaderScene, CameraIndexChannelsWithoutATargetDriveTheScene) {
-    const auto scene = Build(KrtPack(ChannelScene(
+    auto scene = Build(KrtPack(ChannelScene(
         R"({"kind": "UNSIGNEDINTCHANNEL", "id": 133, "target": [999, 33], "values": [1, 2]})",
         "133")));
     ASSERT_NE(scene, nullptr);
     const auto channel = Channel(*scene->GetDefaultDirector(), 133);
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->GetTarget(), scene);
+    // The scene's field, held by its function: the scene does not hold itself.
+    EXPECT_EQ(channel->GetTarget(), scene->GetActiveCameraIndexFunc());
+    const std::weak_ptr<KRT_Scene> gone = scene;
+    scene.reset();
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(KRTObjectLoaderScene, AChannelWithoutAFieldStaysUnboundAndTheLoadGoesOn) {

@@ -283,8 +283,11 @@ void KRTObjectLoader::BindChannels(const std::shared_ptr<KRT_Scene>& scene) {
             if (tracked != m_trackedContainers.end())
                 target = tracked->second;
         }
+        // The scene's own field for code 33 lives in its active-camera-index function: the
+        // channel is given that function, not the scene, which holds the channel through
+        // its director and would then keep itself alive.
         if (!target && code == kActiveCameraIndexCode)
-            target = scene;
+            target = scene->GetActiveCameraIndexFunc();
         if (!target) {
             Log(111, L"Target %u of a %s channel not found", targetId,
                 GetTokenString(channel->GetObjectToken()).c_str());
