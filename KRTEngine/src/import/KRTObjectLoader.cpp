@@ -37,8 +37,8 @@ namespace {
 constexpr const wchar_t* kModule = L"LoadObjectByID";
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, kModule, format, args...);
+    if (KRTError* const log = KRTError::s_lpSingleton)
+        log->SubmitLog(code, kModule, format, args...);
 }
 
 uint32_t LittleEndian32(const uint8_t* p) {
@@ -426,7 +426,8 @@ int KRTObjectLoader::GetCharCode(uint32_t& position, const uint8_t* bytes, uint3
 }
 
 void KRTObjectLoader::_SwapFaceIndex(uint32_t byteSize, uint16_t* indices) {
-    if (!KRTConfig::s_lpSingleton || !KRTConfig::s_lpSingleton->UseDirectX())
+    const KRTConfig* const config = KRTConfig::s_lpSingleton;
+    if (!config || !config->UseDirectX())
         return;
     KRT_ASSERT(indices || byteSize < 6);
     // Whole triangles only: a trailing partial triangle is left as it is.

@@ -32,8 +32,8 @@ constexpr const wchar_t* kModule = L"LoadScene";
 constexpr KRT_Base::TARGET kActiveCameraIndexCode = 33;
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, kModule, format, args...);
+    if (KRTError* const log = KRTError::s_lpSingleton)
+        log->SubmitLog(code, kModule, format, args...);
 }
 
 template <typename T> void AppendOnce(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item) {

@@ -126,10 +126,10 @@ bool PropagateTracked(const std::shared_ptr<KRT_Container>& first, bool withSibl
         listed.push_back(entry);
         for (KRT_Container* c = entry.container->GetChild().get(); c; c = c->GetNext().get()) {
             if (entry.depth >= KRT_MAX_CONTAINER_DEPTH) {
-                if (KRTError::s_lpSingleton)
-                    KRTError::s_lpSingleton->SubmitLog(
-                        102, L"LoadScene", L"Container tree nested deeper than %u levels",
-                        KRT_MAX_CONTAINER_DEPTH);
+                if (KRTError* const log = KRTError::s_lpSingleton)
+                    log->SubmitLog(102, L"LoadScene",
+                                   L"Container tree nested deeper than %u levels",
+                                   KRT_MAX_CONTAINER_DEPTH);
                 return false;
             }
             pending.push_back(Entry{c, position, entry.depth + 1});

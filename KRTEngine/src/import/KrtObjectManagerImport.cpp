@@ -31,8 +31,8 @@ constexpr uint32_t kStreamPiece = 1048576;
 constexpr const wchar_t* kModule = L"Import";
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, kModule, format, args...);
+    if (KRTError* const log = KRTError::s_lpSingleton)
+        log->SubmitLog(code, kModule, format, args...);
 }
 
 uint32_t LittleEndian32(const unsigned char* p) {
@@ -66,8 +66,8 @@ private:
 // the page sees), or a plain package ends inside a record.
 int Damaged(bool compressed, const std::wstring& path, const wchar_t* what) {
     if (compressed) {
-        if (KRTError::s_lpSingleton)
-            KRTError::s_lpSingleton->SubmitError(114, kModule, path.c_str());
+        if (KRTError* const log = KRTError::s_lpSingleton)
+            log->SubmitError(114, kModule, path.c_str());
         if (KRT_ICallbackPoster* poster = KRT_ICallbackPoster::Get())
             poster->PostCBMessage(1, 114, 0, path);
     } else {
@@ -224,8 +224,8 @@ int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint
 
 int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId) {
     // Bytes a failed compressed import left decoded must never be read as records here.
-    if (KRTZipData::s_lpSingleton)
-        KRTZipData::s_lpSingleton->Clear();
+    if (KRTZipData* const zip = KRTZipData::s_lpSingleton)
+        zip->Clear();
 
     const int fd = CheckCRC32Locked(path);
     if (fd == 0)
@@ -254,8 +254,8 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     const bool headerRead =
         size >= kHeaderSize + kTrailerSize && KRTPlatform::ReadFile(fd, header, kHeaderSize) == kHeaderSize;
     if (!headerRead || std::memcmp(header, "KRTV", 4) != 0) {
-        if (KRTError::s_lpSingleton)
-            KRTError::s_lpSingleton->SubmitError(108, kModule, nullptr, KRT_OUTPUT_LOGFILE);
+        if (KRTError* const log = KRTError::s_lpSingleton)
+            log->SubmitError(108, kModule, nullptr, KRT_OUTPUT_LOGFILE);
         return IMPORT_NOT_PACKAGE;
     }
     m_uiFileVersion = LittleEndian32(header + 4);

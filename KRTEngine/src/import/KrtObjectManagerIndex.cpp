@@ -82,8 +82,8 @@ struct IndexHeader {
 };
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(code, L"LoadIdxFile", format, args...);
+    if (KRTError* const log = KRTError::s_lpSingleton)
+        log->SubmitLog(code, L"LoadIdxFile", format, args...);
 }
 
 // Reads the magic and the header of the layout found; false (logged) when the header is
