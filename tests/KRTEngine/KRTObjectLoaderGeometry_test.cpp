@@ -311,12 +311,11 @@ TEST_F(GeometryRecord, LyingRecordsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CacheMarker cache;
+        ASSERT_TRUE(cache.Usable());
         m_log.GetLastErrorID();
         EXPECT_EQ(Read(kind, c.bytes), nullptr);
         EXPECT_EQ(m_log.GetLastErrorID(), 102u);
-        if (cache.Usable()) {
-            EXPECT_EQ(cache.MarkerKept(), !c.purges);
-        }
+        EXPECT_EQ(cache.MarkerKept(), !c.purges);
     }
     ASSERT_NE(Read(kind, good.bytes()), nullptr) << "the offsets above are those of a good record";
 }
