@@ -5,6 +5,7 @@
 #include "RecordPayload.h"
 #include "RecordReaderFixture.h"
 #include "TempDir.h"
+#include "WriterRecord.h"
 
 #include "KRTConfig.h"
 #include "KRTError.h"
@@ -582,6 +583,55 @@ TEST_F(TexturesWithTheirImages, AnImageRecordWhoseDataCrossesItsEndEmptiesTheCac
     PayloadReader reader(bytes);
     EXPECT_EQ(Run([&] { return m_loader.LoadImage(reader.get()); }), nullptr);
     EXPECT_TRUE(Purged()) << m_lines;
+}
+
+// Image records the package writer encodes, with its own PNG encoder.
+TEST_F(ImageRecords, RecordsOfThePackageWriter) {
+    const auto payloads = quelm::test::WriterPayloads({
+        R"({"kind": "IMAGE", "id": 1, "png": {"width": 2, "height": 2, "mode": "palette",
+            "palette": [[255, 0, 0], [0, 255, 0]], "transparency": [0],
+            "rows": [[[0], [1]], [[1], [1]]]}})",
+        R"({"kind": "IMAGE", "id": 2, "png": {"width": 3, "height": 1, "mode": "rgb",
+            "checker": [[10, 20, 30], [40, 50, 60]]}})",
+        R"({"kind": "IMAGE", "id": 3, "width": 3, "height": 2, "format": 3,
+            "pixels": {"checker": [[1, 2, 3], [4, 5, 6]]}})",
+        R"({"kind": "IMAGE", "id": 4, "width": 3, "height": 2, "format": 3,
+            "data": {"hex": "0102030405"}})",
+        R"({"kind": "IMAGE", "id": 5, "width": 1, "height": 1, "format": 3,
+            "data": {"hex": "010203"}, "data_len": 1000})",
+        R"({"kind": "VDOIMAGE", "id": 6, "video_source": 3})",
+    });
+    ASSERT_EQ(payloads.size(), 6u);
+
+    auto palette = ReadImage(payloads[0]);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->GetPixelFormat(), KRT_Image::PIXEL_RGBA8);
+    EXPECT_EQ(Pixels(*palette, 4),
+              (Bytes{255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+
+    auto checker = ReadImage(payloads[1]);
+    ASSERT_NE(checker, nullptr);
+    EXPECT_EQ(checker->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    EXPECT_EQ(Pixels(*checker, 3), (Bytes{10, 20, 30, 40, 50, 60, 10, 20, 30}));
+
+    auto raw = ReadImage(payloads[2]);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(Pixels(*raw, 3), (Bytes{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+
+    {
+        CacheMarker cache;
+        ASSERT_TRUE(cache.Usable());
+        EXPECT_EQ(ReadImage(payloads[3]), nullptr) << "5 bytes for 3 x 2 RGB pixels";
+        EXPECT_TRUE(cache.MarkerKept());
+        EXPECT_EQ(ReadImage(payloads[4]), nullptr);
+        EXPECT_FALSE(cache.MarkerKept());
+    }
+
+    KRTObjectLoader loader;
+    PayloadReader reader(payloads[5]);
+    const auto video = loader.LoadVdoImage(reader.get());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->GetVideoSourceNumber(), 3);
 }
 
 } // namespace
