@@ -89,10 +89,13 @@ public:
             return std::nullopt;
         }
         if (static_cast<uint64_t>(*length) > m_reader.GetBytesLeft()) {
-            Log(m_kind, L"The %s block of %lld bytes crosses the end of the record (%lld left)",
+            Log(m_kind,
+                L"The %s block of %lld bytes crosses the end of the record (%lld left): the "
+                L"cache is emptied",
                 field, *length, static_cast<long long>(m_reader.GetBytesLeft()));
             m_failed = true;
-            MemMappedManager::getSingleton().PurgeMemMappedFile();
+            if (MemMappedManager::s_lpSingleton)
+                MemMappedManager::getSingleton().PurgeMemMappedFile();
             return std::nullopt;
         }
         const uint64_t expected = static_cast<uint64_t>(count) * elementSize;

@@ -73,9 +73,11 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
     if (length > reader->GetBytesLeft()) {
         // The record is not what the cache stored: nothing in the cache can be trusted.
         LogLoadError(L"LoadImage",
-                     L"The data of %llu bytes crosses the end of the record (%llu left)", length,
-                     reader->GetBytesLeft());
-        MemMappedManager::getSingleton().PurgeMemMappedFile();
+                     L"The data of %llu bytes crosses the end of the record (%llu left): the "
+                     L"cache is emptied",
+                     length, reader->GetBytesLeft());
+        if (MemMappedManager::s_lpSingleton)
+            MemMappedManager::getSingleton().PurgeMemMappedFile();
         return nullptr;
     }
     const std::unique_ptr<uint8_t[]> data = reader->ReadRawData(RAW_SIZE_BYTE, length, false);
