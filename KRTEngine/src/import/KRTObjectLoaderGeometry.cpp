@@ -46,8 +46,8 @@ constexpr GeometryKind kGeometry2DHalf{L"LoadGeometry2DHalf", true, true};
 
 void Log(const GeometryKind& kind, const wchar_t* format, const wchar_t* field, long long a = 0,
          long long b = 0) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(102, kind.reader, format, field, a, b);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(102, kind.reader, format, field, a, b);
 }
 
 // Reads the fields of one record in order and remembers why it stopped.
@@ -94,8 +94,8 @@ public:
                 L"cache is emptied",
                 field, *length, static_cast<long long>(m_reader.GetBytesLeft()));
             m_failed = true;
-            if (MemMappedManager::s_lpSingleton)
-                MemMappedManager::getSingleton().PurgeMemMappedFile();
+            if (MemMappedManager* const store = MemMappedManager::getSingletonPtr())
+                store->PurgeMemMappedFile();
             return std::nullopt;
         }
         const uint64_t expected = static_cast<uint64_t>(count) * elementSize;

@@ -47,8 +47,8 @@ uint32_t MemMappedManager::InitialMapSize() const {
 }
 
 void MemMappedManager::LogCache(const wchar_t* text) const {
-    if (KRTError::s_lpSingleton)
-        KRTError::s_lpSingleton->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", text,
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", text,
                                            m_path.c_str());
 }
 
