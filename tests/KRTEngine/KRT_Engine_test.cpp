@@ -6,6 +6,7 @@
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTZipData.h"
+#include "import/KrtObjectManager.h"
 #include "import/MemMappedManager.h"
 #include "output/KRT_RenderViewport.h"
 #include "runtime/KRT_Engine.h"
@@ -90,6 +91,9 @@ TEST(KRT_Engine, ConstructionMakesTheServicesAndDestructionDeletesThemForANewEng
             EXPECT_NE(KRTConfig::s_lpSingleton, nullptr);
             EXPECT_NE(KRTZipData::s_lpSingleton, nullptr);
             EXPECT_NE(MemMappedManager::s_lpSingleton, nullptr);
+            EXPECT_TRUE(MemMappedManager::s_lpSingleton->IsOpen()) << "the cache file is open";
+            EXPECT_EQ(engine.GetLoader(), KrtObjectManager::s_lpSingleton);
+            EXPECT_NE(engine.GetLoader(), nullptr);
             EXPECT_NE(KRT_ObjectPool::KRT_ObjectPoolClass::s_lpSingleton, nullptr);
             EXPECT_NE(KRT_TextManager::s_lpSingleton, nullptr);
             EXPECT_NE(KRT_FontPool::s_lpSingleton, nullptr);
@@ -99,6 +103,7 @@ TEST(KRT_Engine, ConstructionMakesTheServicesAndDestructionDeletesThemForANewEng
         EXPECT_EQ(KRTConfig::s_lpSingleton, nullptr);
         EXPECT_EQ(KRTZipData::s_lpSingleton, nullptr);
         EXPECT_EQ(MemMappedManager::s_lpSingleton, nullptr);
+        EXPECT_EQ(KrtObjectManager::s_lpSingleton, nullptr);
         EXPECT_EQ(KRT_ObjectPool::KRT_ObjectPoolClass::s_lpSingleton, nullptr);
         EXPECT_EQ(KRT_TextManager::s_lpSingleton, nullptr);
         EXPECT_EQ(KRT_FontPool::s_lpSingleton, nullptr);

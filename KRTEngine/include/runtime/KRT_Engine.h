@@ -63,6 +63,7 @@ class KRT_TextManager;
 class KRTConfig;
 class KRTError;
 class KRTZipData;
+class KrtObjectManager;
 class MemMappedManager;
 struct KRT_MediaStruct;
 
@@ -120,6 +121,8 @@ public:
     KRT_IMediaEngine* GetMediaEngine() const;
     // Asking before Init is an assertion failure.
     KRT_IFactory* GetFactory() const;
+    // The object manager: import and scene builds.
+    KrtObjectManager* GetLoader() const;
     // The callers hold the window-list lock while they use either list.
     KRT_RenderWindowList* GetRenderWindowList() { return &m_renderWindows; }
     KRT_ServerStationList* GetStationList() { return &m_stations; }
@@ -430,6 +433,7 @@ private:
     std::unique_ptr<KRTZipData> m_pZipData;
     std::unique_ptr<MemMappedManager> m_pCache;
     std::unique_ptr<KRT_ICollectorController> m_pCollector;
+    std::unique_ptr<KrtObjectManager> m_pObjectManager;
     std::unique_ptr<KRT_TextManager> m_pTextManager;
     std::unique_ptr<KRT_FontPool> m_pFontPool;
     std::unique_ptr<KRT_ScriptEngine> m_pScriptEngine;

@@ -6,6 +6,7 @@
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "KRTZipData.h"
+#include "import/KrtObjectManager.h"
 #include "import/MemMappedManager.h"
 #include "math/KRTTimer.h"
 #include "render/KRT_RenderEngine.h"
@@ -77,8 +78,7 @@ KRT_Engine::KRT_Engine() {
                             cachePath.c_str());
     }
 
-    // TODO(import): create the object manager (KrtObjectManager) here, after the cache and
-    // before the text services, and delete it in DeleteServices after the collector.
+    m_pObjectManager = std::make_unique<KrtObjectManager>();
 
     m_bProgressBar = m_pConfig->IsProgressBarEnable();
 
@@ -144,6 +144,7 @@ void KRT_Engine::DeleteServices() {
     m_pFontPool.reset();
     m_pTextManager.reset();
     m_pCollector.reset();
+    m_pObjectManager.reset();
     m_pCache.reset();
     m_pObjectPool.reset();
     m_pZipData.reset();
@@ -222,6 +223,10 @@ KRT_IMediaEngine* KRT_Engine::GetMediaEngine() const {
 KRT_IFactory* KRT_Engine::GetFactory() const {
     KRT_ASSERT(m_pFactory && "m_pFactory");
     return m_pFactory;
+}
+
+KrtObjectManager* KRT_Engine::GetLoader() const {
+    return m_pObjectManager.get();
 }
 
 void KRT_Engine::SetWorkingDirectory(const std::wstring& path) {
