@@ -42,7 +42,7 @@ public:
 // Runs a command line through the shell; its exit status, or -1 when it did not exit.
 int RunCommand(const std::string& commandLine);
 
-// The SHA-256 of a file in hexadecimal, computed by Python's hashlib.
-std::string Sha256OfFile(const std::string& path);
+// The SHA-256 of each file in hexadecimal, computed by Python's hashlib in one run.
+std::vector<std::string> Sha256OfFiles(const std::vector<std::string>& paths);
 
 } // namespace quelm::test
