@@ -439,9 +439,9 @@ uint64_t KRT_ASIONetwork::GetHttpHeaderLength(const std::string& text) {
     parser.eager(false); // the header alone: whatever follows it is not looked at
     error_code ec;
     parser.put(asio::buffer(text), ec);
-    if (ec || !parser.is_header_done())
+    if (ec || !parser.is_header_done() || !parser.get().has_content_length())
         return 0;
-    return parser.content_length().value_or(0);
+    return *parser.content_length();
 }
 
 std::string KRT_ASIONetwork::GetResponseCode(const std::string& sessionId) {

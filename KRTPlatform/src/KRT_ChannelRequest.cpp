@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace KRT_ChannelRequest {
 
@@ -28,18 +29,24 @@ bool IsSafeText(const std::string& text) {
 }
 
 std::string Redact(const std::string& request) {
-    static constexpr std::array<const char*, 2> kSecrets = {"sid=", "hash="};
-    std::string out = request;
-    for (const char* key : kSecrets) {
-        const std::string name = key;
-        for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + 1)) {
-            // Only a whole parameter name: after the path's "/", "?" or "&".
-            if (at > 0 && out[at - 1] != '/' && out[at - 1] != '?' && out[at - 1] != '&')
-                continue;
-            const size_t value = at + name.size();
-            const size_t end = out.find_first_of("& \r\n", value);
-            out.replace(value, (end == std::string::npos ? out.size() : end) - value, "*");
+    static constexpr std::array<std::string_view, 2> kSecrets = {"sid=", "hash="};
+    std::string out;
+    out.reserve(request.size());
+    size_t at = 0;
+    while (at < request.size()) {
+        // Only a whole parameter name: after the path's "/", "?" or "&".
+        const bool afterSeparator = at > 0 && (request[at - 1] == '/' || request[at - 1] == '?' ||
+                                               request[at - 1] == '&');
+        const auto secret = std::find_if(kSecrets.begin(), kSecrets.end(), [&](std::string_view name) {
+            return afterSeparator && request.compare(at, name.size(), name) == 0;
+        });
+        if (secret == kSecrets.end()) {
+            out += request[at++];
+            continue;
         }
+        out.append(*secret);
+        out += '*';
+        at = std::min(request.find_first_of("& \r\n", at + secret->size()), request.size());
     }
     return out;
 }

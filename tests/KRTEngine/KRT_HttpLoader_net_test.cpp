@@ -174,8 +174,9 @@ TEST_F(HttpLoaderTest, EveryKindOfBodyArrivesWhole) {
         ASSERT_GE(m_calls.size(), 3u);
         for (size_t i = 1; i + 1 < m_calls.size(); ++i) {
             EXPECT_EQ(m_calls[i].b, c.knownLength ? static_cast<int>(kBigSize) : 0) << c.path;
-            if (i + 2 < m_calls.size())
+            if (i + 2 < m_calls.size()) {
                 EXPECT_EQ(m_calls[i].a, static_cast<int>(i * KRT_HttpLoader::kProgressPiece)) << c.path;
+            }
         }
         EXPECT_EQ(m_calls[m_calls.size() - 2].a, static_cast<int>(kBigSize)) << c.path;
         EXPECT_EQ(m_calls.back(), (Call{1, 0, L""})) << c.path;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct Case {
     std::vector<Step> steps;
     std::string pendingAfter;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KrtBufferStateCases : public ::testing::TestWithParam<Case> {};
 
