@@ -32,6 +32,9 @@ using error_code = boost::system::error_code;
 
 namespace http_loader {
 
+// Bytes asked of the socket per read.
+constexpr size_t kReadSize = 65536;
+
 constexpr unsigned int kLogInfo = 200;
 constexpr unsigned int kLogBadUrl = 201;
 constexpr unsigned int kLogWrite = 204;
@@ -323,6 +326,8 @@ bool KRT_HttpLoader::Run(Exchange& exchange) {
 bool KRT_HttpLoader::ReadReplyHeader(const Exchange& exchange, Reply& reply) {
     KRT_ASIONetwork& network = KRT_ASIONetwork::getSingleton();
     auto* const socket = network.GetSocketPtr(m_uiConnectionId);
+    // Beast reads as much as the buffer has room for: without room reserved, 512 bytes.
+    reply.buffer.reserve(kReadSize);
     reply.parser.header_limit(kMaxHeader);
     reply.parser.body_limit(MaxDownloadSize());
     const error_code ec = network.RunWithTimeOut(
