@@ -233,11 +233,19 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::RunWithTimeOut(uint32_t id, const O
     error_code result;
     size_t bytes = 0;
     Arm(id, connection, action);
-    operation([&done, &result, &bytes](const error_code& ec, size_t n) {
-        done = true;
-        result = ec;
-        bytes = n;
-    });
+    try {
+        operation([&done, &result, &bytes](const error_code& ec, size_t n) {
+            done = true;
+            result = ec;
+            bytes = n;
+        });
+    } catch (...) {
+        Disarm(connection);
+        connection.io.run();
+        const std::lock_guard guard(connection.lock);
+        connection.busy = false;
+        throw;
+    }
 
     std::optional<asio::steady_timer> poll;
     std::function<void(const error_code&)> look;
