@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "NullMediaEngine.h"
+
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -33,20 +35,8 @@ struct EventsDouble : KRT_IEngineEvents, Identified {
     void CallLuaScript(const std::wstring&, std::shared_ptr<KRT_IPlayableObject>) override {}
 };
 
-struct MediaDouble : KRT_IMediaEngine, Identified {
+struct MediaDouble : quelm::test::NullMediaEngine, Identified {
     using Identified::Identified;
-    void Cmd_Load(std::shared_ptr<KRT_Clip>, float, float) override {}
-    void Cmd_Play(std::shared_ptr<KRT_Clip>) override {}
-    void Cmd_Pause(std::shared_ptr<KRT_Clip>) override {}
-    void Cmd_Seek(std::shared_ptr<KRT_Clip>, int) override {}
-    void Cmd_Rewind(std::shared_ptr<KRT_Clip>) override {}
-    void Cmd_LoadAndPlay(std::shared_ptr<KRT_Clip>, const std::wstring&, float, float) override {}
-    void Cmd_SetVolume(std::shared_ptr<KRT_Clip>, int) override {}
-    void AddClip(std::shared_ptr<KRT_Clip>) override {}
-    bool IsAudioAvailable() const override { return false; }
-    const MediaList& GetMediaList() const override { return m_media; }
-    KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct*) const override { return nullptr; }
-    MediaList m_media;
 };
 
 struct RenderHostDouble : KRT_IRenderHost, Identified {
