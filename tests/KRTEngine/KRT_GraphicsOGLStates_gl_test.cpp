@@ -297,18 +297,33 @@ TEST_F(GraphicsOGLStates, StencilWriteMaskRecordStaysTrueToOpenGL) {
     glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
     EXPECT_EQ(colorMask[0] | colorMask[1] | colorMask[2] | colorMask[3], GL_FALSE);
 
-    // The stencil function is not cached: every call reaches OpenGL.
-    m_device->SetStencilFunction(23, 255, 255);
-    glStencilFunc(GL_NEVER, 1, 1);
+    // The stencil function is recorded like the write mask. The pass opened with its own
+    // function, so the first one a container asks for reaches OpenGL; the same one again
+    // makes no call (one set behind the device's back survives), another one does.
     m_device->SetStencilFunction(23, 255, 255);
     EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_ALWAYS);
     EXPECT_EQ(Integer(GL_STENCIL_REF), 255);
     EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), 255);
+    glStencilFunc(GL_NEVER, 1, 1);
+    m_device->SetStencilFunction(23, 255, 255);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_NEVER);
+    m_device->SetStencilFunction(21, 1, 3);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_EQUAL);
+    EXPECT_EQ(Integer(GL_STENCIL_REF), 1);
+    EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), 3);
     m_device->EndStencilRendering();
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_ALWAYS);
+    EXPECT_EQ(Integer(GL_STENCIL_REF), 255);
     glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
     EXPECT_EQ(colorMask[0] & colorMask[1] & colorMask[2] & colorMask[3], GL_TRUE);
     EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_TRUE);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+
+    // A new context knows nothing of this one's function.
+    glStencilFunc(GL_NEVER, 1, 1);
+    m_device->GlobalReset();
+    m_device->SetStencilFunction(23, 255, 255);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_ALWAYS);
 }
 
 // --- clip planes ---

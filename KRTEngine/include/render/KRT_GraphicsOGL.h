@@ -6,6 +6,7 @@
 // (KRT_GraphicsOGLDebugText.cpp). Every state switch goes through the GL state cache.
 #include "render/KRT_GLBufferSizes.h"
 #include "render/KRT_GLCache.h"
+#include "render/KRT_GLDrawStateCache.h"
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_RenderTextEntry.h"
 
@@ -146,6 +147,7 @@ public:
 
     // For the host (snapshots, read-back) and for checks.
     KRT_GLCache& GetGLCache() { return *m_pGLCache; }
+    const KRT_GLDrawStateCache& GetDrawStateCache() const { return m_drawStates; }
     // The window's context, or null before its first activation.
     KRTGLContext* GetWindowContext(const KRT_RenderWindow& window) const;
     const KRT_RenderTextEntry& GetRenderText(int slot) const;
@@ -179,6 +181,7 @@ private:
     void FollowCurrentContext(const void* contextHandle);
 
     std::unique_ptr<KRT_GLCache> m_pGLCache;
+    KRT_GLDrawStateCache m_drawStates; // array sources, material, stencil function
     KRT_GLBufferSizes m_bufferSizes; // array buffers this device uploaded
     std::array<KRT_RenderTextEntry, MAX_RENDER_TEXT> m_renderTexts;
     uint32_t m_uiFontTexture = 0;

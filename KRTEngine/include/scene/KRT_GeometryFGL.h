@@ -21,6 +21,15 @@ public:
     void SetVBOTexCoord(uint32_t name) { m_uiVBOTexCoord = name; }
     uint32_t GetVBOColor() const { return m_uiVBOColor; }
     void SetVBOColor(uint32_t name) { m_uiVBOColor = name; }
+    // The element buffer holds the index list the geometry had when it was filled; drawing
+    // reads indices from it only while the geometry still has that list (a channel may
+    // swap lists). Setting a name records the current list as its content.
+    uint32_t GetVBOIndex() const { return m_uiVBOIndex; }
+    void SetVBOIndex(uint32_t name);
+    bool IsIndexBufferCurrent() const {
+        return m_uiVBOIndex != 0 && m_indices.Shared() == m_spBufferedIndices &&
+               m_indices.Count() <= m_iBufferedIndexCount;
+    }
 
     void Optimize() {}
 
@@ -29,4 +38,7 @@ private:
     uint32_t m_uiVBOTexCoord = 0;
     uint32_t m_uiVBOColor = 0;
     uint32_t m_uiVBONormal = 0;
+    uint32_t m_uiVBOIndex = 0;
+    Shared<uint16_t> m_spBufferedIndices;
+    int m_iBufferedIndexCount = 0;
 };

@@ -209,21 +209,19 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
         return 0;
 
     KRT_GLCache& cache = *m_pGLCache;
+    KRT_GLDrawStateCache& states = m_drawStates;
+    // Each array reads from its buffer; drawing the same mesh again points nothing anew.
     const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
     if (mesh.GetVertexPointer()) {
         cache.EnableVertexArray();
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOVertex());
-        glVertexPointer(3, dataType, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
     } else {
         cache.DisableVertexArray();
     }
 
     if (mesh.GetNormalPointer()) {
         cache.EnableNormalArray();
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBONormal());
-        glNormalPointer(GL_FLOAT, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
     } else {
         cache.DisableNormalArray();
         glNormal3f(0.0f, 0.0f, 1.0f);
@@ -231,9 +229,8 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
 
     if (mesh.GetTexCoordPointer()) {
         cache.EnableTextureCoordArray();
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOTexCoord());
-        glTexCoordPointer(2, dataType, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
+                          dataType);
     } else {
         cache.DisableTextureCoordArray();
     }
@@ -242,32 +239,38 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     if (hasColors) {
         cache.EnableColorArray();
         cache.EnableColorMaterial();
+        // Colour material makes the vertex colours the material's ambient and diffuse.
+        states.ForgetMaterial();
         const float fade = meshdraw::EffectiveAlpha(alpha);
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOColor());
         // The buffer keeps the colours faded by the alpha recorded with the mesh; any other
         // alpha, 1 included, builds them again from the unfaded colours.
         if (fade != 0.0f && fade != mesh.GetCurrentVertexColorAlpha()) {
             const int count = mesh.GetColorCount();
             mesh.SetAlphaColorPointer(meshdraw::FadeColors(mesh.GetColorPointer(), count, fade));
+            glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOColor());
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(int64_t{count} * 4),
                          mesh.GetAlphaColorPointer(), GL_STATIC_DRAW);
             m_bufferSizes.RecordBoundArrayBuffer(mesh.GetVBOColor());
             mesh.SetCurrentVertexColorAlpha(fade);
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        } else {
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
         }
+        states.PointArray(KRT_GLDrawStateCache::COLOR_ARRAY, mesh.GetVBOColor(),
+                          GL_UNSIGNED_BYTE);
     } else {
         cache.DisableColorMaterial();
         cache.DisableColorArray();
     }
 
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
-        // Indices come from client memory.
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glDrawElements(static_cast<GLenum>(mesh.GetDrawMode()), mesh.GetIndexCount(),
-                       static_cast<GLenum>(mesh.GetIndexSize()), mesh.GetIndexPointer());
+        const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
+        const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
+        if (mesh.IsIndexBufferCurrent()) {
+            states.BindElementBuffer(mesh.GetVBOIndex());
+            glDrawElements(mode, mesh.GetIndexCount(), indexType, nullptr);
+        } else {
+            // Indices changed since the upload (or no buffer could be made): from memory.
+            states.BindElementBuffer(0);
+            glDrawElements(mode, mesh.GetIndexCount(), indexType, mesh.GetIndexPointer());
+        }
         if (hasColors) {
             cache.DisableColorMaterial();
             cache.DisableColorArray();
@@ -311,6 +314,7 @@ int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float
     planedraw::SetRectangleArrays(cache);
     planedraw::DrawRectangle(&KRT_ImagePlane::PLANE_VERTEX_OGL[0][0],
                              &KRT_ImagePlane::PLANE_UV_OGL[0][0]);
+    m_drawStates.ForgetArrays();
     planedraw::RestoreAfterRectangle(cache);
     return 1;
 }
@@ -397,6 +401,7 @@ int KRT_GraphicsOGL::RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
     const GLfloat texCoords[12] = {u1, vTop, u0, vTop,    u0, vBottom,
                                    u1, vTop, u0, vBottom, u1, vBottom};
     planedraw::DrawRectangle(vertices, texCoords);
+    m_drawStates.ForgetArrays();
 
     planedraw::RestoreAfterRectangle(cache);
     return 1;
@@ -443,6 +448,7 @@ int KRT_GraphicsOGL::RenderParticleWithArray(std::shared_ptr<KRT_Particle> parti
         glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
+        m_drawStates.ForgetArrays();
     }
 
     if (ownSpace)

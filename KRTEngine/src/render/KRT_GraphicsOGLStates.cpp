@@ -357,6 +357,7 @@ int KRT_GraphicsOGL::EnableLighting(bool on) {
     // vertex-coloured mesh may have overwritten that colour in between.
     if (!m_bColorRecordValid) {
         m_bColorRecordValid = true;
+        m_drawStates.ForgetMaterial();
         if (const auto material = m_wpLastMaterial.lock())
             ApplyMaterial(*material, m_fLastColorAlpha);
         else if (const auto color = m_wpLastColor.lock())
@@ -539,6 +540,7 @@ int KRT_GraphicsOGL::BeginStencilRendering() {
     // Through the record, so that a mask container's own mask is not taken as already set.
     SetStencilWriteMask(255);
     glStencilFunc(GL_ALWAYS, 0, 0);
+    m_drawStates.NoteStencilFunction(GL_ALWAYS, 0, 0);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     m_pGLCache->DisableDepthTest();
     m_pGLCache->CACHEglDepthMask(GL_FALSE);
@@ -549,6 +551,7 @@ int KRT_GraphicsOGL::EndStencilRendering() {
     m_bStencilPass = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilFunc(GL_ALWAYS, 255, 255);
+    m_drawStates.NoteStencilFunction(GL_ALWAYS, 255, 255);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     m_pGLCache->EnableDepthTest();
     m_pGLCache->EnableCullFace();
@@ -565,7 +568,8 @@ int KRT_GraphicsOGL::SetStencilWriteMask(unsigned int mask) {
 }
 
 int KRT_GraphicsOGL::SetStencilFunction(int functionIndex, int reference, unsigned int mask) {
-    glStencilFunc(GetGLConst(functionIndex), reference, mask);
+    // Kept like the write mask: every container sets it, and most set the same.
+    m_drawStates.StencilFunction(GetGLConst(functionIndex), reference, mask);
     return 1;
 }
 
@@ -599,13 +603,21 @@ void KRT_GraphicsOGL::ApplyMaterial(const KRT_MaterialF& material, float alpha) 
         return std::array<GLfloat, 4>{rgb.x, rgb.y, rgb.z, a};
     };
     const float diffuseAlpha = alpha == 1.0f ? material.GetAlpha() : material.GetAlpha() * alpha;
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, quad(material.GetAmbient(), 1.0f).data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE,
-                 quad(material.GetDiffuse(), GLLimit::Alpha(diffuseAlpha)).data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, quad(material.GetSpecular(), 1.0f).data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, quad(material.GetEmission(), 1.0f).data());
-    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS,
-                GLLimit::ZeroTo128(material.GetShininess() * 128.0f));
+    const KRT_GLDrawStateCache::Material values{
+        quad(material.GetAmbient(), 1.0f),
+        quad(material.GetDiffuse(), GLLimit::Alpha(diffuseAlpha)),
+        quad(material.GetSpecular(), 1.0f),
+        quad(material.GetEmission(), 1.0f),
+        GLLimit::ZeroTo128(material.GetShininess() * 128.0f),
+    };
+    // While colour material is on, the current colour rewrites the material at any time: all
+    // five values go, and nothing is kept as sent.
+    const bool tracking = m_pGLCache->IsFlagSet(KRT_GLCache::BIT_COLOR_MATERIAL);
+    if (tracking)
+        m_drawStates.ForgetMaterial();
+    m_drawStates.SendMaterial(values);
+    if (tracking)
+        m_drawStates.ForgetMaterial();
 }
 
 void KRT_GraphicsOGL::ForgetColorRecord() {
