@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include "../tests/support/GlCallRecorder.h"
+#include "KRTPlatform.h"
 #include "hostgl/KRTGLContext.h"
 #include "render/KRT_GLCache.h"
 
@@ -165,4 +166,13 @@ void BM_GlCallsReference(benchmark::State& state) {
 BENCHMARK(BM_GlCallsOurs)->Name("GlCalls/ours");
 BENCHMARK(BM_GlCallsReference)->Name("GlCalls/reference");
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The software renderer churns through megabytes of heap every frame.
+    KRTPlatform::KeepHeapForRendering();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -15,6 +15,7 @@
 #include "RawLitBoxes.h"
 
 #include "KRTError.h"
+#include "KRTPlatform.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_SceneInstance.h"
@@ -229,6 +230,8 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The software renderer churns through megabytes of heap every frame.
+    KRTPlatform::KeepHeapForRendering();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
