@@ -175,12 +175,16 @@ TEST_F(DrawingGL, MeshWithoutColoursUsesTheCurrentColour) {
 }
 
 TEST_F(DrawingGL, MeshReadingOutsideItsArraysIsRefused) {
+    // Both drawn once as made: the check that passed then must not be taken for the arrays
+    // changed afterwards.
     auto indices = Square({});
     ASSERT_EQ(m_device.CreateGeometry(indices), 1);
+    EXPECT_EQ(m_device.RenderGeometry(indices, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
     indices->SetIndexPointer(std::vector<uint16_t>{0, 1, 9});
 
     auto grown = Square({});
     ASSERT_EQ(m_device.CreateGeometry(grown), 1);
+    EXPECT_EQ(m_device.RenderGeometry(grown, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
     grown->SetVertexPointer(std::vector<float>(3 * 400, 0.25f)); // buffer holds 4 vertices
     grown->SetIndexPointer(std::vector<uint16_t>{0, 1, 399});
 

@@ -25,22 +25,37 @@
 namespace meshdraw {
 
 // Every index names a vertex, every per-vertex array covers every vertex, and each buffer
-// holds the array it stands for: nothing drawn can read outside what exists.
-bool CanDraw(const KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes) {
+// holds the array it stands for: nothing drawn can read outside what exists. recorded is
+// cleared when a buffer size had to be asked of the driver.
+bool CanDraw(const KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes, bool& recorded) {
     if (!geometry.AreArraysConsistent())
         return false;
     if (geometry.GetVertexPointer() &&
-        !sizes.Covers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12))
+        !sizes.Covers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12, &recorded))
         return false;
     if (geometry.GetNormalPointer() &&
-        !sizes.Covers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12))
+        !sizes.Covers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12, &recorded))
         return false;
     if (geometry.GetTexCoordPointer() &&
-        !sizes.Covers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8))
+        !sizes.Covers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8,
+                      &recorded))
         return false;
     if (geometry.GetColorPointer() &&
-        !sizes.Covers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4))
+        !sizes.Covers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4, &recorded))
         return false;
+    return true;
+}
+
+// CanDraw, answered once for as long as neither the geometry's arrays and buffer names nor
+// the record of buffer sizes change: most meshes are drawn unchanged frame after frame.
+bool CanDrawNow(KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes) {
+    const uint64_t stamp = geometry.GetDrawStamp() + sizes.GetVersion();
+    if (geometry.GetCheckedDrawStamp() == stamp)
+        return true;
+    bool recorded = true;
+    if (!CanDraw(geometry, sizes, recorded))
+        return false;
+    geometry.SetCheckedDrawStamp(recorded ? stamp : 0);
     return true;
 }
 
@@ -205,7 +220,7 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     KRT_GeometryFGL& mesh = *geometry;
     if (!mesh.IsReady())
         return 1;
-    if (!meshdraw::CanDraw(mesh, m_bufferSizes))
+    if (!meshdraw::CanDrawNow(mesh, m_bufferSizes))
         return 0;
 
     KRT_GLCache& cache = *m_pGLCache;

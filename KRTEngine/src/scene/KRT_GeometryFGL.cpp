@@ -13,7 +13,7 @@ KRT_GeometryFGL::~KRT_GeometryFGL() {
 }
 
 void KRT_GeometryFGL::SetVBOIndex(uint32_t name) {
-    m_uiVBOIndex = name;
+    Rename(m_uiVBOIndex, name);
     m_spBufferedIndices = name != 0 ? m_indices.Shared() : nullptr;
     m_iBufferedIndexCount = name != 0 ? m_indices.Count() : 0;
 }
