@@ -623,11 +623,21 @@ TEST_F(GraphicsOGLStates, ColourOverwrittenByVertexColoursIsPutBackAtTheNextLigh
               (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 
-    // A record whose object is gone puts nothing back.
+    // The record keeps the values as they were sent, not the object: what was in force
+    // comes back even when the object has gone since.
     {
         auto gone = MakeColor(0.7f, 0.7f, 0.7f, 1.0f);
         m_device->RenderColor(gone, 1.0f, false);
     }
+    glColor4fv(red);
+    m_device->InvalidateColorRecord();
+    m_device->EnableLighting(false);
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_EQ(std::vector<float>(current, current + 4),
+              (std::vector<float>{0.7f, 0.7f, 0.7f, 1.0f}));
+
+    // With nothing applied since the last context change, nothing is put back.
+    m_device->GlobalReset();
     glColor4fv(red);
     m_device->InvalidateColorRecord();
     m_device->EnableLighting(false);

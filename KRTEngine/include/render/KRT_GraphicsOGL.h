@@ -204,14 +204,15 @@ private:
     uint32_t m_uiFragmentShader = 0;
     uint32_t m_uiProgram = 0;
 
-    // Render states (KRT_GraphicsOGLStates.cpp): the colour or material last applied and
-    // its alpha (only one of the two is set), re-applied when the record is invalid.
-    void ApplyColor(const KRT_ColorF& color, float alpha);
-    void ApplyMaterial(const KRT_MaterialF& material, float alpha);
+    // Render states (KRT_GraphicsOGLStates.cpp): the colour or material last applied, as
+    // sent (only one of the two is set), sent again when the record is invalid.
+    void SendColor();
+    void SendMaterial();
     void ForgetColorRecord();
-    std::weak_ptr<KRT_ColorF> m_wpLastColor;
-    std::weak_ptr<KRT_MaterialF> m_wpLastMaterial;
-    float m_fLastColorAlpha = 1.0f;
+    enum class LastColor : uint8_t { NONE, COLOR, MATERIAL };
+    LastColor m_eLastColor = LastColor::NONE;
+    std::array<float, 4> m_afLastColor{};
+    KRT_GLDrawStateCache::Material m_lastMaterial{};
     bool m_bColorRecordValid = true;
 
     // One context per render window, all sharing objects; and the context the cache

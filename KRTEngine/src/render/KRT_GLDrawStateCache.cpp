@@ -4,13 +4,16 @@
 
 #include <epoxy/gl.h>
 
-#include <cstring>
+#include <bit>
 
 namespace {
 
 // Bit for bit: a value sent once is in force, whatever it compares like.
-bool Same(const float* a, const float* b, size_t count) {
-    return std::memcmp(a, b, count * sizeof(float)) == 0;
+template <size_t N> bool Same(const float* a, const float* b) {
+    bool same = true;
+    for (size_t i = 0; i < N; ++i)
+        same &= std::bit_cast<uint32_t>(a[i]) == std::bit_cast<uint32_t>(b[i]);
+    return same;
 }
 
 } // namespace
@@ -57,26 +60,19 @@ void KRT_GLDrawStateCache::ForgetBuffers() {
 }
 
 void KRT_GLDrawStateCache::SendMaterial(const Material& material) {
-    struct Entry {
-        GLenum name;
-        std::array<float, 4> Material::*value;
-    };
-    static constexpr Entry kColours[] = {
-        {GL_AMBIENT, &Material::ambient},
-        {GL_DIFFUSE, &Material::diffuse},
-        {GL_SPECULAR, &Material::specular},
-        {GL_EMISSION, &Material::emission},
-    };
-    for (size_t i = 0; i < std::size(kColours); ++i) {
-        const std::array<float, 4>& wanted = material.*kColours[i].value;
-        std::array<float, 4>& sent = m_material.*kColours[i].value;
-        if (m_materialKnown[i] && Same(wanted.data(), sent.data(), 4))
-            continue;
-        glMaterialfv(GL_FRONT_AND_BACK, kColours[i].name, wanted.data());
+    const auto send = [this](size_t index, GLenum name, const std::array<float, 4>& wanted,
+                             std::array<float, 4>& sent) {
+        if (m_materialKnown[index] && Same<4>(wanted.data(), sent.data()))
+            return;
+        glMaterialfv(GL_FRONT_AND_BACK, name, wanted.data());
         sent = wanted;
-        m_materialKnown[i] = true;
-    }
-    if (!m_materialKnown[4] || !Same(&material.shininess, &m_material.shininess, 1)) {
+        m_materialKnown[index] = true;
+    };
+    send(0, GL_AMBIENT, material.ambient, m_material.ambient);
+    send(1, GL_DIFFUSE, material.diffuse, m_material.diffuse);
+    send(2, GL_SPECULAR, material.specular, m_material.specular);
+    send(3, GL_EMISSION, material.emission, m_material.emission);
+    if (!m_materialKnown[4] || !Same<1>(&material.shininess, &m_material.shininess)) {
         glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material.shininess);
         m_material.shininess = material.shininess;
         m_materialKnown[4] = true;

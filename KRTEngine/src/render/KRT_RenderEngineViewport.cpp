@@ -231,7 +231,7 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
             const KRT_RenderNode* node = m_maskPool.GetNode(i);
             m_pGraphics->SetModelViewMatrix(
                 node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
-            node->m_spContainer->Accept(*m_pDrawVisitor);
+            m_pDrawVisitor->DrawContainer(node->m_spContainer);
         }
         m_pGraphics->EndStencilRendering();
     }
@@ -292,7 +292,7 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
         m_pGraphics->SetModelViewMatrix(world, false);
     }
     PostUpdateWindowMask(node, scene, viewport);
-    node.m_spContainer->Accept(*m_pDrawVisitor);
+    m_pDrawVisitor->DrawContainer(node.m_spContainer);
     if (m_bProjectionPushed) {
         m_pGraphics->PopProjectionMatrix();
         m_bProjectionPushed = false;
