@@ -8,7 +8,10 @@
 #include "playback/KRT_IPlayableObject.h"
 #include "render/KRT_DrawVisitor.h"
 #include "render/KRT_IGraphics.h"
+#include "render/KRT_RenderNode.h"
 #include "render/KRT_UpdateVisitor.h"
+#include "render/RenderNodePool.h"
+#include "render/RenderPrefetch.h"
 #include "scene/KRT_ActiveCameraIndexFunc.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_Clipper.h"
@@ -68,6 +71,21 @@ private:
     std::shared_ptr<KRT_ActiveCameraIndexFunc> m_spFunction;
     uint32_t m_uiSaved = 0;
 };
+
+// What drawing the nodes a few places ahead will read: the node, then its container, then
+// the container's colour or material, each step for a node whose previous step was asked
+// for a little earlier.
+void PrefetchAhead(const RenderNodePool& pool, unsigned int index) {
+    constexpr unsigned int kNode = 12, kContainer = 6, kColor = 3;
+    const unsigned int count = pool.GetCount();
+    if (index + kNode < count)
+        render_prefetch::Object(pool.GetNode(index + kNode));
+    if (index + kContainer < count)
+        render_prefetch::Object(pool.GetNode(index + kContainer)->m_spContainer.get());
+    if (index + kColor < count)
+        if (const KRT_Container* c = pool.GetNode(index + kColor)->m_spContainer.get())
+            render_prefetch::Bytes(c->GetMaterial().get(), 128);
+}
 
 } // namespace viewport_pass
 
@@ -238,8 +256,10 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
 
     m_pDrawVisitor->SetCurrentRenderMode(KRT_RENDER_OPAQUE);
     m_bLightsUnderView = false;
-    for (unsigned int i = 0; i < m_opaquePool.GetCount(); ++i)
+    for (unsigned int i = 0; i < m_opaquePool.GetCount(); ++i) {
+        PrefetchAhead(m_opaquePool, i);
         DrawNode(*m_opaquePool.GetNode(i), scene, viewport);
+    }
 
     m_pGraphics->EnableDepthMask(true);
     m_pGraphics->EnableBlending(true);

@@ -8,6 +8,7 @@
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_Particle.h"
 #include "render/RenderNodePool.h"
+#include "render/RenderPrefetch.h"
 #include "runtime/KRT_IMediaEngine.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
@@ -157,7 +158,15 @@ void KRT_UpdateLocalDataFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container
     // and taking a reference per container would cost two locked instructions.
     for (const std::shared_ptr<KRT_Container>* link = &container; *link;
          link = &(*link)->GetNext()) {
-        VisitOne(*link);
+        const std::shared_ptr<KRT_Container>& c = *link;
+        // A chain of pointers: the container after the next one is asked for while this
+        // one is visited (the next one was asked for a step ago).
+        if (const std::shared_ptr<KRT_Container>& next = c->GetNext())
+            if (const KRT_Container* after = next->GetNext().get()) {
+                render_prefetch::Object(after);
+                render_prefetch::Bytes(next->GetTransformation().get(), 192);
+            }
+        VisitOne(c);
     }
     // The links visited may go once the walk is over.
     m_pCurrentContainer = &kNoContainer;
