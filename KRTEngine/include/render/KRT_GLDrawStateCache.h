@@ -32,9 +32,15 @@ public:
     // Points the array at the start of the buffer, unless it reads from there already. The
     // buffer is bound to GL_ARRAY_BUFFER for it and stays bound: code that points an array
     // at client memory binds 0 first.
-    void PointArray(ARRAY array, uint32_t buffer, uint32_t type);
+    void PointArray(ARRAY array, uint32_t buffer, uint32_t type) {
+        if (m_arrayBuffer[array] != buffer || m_arrayType[array] != type)
+            PointArrayAnew(array, buffer, type);
+    }
     // Binds the buffer to GL_ELEMENT_ARRAY_BUFFER unless it is bound already.
-    void BindElementBuffer(uint32_t buffer);
+    void BindElementBuffer(uint32_t buffer) {
+        if (m_elementBuffer != buffer)
+            BindElementBufferAnew(buffer);
+    }
     // Someone else pointed the arrays (client memory, other buffers).
     void ForgetArrays();
     // Buffers were deleted: OpenGL unbinds them, and a new buffer may take a deleted name.
@@ -46,7 +52,11 @@ public:
     void ForgetMaterial();
 
     // glStencilFunc unless the function, reference and mask are those in force.
-    void StencilFunction(uint32_t function, int reference, uint32_t mask);
+    void StencilFunction(uint32_t function, int reference, uint32_t mask) {
+        if (!m_stencilKnown || m_stencilFunction != function || m_stencilReference != reference ||
+            m_stencilMask != mask)
+            StencilFunctionAnew(function, reference, mask);
+    }
     // For callers that set the stencil function themselves.
     void NoteStencilFunction(uint32_t function, int reference, uint32_t mask);
 
@@ -58,6 +68,10 @@ public:
     uint32_t GetElementBuffer() const { return m_elementBuffer; }
 
 private:
+    void PointArrayAnew(ARRAY array, uint32_t buffer, uint32_t type);
+    void BindElementBufferAnew(uint32_t buffer);
+    void StencilFunctionAnew(uint32_t function, int reference, uint32_t mask);
+
     std::array<uint32_t, ARRAY_COUNT> m_arrayBuffer{UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN};
     std::array<uint32_t, ARRAY_COUNT> m_arrayType{};
     uint32_t m_elementBuffer = UNKNOWN;

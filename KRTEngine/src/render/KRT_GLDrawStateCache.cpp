@@ -18,10 +18,8 @@ template <size_t N> bool Same(const float* a, const float* b) {
 
 } // namespace
 
-void KRT_GLDrawStateCache::PointArray(ARRAY array, uint32_t buffer, uint32_t type) {
+void KRT_GLDrawStateCache::PointArrayAnew(ARRAY array, uint32_t buffer, uint32_t type) {
     KRT_ASSERT(array < ARRAY_COUNT);
-    if (m_arrayBuffer[array] == buffer && m_arrayType[array] == type)
-        return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     switch (array) {
     case VERTEX_ARRAY:
@@ -43,9 +41,7 @@ void KRT_GLDrawStateCache::PointArray(ARRAY array, uint32_t buffer, uint32_t typ
     m_arrayType[array] = type;
 }
 
-void KRT_GLDrawStateCache::BindElementBuffer(uint32_t buffer) {
-    if (m_elementBuffer == buffer)
-        return;
+void KRT_GLDrawStateCache::BindElementBufferAnew(uint32_t buffer) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     m_elementBuffer = buffer;
 }
@@ -83,10 +79,8 @@ void KRT_GLDrawStateCache::ForgetMaterial() {
     m_materialKnown.fill(false);
 }
 
-void KRT_GLDrawStateCache::StencilFunction(uint32_t function, int reference, uint32_t mask) {
-    if (m_stencilKnown && m_stencilFunction == function && m_stencilReference == reference &&
-        m_stencilMask == mask)
-        return;
+void KRT_GLDrawStateCache::StencilFunctionAnew(uint32_t function, int reference,
+                                               uint32_t mask) {
     glStencilFunc(function, reference, mask);
     NoteStencilFunction(function, reference, mask);
 }

@@ -59,6 +59,14 @@ bool CanDrawNow(KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes) {
     return true;
 }
 
+// The cache's switch for one capability, called only when its record differs: a run of
+// meshes alike then costs a comparison per capability, not a call.
+void Switch(KRT_GLCache& cache, unsigned int bit, bool on, void (KRT_GLCache::*enable)(),
+            void (KRT_GLCache::*disable)()) {
+    if (cache.IsFlagSet(bit) != on)
+        (cache.*(on ? enable : disable))();
+}
+
 // The mesh's alpha as it takes effect: above 1 is opaque; not a number means no fading.
 float EffectiveAlpha(float alpha) {
     if (std::isnan(alpha))
@@ -227,28 +235,27 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     KRT_GLDrawStateCache& states = m_drawStates;
     // Each array reads from its buffer; drawing the same mesh again points nothing anew.
     const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
-    if (mesh.GetVertexPointer()) {
-        cache.EnableVertexArray();
+    const bool hasVertices = mesh.GetVertexPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_VERTEX_ARRAY, hasVertices,
+                     &KRT_GLCache::EnableVertexArray, &KRT_GLCache::DisableVertexArray);
+    if (hasVertices)
         states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
-    } else {
-        cache.DisableVertexArray();
-    }
 
-    if (mesh.GetNormalPointer()) {
-        cache.EnableNormalArray();
+    const bool hasNormals = mesh.GetNormalPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_NORMAL_ARRAY, hasNormals,
+                     &KRT_GLCache::EnableNormalArray, &KRT_GLCache::DisableNormalArray);
+    if (hasNormals)
         states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
-    } else {
-        cache.DisableNormalArray();
+    else
         glNormal3f(0.0f, 0.0f, 1.0f);
-    }
 
-    if (mesh.GetTexCoordPointer()) {
-        cache.EnableTextureCoordArray();
+    const bool hasTexCoords = mesh.GetTexCoordPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_TEXTURE_COORD_ARRAY, hasTexCoords,
+                     &KRT_GLCache::EnableTextureCoordArray,
+                     &KRT_GLCache::DisableTextureCoordArray);
+    if (hasTexCoords)
         states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
                           dataType);
-    } else {
-        cache.DisableTextureCoordArray();
-    }
 
     const bool hasColors = mesh.GetColorPointer() != nullptr;
     if (hasColors) {
@@ -271,8 +278,10 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
         states.PointArray(KRT_GLDrawStateCache::COLOR_ARRAY, mesh.GetVBOColor(),
                           GL_UNSIGNED_BYTE);
     } else {
-        cache.DisableColorMaterial();
-        cache.DisableColorArray();
+        meshdraw::Switch(cache, KRT_GLCache::BIT_COLOR_MATERIAL, false,
+                         &KRT_GLCache::EnableColorMaterial, &KRT_GLCache::DisableColorMaterial);
+        meshdraw::Switch(cache, KRT_GLCache::BIT_COLOR_ARRAY, false,
+                         &KRT_GLCache::EnableColorArray, &KRT_GLCache::DisableColorArray);
     }
 
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
