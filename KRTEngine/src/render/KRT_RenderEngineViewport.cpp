@@ -73,10 +73,10 @@ private:
 };
 
 // What drawing the nodes a few places ahead will read: the node, then its container, then
-// the container's colour or material, each step for a node whose previous step was asked
-// for a little earlier.
+// the container's colour or material, then the colour a material keeps its diffuse colour
+// in, each step for a node whose previous step was asked for a little earlier.
 void PrefetchAhead(const RenderNodePool& pool, unsigned int index) {
-    constexpr unsigned int kNode = 12, kContainer = 6, kColor = 3;
+    constexpr unsigned int kNode = 8, kContainer = 5, kColor = 3, kDiffuse = 1;
     const unsigned int count = pool.GetCount();
     if (index + kNode < count)
         render_prefetch::Object(pool.GetNode(index + kNode));
@@ -85,6 +85,10 @@ void PrefetchAhead(const RenderNodePool& pool, unsigned int index) {
     if (index + kColor < count)
         if (const KRT_Container* c = pool.GetNode(index + kColor)->m_spContainer.get())
             render_prefetch::Bytes(c->GetMaterial().get(), 128);
+    if (index + kDiffuse < count)
+        if (const KRT_Container* c = pool.GetNode(index + kDiffuse)->m_spContainer.get())
+            if (const KRT_Color* color = c->GetMaterial().get())
+                render_prefetch::Bytes(&color->GetDiffuse(), 64);
 }
 
 } // namespace viewport_pass
@@ -311,7 +315,8 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
         }
         m_pGraphics->SetModelViewMatrix(world, false);
     }
-    PostUpdateWindowMask(node, scene, viewport);
+    if (node.m_spContainer->GetWindowMask())
+        PostUpdateWindowMask(node, scene, viewport);
     m_pDrawVisitor->DrawContainer(node.m_spContainer);
     if (m_bProjectionPushed) {
         m_pGraphics->PopProjectionMatrix();

@@ -13,6 +13,7 @@
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_Camera.h"
+#include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
 #include "scene/KRT_Drawable.h"
@@ -160,12 +161,15 @@ void KRT_UpdateLocalDataFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container
          link = &(*link)->GetNext()) {
         const std::shared_ptr<KRT_Container>& c = *link;
         // A chain of pointers: the container after the next one is asked for while this
-        // one is visited (the next one was asked for a step ago).
-        if (const std::shared_ptr<KRT_Container>& next = c->GetNext())
-            if (const KRT_Container* after = next->GetNext().get()) {
-                render_prefetch::Object(after);
-                render_prefetch::Bytes(next->GetTransformation().get(), 192);
-            }
+        // one is visited (the next one was asked for a step ago), the next one's
+        // transformation and colour, and the colour a material keeps its own in.
+        if (const std::shared_ptr<KRT_Container>& next = c->GetNext()) {
+            render_prefetch::Object(next->GetNext().get());
+            render_prefetch::Bytes(next->GetTransformation().get(), 192);
+            render_prefetch::Bytes(next->GetMaterial().get(), 128);
+        }
+        if (const KRT_Color* color = c->GetMaterial().get())
+            render_prefetch::Bytes(&color->GetDiffuse(), 64);
         VisitOne(c);
     }
     // The links visited may go once the walk is over.
