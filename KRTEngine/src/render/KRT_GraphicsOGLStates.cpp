@@ -594,7 +594,7 @@ int KRT_GraphicsOGL::RenderTexture(std::shared_ptr<KRT_TextureF> texture) {
 // --- colour, material, render settings ---
 
 void KRT_GraphicsOGL::SendColor() {
-    glColor4fv(m_afLastColor.data());
+    glColor4f(m_afLastColor[0], m_afLastColor[1], m_afLastColor[2], m_afLastColor[3]);
 }
 
 void KRT_GraphicsOGL::SendMaterial() {
