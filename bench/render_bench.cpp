@@ -13,6 +13,7 @@
 #include "RenderTestScene.h"
 
 #include "KRTError.h"
+#include "KRTPlatform.h"
 #include "math/KRT_Matrix.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
@@ -649,4 +650,13 @@ BENCHMARK(BM_ParticleUpdateReference)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The software renderer churns through megabytes of heap every frame.
+    KRTPlatform::KeepHeapForRendering();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -47,6 +47,12 @@ void CreateThread(std::thread*& out, void* (*fn)(void*), void* arg);
 void CloseThread(std::thread*& thread);
 bool IsThreadActive(std::thread*& thread);
 
+// Memory. A software renderer takes megabytes of heap and gives them back every frame;
+// with the allocator's default thresholds they go back to the system and are faulted in
+// again the next frame. Programs that render call this once at start, before their threads
+// start, so that the heap keeps what it was given. False when the allocator refused.
+bool KeepHeapForRendering();
+
 // Folders. The cache folder ends in '/'; it is empty when it cannot be established.
 std::wstring GetDefaultWorkingDirectory();
 std::wstring GetApplicationDirectory();

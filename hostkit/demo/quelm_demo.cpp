@@ -5,6 +5,7 @@
 
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRTPlatform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    KRTPlatform::KeepHeapForRendering();
     // Resources are read from the build tree's bundle unless the caller points elsewhere.
     setenv("QUELM_BUNDLE_DIR", QUELM_DEMO_BUNDLE_DIR, 0);
 

@@ -242,6 +242,19 @@ TEST(KRTGeometry, ConsistencyCheckFindsReadsOutsideTheArrays) {
          false},
         {"short alpha colours", [](Geometry& g) { g.SetAlphaColorPointer({1}); }, false},
         {"vertex count lowered", [](Geometry& g) { g.SetVertexCount(2); }, false},
+        {"index past the vertices beyond the count",
+         [](Geometry& g) {
+             g.SetIndexPointer({0, 1, 2, 7});
+             g.SetIndexCount(3);
+         },
+         true},
+        {"count raised over an index past the vertices",
+         [](Geometry& g) {
+             g.SetIndexPointer({0, 1, 2, 7});
+             g.SetIndexCount(3);
+             g.SetIndexCount(4);
+         },
+         false},
         {"meshes beyond the outline",
          [](Geometry& g) {
              g.SetMeshCountPointer({2, 2});
@@ -325,11 +338,43 @@ TEST(KRTGeometry, UnreleasedBuffersGoToTheReleaseQueue) {
         Geometry geometry;
         geometry.SetVBOVertex(11);
         geometry.SetVBOColor(12);
+        geometry.SetVBOIndex(13);
     }
     const std::vector<KRT_GLName> names = queue.Close();
     EXPECT_EQ(names, (std::vector<KRT_GLName>{{KRT_GLObjectKind::Buffer, 11},
-                                              {KRT_GLObjectKind::Buffer, 12}}));
+                                              {KRT_GLObjectKind::Buffer, 12},
+                                              {KRT_GLObjectKind::Buffer, 13}}));
     KRT_IGLNameRelease::Set(nullptr);
+}
+
+// The device keeps its check of a geometry's arrays until this stamp moves.
+TEST(KRTGeometry, DrawStampMovesWithEveryArrayCountOrBufferChange) {
+    Geometry geometry;
+    geometry.SetVertexPointer(std::vector<float>(9, 0));
+    geometry.SetIndexPointer({0, 1, 2});
+    const struct {
+        const char* name;
+        void (*change)(Geometry&);
+        bool moves;
+    } steps[] = {
+        {"nothing", [](Geometry&) {}, false},
+        {"index count", [](Geometry& g) { g.SetIndexCount(2); }, true},
+        {"refused count", [](Geometry& g) { EXPECT_FALSE(g.SetIndexCount(9)); }, false},
+        {"new vertices", [](Geometry& g) { g.SetVertexPointer(std::vector<float>(9, 1)); }, true},
+        {"normals", [](Geometry& g) { g.SetNormalPointer(std::vector<float>(9, 0)); }, true},
+        {"colours", [](Geometry& g) { g.SetColorPointer({1, 2, 3}); }, true},
+        {"faded colours", [](Geometry& g) { g.SetAlphaColorPointer({1, 2, 3}); }, true},
+        {"outline", [](Geometry& g) { g.SetOutlineVertexPointer(std::vector<float>(6, 0)); },
+         true},
+        {"vertex buffer", [](Geometry& g) { g.SetVBOVertex(5); }, true},
+        {"index buffer", [](Geometry& g) { g.SetVBOIndex(6); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const uint64_t before = geometry.GetDrawStamp();
+        step.change(geometry);
+        EXPECT_EQ(geometry.GetDrawStamp() != before, step.moves);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include "EglTestContext.h"
+#include "GLCacheCheck.h"
 #include "TempDir.h"
 
 #include "KRTError.h"
@@ -12,6 +13,7 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_ImagePlane.h"
+#include "scene/KRT_MaterialF.h"
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_TextureF.h"
 
@@ -173,12 +175,16 @@ TEST_F(DrawingGL, MeshWithoutColoursUsesTheCurrentColour) {
 }
 
 TEST_F(DrawingGL, MeshReadingOutsideItsArraysIsRefused) {
+    // Both drawn once as made: the check that passed then must not be taken for the arrays
+    // changed afterwards.
     auto indices = Square({});
     ASSERT_EQ(m_device.CreateGeometry(indices), 1);
+    EXPECT_EQ(m_device.RenderGeometry(indices, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
     indices->SetIndexPointer(std::vector<uint16_t>{0, 1, 9});
 
     auto grown = Square({});
     ASSERT_EQ(m_device.CreateGeometry(grown), 1);
+    EXPECT_EQ(m_device.RenderGeometry(grown, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
     grown->SetVertexPointer(std::vector<float>(3 * 400, 0.25f)); // buffer holds 4 vertices
     grown->SetIndexPointer(std::vector<uint16_t>{0, 1, 399});
 
@@ -189,6 +195,116 @@ TEST_F(DrawingGL, MeshReadingOutsideItsArraysIsRefused) {
     EXPECT_EQ(m_device.RenderGeometry(grown, 1.0f, nullptr, KRT_RENDER_OPAQUE), 0);
     EXPECT_EQ(m_device.RenderGeometry(notReady, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
     ExpectColor(80, 45, {0, 0, 0});
+}
+
+TEST_F(DrawingGL, MeshesKeepTheirArraysPointedAndFollowAnIndexListSwappedAfterTheUpload) {
+    auto square = Square({});
+    ASSERT_EQ(m_device.CreateGeometry(square), 1);
+    ASSERT_NE(square->GetVBOIndex(), 0u);
+    m_device.SetDefaultColorMaterial(0.0f, 1.0f, 0.0f, 1.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        ClearTo(0, 0, 0);
+        EXPECT_EQ(m_device.RenderGeometry(square, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
+        ExpectColor(60, 35, {0, 255, 0});
+        ExpectColor(100, 55, {0, 255, 0});
+        // Indices from the element buffer; nothing is unbound after the draw.
+        EXPECT_EQ(quelm::test::GLGetInt(GL_ELEMENT_ARRAY_BUFFER_BINDING),
+                  static_cast<GLint>(square->GetVBOIndex()));
+        EXPECT_EQ(quelm::test::GLGetInt(GL_VERTEX_ARRAY_BUFFER_BINDING),
+                  static_cast<GLint>(square->GetVBOVertex()));
+        quelm::test::ExpectDrawStatesMatchContext(m_device.GetDrawStateCache(), "square");
+    }
+
+    // A new list without a new upload (as a channel may install): drawn from memory, so
+    // only the lower-left triangle shows.
+    square->SetIndexPointer(std::vector<uint16_t>{0, 1, 3});
+    EXPECT_FALSE(square->IsIndexBufferCurrent());
+    ClearTo(0, 0, 0);
+    EXPECT_EQ(m_device.RenderGeometry(square, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
+    ExpectColor(60, 35, {0, 255, 0});
+    ExpectColor(100, 55, {0, 0, 0});
+    EXPECT_EQ(quelm::test::GLGetInt(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+    quelm::test::ExpectDrawStatesMatchContext(m_device.GetDrawStateCache(), "from memory");
+
+    // A picture plane points the arrays at memory; the next mesh points them back.
+    auto image = Picture(4, 4, Rgba(0, 0, 255, 255), Rgba(0, 0, 255, 255));
+    ASSERT_EQ(m_device.CreateImage(image), 1);
+    KRT_ImagePlane plane;
+    plane.SetImage(image);
+    m_device.RenderPlaneImage(plane, 1.0f, 1.0f, false);
+    auto other = Square({});
+    ASSERT_EQ(m_device.CreateGeometry(other), 1);
+    m_device.EnableTexture(false);
+    m_device.SetDefaultColorMaterial(1.0f, 0.0f, 0.0f, 1.0f);
+    ClearTo(0, 0, 0);
+    EXPECT_EQ(m_device.RenderGeometry(other, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
+    ExpectColor(60, 35, {255, 0, 0});
+    ExpectColor(100, 55, {255, 0, 0});
+    ExpectColor(10, 10, {0, 0, 0});
+    quelm::test::ExpectDrawStatesMatchContext(m_device.GetDrawStateCache(), "after the plane");
+
+    // Given back and made again: new names, and the arrays follow them.
+    m_device.ReleaseGeometry(other);
+    ASSERT_EQ(m_device.CreateGeometry(other), 1);
+    ClearTo(0, 0, 0);
+    EXPECT_EQ(m_device.RenderGeometry(other, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
+    ExpectColor(60, 35, {255, 0, 0});
+    quelm::test::ExpectDrawStatesMatchContext(m_device.GetDrawStateCache(), "made again");
+}
+
+TEST_F(DrawingGL, MaterialsSendWhatDiffersAndAllOfItAfterVertexColours) {
+    const auto material = [](KRT_Vector3D diffuse) {
+        auto m = std::make_shared<KRT_MaterialF>();
+        m->SetAmbient({0.25f, 0.5f, 0.75f});
+        m->SetDiffuse(diffuse);
+        m->SetSpecular({0.1f, 0.2f, 0.3f});
+        m->SetEmission({0.0f, 0.0f, 0.0f});
+        m->SetShininess(0.5f);
+        m->SetAlpha(1.0f);
+        return m;
+    };
+    const auto expectMaterial = [](GLenum name, std::vector<float> expected, const char* what) {
+        for (const GLenum face : {GL_FRONT, GL_BACK}) {
+            GLfloat value[4] = {};
+            glGetMaterialfv(face, name, value);
+            EXPECT_EQ(std::vector<float>(value, value + expected.size()), expected) << what;
+        }
+    };
+    auto first = material({1.0f, 0.0f, 0.0f});
+    auto second = material({0.0f, 1.0f, 0.0f});
+    m_device.RenderMaterial(first, 1.0f);
+    m_device.RenderMaterial(second, 1.0f);
+    expectMaterial(GL_AMBIENT, {0.25f, 0.5f, 0.75f, 1.0f}, "shared ambient");
+    expectMaterial(GL_DIFFUSE, {0.0f, 1.0f, 0.0f, 1.0f}, "second diffuse");
+    expectMaterial(GL_SHININESS, {64.0f}, "shininess");
+    m_device.RenderMaterial(second, 0.5f);
+    expectMaterial(GL_DIFFUSE, {0.0f, 1.0f, 0.0f, 0.5f}, "alpha");
+
+    // Vertex colours rewrite ambient and diffuse through colour material while the mesh is
+    // drawn; the next material puts every value back, the unchanged ambient included.
+    auto coloured = Square({Rgba(255, 255, 0, 255), Rgba(255, 255, 0, 255),
+                            Rgba(255, 255, 0, 255), Rgba(255, 255, 0, 255)});
+    ASSERT_EQ(m_device.CreateGeometry(coloured), 1);
+    m_device.RenderGeometry(coloured, 1.0f, nullptr, KRT_RENDER_OPAQUE);
+    m_device.RenderMaterial(first, 1.0f);
+    expectMaterial(GL_AMBIENT, {0.25f, 0.5f, 0.75f, 1.0f}, "ambient after vertex colours");
+    expectMaterial(GL_DIFFUSE, {1.0f, 0.0f, 0.0f, 1.0f}, "diffuse after vertex colours");
+
+    // Without indices nothing is drawn and colour material stays on: any colour set then
+    // rewrites the material, so a material is sent whole every time.
+    auto unindexed = Square({Rgba(0, 0, 255, 255), Rgba(0, 0, 255, 255), Rgba(0, 0, 255, 255),
+                             Rgba(0, 0, 255, 255)});
+    unindexed->SetIndexPointer(std::vector<uint16_t>{});
+    ASSERT_EQ(m_device.CreateGeometry(unindexed), 1);
+    m_device.RenderGeometry(unindexed, 1.0f, nullptr, KRT_RENDER_OPAQUE);
+    ASSERT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
+    m_device.RenderMaterial(first, 1.0f);
+    m_device.SetDefaultColorMaterial(0.0f, 0.0f, 1.0f, 1.0f);
+    m_device.GetGLCache().DisableColorMaterial();
+    m_device.RenderMaterial(first, 1.0f);
+    expectMaterial(GL_AMBIENT, {0.25f, 0.5f, 0.75f, 1.0f}, "ambient after a colour");
+    expectMaterial(GL_DIFFUSE, {1.0f, 0.0f, 0.0f, 1.0f}, "diffuse after a colour");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(DrawingGL, ImagePlaneScalesAboutTheCentreAndRestoresStates) {

@@ -262,16 +262,24 @@ TEST_F(GraphicsResources, GeometryBuffersAreSizedFromTheArrays) {
     EXPECT_EQ(bufferSize(full->GetVBONormal()), 48);
     EXPECT_EQ(bufferSize(full->GetVBOTexCoord()), 32);
     EXPECT_EQ(bufferSize(full->GetVBOColor()), 16);
+    // The index list goes into an element buffer, byte for byte.
+    ASSERT_NE(full->GetVBOIndex(), 0u);
+    EXPECT_TRUE(full->IsIndexBufferCurrent());
+    std::vector<uint16_t> indices(6, 0xFFFF);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, full->GetVBOIndex());
+    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, 12, indices.data());
+    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+    EXPECT_EQ(onlyVertices->GetVBOIndex(), 0u) << "no indices, no element buffer";
     EXPECT_NO_GL_ERROR();
 
     const GLuint names[] = {full->GetVBOVertex(), full->GetVBONormal(), full->GetVBOTexCoord(),
-                            full->GetVBOColor()};
+                            full->GetVBOColor(), full->GetVBOIndex()};
     EXPECT_EQ(m_device->ReleaseGeometry(full), 1);
     EXPECT_FALSE(full->IsReady());
     for (GLuint name : names)
         EXPECT_FALSE(glIsBuffer(name)) << name;
     EXPECT_EQ(full->GetVBOVertex() | full->GetVBONormal() | full->GetVBOTexCoord() |
-                  full->GetVBOColor(),
+                  full->GetVBOColor() | full->GetVBOIndex(),
               0u);
 
     // An index past the vertices: never uploaded, so never drawn.
@@ -305,19 +313,22 @@ TEST_F(GraphicsResources, ReleaseNeedsAContextAndQueuedNamesAreDeleted) {
 
     // Names of resources destroyed while no one released them reach the render thread.
     KRT_GLReleaseQueue::Instance().Open();
-    GLuint buffer = 0, texture = 0;
+    GLuint buffer = 0, elements = 0, texture = 0;
     {
         auto geometry = std::make_shared<KRT_GeometryFGL>();
         geometry->SetVertexPointer(std::vector<float>(3, 0.0f));
+        geometry->SetIndexPointer(std::vector<uint16_t>{0, 0, 0});
         ASSERT_EQ(m_device->CreateGeometry(geometry), 1);
         buffer = geometry->GetVBOVertex();
+        elements = geometry->GetVBOIndex();
         auto other = MakeImage(2, 1, 1, Bytes(4, 1));
         ASSERT_EQ(m_device->CreateImage(other), 1);
         texture = other->GetTextureName();
         m_device->GetGLCache().BindTexture(texture);
     }
-    EXPECT_EQ(m_device->DrainReleaseQueue(), 2);
+    EXPECT_EQ(m_device->DrainReleaseQueue(), 3);
     EXPECT_FALSE(glIsBuffer(buffer));
+    EXPECT_FALSE(glIsBuffer(elements));
     EXPECT_FALSE(glIsTexture(texture));
     // The cache no longer claims the deleted texture is bound.
     EXPECT_NE(m_device->GetGLCache().GetBoundTexture(), texture);

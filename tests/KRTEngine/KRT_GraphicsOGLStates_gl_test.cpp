@@ -297,18 +297,33 @@ TEST_F(GraphicsOGLStates, StencilWriteMaskRecordStaysTrueToOpenGL) {
     glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
     EXPECT_EQ(colorMask[0] | colorMask[1] | colorMask[2] | colorMask[3], GL_FALSE);
 
-    // The stencil function is not cached: every call reaches OpenGL.
-    m_device->SetStencilFunction(23, 255, 255);
-    glStencilFunc(GL_NEVER, 1, 1);
+    // The stencil function is recorded like the write mask. The pass opened with its own
+    // function, so the first one a container asks for reaches OpenGL; the same one again
+    // makes no call (one set behind the device's back survives), another one does.
     m_device->SetStencilFunction(23, 255, 255);
     EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_ALWAYS);
     EXPECT_EQ(Integer(GL_STENCIL_REF), 255);
     EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), 255);
+    glStencilFunc(GL_NEVER, 1, 1);
+    m_device->SetStencilFunction(23, 255, 255);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_NEVER);
+    m_device->SetStencilFunction(21, 1, 3);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_EQUAL);
+    EXPECT_EQ(Integer(GL_STENCIL_REF), 1);
+    EXPECT_EQ(Integer(GL_STENCIL_VALUE_MASK), 3);
     m_device->EndStencilRendering();
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_ALWAYS);
+    EXPECT_EQ(Integer(GL_STENCIL_REF), 255);
     glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
     EXPECT_EQ(colorMask[0] & colorMask[1] & colorMask[2] & colorMask[3], GL_TRUE);
     EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_TRUE);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+
+    // A new context knows nothing of this one's function.
+    glStencilFunc(GL_NEVER, 1, 1);
+    m_device->GlobalReset();
+    m_device->SetStencilFunction(23, 255, 255);
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_ALWAYS);
 }
 
 // --- clip planes ---
@@ -608,11 +623,21 @@ TEST_F(GraphicsOGLStates, ColourOverwrittenByVertexColoursIsPutBackAtTheNextLigh
               (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 
-    // A record whose object is gone puts nothing back.
+    // The record keeps the values as they were sent, not the object: what was in force
+    // comes back even when the object has gone since.
     {
         auto gone = MakeColor(0.7f, 0.7f, 0.7f, 1.0f);
         m_device->RenderColor(gone, 1.0f, false);
     }
+    glColor4fv(red);
+    m_device->InvalidateColorRecord();
+    m_device->EnableLighting(false);
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_EQ(std::vector<float>(current, current + 4),
+              (std::vector<float>{0.7f, 0.7f, 0.7f, 1.0f}));
+
+    // With nothing applied since the last context change, nothing is put back.
+    m_device->GlobalReset();
     glColor4fv(red);
     m_device->InvalidateColorRecord();
     m_device->EnableLighting(false);

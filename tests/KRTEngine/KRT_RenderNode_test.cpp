@@ -204,6 +204,33 @@ TEST_F(RenderNodePoolTest, DroppedReferencesFreeTheScene) {
     EXPECT_EQ(pool.SearchByZSortContainer(nullptr), -1);
 }
 
+// A pass restarted without dropping (count set back to 0) leaves nodes past the new count
+// filled; the drop that follows still empties them.
+TEST_F(RenderNodePoolTest, DropReachesNodesOfAnEarlierLongerPass) {
+    RenderNodePool pool;
+    pool.Init(8, RenderNodeTransparentSortCompareFunction);
+    std::vector<std::weak_ptr<KRT_Container>> drawn;
+    {
+        std::vector<std::shared_ptr<KRT_Container>> containers;
+        for (int i = 0; i < 5; ++i) {
+            containers.push_back(std::make_shared<KRT_Container>());
+            drawn.push_back(containers.back());
+            pool.AddNode()->m_spContainer = containers.back();
+        }
+        pool.SetCount(0);
+        pool.AddNode()->m_spContainer = containers[0];
+        pool.AddNode()->m_spContainer = containers[1];
+    }
+    pool.DropReferences();
+    for (size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_TRUE(drawn[i].expired()) << i;
+    // A later, shorter pass and its drop.
+    auto again = std::make_shared<KRT_Container>();
+    pool.AddNode()->m_spContainer = again;
+    pool.DropReferences();
+    EXPECT_EQ(again.use_count(), 1);
+}
+
 TEST_F(RenderNodePoolTest, DeleteAndReleaseLeaveAnEmptyPool) {
     RenderNodePool pool;
     pool.Init(4, RenderNodeTransparentSortCompareFunction);

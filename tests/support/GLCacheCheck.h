@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include "render/KRT_GLCache.h"
+#include "render/KRT_GLDrawStateCache.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,33 @@ inline void ExpectCacheMatchesContext(const KRT_GLCache& cache, const std::strin
     EXPECT_EQ(static_cast<GLint>(cache.GetDepthMask()), GLGetInt(GL_DEPTH_WRITEMASK));
     if (cache.GetBoundTexture() != KRT_GLCache::NO_TEXTURE) {
         EXPECT_EQ(static_cast<GLint>(cache.GetBoundTexture()), GLGetInt(GL_TEXTURE_BINDING_2D));
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The buffers the draw-state record believes the arrays read from and the element buffer
+// bound, against the context; states it does not claim to know are not compared.
+inline void ExpectDrawStatesMatchContext(const KRT_GLDrawStateCache& states,
+                                         const std::string& where) {
+    SCOPED_TRACE(where);
+    const struct {
+        KRT_GLDrawStateCache::ARRAY array;
+        GLenum binding;
+    } arrays[] = {
+        {KRT_GLDrawStateCache::VERTEX_ARRAY, GL_VERTEX_ARRAY_BUFFER_BINDING},
+        {KRT_GLDrawStateCache::NORMAL_ARRAY, GL_NORMAL_ARRAY_BUFFER_BINDING},
+        {KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING},
+        {KRT_GLDrawStateCache::COLOR_ARRAY, GL_COLOR_ARRAY_BUFFER_BINDING},
+    };
+    for (const auto& a : arrays) {
+        const uint32_t recorded = states.GetArrayBuffer(a.array);
+        if (recorded != KRT_GLDrawStateCache::UNKNOWN) {
+            EXPECT_EQ(static_cast<GLint>(recorded), GLGetInt(a.binding)) << "array " << a.array;
+        }
+    }
+    if (states.GetElementBuffer() != KRT_GLDrawStateCache::UNKNOWN) {
+        EXPECT_EQ(static_cast<GLint>(states.GetElementBuffer()),
+                  GLGetInt(GL_ELEMENT_ARRAY_BUFFER_BINDING));
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class KRT_DVEContainer;
+class KRT_GeometryFGL;
 class KRT_IGraphics;
 class KRT_ImagePlane;
 class KRT_RenderEngine;
@@ -29,6 +30,11 @@ public:
 
     void RenderPlaneImage(KRT_ImagePlane* plane, bool foreground);
     void RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve, KRT_RenderViewport& viewport);
+
+    // What VisitContainer does, for a container the caller keeps referenced until the next
+    // container is drawn (a render node's): no reference is taken, which saves two locked
+    // instructions per container.
+    void DrawContainer(const std::shared_ptr<KRT_Container>& container);
 
     void VisitScene(std::shared_ptr<KRT_Scene> scene) override;
     void VisitContainer(std::shared_ptr<KRT_Container> container) override;
@@ -58,10 +64,16 @@ private:
     std::shared_ptr<KRT_WindowMask> m_spDefaultWindowMask;
     std::shared_ptr<KRT_Texture> m_spLastTexture;
     std::shared_ptr<KRT_Image> m_spLastImage;
-    std::shared_ptr<KRT_Color> m_spLastColor;
+    // Compared by identity only: every colour a pass applies belongs to a container the
+    // pass holds, and ResetOldFlags starts each scene anew.
+    const KRT_Color* m_pLastColor = nullptr;
     std::shared_ptr<KRT_Expert> m_spLastExpert;
     std::shared_ptr<KRT_WindowMask> m_spLastWindowMask;
-    std::shared_ptr<KRT_Container> m_spCurrentContainer;
+    // The container being drawn: the caller's reference, or the held one for VisitContainer.
+    std::shared_ptr<KRT_Container> m_spHeldContainer;
+    const std::shared_ptr<KRT_Container>* m_pCurrentContainer = &m_spHeldContainer;
+    // The mesh drawn last: drawn again straight away when the next container has it too.
+    std::shared_ptr<KRT_GeometryFGL> m_spLastGeometry;
     KRT_RenderEngine* m_pRenderEngine;
     KRT_IGraphics* m_pDevice;
     KRT_RenderViewport* m_pViewport = nullptr;

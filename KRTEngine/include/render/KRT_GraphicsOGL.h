@@ -6,6 +6,7 @@
 // (KRT_GraphicsOGLDebugText.cpp). Every state switch goes through the GL state cache.
 #include "render/KRT_GLBufferSizes.h"
 #include "render/KRT_GLCache.h"
+#include "render/KRT_GLDrawStateCache.h"
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_RenderTextEntry.h"
 
@@ -146,6 +147,7 @@ public:
 
     // For the host (snapshots, read-back) and for checks.
     KRT_GLCache& GetGLCache() { return *m_pGLCache; }
+    const KRT_GLDrawStateCache& GetDrawStateCache() const { return m_drawStates; }
     // The window's context, or null before its first activation.
     KRTGLContext* GetWindowContext(const KRT_RenderWindow& window) const;
     const KRT_RenderTextEntry& GetRenderText(int slot) const;
@@ -179,6 +181,7 @@ private:
     void FollowCurrentContext(const void* contextHandle);
 
     std::unique_ptr<KRT_GLCache> m_pGLCache;
+    KRT_GLDrawStateCache m_drawStates; // array sources, material, stencil function
     KRT_GLBufferSizes m_bufferSizes; // array buffers this device uploaded
     std::array<KRT_RenderTextEntry, MAX_RENDER_TEXT> m_renderTexts;
     uint32_t m_uiFontTexture = 0;
@@ -201,14 +204,15 @@ private:
     uint32_t m_uiFragmentShader = 0;
     uint32_t m_uiProgram = 0;
 
-    // Render states (KRT_GraphicsOGLStates.cpp): the colour or material last applied and
-    // its alpha (only one of the two is set), re-applied when the record is invalid.
-    void ApplyColor(const KRT_ColorF& color, float alpha);
-    void ApplyMaterial(const KRT_MaterialF& material, float alpha);
+    // Render states (KRT_GraphicsOGLStates.cpp): the colour or material last applied, as
+    // sent (only one of the two is set), sent again when the record is invalid.
+    void SendColor();
+    void SendMaterial();
     void ForgetColorRecord();
-    std::weak_ptr<KRT_ColorF> m_wpLastColor;
-    std::weak_ptr<KRT_MaterialF> m_wpLastMaterial;
-    float m_fLastColorAlpha = 1.0f;
+    enum class LastColor : uint8_t { NONE, COLOR, MATERIAL };
+    LastColor m_eLastColor = LastColor::NONE;
+    std::array<float, 4> m_afLastColor{};
+    KRT_GLDrawStateCache::Material m_lastMaterial{};
     bool m_bColorRecordValid = true;
 
     // One context per render window, all sharing objects; and the context the cache

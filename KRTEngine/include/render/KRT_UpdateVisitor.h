@@ -46,6 +46,8 @@ public:
 private:
     // One container of a sibling chain (steps 1 to 10 of the walk).
     void VisitOne(const std::shared_ptr<KRT_Container>& container);
+    // The current container's world matrix from its transformation.
+    void UpdateWorldMatrix(KRT_Transformation& transformation);
     // The character containers of a text, walked as children of its container.
     void VisitTextCharacters(const std::shared_ptr<KRT_Container>& container);
     float ProjectedDepth() const;
@@ -57,7 +59,9 @@ private:
     KRT_Matrix m_mIdentity = KRT_Matrix::IDENTITY;
     const KRT_Matrix* m_pCurrentWorldMatrix = &m_mIdentity;
     std::shared_ptr<KRT_Camera> m_spCamera;
-    std::shared_ptr<KRT_Container> m_spCurrentContainer;
+    // The link through which the container being visited was reached (the walk holds no
+    // reference of its own); an empty one outside the walk.
+    const std::shared_ptr<KRT_Container>* m_pCurrentContainer;
     std::shared_ptr<KRT_Container> m_spParentContainer;
     KRT_RenderViewport* m_pViewport = nullptr;
     KRT_TransformationFGL m_scratchTransformation;

@@ -1,6 +1,7 @@
 #pragma once
 // A render list: reusable render nodes handed out in order during one scene's update
 // pass. Nodes are allocated at most once per slot and kept from pass to pass.
+#include "KRTAssert.h"
 #include "render/KRT_RenderNode.h"
 
 #include <memory>
@@ -40,7 +41,10 @@ public:
     unsigned int GetCount() const { return m_uiCount; }
     unsigned int GetCapacity() const { return m_uiCapacity; }
     // index < count.
-    KRT_RenderNode* GetNode(unsigned int index) const;
+    KRT_RenderNode* GetNode(unsigned int index) const {
+        KRT_ASSERT(index < m_uiCount);
+        return m_apNodes[index];
+    }
 
     // Empties the references and world matrices of every node and starts a new pass, so
     // the pool keeps no container of a scene alive after the scene has been drawn.
@@ -59,5 +63,7 @@ private:
     KRT_RenderNodeCompareFunction m_pfnComparator = nullptr;
     unsigned int m_uiCount = 0;
     unsigned int m_uiCapacity = 0;
+    // Slots handed out since the references were last dropped: the only ones to empty.
+    unsigned int m_uiUsed = 0;
     bool m_bOverflowLogged = false;
 };

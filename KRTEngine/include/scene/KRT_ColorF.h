@@ -2,7 +2,7 @@
 #include "scene/KRT_Color.h"
 
 // A colour without change flag: the draw pass reads it afresh every frame.
-class KRT_ColorF : public KRT_Color {
+class KRT_ColorF final : public KRT_Color {
 public:
     KRT_ColorF() = default;
 

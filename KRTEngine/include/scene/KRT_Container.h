@@ -73,7 +73,10 @@ public:
     // Stores into a slot without changing the texture count.
     void SetTexture(unsigned int index, const std::shared_ptr<KRT_Texture>& texture);
     // Empty outside slots 0 to texture count - 1; a slot in range may be empty too.
-    const std::shared_ptr<KRT_Texture>& GetTexture(int index) const;
+    const std::shared_ptr<KRT_Texture>& GetTexture(int index) const {
+        static const std::shared_ptr<KRT_Texture> none;
+        return index >= 0 && index < m_iTextureCount ? m_spTextures[index] : none;
+    }
     int GetTextureCount() const { return m_iTextureCount; }
     // Clamped to 0..4.
     void SetTextureCount(int count);

@@ -162,6 +162,9 @@ public:
     // vertex), and the mesh counts add up to no more than the outline vertices. Arrays
     // from files are checked with this before they are drawn.
     bool AreArraysConsistent() const;
+    // Grows with every change of any array or count, so that a check of the arrays can be
+    // known to still hold.
+    uint64_t GetArraysVersion() const;
 
 protected:
     KRT_Geometry() : KRT_Drawable(DRAWABLE_GEOMETRY) {}

@@ -5,9 +5,11 @@
 // arrays without copying them and without either side freeing them twice.
 #include "KRTAssert.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 template <typename T> class KRT_GeometryArray {
@@ -25,6 +27,8 @@ public:
     void Set(Values values) {
         m_values = values && !values->empty() ? std::move(values) : nullptr;
         m_iCount = Capacity();
+        Measure();
+        ++m_uiVersion;
     }
     // For arrays whose element width may vary (two- or three-component outlines).
     void Set(std::vector<T> values, int components) {
@@ -39,6 +43,8 @@ public:
         if (count < 0 || count > Capacity())
             return false;
         m_iCount = count;
+        Measure();
+        ++m_uiVersion;
         return true;
     }
 
@@ -53,9 +59,30 @@ public:
         return elements > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(elements);
     }
     const Values& Shared() const { return m_values; }
+    // Counts every change of array or count.
+    uint32_t Version() const { return m_uiVersion; }
+
+    // For index lists: the largest counted value (0 for none). Kept with the array, so
+    // that checking the indices against the vertices before every draw costs nothing.
+    T Largest() const
+    requires std::is_integral_v<T>
+    {
+        return m_largest;
+    }
 
 private:
+    void Measure() {
+        if constexpr (std::is_integral_v<T>) {
+            m_largest = 0;
+            const T* values = Data();
+            for (int i = 0; i < m_iCount; ++i)
+                m_largest = std::max(m_largest, values[i]);
+        }
+    }
+
     Values m_values;
     int m_iCount = 0;
     int m_iComponents;
+    T m_largest{};
+    uint32_t m_uiVersion = 0;
 };

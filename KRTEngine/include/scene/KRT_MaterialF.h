@@ -5,7 +5,7 @@
 #include <memory>
 
 // A material owns its own inner colour, which holds its diffuse colour and alpha.
-class KRT_MaterialF : public KRT_Material {
+class KRT_MaterialF final : public KRT_Material {
 public:
     KRT_MaterialF();
 

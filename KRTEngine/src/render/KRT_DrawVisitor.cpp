@@ -28,6 +28,8 @@
 #include "scene/KRT_WindowMask_F.h"
 #include "text/KRT_CharNode.h"
 
+#include <typeinfo>
+
 namespace draw_pass {
 
 bool UseDirectX() {
@@ -53,6 +55,14 @@ KRT_LightSturct BaseRecord(int type, const std::shared_ptr<KRT_ColorF>& color) {
     return record;
 }
 
+// The object as the class the device draws: taken over without touching its reference
+// count, and without a dynamic cast when it is exactly that class (the usual case).
+template <typename T, typename U> std::shared_ptr<T> Downcast(std::shared_ptr<U>&& object) {
+    if (object && typeid(*object) == typeid(T))
+        return std::static_pointer_cast<T>(std::move(object));
+    return std::dynamic_pointer_cast<T>(std::move(object));
+}
+
 } // namespace draw_pass
 
 using namespace draw_pass;
@@ -64,7 +74,7 @@ KRT_RenderFGLVisitor::KRT_RenderFGLVisitor(KRT_RenderEngine* engine, KRT_IGraphi
       m_spDefaultExpert(std::make_shared<KRT_Expert>()),
       m_spDefaultWindowMask(std::make_shared<KRT_WindowMask_F>()),
       m_spLastTexture(m_spDefaultTexture), m_spLastImage(m_spDefaultImage),
-      m_spLastColor(m_spDefaultColor), m_spLastExpert(m_spDefaultExpert),
+      m_pLastColor(m_spDefaultColor.get()), m_spLastExpert(m_spDefaultExpert),
       m_spLastWindowMask(m_spDefaultWindowMask), m_pRenderEngine(engine), m_pDevice(device) {
     KRT_ASSERT(device != nullptr);
 }
@@ -74,12 +84,14 @@ KRT_RenderFGLVisitor::~KRT_RenderFGLVisitor() = default;
 void KRT_RenderFGLVisitor::ResetOldFlags() {
     m_spLastTexture = m_spDefaultTexture;
     m_spLastImage = m_spDefaultImage;
-    m_spLastColor = m_spDefaultColor;
+    m_pLastColor = m_spDefaultColor.get();
     m_spLastExpert = m_spDefaultExpert;
     m_spLastWindowMask = m_spDefaultWindowMask;
     m_fCurrentAlpha = 1.0f;
     m_fLastAlpha = 1.0f;
-    m_spCurrentContainer.reset();
+    m_spHeldContainer.reset();
+    m_pCurrentContainer = &m_spHeldContainer;
+    m_spLastGeometry.reset();
     m_bMaskInvert = false;
     m_pDevice->SetTwoSideLightingValue(0.0f);
     m_pDevice->EnableDepthMask(false);
@@ -91,10 +103,12 @@ void KRT_RenderFGLVisitor::ResetOldFlags() {
 void KRT_RenderFGLVisitor::DropReferences() {
     m_spLastTexture = m_spDefaultTexture;
     m_spLastImage = m_spDefaultImage;
-    m_spLastColor = m_spDefaultColor;
+    m_pLastColor = m_spDefaultColor.get();
     m_spLastExpert = m_spDefaultExpert;
     m_spLastWindowMask = m_spDefaultWindowMask;
-    m_spCurrentContainer.reset();
+    m_spHeldContainer.reset();
+    m_pCurrentContainer = &m_spHeldContainer;
+    m_spLastGeometry.reset();
 }
 
 void KRT_RenderFGLVisitor::ForgetImage() {
@@ -107,27 +121,33 @@ void KRT_RenderFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene) {
 }
 
 void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> container) {
-    m_spCurrentContainer = container;
+    m_spHeldContainer = std::move(container);
+    DrawContainer(m_spHeldContainer);
+}
+
+void KRT_RenderFGLVisitor::DrawContainer(const std::shared_ptr<KRT_Container>& container) {
+    m_pCurrentContainer = &container;
     if (m_fCurrentAlpha == 0.0f)
         return;
+    const KRT_Container& c = *container;
 
-    if (const std::shared_ptr<KRT_Color>& m = container->GetMaterial()) {
+    if (const std::shared_ptr<KRT_Color>& m = c.GetMaterial()) {
         if (m->GetAlpha() == 0.0f)
             return;
-        if (m != m_spLastColor || m_fLastAlpha != m_fCurrentAlpha) {
+        if (m.get() != m_pLastColor || m_fLastAlpha != m_fCurrentAlpha) {
             m->Accept(*this);
-            m_spLastColor = m;
+            m_pLastColor = m.get();
             m_fLastAlpha = m_fCurrentAlpha;
         } else {
             m_pDevice->EnableLighting(UseDirectX() || m->GetObjectToken() == MATERIAL_F);
         }
     } else {
         m_pDevice->SetDefaultColorMaterial(1.0f, 1.0f, 1.0f, m_fCurrentAlpha);
-        m_spLastColor.reset();
+        m_pLastColor = nullptr;
         m_fLastAlpha = m_fCurrentAlpha;
     }
 
-    const std::shared_ptr<KRT_Texture>& texture = container->GetTexture(0);
+    const std::shared_ptr<KRT_Texture>& texture = c.GetTexture(0);
     if (texture != m_spLastTexture) {
         if (texture) {
             texture->Accept(*this);
@@ -138,7 +158,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         m_spLastTexture = texture;
     }
 
-    const std::shared_ptr<KRT_Expert>& expert = container->GetExpert();
+    const std::shared_ptr<KRT_Expert>& expert = c.GetExpert();
     if (expert != m_spLastExpert) {
         if (expert)
             expert->Accept(*this);
@@ -147,7 +167,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         m_spLastExpert = expert;
     }
 
-    const std::shared_ptr<KRT_WindowMask>& mask = container->GetWindowMask();
+    const std::shared_ptr<KRT_WindowMask>& mask = c.GetWindowMask();
     if (mask != m_spLastWindowMask) {
         if (mask)
             mask->Accept(*this);
@@ -156,8 +176,8 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         m_spLastWindowMask = mask;
     }
 
-    const unsigned int maskValue = container->GetMaskValue();
-    switch (container->GetMaskMode()) {
+    const unsigned int maskValue = c.GetMaskValue();
+    switch (c.GetMaskMode()) {
     case 1:
         m_pDevice->SetStencilWriteMask(maskValue);
         m_pDevice->SetStencilFunction(23, static_cast<int>(maskValue), maskValue);
@@ -173,17 +193,24 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
         break;
     }
 
-    if (const unsigned int planes = container->GetClipperValue(); planes != 0)
+    if (const unsigned int planes = c.GetClipperValue(); planes != 0)
         for (int i = 0; i < 6; ++i)
             m_pDevice->EnableClipPlane(i, (planes >> i & 1u) != 0);
 
-    if (const std::shared_ptr<KRT_Drawable>& drawable = container->GetDrawableObject())
-        drawable->Accept(*this);
+    if (const std::shared_ptr<KRT_Drawable>& drawable = c.GetDrawableObject()) {
+        // What VisitGeometry would do with it, without taking a new reference to it.
+        if (drawable.get() == m_spLastGeometry.get())
+            m_pDevice->RenderGeometry(m_spLastGeometry, m_fCurrentAlpha, container, m_eRenderMode);
+        else
+            drawable->Accept(*this);
+    }
 }
 
 void KRT_RenderFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {
-    if (auto fgl = std::dynamic_pointer_cast<KRT_GeometryFGL>(geometry))
-        m_pDevice->RenderGeometry(fgl, m_fCurrentAlpha, m_spCurrentContainer, m_eRenderMode);
+    if (auto fgl = Downcast<KRT_GeometryFGL>(std::move(geometry))) {
+        m_pDevice->RenderGeometry(fgl, m_fCurrentAlpha, *m_pCurrentContainer, m_eRenderMode);
+        m_spLastGeometry = std::move(fgl);
+    }
 }
 
 void KRT_RenderFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> charNode) {
@@ -195,19 +222,19 @@ void KRT_RenderFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> particle)
     if (particle)
         particle->Render(m_pDevice, 0, m_fCurrentAlpha);
     // Drawing the particles changed colour and texture behind this pass's records.
-    m_spLastColor = m_spDefaultColor;
+    m_pLastColor = m_spDefaultColor.get();
     ForgetImage();
 }
 
 void KRT_RenderFGLVisitor::VisitColor(std::shared_ptr<KRT_Color> color) {
-    if (auto colorF = std::dynamic_pointer_cast<KRT_ColorF>(color))
+    if (auto colorF = Downcast<KRT_ColorF>(std::move(color)))
         m_pDevice->RenderColor(colorF, m_fCurrentAlpha,
-                               m_spCurrentContainer && m_spCurrentContainer->GetTexture(0));
+                               *m_pCurrentContainer && (*m_pCurrentContainer)->GetTexture(0));
 }
 
 void KRT_RenderFGLVisitor::VisitMaterial(std::shared_ptr<KRT_Material> material) {
-    if (auto materialF = std::dynamic_pointer_cast<KRT_MaterialF>(material))
-        m_pDevice->RenderMaterial(materialF, m_fCurrentAlpha);
+    if (auto materialF = Downcast<KRT_MaterialF>(std::move(material)))
+        m_pDevice->RenderMaterial(std::move(materialF), m_fCurrentAlpha);
 }
 
 void KRT_RenderFGLVisitor::VisitExpert(std::shared_ptr<KRT_Expert> expert) {

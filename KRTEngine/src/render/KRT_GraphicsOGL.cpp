@@ -104,6 +104,7 @@ int KRT_GraphicsOGL::Release() {
     }
     if (haveContext) {
         DrainReleaseQueue();
+        m_drawStates.ForgetBuffers();
         // A deleted name may still be the recorded one; a new texture could reuse it.
         m_pGLCache->InvalidateBoundTexture();
     }
@@ -130,8 +131,10 @@ int KRT_GraphicsOGL::LocalReset() {
 int KRT_GraphicsOGL::GlobalReset() {
     m_pGLCache->ResetCache();
     m_pGLCache->FlushCache();
-    // The current colour and material are per context as well.
+    // The current colour and material are per context as well, and so are the array
+    // pointers, the element buffer and the stencil function.
     ForgetColorRecord();
+    m_drawStates.ForgetAll();
     return 1;
 }
 

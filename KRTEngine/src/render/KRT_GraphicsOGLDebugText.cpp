@@ -263,6 +263,7 @@ int KRT_GraphicsOGL::RenderPerformanceMeter(unsigned int width, unsigned int hei
         overlay::DrawBar(c, end, 0.2f, 1.0f, 0.2f);
     else
         overlay::DrawBar(c, end, 1.0f, 0.2f, 0.2f);
+    m_drawStates.ForgetArrays();
 
     cache.DisableVertexArray();
     cache.EnableDepthTest();
@@ -299,6 +300,7 @@ int KRT_GraphicsOGL::RenderViewportBorder(const KRT_RenderViewport& viewport) {
                                 x0 + w - 1.0f, y0 + h - 1.0f, x0 + 1.0f,     y0 + h - 1.0f};
     glVertexPointer(2, GL_FLOAT, 0, outline);
     glDrawArrays(GL_LINE_LOOP, 0, 4);
+    m_drawStates.ForgetArrays();
 
     cache.DisableVertexArray();
     cache.EnableDepthTest();

@@ -25,23 +25,46 @@
 namespace meshdraw {
 
 // Every index names a vertex, every per-vertex array covers every vertex, and each buffer
-// holds the array it stands for: nothing drawn can read outside what exists.
-bool CanDraw(const KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes) {
+// holds the array it stands for: nothing drawn can read outside what exists. recorded is
+// cleared when a buffer size had to be asked of the driver.
+bool CanDraw(const KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes, bool& recorded) {
     if (!geometry.AreArraysConsistent())
         return false;
     if (geometry.GetVertexPointer() &&
-        !sizes.Covers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12))
+        !sizes.Covers(geometry.GetVBOVertex(), int64_t{geometry.GetVertexCount()} * 12, &recorded))
         return false;
     if (geometry.GetNormalPointer() &&
-        !sizes.Covers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12))
+        !sizes.Covers(geometry.GetVBONormal(), int64_t{geometry.GetNormalCount()} * 12, &recorded))
         return false;
     if (geometry.GetTexCoordPointer() &&
-        !sizes.Covers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8))
+        !sizes.Covers(geometry.GetVBOTexCoord(), int64_t{geometry.GetTexCoordCount()} * 8,
+                      &recorded))
         return false;
     if (geometry.GetColorPointer() &&
-        !sizes.Covers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4))
+        !sizes.Covers(geometry.GetVBOColor(), int64_t{geometry.GetColorCount()} * 4, &recorded))
         return false;
     return true;
+}
+
+// CanDraw, answered once for as long as neither the geometry's arrays and buffer names nor
+// the record of buffer sizes change: most meshes are drawn unchanged frame after frame.
+bool CanDrawNow(KRT_GeometryFGL& geometry, const KRT_GLBufferSizes& sizes) {
+    const uint64_t stamp = geometry.GetDrawStamp() + sizes.GetVersion();
+    if (geometry.GetCheckedDrawStamp() == stamp)
+        return true;
+    bool recorded = true;
+    if (!CanDraw(geometry, sizes, recorded))
+        return false;
+    geometry.SetCheckedDrawStamp(recorded ? stamp : 0);
+    return true;
+}
+
+// The cache's switch for one capability, called only when its record differs: a run of
+// meshes alike then costs a comparison per capability, not a call.
+void Switch(KRT_GLCache& cache, unsigned int bit, bool on, void (KRT_GLCache::*enable)(),
+            void (KRT_GLCache::*disable)()) {
+    if (cache.IsFlagSet(bit) != on)
+        (cache.*(on ? enable : disable))();
 }
 
 // The mesh's alpha as it takes effect: above 1 is opaque; not a number means no fading.
@@ -205,69 +228,73 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     KRT_GeometryFGL& mesh = *geometry;
     if (!mesh.IsReady())
         return 1;
-    if (!meshdraw::CanDraw(mesh, m_bufferSizes))
+    if (!meshdraw::CanDrawNow(mesh, m_bufferSizes))
         return 0;
 
     KRT_GLCache& cache = *m_pGLCache;
+    KRT_GLDrawStateCache& states = m_drawStates;
+    // Each array reads from its buffer; drawing the same mesh again points nothing anew.
     const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
-    if (mesh.GetVertexPointer()) {
-        cache.EnableVertexArray();
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOVertex());
-        glVertexPointer(3, dataType, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    } else {
-        cache.DisableVertexArray();
-    }
+    const bool hasVertices = mesh.GetVertexPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_VERTEX_ARRAY, hasVertices,
+                     &KRT_GLCache::EnableVertexArray, &KRT_GLCache::DisableVertexArray);
+    if (hasVertices)
+        states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
 
-    if (mesh.GetNormalPointer()) {
-        cache.EnableNormalArray();
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBONormal());
-        glNormalPointer(GL_FLOAT, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    } else {
-        cache.DisableNormalArray();
+    const bool hasNormals = mesh.GetNormalPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_NORMAL_ARRAY, hasNormals,
+                     &KRT_GLCache::EnableNormalArray, &KRT_GLCache::DisableNormalArray);
+    if (hasNormals)
+        states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
+    else
         glNormal3f(0.0f, 0.0f, 1.0f);
-    }
 
-    if (mesh.GetTexCoordPointer()) {
-        cache.EnableTextureCoordArray();
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOTexCoord());
-        glTexCoordPointer(2, dataType, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    } else {
-        cache.DisableTextureCoordArray();
-    }
+    const bool hasTexCoords = mesh.GetTexCoordPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_TEXTURE_COORD_ARRAY, hasTexCoords,
+                     &KRT_GLCache::EnableTextureCoordArray,
+                     &KRT_GLCache::DisableTextureCoordArray);
+    if (hasTexCoords)
+        states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
+                          dataType);
 
     const bool hasColors = mesh.GetColorPointer() != nullptr;
     if (hasColors) {
         cache.EnableColorArray();
         cache.EnableColorMaterial();
+        // Colour material makes the vertex colours the material's ambient and diffuse.
+        states.ForgetMaterial();
         const float fade = meshdraw::EffectiveAlpha(alpha);
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOColor());
         // The buffer keeps the colours faded by the alpha recorded with the mesh; any other
         // alpha, 1 included, builds them again from the unfaded colours.
         if (fade != 0.0f && fade != mesh.GetCurrentVertexColorAlpha()) {
             const int count = mesh.GetColorCount();
             mesh.SetAlphaColorPointer(meshdraw::FadeColors(mesh.GetColorPointer(), count, fade));
+            glBindBuffer(GL_ARRAY_BUFFER, mesh.GetVBOColor());
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(int64_t{count} * 4),
                          mesh.GetAlphaColorPointer(), GL_STATIC_DRAW);
             m_bufferSizes.RecordBoundArrayBuffer(mesh.GetVBOColor());
             mesh.SetCurrentVertexColorAlpha(fade);
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        } else {
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
         }
+        states.PointArray(KRT_GLDrawStateCache::COLOR_ARRAY, mesh.GetVBOColor(),
+                          GL_UNSIGNED_BYTE);
     } else {
-        cache.DisableColorMaterial();
-        cache.DisableColorArray();
+        meshdraw::Switch(cache, KRT_GLCache::BIT_COLOR_MATERIAL, false,
+                         &KRT_GLCache::EnableColorMaterial, &KRT_GLCache::DisableColorMaterial);
+        meshdraw::Switch(cache, KRT_GLCache::BIT_COLOR_ARRAY, false,
+                         &KRT_GLCache::EnableColorArray, &KRT_GLCache::DisableColorArray);
     }
 
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
-        // Indices come from client memory.
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glDrawElements(static_cast<GLenum>(mesh.GetDrawMode()), mesh.GetIndexCount(),
-                       static_cast<GLenum>(mesh.GetIndexSize()), mesh.GetIndexPointer());
+        const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
+        const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
+        if (mesh.IsIndexBufferCurrent()) {
+            states.BindElementBuffer(mesh.GetVBOIndex());
+            glDrawElements(mode, mesh.GetIndexCount(), indexType, nullptr);
+        } else {
+            // Indices changed since the upload (or no buffer could be made): from memory.
+            states.BindElementBuffer(0);
+            glDrawElements(mode, mesh.GetIndexCount(), indexType, mesh.GetIndexPointer());
+        }
         if (hasColors) {
             cache.DisableColorMaterial();
             cache.DisableColorArray();
@@ -311,6 +338,7 @@ int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float
     planedraw::SetRectangleArrays(cache);
     planedraw::DrawRectangle(&KRT_ImagePlane::PLANE_VERTEX_OGL[0][0],
                              &KRT_ImagePlane::PLANE_UV_OGL[0][0]);
+    m_drawStates.ForgetArrays();
     planedraw::RestoreAfterRectangle(cache);
     return 1;
 }
@@ -397,6 +425,7 @@ int KRT_GraphicsOGL::RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
     const GLfloat texCoords[12] = {u1, vTop, u0, vTop,    u0, vBottom,
                                    u1, vTop, u0, vBottom, u1, vBottom};
     planedraw::DrawRectangle(vertices, texCoords);
+    m_drawStates.ForgetArrays();
 
     planedraw::RestoreAfterRectangle(cache);
     return 1;
@@ -443,6 +472,7 @@ int KRT_GraphicsOGL::RenderParticleWithArray(std::shared_ptr<KRT_Particle> parti
         glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
+        m_drawStates.ForgetArrays();
     }
 
     if (ownSpace)

@@ -74,17 +74,17 @@ std::optional<LuminanceSize> LuminanceTextureSize(const KRT_Image& image, uint32
     return LuminanceSize{width, static_cast<uint32_t>(std::min<uint64_t>(height, maxSide))};
 }
 
-// Makes one buffer object bound to GL_ARRAY_BUFFER; a name the driver does not confirm is
+// Makes one buffer object bound to the target; a name the driver does not confirm is
 // given back and another one tried. 0 after the last attempt.
-GLuint MakeArrayBuffer() {
+GLuint MakeBuffer(GLenum target) {
     for (int attempt = 0; attempt < MAX_BUFFER_ATTEMPTS; ++attempt) {
         GLuint name = 0;
         glGenBuffers(1, &name);
-        glBindBuffer(GL_ARRAY_BUFFER, name);
+        glBindBuffer(target, name);
         if (name != 0 && glIsBuffer(name))
             return name;
         if (name != 0) {
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(target, 0);
             glDeleteBuffers(1, &name);
         }
         KRTPlatform::KrtSleep(1);
@@ -111,6 +111,33 @@ void DeleteTexture(KRT_GLCache& cache, GLuint name) {
     glDeleteTextures(1, &name);
     if (cache.GetBoundTexture() == name)
         cache.InvalidateBoundTexture();
+}
+
+// The index list goes into an element buffer too, so that drawing does not send it every
+// time. Without one the geometry still draws, from the list in memory.
+void CreateIndexBuffer(KRT_GLDrawStateCache& states, KRT_GeometryFGL& geometry) {
+    if (GLuint old = geometry.GetVBOIndex(); old != 0) {
+        glDeleteBuffers(1, &old);
+        geometry.SetVBOIndex(0);
+    }
+    const uint16_t* indices = geometry.GetIndexPointer();
+    const int count = geometry.GetIndexCount();
+    if (indices == nullptr || count <= 0)
+        return;
+    states.ForgetBuffers();
+    const GLuint name = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER);
+    if (name == 0)
+        return;
+    ClearGLErrors();
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(int64_t{count} * 2), indices,
+                 GL_STATIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDeleteBuffers(1, &name);
+        return;
+    }
+    states.BindElementBuffer(name);
+    geometry.SetVBOIndex(name);
 }
 
 void SubmitRenderLog(const wchar_t* format, const std::wstring& detail) {
@@ -150,6 +177,8 @@ int KRT_GraphicsOGL::CreateGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
         {geometry->GetColorPointer(), uint64_t(geometry->GetColorCount()) * 4,
          &KRT_GeometryFGL::GetVBOColor, &KRT_GeometryFGL::SetVBOColor},
     };
+    // Old names go, and MakeBuffer may give back names it could not use.
+    m_drawStates.ForgetBuffers();
     for (const Array& array : arrays) {
         if (array.data == nullptr)
             continue;
@@ -159,7 +188,7 @@ int KRT_GraphicsOGL::CreateGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
             m_bufferSizes.Forget(old);
             ((*geometry).*array.set)(0);
         }
-        const GLuint name = MakeArrayBuffer();
+        const GLuint name = MakeBuffer(GL_ARRAY_BUFFER);
         if (name == 0) {
             glBindBuffer(GL_ARRAY_BUFFER, 0);
             return 0;
@@ -170,6 +199,7 @@ int KRT_GraphicsOGL::CreateGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) {
         m_bufferSizes.RecordBoundArrayBuffer(name);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    CreateIndexBuffer(m_drawStates, *geometry);
     geometry->SetReady(true);
     return 1;
 }
@@ -191,6 +221,9 @@ int KRT_GraphicsOGL::ReleaseGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) 
         geometry->SetVBOColor(0);
         release(geometry->GetVBONormal());
         geometry->SetVBONormal(0);
+        release(geometry->GetVBOIndex());
+        geometry->SetVBOIndex(0);
+        m_drawStates.ForgetBuffers();
     }
     geometry->SetReady(false);
     return 1;
@@ -336,6 +369,8 @@ int KRT_GraphicsOGL::DrainReleaseQueue() {
     if (!KRTGLContext::IsAnyContextCurrent())
         return 0;
     const std::vector<KRT_GLName> names = KRT_GLReleaseQueue::Instance().TakeAll();
+    if (!names.empty())
+        m_drawStates.ForgetBuffers();
     for (const KRT_GLName& entry : names) {
         GLuint name = entry.name;
         switch (entry.kind) {
@@ -680,6 +715,7 @@ int KRT_GraphicsOGL::UpdateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
 
             glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image->GetFrameBufferName());
             DrawConversion(cache, width, height);
+            m_drawStates.ForgetArrays();
             glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
             glUseProgram(0);
             cache.BindTexture(image->GetTextureName());

@@ -357,10 +357,12 @@ int KRT_GraphicsOGL::EnableLighting(bool on) {
     // vertex-coloured mesh may have overwritten that colour in between.
     if (!m_bColorRecordValid) {
         m_bColorRecordValid = true;
-        if (const auto material = m_wpLastMaterial.lock())
-            ApplyMaterial(*material, m_fLastColorAlpha);
-        else if (const auto color = m_wpLastColor.lock())
-            ApplyColor(*color, m_fLastColorAlpha);
+        if (m_eLastColor == LastColor::MATERIAL) {
+            m_drawStates.ForgetMaterial();
+            SendMaterial();
+        } else if (m_eLastColor == LastColor::COLOR) {
+            SendColor();
+        }
     }
     if (on)
         m_pGLCache->EnableLighting();
@@ -539,6 +541,7 @@ int KRT_GraphicsOGL::BeginStencilRendering() {
     // Through the record, so that a mask container's own mask is not taken as already set.
     SetStencilWriteMask(255);
     glStencilFunc(GL_ALWAYS, 0, 0);
+    m_drawStates.NoteStencilFunction(GL_ALWAYS, 0, 0);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     m_pGLCache->DisableDepthTest();
     m_pGLCache->CACHEglDepthMask(GL_FALSE);
@@ -549,6 +552,7 @@ int KRT_GraphicsOGL::EndStencilRendering() {
     m_bStencilPass = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilFunc(GL_ALWAYS, 255, 255);
+    m_drawStates.NoteStencilFunction(GL_ALWAYS, 255, 255);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     m_pGLCache->EnableDepthTest();
     m_pGLCache->EnableCullFace();
@@ -565,7 +569,8 @@ int KRT_GraphicsOGL::SetStencilWriteMask(unsigned int mask) {
 }
 
 int KRT_GraphicsOGL::SetStencilFunction(int functionIndex, int reference, unsigned int mask) {
-    glStencilFunc(GetGLConst(functionIndex), reference, mask);
+    // Kept like the write mask: every container sets it, and most set the same.
+    m_drawStates.StencilFunction(GetGLConst(functionIndex), reference, mask);
     return 1;
 }
 
@@ -588,50 +593,55 @@ int KRT_GraphicsOGL::RenderTexture(std::shared_ptr<KRT_TextureF> texture) {
 
 // --- colour, material, render settings ---
 
-void KRT_GraphicsOGL::ApplyColor(const KRT_ColorF& color, float alpha) {
-    glColor4f(color.GetRed(), color.GetGreen(), color.GetBlue(),
-              GLLimit::Alpha(color.GetAlpha() * alpha));
+void KRT_GraphicsOGL::SendColor() {
+    glColor4f(m_afLastColor[0], m_afLastColor[1], m_afLastColor[2], m_afLastColor[3]);
 }
 
-void KRT_GraphicsOGL::ApplyMaterial(const KRT_MaterialF& material, float alpha) {
-    // The other colours' alpha plays no part in lighting.
-    const auto quad = [](const KRT_Vector3D& rgb, float a) {
-        return std::array<GLfloat, 4>{rgb.x, rgb.y, rgb.z, a};
-    };
-    const float diffuseAlpha = alpha == 1.0f ? material.GetAlpha() : material.GetAlpha() * alpha;
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, quad(material.GetAmbient(), 1.0f).data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE,
-                 quad(material.GetDiffuse(), GLLimit::Alpha(diffuseAlpha)).data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, quad(material.GetSpecular(), 1.0f).data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, quad(material.GetEmission(), 1.0f).data());
-    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS,
-                GLLimit::ZeroTo128(material.GetShininess() * 128.0f));
+void KRT_GraphicsOGL::SendMaterial() {
+    // While colour material is on, the current colour rewrites the material at any time: all
+    // five values go, and nothing is kept as sent.
+    const bool tracking = m_pGLCache->IsFlagSet(KRT_GLCache::BIT_COLOR_MATERIAL);
+    if (tracking)
+        m_drawStates.ForgetMaterial();
+    m_drawStates.SendMaterial(m_lastMaterial);
+    if (tracking)
+        m_drawStates.ForgetMaterial();
 }
 
 void KRT_GraphicsOGL::ForgetColorRecord() {
-    m_wpLastColor.reset();
-    m_wpLastMaterial.reset();
+    m_eLastColor = LastColor::NONE;
     m_bColorRecordValid = true;
 }
 
 int KRT_GraphicsOGL::RenderColor(const std::shared_ptr<KRT_ColorF>& color, float alpha, bool) {
     KRT_ASSERT(color);
-    ApplyColor(*color, alpha);
+    m_afLastColor = {color->GetRed(), color->GetGreen(), color->GetBlue(),
+                     GLLimit::Alpha(color->GetAlpha() * alpha)};
+    SendColor();
     m_pGLCache->DisableLighting();
-    m_wpLastMaterial.reset();
-    m_wpLastColor = color;
-    m_fLastColorAlpha = alpha;
+    m_eLastColor = LastColor::COLOR;
     m_bColorRecordValid = true;
     return 1;
 }
 
 int KRT_GraphicsOGL::RenderMaterial(std::shared_ptr<KRT_MaterialF> material, float alpha) {
     KRT_ASSERT(material);
-    ApplyMaterial(*material, alpha);
+    // The other colours' alpha plays no part in lighting.
+    const auto quad = [](const KRT_Vector3D& rgb, float a) {
+        return std::array<GLfloat, 4>{rgb.x, rgb.y, rgb.z, a};
+    };
+    const float diffuseAlpha =
+        alpha == 1.0f ? material->GetAlpha() : material->GetAlpha() * alpha;
+    m_lastMaterial = {
+        quad(material->GetAmbient(), 1.0f),
+        quad(material->GetDiffuse(), GLLimit::Alpha(diffuseAlpha)),
+        quad(material->GetSpecular(), 1.0f),
+        quad(material->GetEmission(), 1.0f),
+        GLLimit::ZeroTo128(material->GetShininess() * 128.0f),
+    };
+    SendMaterial();
     m_pGLCache->EnableLighting();
-    m_wpLastColor.reset();
-    m_wpLastMaterial = material;
-    m_fLastColorAlpha = alpha;
+    m_eLastColor = LastColor::MATERIAL;
     m_bColorRecordValid = true;
     return 1;
 }

@@ -8,7 +8,10 @@
 #include "playback/KRT_IPlayableObject.h"
 #include "render/KRT_DrawVisitor.h"
 #include "render/KRT_IGraphics.h"
+#include "render/KRT_RenderNode.h"
 #include "render/KRT_UpdateVisitor.h"
+#include "render/RenderNodePool.h"
+#include "render/RenderPrefetch.h"
 #include "scene/KRT_ActiveCameraIndexFunc.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_Clipper.h"
@@ -69,6 +72,25 @@ private:
     std::shared_ptr<KRT_ActiveCameraIndexFunc> m_spFunction;
     uint32_t m_uiSaved = 0;
 };
+
+// What drawing the nodes a few places ahead will read: the node, then its container, then
+// the container's colour or material, then the colour a material keeps its diffuse colour
+// in, each step for a node whose previous step was asked for a little earlier.
+void PrefetchAhead(const RenderNodePool& pool, unsigned int index) {
+    constexpr unsigned int kNode = 8, kContainer = 5, kColor = 3, kDiffuse = 1;
+    const unsigned int count = pool.GetCount();
+    if (index + kNode < count)
+        render_prefetch::Object(pool.GetNode(index + kNode));
+    if (index + kContainer < count)
+        render_prefetch::Object(pool.GetNode(index + kContainer)->m_spContainer.get());
+    if (index + kColor < count)
+        if (const KRT_Container* c = pool.GetNode(index + kColor)->m_spContainer.get())
+            render_prefetch::Bytes(c->GetMaterial().get(), 128);
+    if (index + kDiffuse < count)
+        if (const KRT_Container* c = pool.GetNode(index + kDiffuse)->m_spContainer.get())
+            if (const KRT_Color* color = c->GetMaterial().get())
+                render_prefetch::Bytes(&color->GetDiffuse(), 64);
+}
 
 } // namespace viewport_pass
 
@@ -232,15 +254,17 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
             const KRT_RenderNode* node = m_maskPool.GetNode(i);
             m_pGraphics->SetModelViewMatrix(
                 node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
-            node->m_spContainer->Accept(*m_pDrawVisitor);
+            m_pDrawVisitor->DrawContainer(node->m_spContainer);
         }
         m_pGraphics->EndStencilRendering();
     }
 
     m_pDrawVisitor->SetCurrentRenderMode(KRT_RENDER_OPAQUE);
     m_bLightsUnderView = false;
-    for (unsigned int i = 0; i < m_opaquePool.GetCount(); ++i)
+    for (unsigned int i = 0; i < m_opaquePool.GetCount(); ++i) {
+        PrefetchAhead(m_opaquePool, i);
         DrawNode(*m_opaquePool.GetNode(i), scene, viewport);
+    }
 
     m_pGraphics->EnableDepthMask(true);
     m_pGraphics->EnableBlending(true);
@@ -292,8 +316,9 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
         }
         m_pGraphics->SetModelViewMatrix(world, false);
     }
-    PostUpdateWindowMask(node, scene, viewport);
-    node.m_spContainer->Accept(*m_pDrawVisitor);
+    if (node.m_spContainer->GetWindowMask())
+        PostUpdateWindowMask(node, scene, viewport);
+    m_pDrawVisitor->DrawContainer(node.m_spContainer);
     if (m_bProjectionPushed) {
         m_pGraphics->PopProjectionMatrix();
         m_bProjectionPushed = false;

@@ -8,10 +8,12 @@
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_Particle.h"
 #include "render/RenderNodePool.h"
+#include "render/RenderPrefetch.h"
 #include "runtime/KRT_IMediaEngine.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_Camera.h"
+#include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
 #include "scene/KRT_Drawable.h"
@@ -62,6 +64,15 @@ bool Cosine(const KRT_Vector3D& d, const KRT_Vector3D& axis, float& out) {
     return true;
 }
 
+const std::shared_ptr<KRT_Container> kNoContainer;
+
+// A geometry whose buffers are made has nothing to update (VisitGeometry would ask the
+// device for nothing); only geometries carry the geometry drawable type.
+bool IsReadyGeometry(const KRT_Drawable& drawable) {
+    return drawable.GetDrawableType() == KRT_Drawable::DRAWABLE_GEOMETRY &&
+           static_cast<const KRT_Geometry&>(drawable).IsReady();
+}
+
 bool HasZero(const KRT_Vector3D& v) {
     return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f;
 }
@@ -99,7 +110,8 @@ KRT_UpdateLocalDataFGLVisitor::KRT_UpdateLocalDataFGLVisitor(KRT_IGraphics* devi
                                                              RenderNodePool* opaque,
                                                              RenderNodePool* transparent,
                                                              RenderNodePool* mask)
-    : m_pDevice(device), m_pOpaquePool(opaque), m_pTransparentPool(transparent), m_pMaskPool(mask) {
+    : m_pDevice(device), m_pOpaquePool(opaque), m_pTransparentPool(transparent), m_pMaskPool(mask),
+      m_pCurrentContainer(&kNoContainer) {
     KRT_ASSERT(device != nullptr && opaque != nullptr && transparent != nullptr && mask != nullptr);
 }
 
@@ -136,20 +148,37 @@ void KRT_UpdateLocalDataFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene)
     if (std::shared_ptr<KRT_Image> image = scene->GetForegroundImage())
         VisitImage(image);
     // The walk holds no scene object beyond the pass.
-    m_spCurrentContainer.reset();
+    m_pCurrentContainer = &kNoContainer;
     m_spParentContainer.reset();
     m_spZSortGroup.reset();
     m_spCamera.reset();
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> container) {
-    // Sibling chains can be long: walked in a loop, only children nest.
-    for (std::shared_ptr<KRT_Container> c = std::move(container); c; c = c->GetNext())
+    // Sibling chains can be long: walked in a loop, only children nest. The walk follows
+    // the links in place, each held by the container before it: the pass changes no link,
+    // and taking a reference per container would cost two locked instructions.
+    for (const std::shared_ptr<KRT_Container>* link = &container; *link;
+         link = &(*link)->GetNext()) {
+        const std::shared_ptr<KRT_Container>& c = *link;
+        // A chain of pointers: the container after the next one is asked for while this
+        // one is visited (the next one was asked for a step ago), the next one's
+        // transformation and colour, and the colour a material keeps its own in.
+        if (const std::shared_ptr<KRT_Container>& next = c->GetNext()) {
+            render_prefetch::Object(next->GetNext().get());
+            render_prefetch::Bytes(next->GetTransformation().get(), 192);
+            render_prefetch::Bytes(next->GetMaterial().get(), 128);
+        }
+        if (const KRT_Color* color = c->GetMaterial().get())
+            render_prefetch::Bytes(&color->GetDiffuse(), 64);
         VisitOne(c);
+    }
+    // The links visited may go once the walk is over.
+    m_pCurrentContainer = &kNoContainer;
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container>& c) {
-    m_spCurrentContainer = c;
+    m_pCurrentContainer = &c;
     if (!c->GetActive())
         return;
     const std::shared_ptr<KRT_Transformation>& transformation = c->GetTransformation();
@@ -168,7 +197,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
         if (const std::shared_ptr<KRT_Texture>& texture = c->GetTexture(i))
             VisitTexture(texture);
     if (transformation)
-        VisitTransformation(transformation);
+        UpdateWorldMatrix(*transformation);
     if (const std::shared_ptr<KRT_LookAt>& lookAt = c->GetLookAt())
         lookAt->Accept(*this);
     if (const std::shared_ptr<KRT_WindowMask>& mask = c->GetWindowMask())
@@ -180,7 +209,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
 
     const std::shared_ptr<KRT_Drawable>& drawable = c->GetDrawableObject();
     if (drawable || c->GetZSortOff() || c->GetMaskMode() == 1 || c->IsTracked()) {
-        if (drawable)
+        if (drawable && !IsReadyGeometry(*drawable))
             drawable->Accept(*this);
         AddRenderNode(c);
     }
@@ -234,23 +263,27 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTextCharacters(
 
 void KRT_UpdateLocalDataFGLVisitor::VisitTransformation(
     std::shared_ptr<KRT_Transformation> transformation) {
-    const std::shared_ptr<KRT_Container>& c = m_spCurrentContainer;
-    const std::shared_ptr<KRT_Expert> expert = c->GetExpert();
+    UpdateWorldMatrix(*transformation);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::UpdateWorldMatrix(KRT_Transformation& transformation) {
+    const std::shared_ptr<KRT_Container>& c = *m_pCurrentContainer;
+    const std::shared_ptr<KRT_Expert>& expert = c->GetExpert();
     const KRT_Matrix* local = nullptr;
     bool cached = false;
     if (!expert || expert->IsInheritedFromParent()) {
-        local = transformation->ComputeMatrix();
-        cached = transformation->CacheComputeMatrix();
+        local = transformation.ComputeMatrix();
+        cached = transformation.CacheComputeMatrix();
     } else {
-        if (auto* fgl = dynamic_cast<KRT_TransformationFGL*>(transformation.get())) {
+        if (auto* fgl = dynamic_cast<KRT_TransformationFGL*>(&transformation)) {
             m_scratchTransformation = *fgl;
         } else {
-            m_scratchTransformation.SetPosition(transformation->GetPosition());
-            m_scratchTransformation.SetRotation(transformation->GetRotation());
-            m_scratchTransformation.SetCenter(transformation->GetCenter());
-            m_scratchTransformation.SetCenterPivot(transformation->GetCenterPivot());
+            m_scratchTransformation.SetPosition(transformation.GetPosition());
+            m_scratchTransformation.SetRotation(transformation.GetRotation());
+            m_scratchTransformation.SetCenter(transformation.GetCenter());
+            m_scratchTransformation.SetCenterPivot(transformation.GetCenterPivot());
         }
-        KRT_Vector3D scaling = transformation->GetScaling();
+        KRT_Vector3D scaling = transformation.GetScaling();
         switch (expert->GetMirrorType()) {
         case 1:
             scaling.x = -scaling.x;
@@ -287,7 +320,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTransformation(
 void KRT_UpdateLocalDataFGLVisitor::VisitLookAt(std::shared_ptr<KRT_LookAt> lookAt) {
     if (lookAt->GetAutoRotation() != KRT_LookAt::LOOKAT_AUTOROTATION_ON || !m_spCamera)
         return;
-    const std::shared_ptr<KRT_Container>& c = m_spCurrentContainer;
+    const std::shared_ptr<KRT_Container>& c = *m_pCurrentContainer;
     const std::shared_ptr<KRT_Container>& parent = m_spParentContainer;
     const std::shared_ptr<KRT_Transformation> T = c->GetTransformation();
     const KRT_Vector3D position = T ? T->GetPosition() : KRT_Vector3D::ZERO;
@@ -484,8 +517,12 @@ void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image)
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {
-    if (auto fgl = std::dynamic_pointer_cast<KRT_GeometryFGL>(geometry))
-        m_pDevice->CreateGeometry(fgl);
+    // The device makes nothing for a geometry that is ready; asking it would cost a
+    // reference count change per geometry and frame.
+    if (geometry->IsReady())
+        return;
+    if (auto fgl = std::dynamic_pointer_cast<KRT_GeometryFGL>(std::move(geometry)))
+        m_pDevice->CreateGeometry(std::move(fgl));
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> charNode) {
@@ -498,7 +535,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> 
         return;
     // One simulation step; without a camera the emitter skips only its billboard work.
     KRT_Matrix world = *m_pCurrentWorldMatrix;
-    particle->UpdateParticle(m_spCurrentContainer, &world, m_spCamera);
+    particle->UpdateParticle(*m_pCurrentContainer, &world, m_spCamera);
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
@@ -508,7 +545,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
     KRT_TextManager* const textManager = KRT_TextManager::getSingletonPtr();
     if (text->GetNeedToRebuildGlyphs()) {
         if (fontPool != nullptr)
-            fontPool->PrepareTextForRendering(text, m_spCurrentContainer);
+            fontPool->PrepareTextForRendering(text, *m_pCurrentContainer);
         if (textManager != nullptr)
             textManager->RebuildTextPropForRendering(text);
     } else if (text->GetNeedToRebuildTextProp() && textManager != nullptr) {

@@ -3,6 +3,7 @@
 #include "KRTAssert.h"
 #include "KRTError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -62,6 +63,7 @@ KRT_RenderNode* RenderNodePool::AddNode() {
         slot = new KRT_RenderNode();
     }
     ++m_uiCount;
+    m_uiUsed = std::max(m_uiUsed, m_uiCount);
     return slot;
 }
 
@@ -80,6 +82,7 @@ void RenderNodePool::DeleteAllNode() {
     }
     // A count over freed slots would hand searches and the draw pass dangling nodes.
     m_uiCount = 0;
+    m_uiUsed = 0;
 }
 
 void RenderNodePool::Release() {
@@ -88,6 +91,7 @@ void RenderNodePool::Release() {
     m_apNodes.shrink_to_fit();
     m_uiCapacity = 0;
     m_uiCount = 0;
+    m_uiUsed = 0;
 }
 
 void RenderNodePool::SetCount(unsigned int count) {
@@ -96,21 +100,18 @@ void RenderNodePool::SetCount(unsigned int count) {
         KRT_ASSERT(m_apNodes[i] != nullptr);
     }
     m_uiCount = count;
-}
-
-KRT_RenderNode* RenderNodePool::GetNode(unsigned int index) const {
-    KRT_ASSERT(index < m_uiCount);
-    return m_apNodes[index];
+    m_uiUsed = std::max(m_uiUsed, m_uiCount);
 }
 
 void RenderNodePool::DropReferences() {
-    for (KRT_RenderNode* node : m_apNodes) {
-        if (node != nullptr) {
+    for (unsigned int i = 0; i < m_uiUsed; ++i) {
+        if (KRT_RenderNode* node = m_apNodes[i]) {
             node->m_spContainer.reset();
             node->m_spZSortGroup.reset();
             node->m_pWorldMatrix = nullptr;
         }
     }
+    m_uiUsed = 0;
     m_uiCount = 0;
 }
 

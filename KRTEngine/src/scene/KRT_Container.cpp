@@ -209,13 +209,6 @@ void KRT_Container::SetTexture(unsigned int index, const std::shared_ptr<KRT_Tex
     m_spTextures[index] = texture;
 }
 
-const std::shared_ptr<KRT_Texture>& KRT_Container::GetTexture(int index) const {
-    static const std::shared_ptr<KRT_Texture> none;
-    if (index < 0 || index >= m_iTextureCount)
-        return none;
-    return m_spTextures[index];
-}
-
 void KRT_Container::SetTextureCount(int count) {
     m_iTextureCount = std::clamp(count, 0, MAX_TEXTURES);
 }

@@ -19,13 +19,18 @@ void KRT_Geometry::SetOutlineVertexPointer(std::vector<float> vertices, int comp
     m_outlineVertices.Set(std::move(vertices), components);
 }
 
+uint64_t KRT_Geometry::GetArraysVersion() const {
+    return uint64_t{m_vertices.Version()} + m_normals.Version() + m_texCoords.Version() +
+           m_colors.Version() + m_indices.Version() + m_alphaColors.Version() +
+           m_outlineVertices.Version() + m_outlineNormals.Version() +
+           m_outlineTexCoords.Version() + m_outlineColors.Version() +
+           m_outlineAlphaColors.Version() + m_meshCounts.Version();
+}
+
 bool KRT_Geometry::AreArraysConsistent() const {
     const int vertexCount = m_vertices.Count();
-    const uint16_t* indices = m_indices.Data();
-    for (int i = 0; i < m_indices.Count(); ++i) {
-        if (indices[i] >= vertexCount)
-            return false;
-    }
+    if (m_indices.Count() > 0 && m_indices.Largest() >= vertexCount)
+        return false;
     if (!Covers(m_normals, vertexCount) || !Covers(m_texCoords, vertexCount) ||
         !Covers(m_colors, vertexCount) || !Covers(m_alphaColors, vertexCount))
         return false;

@@ -1,0 +1,98 @@
+// The render engine's frame of many lit boxes against the same boxes drawn by a plain
+// fixed-function OpenGL loop in a context made like the engine's: Mesa must give the same
+// pixels, frame after frame, and the device's state records must stay true to OpenGL.
+#include <epoxy/gl.h>
+
+#include "GLCacheCheck.h"
+#include "LitBoxScene.h"
+#include "RawLitBoxes.h"
+#include "RenderEngineTest.h"
+
+#include "output/KRT_RenderWindow.h"
+#include "render/KRT_GraphicsOGL.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quelm::test::LitBoxes;
+using quelm::test::RawLitBoxes;
+
+std::vector<uint8_t> ReadWindow(int width, int height) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // Alpha is not compared: the window clear leaves it 0 where the scene clear gives 1.
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 0;
+    return rgba;
+}
+
+size_t DifferentPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+        count += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return count;
+}
+
+class RenderEngineLitBoxesGL : public quelm::test::RenderEngineTest,
+                               public ::testing::WithParamInterface<int> {
+protected:
+    std::vector<uint8_t> EngineFrame(const LitBoxes& set) {
+        m_player->m_scenes = set.scenes;
+        EXPECT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
+        m_engine->BeginRender();
+        EXPECT_EQ(m_engine->RenderRenderViewport(m_window, m_viewport, 0),
+                  static_cast<int>(set.scenes.size()));
+        m_engine->EndRender();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        auto* device = static_cast<KRT_GraphicsOGL*>(m_engine->GetGraphics());
+        quelm::test::ExpectCacheMatchesContext(device->GetGLCache(), "after the frame");
+        quelm::test::ExpectDrawStatesMatchContext(device->GetDrawStateCache(),
+                                                  "after the frame");
+        return ReadWindow(kWidth, kHeight);
+    }
+};
+
+TEST_P(RenderEngineLitBoxesGL, EngineFrameMatchesTheRawLoopPixelForPixel) {
+    const LitBoxes set = quelm::test::MakeLitBoxes(GetParam());
+    const std::vector<uint8_t> first = EngineFrame(set);
+    // The second frame finds its arrays, material values and stencil function in force.
+    const std::vector<uint8_t> second = EngineFrame(set);
+    EXPECT_EQ(DifferentPixels(first, second), 0u);
+
+    KRT_RenderWindow rawWindow(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(m_engine->ActiveRenderWindow(rawWindow, rawWindow));
+    RawLitBoxes raw(set);
+    raw.Upload();
+    raw.Frame(kWidth, kHeight);
+    const std::vector<uint8_t> reference = ReadWindow(kWidth, kHeight);
+    raw.Release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    m_engine->ReleaseRenderWindow(rawWindow);
+
+    EXPECT_EQ(DifferentPixels(second, reference), 0u);
+    // Not an empty picture: most of the window shows boxes, not the clear colour.
+    std::vector<uint8_t> cleared(reference.size(), 0);
+    for (size_t i = 0; i + 3 < cleared.size(); i += 4) {
+        cleared[i] = cleared[i + 1] = 13; // 0.05 of 255
+        cleared[i + 2] = 38;               // 0.15 of 255
+    }
+    EXPECT_GT(DifferentPixels(reference, cleared), reference.size() / 4 / 2);
+
+    // Back to the engine's window after another context was current: the records were
+    // dropped with the change, and the frame is the same again.
+    EXPECT_EQ(DifferentPixels(EngineFrame(set), reference), 0u);
+}
+
+// One scene, and two scenes (the second clears only depth and stencil).
+INSTANTIATE_TEST_SUITE_P(Boxes, RenderEngineLitBoxesGL, ::testing::Values(300, 2600),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Boxes";
+                         });
+
+} // namespace

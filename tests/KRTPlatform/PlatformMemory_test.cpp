@@ -1,0 +1,37 @@
+// The heap a rendering program keeps: a block of the size a software renderer takes and
+// gives back every frame comes from the heap, and the heap does not shrink when it is freed.
+#include "KRTPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+namespace {
+
+void* volatile g_sink = nullptr;
+
+TEST(PlatformMemory, AFramesWorthOfHeapIsNeitherMappedApartNorGivenBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+#else
+    ASSERT_TRUE(KRTPlatform::KeepHeapForRendering());
+    constexpr size_t kBlock = 8u << 20; // glibc's default would map this on its own
+    const struct mallinfo2 before = mallinfo2();
+    void* block = std::malloc(kBlock);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kBlock);
+    g_sink = block;
+    const struct mallinfo2 held = mallinfo2();
+    EXPECT_EQ(held.hblkhd, before.hblkhd) << "no mapping of its own";
+    EXPECT_GE(held.arena, before.arena + kBlock) << "taken from the heap";
+    std::free(block);
+    g_sink = nullptr;
+    const struct mallinfo2 after = mallinfo2();
+    EXPECT_EQ(after.arena, held.arena) << "the heap keeps it for the next frame";
+    EXPECT_GE(after.fordblks, kBlock);
+#endif
+}
+
+} // namespace
