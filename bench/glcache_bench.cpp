@@ -5,7 +5,7 @@
 #include <epoxy/gl.h>
 
 #include "../tests/support/GlCallRecorder.h"
-#include "hostgl/KRTGLContext.h"
+#include "KRTGLContext.h"
 #include "render/KRT_GLCache.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "DemoRenderer.h"
 
-#include "hostgl/KRTGLContext.h"
+#include "KRTGLContext.h"
 #include "playback/KRT_SceneInstance.h"
 #include "render/KRT_GraphicsOGL.h"
 #include "render/KRT_Particle.h"

@@ -2,7 +2,7 @@
 
 #include "GLCacheCheck.h"
 #include "GlCallRecorder.h"
-#include "hostgl/KRTGLContext.h"
+#include "KRTGLContext.h"
 #include "render/KRT_GLCache.h"
 
 #include <gtest/gtest.h>

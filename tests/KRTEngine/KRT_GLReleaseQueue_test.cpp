@@ -1,5 +1,8 @@
 #include "render/KRT_GLReleaseQueue.h"
 
+#include "render/KRT_GraphicsOGL.h"
+#include "scene/KRT_IGLNameRelease.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -52,6 +55,32 @@ TEST(KRTGLReleaseQueue, TakesPushesFromManyThreads) {
         ASSERT_FALSE(seen[name.name]);
         seen[name.name] = true;
     }
+}
+
+TEST(KRTGLReleaseQueue, SceneNamesReachTheQueueOnlyWhileInstalledAndOpen) {
+    KRT_GLReleaseQueue queue;
+    ASSERT_EQ(KRT_IGLNameRelease::Get(), nullptr);
+    EXPECT_FALSE(KRT_IGLNameRelease::IsAccepting());
+    KRT_IGLNameRelease::Release({{KRT_GLObjectKind::Texture, 1}}); // nowhere to go
+
+    KRT_IGLNameRelease::Set(&queue);
+    EXPECT_FALSE(KRT_IGLNameRelease::IsAccepting());
+    KRT_IGLNameRelease::Release({{KRT_GLObjectKind::Texture, 2}});
+    queue.Open();
+    EXPECT_TRUE(KRT_IGLNameRelease::IsAccepting());
+    KRT_IGLNameRelease::Release({{KRT_GLObjectKind::Buffer, 3}});
+    KRT_IGLNameRelease::Set(nullptr);
+    KRT_IGLNameRelease::Release({{KRT_GLObjectKind::Buffer, 4}});
+    EXPECT_EQ(queue.Close(), (std::vector<KRT_GLName>{{KRT_GLObjectKind::Buffer, 3}}));
+}
+
+TEST(KRTGLReleaseQueue, TheDeviceInstallsTheProcessQueueForItsLifetime) {
+    ASSERT_EQ(KRT_IGLNameRelease::Get(), nullptr);
+    {
+        KRT_GraphicsOGL device; // no context needed to build one
+        EXPECT_EQ(KRT_IGLNameRelease::Get(), &KRT_GLReleaseQueue::Instance());
+    }
+    EXPECT_EQ(KRT_IGLNameRelease::Get(), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_VisitorBase.h"
 
 #include <gtest/gtest.h>
@@ -315,7 +316,9 @@ TEST(KRTGeometry, BindsOnlyTheRebuildFlag) {
 }
 
 TEST(KRTGeometry, UnreleasedBuffersGoToTheReleaseQueue) {
+    // As a render device installs it.
     KRT_GLReleaseQueue& queue = KRT_GLReleaseQueue::Instance();
+    KRT_IGLNameRelease::Set(&queue);
     queue.Open();
     queue.TakeAll();
     {
@@ -326,6 +329,7 @@ TEST(KRTGeometry, UnreleasedBuffersGoToTheReleaseQueue) {
     const std::vector<KRT_GLName> names = queue.Close();
     EXPECT_EQ(names, (std::vector<KRT_GLName>{{KRT_GLObjectKind::Buffer, 11},
                                               {KRT_GLObjectKind::Buffer, 12}}));
+    KRT_IGLNameRelease::Set(nullptr);
 }
 
 } // namespace

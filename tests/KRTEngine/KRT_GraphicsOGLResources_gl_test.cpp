@@ -1,8 +1,8 @@
 #include <epoxy/gl.h>
 
 #include "KRTError.h"
+#include "KRTGLContext.h"
 #include "TempDir.h"
-#include "hostgl/KRTGLContext.h"
 #include "output/KRT_RenderWindow.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "render/KRT_GraphicsOGL.h"

@@ -1,4 +1,5 @@
 #include "render/KRT_GLReleaseQueue.h"
+#include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_ImagePlane.h"
 #include "scene/KRT_VisitorBase.h"
@@ -100,7 +101,9 @@ TEST(KRTImage, PixelDataMustCoverTheImage) {
 }
 
 TEST(KRTImage, DestructionHandsItsNamesToTheRenderThread) {
+    // As a render device installs it.
     KRT_GLReleaseQueue& queue = KRT_GLReleaseQueue::Instance();
+    KRT_IGLNameRelease::Set(&queue);
     queue.Open();
     queue.TakeAll();
     {
@@ -127,6 +130,14 @@ TEST(KRTImage, DestructionHandsItsNamesToTheRenderThread) {
         image.SetTextureName(5);
     }
     EXPECT_TRUE(queue.TakeAll().empty());
+    // Nor without a device that installed its queue.
+    queue.Open();
+    KRT_IGLNameRelease::Set(nullptr);
+    {
+        KRT_Image image;
+        image.SetTextureName(6);
+    }
+    EXPECT_TRUE(queue.Close().empty());
 }
 
 TEST(KRTImagePlane, HoldsAnImageAndCoversTheViewport) {

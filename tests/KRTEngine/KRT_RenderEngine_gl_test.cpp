@@ -9,6 +9,7 @@
 
 #include "anim/KRT_Clip.h"
 #include "render/KRT_Particle.h"
+#include "render/KRT_RenderEngine.h"
 #include "render/KRT_UpdateVisitor.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
@@ -52,6 +53,15 @@ void MakeMask(const std::shared_ptr<KRT_Container>& c, uint8_t mode, uint8_t val
 }
 
 using RenderEngineGL = quelm::test::RenderEngineTest;
+
+TEST(RenderEngineDeathTest, ClearDepthIsAProgrammingError) {
+    EXPECT_DEATH(
+        {
+            KRT_RenderEngine engine;
+            engine.ClearDepth();
+        },
+        "ClearDepth is not supported by the render engine");
+}
 
 TEST_F(RenderEngineGL, OpaqueAndTranslucentQuadsLandWhereExpectedInDepthOrder) {
     auto scene = OrthographicScene(SceneLight::Front);

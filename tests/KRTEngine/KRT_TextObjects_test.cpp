@@ -5,6 +5,7 @@
 #include "render/KRT_GLReleaseQueue.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_PropertyTable.h"
 #include "scene/KRT_VisitorBase.h"
 #include "text/KRT_BaseFont.h"
@@ -51,11 +52,18 @@ private:
     KRT_TOKEN m_kind;
 };
 
-// Opens the process-wide release queue for one scope, as a running render device does.
+// Installs and opens the process-wide release queue for one scope, as a running render
+// device does.
 class OpenReleaseQueue {
 public:
-    OpenReleaseQueue() { KRT_GLReleaseQueue::Instance().Open(); }
-    ~OpenReleaseQueue() { KRT_GLReleaseQueue::Instance().Close(); }
+    OpenReleaseQueue() {
+        KRT_IGLNameRelease::Set(&KRT_GLReleaseQueue::Instance());
+        KRT_GLReleaseQueue::Instance().Open();
+    }
+    ~OpenReleaseQueue() {
+        KRT_GLReleaseQueue::Instance().Close();
+        KRT_IGLNameRelease::Set(nullptr);
+    }
     OpenReleaseQueue(const OpenReleaseQueue&) = delete;
     OpenReleaseQueue& operator=(const OpenReleaseQueue&) = delete;
 };

@@ -1,6 +1,6 @@
 #include "EglTestContext.h"
 
-#include "hostgl/KRTGLContext.h"
+#include "KRTGLContext.h"
 
 namespace quelm::test {
 

@@ -26,7 +26,7 @@ public:
     // Feeds each character as 4 little-endian bytes, no terminator.
     unsigned int AddText(const std::wstring& text);
     // Feeds the object's id as 4 and its kind as 2 little-endian bytes; an empty
-    // reference feeds nothing.
+    // reference feeds nothing. Defined with KRT_Base in the scene area.
     unsigned int AddElementIDAndToken(const std::shared_ptr<KRT_Base>& object);
 
     unsigned int GetFinalHashValue() const { return m_crc.m_crc; }

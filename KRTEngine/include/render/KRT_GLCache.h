@@ -4,9 +4,11 @@
 // the process: whoever makes another context current must ResetCache and FlushCache
 // (the graphics device does this), and any code that changes one of these states
 // without the cache must go through it instead or invalidate the record.
+//
+// OpenGL's types appear here as the fixed-width types they are (enums and names uint32_t,
+// flags uint8_t, floats float), so that including the cache does not pull OpenGL into
+// its users.
 #include "KRTSingleton.h"
-
-#include <epoxy/gl.h>
 
 #include <cstdint>
 
@@ -38,7 +40,7 @@ public:
 
     // The recorded texture after ResetCache: no name can equal it, so the next bind
     // always reaches OpenGL.
-    static constexpr GLuint NO_TEXTURE = 0xFFFFFFFFu;
+    static constexpr uint32_t NO_TEXTURE = 0xFFFFFFFFu;
 
     KRT_GLCache();
     ~KRT_GLCache();
@@ -87,14 +89,14 @@ public:
     void EnableDepthTest();
     void DisableDepthTest();
 
-    void CACHEglDepthMask(GLboolean flag);
-    void CACHEglFrontFace(GLenum mode);
-    void CACHEglShadeModel(GLenum mode);
-    void CACHEglMatrixMode(GLenum mode);
-    void CACHEglFrontPolygonMode(GLenum mode);
-    void CACHEglFrontBackPolygonMode(GLenum mode);
-    void CACHEglLightModelf(GLenum parameter, GLfloat value);
-    void BindTexture(GLuint name);
+    void CACHEglDepthMask(uint8_t flag);
+    void CACHEglFrontFace(uint32_t mode);
+    void CACHEglShadeModel(uint32_t mode);
+    void CACHEglMatrixMode(uint32_t mode);
+    void CACHEglFrontPolygonMode(uint32_t mode);
+    void CACHEglFrontBackPolygonMode(uint32_t mode);
+    void CACHEglLightModelf(uint32_t parameter, float value);
+    void BindTexture(uint32_t name);
 
     // Switches the set flags off (blending only in the record), then returns every
     // record to its default.
@@ -108,36 +110,37 @@ public:
     // The records, for checks.
     uint32_t GetEnableFlags() const { return m_uiEnableFlags; }
     bool IsFlagSet(unsigned int bit) const { return (m_uiEnableFlags >> bit) & 1u; }
-    GLenum GetFrontFace() const { return m_eFrontFace; }
-    GLenum GetShadeModel() const { return m_eShadeModel; }
-    GLenum GetLightModelParameter() const { return m_eLightModelParameter; }
-    GLenum GetMatrixMode() const { return m_eMatrixMode; }
-    GLenum GetFrontPolygonMode() const { return m_eFrontPolygonMode; }
+    uint32_t GetFrontFace() const { return m_eFrontFace; }
+    uint32_t GetShadeModel() const { return m_eShadeModel; }
+    uint32_t GetLightModelParameter() const { return m_eLightModelParameter; }
+    uint32_t GetMatrixMode() const { return m_eMatrixMode; }
+    uint32_t GetFrontPolygonMode() const { return m_eFrontPolygonMode; }
     // The mode of the back faces; front and back both have it after
     // CACHEglFrontBackPolygonMode.
-    GLenum GetFrontBackPolygonMode() const { return m_eFrontBackPolygonMode; }
-    GLuint GetBoundTexture() const { return m_uiBoundTexture; }
-    GLfloat GetLightModelValue() const { return m_fLightModelValue; }
-    GLboolean GetDepthMask() const { return m_ucDepthMask; }
+    uint32_t GetFrontBackPolygonMode() const { return m_eFrontBackPolygonMode; }
+    uint32_t GetBoundTexture() const { return m_uiBoundTexture; }
+    float GetLightModelValue() const { return m_fLightModelValue; }
+    uint8_t GetDepthMask() const { return m_ucDepthMask; }
 
 private:
     bool SetFlag(unsigned int bit);   // true when the flag was clear
     bool ClearFlag(unsigned int bit); // true when the flag was set
-    void EnableServer(unsigned int bit, GLenum capability);
-    void DisableServer(unsigned int bit, GLenum capability);
-    void EnableClient(unsigned int bit, GLenum array);
-    void DisableClient(unsigned int bit, GLenum array);
-    void WriteServer(unsigned int bit, GLenum capability) const;
-    void WriteClient(unsigned int bit, GLenum array) const;
+    void EnableServer(unsigned int bit, uint32_t capability);
+    void DisableServer(unsigned int bit, uint32_t capability);
+    void EnableClient(unsigned int bit, uint32_t array);
+    void DisableClient(unsigned int bit, uint32_t array);
+    void WriteServer(unsigned int bit, uint32_t capability) const;
+    void WriteClient(unsigned int bit, uint32_t array) const;
 
+    // The constructor gives every record its default (ResetCache).
     uint32_t m_uiEnableFlags = 0;
-    GLenum m_eFrontFace = GL_CCW;
-    GLenum m_eShadeModel = GL_SMOOTH;
-    GLenum m_eLightModelParameter = GL_LIGHT_MODEL_TWO_SIDE;
-    GLenum m_eMatrixMode = GL_MODELVIEW;
-    GLenum m_eFrontPolygonMode = GL_FILL;
-    GLenum m_eFrontBackPolygonMode = GL_FILL;
-    GLuint m_uiBoundTexture = NO_TEXTURE;
-    GLfloat m_fLightModelValue = 1.0f;
-    GLboolean m_ucDepthMask = GL_TRUE;
+    uint32_t m_eFrontFace = 0;
+    uint32_t m_eShadeModel = 0;
+    uint32_t m_eLightModelParameter = 0;
+    uint32_t m_eMatrixMode = 0;
+    uint32_t m_eFrontPolygonMode = 0;
+    uint32_t m_eFrontBackPolygonMode = 0;
+    uint32_t m_uiBoundTexture = NO_TEXTURE;
+    float m_fLightModelValue = 1.0f;
+    uint8_t m_ucDepthMask = 1;
 };

@@ -1,27 +1,14 @@
 #pragma once
-// OpenGL names whose owners went away on a thread without a current context. Scene
-// resources push their names here when they are destroyed; the render thread drains
-// the queue with its context current and deletes them.
+// OpenGL names whose owners went away on a thread without a current context. The device
+// installs the process-wide queue as the scene's GL name release; the render thread drains
+// it with its context current and deletes the names.
 #include "KRT_Lock.h"
+#include "scene/KRT_IGLNameRelease.h"
 
 #include <cstdint>
 #include <vector>
 
-enum class KRT_GLObjectKind : uint8_t {
-    Texture,
-    Buffer,
-    FrameBuffer,
-    RenderBuffer,
-};
-
-struct KRT_GLName {
-    KRT_GLObjectKind kind;
-    uint32_t name;
-
-    bool operator==(const KRT_GLName&) const = default;
-};
-
-class KRT_GLReleaseQueue {
+class KRT_GLReleaseQueue : public KRT_IGLNameRelease {
 public:
     // The process-wide queue. It exists from first use to the end of the process and
     // never depends on the engine.
@@ -37,10 +24,10 @@ public:
     // Stops accepting names and returns those still queued, to be deleted while the
     // context is still current.
     std::vector<KRT_GLName> Close();
-    bool IsOpen() const;
+    bool IsOpen() const override;
 
     // Queues the non-zero names.
-    void Push(const std::vector<KRT_GLName>& names);
+    void Push(const std::vector<KRT_GLName>& names) override;
     std::vector<KRT_GLName> TakeAll();
 
 private:

@@ -1,7 +1,6 @@
 #include "math/Hash.h"
 
 #include "KRTAssert.h"
-#include "scene/KRT_Base.h"
 
 static_assert(sizeof(wchar_t) == 4, "text is hashed as 32-bit characters");
 
@@ -39,16 +38,6 @@ unsigned int Hash::AddText(const std::wstring& text) {
         }
     }
     return Calculate(bytes, static_cast<unsigned int>(fill));
-}
-
-unsigned int Hash::AddElementIDAndToken(const std::shared_ptr<KRT_Base>& object) {
-    if (!object)
-        return m_crc.m_crc;
-    AddUInt32(object->GetID());
-    const uint16_t token = object->GetObjectToken();
-    const unsigned char bytes[2] = {static_cast<unsigned char>(token),
-                                    static_cast<unsigned char>(token >> 8)};
-    return Calculate(bytes, sizeof bytes);
 }
 
 std::wstring Hash::GetFinalHashString() const {

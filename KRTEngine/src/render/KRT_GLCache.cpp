@@ -2,6 +2,14 @@
 
 #include "KRTAssert.h"
 
+#include <epoxy/gl.h>
+
+#include <type_traits>
+
+// The header carries OpenGL's types as fixed-width ones.
+static_assert(std::is_same_v<GLenum, uint32_t> && std::is_same_v<GLuint, uint32_t>);
+static_assert(std::is_same_v<GLboolean, uint8_t> && std::is_same_v<GLfloat, float>);
+
 namespace {
 constexpr uint32_t Bit(unsigned int bit) {
     return 1u << bit;
@@ -27,31 +35,31 @@ bool KRT_GLCache::ClearFlag(unsigned int bit) {
     return wasSet;
 }
 
-void KRT_GLCache::EnableServer(unsigned int bit, GLenum capability) {
+void KRT_GLCache::EnableServer(unsigned int bit, uint32_t capability) {
     if (SetFlag(bit)) {
         glEnable(capability);
     }
 }
 
-void KRT_GLCache::DisableServer(unsigned int bit, GLenum capability) {
+void KRT_GLCache::DisableServer(unsigned int bit, uint32_t capability) {
     if (ClearFlag(bit)) {
         glDisable(capability);
     }
 }
 
-void KRT_GLCache::EnableClient(unsigned int bit, GLenum array) {
+void KRT_GLCache::EnableClient(unsigned int bit, uint32_t array) {
     if (SetFlag(bit)) {
         glEnableClientState(array);
     }
 }
 
-void KRT_GLCache::DisableClient(unsigned int bit, GLenum array) {
+void KRT_GLCache::DisableClient(unsigned int bit, uint32_t array) {
     if (ClearFlag(bit)) {
         glDisableClientState(array);
     }
 }
 
-void KRT_GLCache::WriteServer(unsigned int bit, GLenum capability) const {
+void KRT_GLCache::WriteServer(unsigned int bit, uint32_t capability) const {
     if (IsFlagSet(bit)) {
         glEnable(capability);
     } else {
@@ -59,7 +67,7 @@ void KRT_GLCache::WriteServer(unsigned int bit, GLenum capability) const {
     }
 }
 
-void KRT_GLCache::WriteClient(unsigned int bit, GLenum array) const {
+void KRT_GLCache::WriteClient(unsigned int bit, uint32_t array) const {
     if (IsFlagSet(bit)) {
         glEnableClientState(array);
     } else {
@@ -191,28 +199,28 @@ void KRT_GLCache::DisableDepthTest() {
     glDisable(GL_DEPTH_TEST);
 }
 
-void KRT_GLCache::CACHEglDepthMask(GLboolean flag) {
+void KRT_GLCache::CACHEglDepthMask(uint8_t flag) {
     if (flag != m_ucDepthMask) {
         glDepthMask(flag);
         m_ucDepthMask = flag;
     }
 }
 
-void KRT_GLCache::CACHEglFrontFace(GLenum mode) {
+void KRT_GLCache::CACHEglFrontFace(uint32_t mode) {
     if (mode != m_eFrontFace) {
         glFrontFace(mode);
         m_eFrontFace = mode;
     }
 }
 
-void KRT_GLCache::CACHEglShadeModel(GLenum mode) {
+void KRT_GLCache::CACHEglShadeModel(uint32_t mode) {
     if (mode != m_eShadeModel) {
         glShadeModel(mode);
         m_eShadeModel = mode;
     }
 }
 
-void KRT_GLCache::CACHEglMatrixMode(GLenum mode) {
+void KRT_GLCache::CACHEglMatrixMode(uint32_t mode) {
     if (mode != m_eMatrixMode) {
         glMatrixMode(mode);
         m_eMatrixMode = mode;
@@ -221,14 +229,14 @@ void KRT_GLCache::CACHEglMatrixMode(GLenum mode) {
 
 // The two polygon-mode records mirror OpenGL's front and back modes: a front-and-back
 // call sets both, so it is skipped only when both already have the mode.
-void KRT_GLCache::CACHEglFrontPolygonMode(GLenum mode) {
+void KRT_GLCache::CACHEglFrontPolygonMode(uint32_t mode) {
     if (mode != m_eFrontPolygonMode) {
         glPolygonMode(GL_FRONT, mode);
         m_eFrontPolygonMode = mode;
     }
 }
 
-void KRT_GLCache::CACHEglFrontBackPolygonMode(GLenum mode) {
+void KRT_GLCache::CACHEglFrontBackPolygonMode(uint32_t mode) {
     if (mode != m_eFrontBackPolygonMode || mode != m_eFrontPolygonMode) {
         glPolygonMode(GL_FRONT_AND_BACK, mode);
         m_eFrontBackPolygonMode = mode;
@@ -236,7 +244,7 @@ void KRT_GLCache::CACHEglFrontBackPolygonMode(GLenum mode) {
     }
 }
 
-void KRT_GLCache::CACHEglLightModelf(GLenum parameter, GLfloat value) {
+void KRT_GLCache::CACHEglLightModelf(uint32_t parameter, float value) {
     if (parameter == m_eLightModelParameter && value == m_fLightModelValue) {
         return;
     }
@@ -245,7 +253,7 @@ void KRT_GLCache::CACHEglLightModelf(GLenum parameter, GLfloat value) {
     m_fLightModelValue = value;
 }
 
-void KRT_GLCache::BindTexture(GLuint name) {
+void KRT_GLCache::BindTexture(uint32_t name) {
     if (name != m_uiBoundTexture) {
         glBindTexture(GL_TEXTURE_2D, name);
         m_uiBoundTexture = name;

@@ -1,4 +1,4 @@
-#include "render/KRT_GLImageFormat.h"
+#include "KRT_GLImageFormat.h"
 
 #include "scene/KRT_Image.h"
 

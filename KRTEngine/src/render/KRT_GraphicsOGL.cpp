@@ -3,14 +3,16 @@
 #include "KRTAssert.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRTGLContext.h"
+#include "KRTGLExtensions.h"
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
-#include "hostgl/KRTGLContext.h"
-#include "hostgl/KRTGLExtensions.h"
 #include "math/KRT_Vector3D.h"
 #include "output/KRT_RenderWindow.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "runtime/KRT_IMediaEngine.h"
+
+#include <epoxy/gl.h>
 
 #include <cstring>
 #include <string>
@@ -58,9 +60,13 @@ uint32_t KRT_GraphicsOGL::GetGLConst(int index) {
     return GL_CONST_TABLE[index];
 }
 
-KRT_GraphicsOGL::KRT_GraphicsOGL() : m_pGLCache(std::make_unique<KRT_GLCache>()) {}
+KRT_GraphicsOGL::KRT_GraphicsOGL() : m_pGLCache(std::make_unique<KRT_GLCache>()) {
+    // Scene resources destroyed anywhere hand their GL names to this device's queue.
+    KRT_IGLNameRelease::Set(&KRT_GLReleaseQueue::Instance());
+}
 
 KRT_GraphicsOGL::~KRT_GraphicsOGL() {
+    KRT_IGLNameRelease::Set(nullptr);
     // Contexts go before the cache: destroying a current context leaves none current.
     m_windowContexts.clear();
     m_pCacheContext = nullptr;

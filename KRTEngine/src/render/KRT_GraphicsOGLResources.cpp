@@ -4,10 +4,10 @@
 
 #include "KRTAssert.h"
 #include "KRTError.h"
+#include "KRTGLContext.h"
 #include "KRTPlatform.h"
+#include "KRT_GLImageFormat.h"
 #include "UtfConverter.h"
-#include "hostgl/KRTGLContext.h"
-#include "render/KRT_GLImageFormat.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "render/KRT_TextureName.h"
 #include "render/KRT_YUVConversion.h"

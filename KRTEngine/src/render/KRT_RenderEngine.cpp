@@ -126,7 +126,7 @@ int KRT_RenderEngine::SwapBuffers(void*) {
 }
 
 void KRT_RenderEngine::ClearDepth() {
-    KRT_ASSERT(false);
+    KRT_ASSERT(!"ClearDepth is not supported by the render engine");
 }
 
 KRT_RenderNode*

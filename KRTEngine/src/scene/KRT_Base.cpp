@@ -34,3 +34,15 @@ void KRT_Base::GetDataPointer(TARGET, void*& value, bool*& changed) {
     value = nullptr;
     changed = nullptr;
 }
+
+// The hash's element-id step lives with the scene root it reads, so that the math area
+// needs nothing of the scene.
+unsigned int Hash::AddElementIDAndToken(const std::shared_ptr<KRT_Base>& object) {
+    if (!object)
+        return GetFinalHashValue();
+    AddUInt32(object->GetID());
+    const uint16_t token = object->GetObjectToken();
+    const unsigned char bytes[2] = {static_cast<unsigned char>(token),
+                                    static_cast<unsigned char>(token >> 8)};
+    return Calculate(bytes, sizeof bytes);
+}

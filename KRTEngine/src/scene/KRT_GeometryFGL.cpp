@@ -1,9 +1,9 @@
 #include "scene/KRT_GeometryFGL.h"
 
-#include "render/KRT_GLReleaseQueue.h"
+#include "scene/KRT_IGLNameRelease.h"
 
 KRT_GeometryFGL::~KRT_GeometryFGL() {
-    KRT_GLReleaseQueue::Instance().Push({
+    KRT_IGLNameRelease::Release({
         {KRT_GLObjectKind::Buffer, m_uiVBOVertex},
         {KRT_GLObjectKind::Buffer, m_uiVBOTexCoord},
         {KRT_GLObjectKind::Buffer, m_uiVBOColor},

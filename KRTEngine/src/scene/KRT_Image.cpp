@@ -1,10 +1,10 @@
 #include "scene/KRT_Image.h"
 
-#include "render/KRT_GLReleaseQueue.h"
+#include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_IVisitor.h"
 
 KRT_Image::~KRT_Image() {
-    KRT_GLReleaseQueue::Instance().Push({
+    KRT_IGLNameRelease::Release({
         {KRT_GLObjectKind::RenderBuffer, m_uiRenderBufferName},
         {KRT_GLObjectKind::FrameBuffer, m_uiFrameBufferName},
         {KRT_GLObjectKind::Texture, m_uiSourceTextureName},

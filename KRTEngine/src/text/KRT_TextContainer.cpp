@@ -2,8 +2,8 @@
 
 #include "KRTAssert.h"
 #include "KRTError.h"
-#include "render/KRT_GLReleaseQueue.h"
 #include "scene/KRT_Container.h"
+#include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_IVisitor.h"
 #include "text/KRT_TextFxBase.h"
 
@@ -125,8 +125,8 @@ KRT_TextContainer::GetCharacterContainer(size_t index, bool skipBlanks, bool sha
 
 void KRT_TextContainer::ClearAllContainerList() {
     // While a render device is up, a geometry destroyed with its character hands its
-    // buffer names to the release queue, which the device drains on the rendering thread.
-    if (!KRT_GLReleaseQueue::Instance().IsOpen())
+    // buffer names to the device's release queue, drained on the rendering thread.
+    if (!KRT_IGLNameRelease::IsAccepting())
         return;
     for (std::vector<std::shared_ptr<KRT_Container>>& containers : m_containerLists)
         containers.clear();

@@ -1,6 +1,6 @@
-#include "hostgl/KRTGLContext.h"
+#include "KRTGLContext.h"
 
-#include "hostgl/KRTGLDisplay.h"
+#include "KRTGLDisplay.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>

@@ -1,4 +1,4 @@
-#include "hostgl/KRTGLExtensions.h"
+#include "KRTGLExtensions.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "hostgl/KRTGLDisplay.h"
+#include "KRTGLDisplay.h"
 
 #include <epoxy/egl.h>
 

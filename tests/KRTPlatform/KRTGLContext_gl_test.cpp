@@ -2,9 +2,9 @@
 // read-back, surface format and extension queries, with Mesa's own answers as the oracle.
 #include <epoxy/gl.h>
 
-#include "hostgl/KRTGLContext.h"
-#include "hostgl/KRTGLDisplay.h"
-#include "hostgl/KRTGLExtensions.h"
+#include "KRTGLContext.h"
+#include "KRTGLDisplay.h"
+#include "KRTGLExtensions.h"
 
 #include <gtest/gtest.h>
 
