@@ -17,7 +17,8 @@ std::string RunPython(const std::string& script, const std::string& input) {
     std::ofstream(scriptPath, std::ios::binary) << script;
     std::ofstream(inputPath, std::ios::binary) << input;
 
-    const std::string command = "python3 '" + scriptPath.string() + "' < '" + inputPath.string() + "'";
+    const std::string command =
+        QUELM_PYTHON " '" + scriptPath.string() + "' < '" + inputPath.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot start python3");
