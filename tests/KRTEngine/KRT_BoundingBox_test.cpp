@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,39 @@ TEST(KRTBoundingBox, EmptyPointSetGivesAnEmptyBoxAtTheOrigin) {
             EXPECT_EQ(tri.c1, KRT_Vector3D::ZERO);
             EXPECT_EQ(tri.c2, KRT_Vector3D::ZERO);
         }
+    }
+}
+
+// Points from files may hold NaN and infinities: NaN never widens the box, an axis with no
+// comparable value at all gives the empty box, infinities give an infinite but ordered box.
+TEST(KRTBoundingBox, NaNAndInfinityInThePoints) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case {
+        const char* name;
+        std::vector<KRT_Vector3D> points;
+        KRT_Vector3D min, max;
+    } const cases[] = {
+        {"NaN beside numbers", {{nan, 1, 2}, {3, nan, 4}, {-1, 0, nan}}, {-1, 0, 2}, {3, 1, 4}},
+        {"only NaN", {{nan, nan, nan}, {nan, nan, nan}}, {0, 0, 0}, {0, 0, 0}},
+        {"one axis only NaN", {{1, nan, 2}, {3, nan, 4}}, {0, 0, 0}, {0, 0, 0}},
+        {"infinities", {{-inf, 0, 0}, {inf, 1, inf}}, {-inf, 0, 0}, {inf, 1, inf}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Box box(CreateBoundingBox(c.points.data(), static_cast<int>(c.points.size())));
+        KRT_Vector3D low(INFINITY, INFINITY, INFINITY), high(-INFINITY, -INFINITY, -INFINITY);
+        for (const KRT_Triangle& tri : box->triangles) {
+            for (const KRT_Vector3D& p : {tri.c0, tri.c1, tri.c2}) {
+                for (unsigned long a = 0; a < 3; ++a) {
+                    ASSERT_FALSE(std::isnan(p[a]));
+                    low[a] = std::fmin(low[a], p[a]);
+                    high[a] = std::fmax(high[a], p[a]);
+                }
+            }
+        }
+        EXPECT_EQ(low, c.min);
+        EXPECT_EQ(high, c.max);
     }
 }
 

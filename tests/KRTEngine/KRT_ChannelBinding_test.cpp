@@ -62,8 +62,9 @@ private:
 class ObjectChannel : public KRT_InterpolateChannel<float> {
 public:
     bool TakesObjectDestination() const override { return true; }
-    void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override {
+    bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override {
         m_object = std::move(target);
+        return true;
     }
     std::shared_ptr<KRT_Base> m_object;
 };

@@ -30,8 +30,8 @@ public:
     bool SetAllFrameValues(const void*, int) override { return true; }
     void SetFrameTime(unsigned int, const void*) override {}
     bool SetAllFrameTime(const void*, int) override { return true; }
-    void SetDestinationPointerToPrimitive(void*) override {}
-    void SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) override {}
+    bool SetDestinationPointerToPrimitive(void*) override { return true; }
+    bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) override { return true; }
 };
 
 struct Window {

@@ -366,20 +366,56 @@ TEST(KRTContainerDeathTest, MisuseByOurOwnCodeStops) {
     EXPECT_DEATH(container->SetMaskValue(1), "m_spMaskFunc");
     EXPECT_DEATH(container->SetClipperValue(1), "m_spClipperValueFunc");
     EXPECT_DEATH(container->SetTexture(4, nullptr), "index < 4");
-    EXPECT_DEATH(container->SetDrawableObject(std::make_shared<FakeDrawable>(IMAGE, 0, 0)),
-                 "false");
-    EXPECT_DEATH(container->SetAudioClip(std::make_shared<KRT_Clip>(KRT_Clip::CLIP_VIDEO)),
-                 "false");
-    EXPECT_DEATH(container->SetVideoClip(std::make_shared<KRT_Clip>(KRT_Clip::CLIP_AUDIO)),
-                 "false");
-    EXPECT_DEATH(container->SetExpert(nullptr), "object");
-    EXPECT_DEATH(container->SetChild(nullptr), "object");
+}
 
+TEST(KRTContainer, WrongKindsAndEmptyReferencesAreRefused) {
+    KRTError log;
+    ContainerPtr container = MakeContainer();
     // A class deriving from the container with a kind of its own is not a container link.
     struct OtherKind : KRT_Container {
         KRT_TOKEN GetObjectToken() const override { return DVE_CONTAINER; }
     };
-    EXPECT_DEATH(container->SetNext(std::make_shared<OtherKind>()), "false");
+    struct Refusal {
+        const char* name;
+        std::function<bool(KRT_Container&)> call;
+    };
+    const std::vector<Refusal> refusals = {
+        {"image as drawable",
+         [](KRT_Container& c) {
+             return c.SetDrawableObject(std::make_shared<FakeDrawable>(IMAGE, false, false));
+         }},
+        {"video clip as audio",
+         [](KRT_Container& c) {
+             return c.SetAudioClip(std::make_shared<KRT_Clip>(KRT_Clip::CLIP_VIDEO));
+         }},
+        {"audio clip as video",
+         [](KRT_Container& c) {
+             return c.SetVideoClip(std::make_shared<KRT_Clip>(KRT_Clip::CLIP_AUDIO));
+         }},
+        {"no expert", [](KRT_Container& c) { return c.SetExpert(nullptr); }},
+        {"no child", [](KRT_Container& c) { return c.SetChild(nullptr); }},
+        {"no texture", [](KRT_Container& c) { return c.AddTexture(nullptr); }},
+        {"no colour", [](KRT_Container& c) { return c.SetColor(nullptr); }},
+        {"other kind as next",
+         [](KRT_Container& c) { return c.SetNext(std::make_shared<OtherKind>()); }},
+    };
+    for (const Refusal& refusal : refusals) {
+        log.GetLastErrorID();
+        EXPECT_FALSE(refusal.call(*container)) << refusal.name;
+        EXPECT_EQ(log.GetLastErrorID(), 112u) << refusal.name;
+    }
+    EXPECT_FALSE(container->GetDrawableObject());
+    EXPECT_FALSE(container->GetAudioClip());
+    EXPECT_FALSE(container->GetVideoClip());
+    EXPECT_FALSE(container->GetChild());
+    EXPECT_FALSE(container->GetNext());
+    EXPECT_EQ(container->GetTextureCount(), 0);
+
+    // A refusal keeps what the slot had.
+    auto geometry = std::make_shared<FakeDrawable>(GEOMETRY_FGL, false, false);
+    ASSERT_TRUE(container->SetDrawableObject(geometry));
+    EXPECT_FALSE(container->SetDrawableObject(std::make_shared<FakeDrawable>(IMAGE, false, false)));
+    EXPECT_EQ(container->GetDrawableObject(), geometry);
 }
 
 TEST(KRTContainer, LinksThatWouldCloseACycleAreRefused) {

@@ -153,12 +153,25 @@ public:
     KRT_TOKEN GetObjectToken() const override { return IMAGE; }
 };
 
+TEST(KRTDVEContainer, WrongKindsAndEmptyReferencesAreRefused) {
+    KRTError log;
+    KRT_DVEContainer dve;
+    EXPECT_FALSE(dve.AddClip(std::make_shared<OddClip>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_FALSE(dve.AddClip(nullptr));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(dve.GetNumClip(), 0u);
+    auto texture = std::make_shared<KRT_TextureF>();
+    ASSERT_TRUE(dve.SetTexture(texture));
+    EXPECT_FALSE(dve.SetTexture(std::make_shared<OddTexture>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_FALSE(dve.SetTexture(nullptr));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(dve.GetTexture(), texture) << "a refusal keeps what the layer had";
+}
+
 TEST(KRTDVEContainerDeathTest, OurOwnMisuseStops) {
     KRT_DVEContainer dve;
-    EXPECT_DEATH(dve.AddClip(std::make_shared<OddClip>()), "false");
-    EXPECT_DEATH(dve.AddClip(nullptr), "clip");
-    EXPECT_DEATH(dve.SetTexture(std::make_shared<OddTexture>()), "false");
-    EXPECT_DEATH(dve.SetTexture(nullptr), "texture");
     dve.AddClip(std::make_shared<KRT_Clip>());
     EXPECT_DEATH(dve.GetClipAt(1), "index < m_vClips.size()");
 }

@@ -554,13 +554,25 @@ struct WrongKindDirector : KRT_Director {
     KRT_TOKEN GetObjectToken() const override { return CONTAINER_START; }
 };
 
-TEST(KRTDirectorDeathTest, WrongKindsAreProgrammingErrors) {
+TEST(KRTDirector, WrongKindsAreRefused) {
+    KRTError log;
     auto director = MakeDirector(L"D");
-    EXPECT_DEATH(director->SetChild(std::make_shared<WrongKindDirector>()), "false");
+    EXPECT_FALSE(director->SetChild(std::make_shared<WrongKindDirector>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_FALSE(director->SetNext(std::make_shared<WrongKindDirector>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(director->GetChild(), nullptr);
+    EXPECT_EQ(director->GetNext(), nullptr);
     struct WrongKindChannel : FakeChannel {
         KRT_TOKEN GetObjectToken() const override { return CONTROLTEXT; }
     };
-    EXPECT_DEATH(director->AddChannel(std::make_shared<WrongKindChannel>()), "false");
+    EXPECT_FALSE(director->AddChannel(std::make_shared<WrongKindChannel>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(director->GetChannelsCount(), 0u);
+}
+
+TEST(KRTDirectorDeathTest, MisuseByOurOwnCodeStops) {
+    auto director = MakeDirector(L"D");
     EXPECT_DEATH(director->IsEqualDirector(nullptr), "other");
 }
 

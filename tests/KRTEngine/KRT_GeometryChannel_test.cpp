@@ -304,11 +304,19 @@ TEST_F(GeometryChannelTest, OnlyGeometriesAndArrayCodesBind) {
     EXPECT_FALSE(LinksAnimation(m_geometry, channel, KRT_CODE_WHOLE_OBJECT));
 }
 
-TEST(GeometryChannelDeathTest, MisuseByOurOwnCodeStops) {
+TEST(GeometryChannel, DestinationsOtherThanAGeometryAreRefused) {
+    KRTError log;
     float field = 0.0f;
-    EXPECT_DEATH(KRT_GeometryChannel().SetDestinationPointerToPrimitive(&field), "false");
-    EXPECT_DEATH(KRT_GeometryChannel().SetDestinationPointerToObject(std::make_shared<KRT_Clip>()),
-                 "false");
+    KRT_GeometryChannel channel;
+    EXPECT_FALSE(channel.SetDestinationPointerToPrimitive(&field));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_FALSE(channel.SetDestinationPointerToObject(std::make_shared<KRT_Clip>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_FALSE(channel.GetGeometry());
+    EXPECT_EQ(field, 0.0f);
+}
+
+TEST(GeometryChannelDeathTest, MisuseByOurOwnCodeStops) {
     EXPECT_DEATH(KRT_GeometryChannel().SetGeometry(nullptr), "geometry");
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 using KRT_HalfPrecision::half_from_float;
+using KRT_HalfPrecision::half_to_float;
 
 float FromBits(uint32_t bits) {
     return std::bit_cast<float>(bits);
@@ -175,6 +176,38 @@ TEST(KRTHalfPrecision, SelectFollowsTheSignBit) {
     EXPECT_EQ(_uint32_sels(0xFFFFFFFFu, 1, 2), 1u);
     EXPECT_EQ(_uint32_sels(0x7FFFFFFFu, 1, 2), 2u);
     EXPECT_EQ(_uint32_sels(0u, 0xDEADBEEFu, 0x12345678u), 0x12345678u);
+}
+
+// Python's struct widens every half that is not a NaN exactly; NaN payloads are not kept by
+// it, so those patterns are checked against the rule: sign, all-ones exponent, the half's
+// mantissa shifted left by 13.
+TEST(KRTHalfPrecision, EveryHalfWidensLikePythonAndNaNsKeepTheirPayload) {
+    const auto& floats = FloatOfEveryHalf();
+    ASSERT_EQ(floats.size(), 65536u);
+    int mismatches = 0;
+    for (uint32_t h = 0; h < 65536; ++h) {
+        const uint32_t got = std::bit_cast<uint32_t>(half_to_float(static_cast<uint16_t>(h)));
+        const bool isNaN = (h & 0x7C00u) == 0x7C00u && (h & 0x03FFu) != 0;
+        const uint32_t expected =
+            isNaN ? ((h & 0x8000u) << 16) | 0x7F800000u | ((h & 0x03FFu) << 13) : floats[h];
+        if (got != expected && ++mismatches <= 10)
+            ADD_FAILURE() << std::hex << "half 0x" << h << " gave 0x" << got << ", expected 0x"
+                          << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(KRTHalfPrecision, WideningExamples) {
+    EXPECT_EQ(half_to_float(0x3C00), 1.0f);
+    EXPECT_EQ(half_to_float(0xC000), -2.0f);
+    EXPECT_EQ(half_to_float(0x7BFF), 65504.0f);
+    EXPECT_EQ(half_to_float(0x0001), 0x1p-24f);
+    EXPECT_EQ(half_to_float(0x03FF), 0x3FFp-24f);
+    EXPECT_EQ(half_to_float(0x7C00), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(half_to_float(0xFC00), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(half_to_float(0x7E00)));
+    EXPECT_EQ(std::bit_cast<uint32_t>(half_to_float(0x8000)), 0x80000000u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(half_to_float(0x7C01)), 0x7F802000u); // signalling stays
 }
 
 } // namespace

@@ -593,18 +593,31 @@ TEST_F(MediaChannelTest, BindingHooksAnswerForTheMediaKinds) {
     EXPECT_FALSE(LinksAnimation(clip, action, KRT_CODE_WHOLE_OBJECT));
     EXPECT_TRUE(LinksAnimation(clip, command, KRT_CODE_WHOLE_OBJECT));
     EXPECT_TRUE(LinksAnimation(clip, clipChannel, KRT_CODE_WHOLE_OBJECT));
-    // An object that is not a clip leaves the channels without one.
-    EXPECT_TRUE(LinksAnimation(action, clipChannel, KRT_CODE_WHOLE_OBJECT));
-    EXPECT_EQ(clipChannel->GetClip(), nullptr);
+    // An object that is not a clip is refused and leaves the channels' clip as it was.
+    EXPECT_FALSE(LinksAnimation(action, clipChannel, KRT_CODE_WHOLE_OBJECT));
+    EXPECT_FALSE(LinksAnimation(action, command, KRT_CODE_WHOLE_OBJECT));
+    EXPECT_EQ(clipChannel->GetClip(), clip);
+    EXPECT_EQ(command->GetCurrentClip(), clip);
+    auto unbound = std::make_shared<KRT_ClipChannel>();
+    EXPECT_FALSE(LinksAnimation(action, unbound, KRT_CODE_WHOLE_OBJECT));
+    EXPECT_EQ(unbound->GetClip(), nullptr);
 }
 
-TEST(MediaChannelDeathTest, DestinationsTheKindsCannotTakeStop) {
+TEST_F(MediaChannelTest, DestinationsTheKindsCannotTakeAreRefused) {
     int field = 0;
-    EXPECT_DEATH(KRT_ClipChannel().SetDestinationPointerToPrimitive(&field), "false");
-    EXPECT_DEATH(KRT_CommandChannel().SetDestinationPointerToPrimitive(&field), "false");
-    EXPECT_DEATH(KRT_ActionChannel().SetDestinationPointerToPrimitive(&field), "false");
-    EXPECT_DEATH(KRT_ActionChannel().SetDestinationPointerToObject(std::make_shared<KRT_Clip>()),
-                 "false");
+    KRT_ClipChannel clipChannel;
+    KRT_CommandChannel command;
+    KRT_ActionChannel action;
+    for (KRT_ChannelBase* channel : {static_cast<KRT_ChannelBase*>(&clipChannel),
+                                     static_cast<KRT_ChannelBase*>(&command),
+                                     static_cast<KRT_ChannelBase*>(&action)}) {
+        m_error.GetLastErrorID();
+        EXPECT_FALSE(channel->SetDestinationPointerToPrimitive(&field));
+        EXPECT_EQ(m_error.GetLastErrorID(), 112u);
+    }
+    EXPECT_FALSE(action.SetDestinationPointerToObject(std::make_shared<KRT_Clip>()));
+    EXPECT_EQ(m_error.GetLastErrorID(), 112u);
+    EXPECT_EQ(field, 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "scene/KRT_ObjectPool.h"
 
+#include "KRTError.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,12 +53,16 @@ TEST(KRTObjectPoolDeathTest, MisuseStops) {
             KRT_ObjectPool::KRT_ObjectPoolClass second;
         },
         "!s_lpSingleton");
-    EXPECT_DEATH(
-        {
-            KRT_ObjectPool::KRT_ObjectPoolClass pool;
-            KRT_ObjectPool::GetFontObject(L"Missing");
-        },
-        "false");
+}
+
+TEST(KRTObjectPool, MissingNamesAndEmptyObjectsAreRefused) {
+    KRTError log;
+    KRT_ObjectPool::KRT_ObjectPoolClass pool;
+    EXPECT_EQ(KRT_ObjectPool::GetFontObject(L"Missing"), nullptr);
+    EXPECT_EQ(log.GetLastErrorID(), 111u);
+    EXPECT_FALSE(KRT_ObjectPool::AddObject(L"Empty", std::shared_ptr<FakeFont>()));
+    EXPECT_EQ(log.GetLastErrorID(), 111u);
+    EXPECT_FALSE(KRT_ObjectPool::Exist(L"Empty"));
 }
 
 } // namespace

@@ -482,15 +482,50 @@ public:
     OddImageKind() { SetVideo(true); }
 };
 
+TEST(KRTScene, WrongKindsAndEmptyReferencesAreRefused) {
+    KRTError log;
+    KRT_Scene scene;
+    struct Refusal {
+        const char* name;
+        std::function<bool()> call;
+    };
+    const std::vector<Refusal> refusals = {
+        {"video image as background",
+         [&] { return scene.SetBackgroundImage(std::make_shared<OddImageKind>()); }},
+        {"no foreground image", [&] { return scene.SetForegroundImage(nullptr); }},
+        {"material as background colour",
+         [&] { return scene.SetBackgroundColor(std::make_shared<KRT_MaterialF>()); }},
+        {"no root", [&] { return scene.SetContainer(nullptr); }},
+        {"no director", [&] { return scene.SetDefaultDirector(nullptr); }},
+        {"no camera", [&] { return scene.AddCamera(nullptr); }},
+        {"no control", [&] { return scene.AddControlChannel(nullptr); }},
+        {"no light", [&] { return scene.AddLight(nullptr); }},
+        {"no clipper", [&] { return scene.AddClipper(nullptr); }},
+        {"no video layer", [&] { return scene.AddDVEContainer(nullptr); }},
+        {"no mask-invert function", [&] { return scene.SetMaskInvertFunc(nullptr); }},
+        {"no active-camera function", [&] { return scene.SetActiveCameraIndexFunc(nullptr); }},
+    };
+    for (const Refusal& refusal : refusals) {
+        log.GetLastErrorID();
+        EXPECT_FALSE(refusal.call()) << refusal.name;
+        EXPECT_EQ(log.GetLastErrorID(), 112u) << refusal.name;
+    }
+    EXPECT_FALSE(scene.GetBackgroundImage());
+    EXPECT_FALSE(scene.GetForegroundImage());
+    EXPECT_FALSE(scene.GetBackgroundColor());
+    EXPECT_FALSE(scene.GetContainer());
+    EXPECT_FALSE(scene.GetDefaultDirector());
+    EXPECT_EQ(scene.GetControlChannelCount(), 0u);
+    EXPECT_EQ(scene.GetLightCount(), 0u);
+
+    auto image = std::make_shared<KRT_Image>();
+    EXPECT_TRUE(scene.SetBackgroundImage(image));
+    EXPECT_FALSE(scene.SetBackgroundImage(std::make_shared<OddImageKind>()));
+    EXPECT_EQ(scene.GetBackgroundImage(), image) << "a refusal keeps what the scene had";
+}
+
 TEST(KRTSceneDeathTest, OurOwnMisuseStops) {
     KRT_Scene scene;
-    EXPECT_DEATH(scene.SetBackgroundImage(std::make_shared<OddImageKind>()), "false");
-    EXPECT_DEATH(scene.SetForegroundImage(nullptr), "object");
-    EXPECT_DEATH(scene.SetBackgroundColor(std::make_shared<KRT_MaterialF>()), "false");
-    EXPECT_DEATH(scene.SetContainer(nullptr), "object");
-    EXPECT_DEATH(scene.SetDefaultDirector(nullptr), "object");
-    EXPECT_DEATH(scene.AddCamera(nullptr), "object");
-    EXPECT_DEATH(scene.AddControlChannel(nullptr), "object");
     EXPECT_DEATH(scene.SetStatisticalTime(3, 1.0f), "uiTimeIndex < KRT_MAX_STATISTICAL_TIME");
     EXPECT_DEATH(scene.CopyDirector(std::make_shared<KRT_Scene>()),
                  "m_spDefaultDirector && other->m_spDefaultDirector");

@@ -253,17 +253,26 @@ TEST(KRTTextObjects, ContainersOfBothKindsAreAccepted) {
     EXPECT_EQ(text.GetContainerAt(KRT_TextContainer::TEXT_LIST, 1), record);
 }
 
-TEST(KRTTextObjectsDeathTest, OnlyContainersJoinACharacterList) {
+TEST(KRTTextObjects, OnlyContainersJoinACharacterListOfTheTwo) {
+    KRTError log;
     KRT_TextContainer text;
-    EXPECT_DEATH(text.AddContainerTo(KRT_TextContainer::TEXT_LIST,
-                                     std::make_shared<OtherKindContainer>(GEOMETRY_FGL)),
-                 "false");
-    EXPECT_DEATH(text.AddContainerTo(KRT_TextContainer::SHADOW_LIST,
-                                     std::make_shared<OtherKindContainer>(DVE_CONTAINER)),
-                 "false");
-    EXPECT_DEATH(text.AddContainerTo(2, std::make_shared<KRT_Container>()), "list");
-    EXPECT_DEATH(text.GetContainerAt(2, 0), "list");
+    EXPECT_EQ(text.AddContainerTo(KRT_TextContainer::TEXT_LIST,
+                                  std::make_shared<OtherKindContainer>(GEOMETRY_FGL)),
+              0);
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(text.AddContainerTo(KRT_TextContainer::SHADOW_LIST,
+                                  std::make_shared<OtherKindContainer>(DVE_CONTAINER)),
+              0);
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(text.AddContainerTo(2, std::make_shared<KRT_Container>()), 0);
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
     EXPECT_EQ(text.GetContainerCount(KRT_TextContainer::TEXT_LIST), 0u);
+    EXPECT_EQ(text.GetContainerCount(KRT_TextContainer::SHADOW_LIST), 0u);
+}
+
+TEST(KRTTextObjectsDeathTest, OurOwnMisuseStops) {
+    KRT_TextContainer text;
+    EXPECT_DEATH(text.GetContainerAt(2, 0), "list");
 }
 
 TEST(KRTTextObjects, NoCharacterContainerIsRefusedNotAppended) {
@@ -446,13 +455,22 @@ TEST(KRTTextObjects, StylesClocksAndCharacterNodesKeepWhatTheyAreGiven) {
     EXPECT_EQ(node.GetGeometry(), glyph);
 }
 
-TEST(KRTTextObjectsDeathTest, StyleTakesOnlyABaseFont) {
+TEST(KRTTextObjects, StyleTakesOnlyABaseFont) {
     class NotAFont : public KRT_BaseFont {
         KRT_TOKEN GetObjectToken() const override { return TEXTURE_F; }
     };
+    KRTError log;
     KRT_TextStyle style;
-    EXPECT_DEATH(style.SetBaseFont(std::make_shared<NotAFont>()), "false");
-    EXPECT_DEATH(style.SetBaseFont(nullptr), "font");
+    auto font = std::make_shared<KRT_BaseFont>();
+    ASSERT_TRUE(style.SetBaseFont(font));
+    EXPECT_FALSE(style.SetBaseFont(std::make_shared<NotAFont>()));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_FALSE(style.SetBaseFont(nullptr));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    EXPECT_EQ(style.GetBaseFont(), font);
+}
+
+TEST(KRTTextObjectsDeathTest, TextStyleSlotsAreOursToName) {
     KRT_Text text;
     EXPECT_DEATH(text.SetTextStyle(2, nullptr), "which");
 }

@@ -734,11 +734,18 @@ TEST(KRTValueChannel, KindsTokensAndVisitors) {
     EXPECT_EQ(hashed->RecalculateHash(), 42u);
 }
 
-TEST(KRTValueChannelDeathTest, AnObjectDestinationIsAProgrammingError) {
+TEST(KRTValueChannel, AnObjectDestinationIsRefused) {
+    KRTError log;
+    float value = 0.0f;
     auto channel = std::make_shared<KRT_InterpolateChannel<float>>();
-    EXPECT_DEATH(channel->SetDestinationPointerToObject(channel), "false");
+    EXPECT_FALSE(channel->SetDestinationPointerToObject(channel));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
     auto flags = std::make_shared<KRT_NonInterpolateChannel<bool>>();
-    EXPECT_DEATH(flags->SetDestinationPointerToObject(flags), "false");
+    EXPECT_FALSE(flags->SetDestinationPointerToObject(flags));
+    EXPECT_EQ(log.GetLastErrorID(), 112u);
+    // A field is what they take.
+    EXPECT_TRUE(channel->SetDestinationPointerToPrimitive(&value));
+    EXPECT_EQ(log.GetLastErrorID(), 0u);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ public:
     void Continue() override {}
     void Show(float) override {}
 
-    // An action channel has no destination: a programming error.
-    void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
+    // An action channel has no destination: refused.
+    bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
 
     void AllocateActionString() { m_keys.AllocateBlocks(); }
     // The packed texts, exactly GetAllLength() bytes.

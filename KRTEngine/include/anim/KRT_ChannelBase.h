@@ -37,8 +37,10 @@ public:
     virtual void SetFrameTime(unsigned int index, const void* time) = 0;
     virtual bool SetAllFrameTime(const void* data, int byteLength) = 0;
 
-    virtual void SetDestinationPointerToPrimitive(void* field) = 0;
-    virtual void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) = 0;
+    // A channel is bound to what a package names: a kind that cannot take the destination
+    // refuses it (false, logged, nothing stored).
+    virtual bool SetDestinationPointerToPrimitive(void* field) = 0;
+    virtual bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) = 0;
 
     // Negative sizes and counts are refused (false, nothing stored); kinds may refuse more.
     virtual bool SetFrameSize(int frameSize);
@@ -115,6 +117,9 @@ protected:
     TARGET m_uiTargetName = 0;
     bool m_bPreSwing = false;
     bool m_bPostSwing = false;
+
+    // Logs (112) that this kind takes no destination of that sort; answers false.
+    bool RefuseDestination(const wchar_t* destination) const;
 
 private:
     float CalculateTimeOutside(float time) const;

@@ -42,8 +42,9 @@ public:
     void Continue() override;
     void Show(float time) override;
 
-    // Keeps the target as the current clip when it is one; anything else leaves no clip.
-    void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
+    // Keeps the target as the current clip when it is one; anything else is refused (false,
+    // logged, the clip unchanged).
+    bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
     bool TakesObjectDestination() const override { return true; }
 
     void AllocateParamData();

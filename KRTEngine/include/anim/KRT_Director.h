@@ -43,11 +43,11 @@ public:
     void SetAutoStart(bool autoStart) { m_bAutoStart = autoStart; }
     void SetNeedToProcess(bool needToProcess) { m_bNeedToProcess = needToProcess; }
     void SetReverse(bool reverse) { m_bReverse = reverse; }
-    // False for an empty channel (logged); any kind but a channel kind is a programming
-    // error.
+    // False (logged) for an empty channel and for an object of any kind but a channel kind.
     bool AddChannel(std::shared_ptr<KRT_ChannelBase> channel);
-    // An empty reference removes the link. Refused (false, logged) when the director is
-    // this one, already hangs elsewhere in a tree, or would close a loop.
+    // An empty reference removes the link. Refused (false, logged) for an object that is no
+    // director, and when the director is this one, already hangs elsewhere in a tree, or
+    // would close a loop.
     bool SetChild(std::shared_ptr<KRT_Director> child);
     bool SetNext(std::shared_ptr<KRT_Director> next);
     // Total end time of every director of the tree reached from this one.

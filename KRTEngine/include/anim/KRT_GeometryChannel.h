@@ -42,9 +42,9 @@ public:
     void SetFrameTime(unsigned int, const void*) override {}
     bool SetAllFrameTime(const void*, int) override { return true; }
 
-    // A geometry channel is bound through BindGeometry only: programming errors.
-    void SetDestinationPointerToPrimitive(void* field) override;
-    void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
+    // A geometry channel is bound through BindGeometry only: both refused.
+    bool SetDestinationPointerToPrimitive(void* field) override;
+    bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
     // Binds a geometry target when the property code is one of the four array codes.
     bool BindGeometry(const std::shared_ptr<KRT_Base>& target) override;
 

@@ -21,8 +21,8 @@ public:
     void SetFrameTime(unsigned int index, const void* time) override;
     bool SetAllFrameTime(const void* data, int byteLength) override;
 
-    // These channels write no field: a programming error.
-    void SetDestinationPointerToPrimitive(void* field) override;
+    // These channels write no field: refused.
+    bool SetDestinationPointerToPrimitive(void* field) override;
 
     // Byte lengths of the key blocks: exactly one int per key.
     bool SetAllFrameLength(const int* lengths, int byteLength);

@@ -41,9 +41,9 @@ public:
     void SetFrameTime(unsigned int index, const void* time) override;
     bool SetAllFrameTime(const void* data, int byteLength) override;
 
-    void SetDestinationPointerToPrimitive(void* field) override;
-    // A value channel has no object destination: a programming error.
-    void SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
+    bool SetDestinationPointerToPrimitive(void* field) override;
+    // A value channel has no object destination: refused.
+    bool SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) override;
 
     // Accepts 1 to kMaxFrameSize.
     bool SetFrameSize(int frameSize) override;

@@ -43,7 +43,6 @@ class KRT_Texture;
 class KRT_Image;
 class KRT_ChannelBase;
 class KRT_ControlBase;
-class KRT_Function;
 class KRT_DVEContainer;
 class KRT_Director;
 class KRT_Clip;
@@ -141,15 +140,15 @@ public:
     std::shared_ptr<KRT_ControlBase> LoadControlImage(BinReader* reader);
 
     // --- container functions (KRTObjectLoaderFunctions.cpp) ---
-    std::shared_ptr<KRT_Function> LoadAlphaFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadMaskFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadClipperValueFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadZSortOffFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadActiveFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadCharAdvanceFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadMaskInvertFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadActiveCameraIndexFunc(BinReader* reader);
-    std::shared_ptr<KRT_Function> LoadInteractiveFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadAlphaFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadMaskFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadClipperValueFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadZSortOffFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadActiveFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadCharAdvanceFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadMaskInvertFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadActiveCameraIndexFunc(BinReader* reader);
+    std::shared_ptr<KRT_Base> LoadInteractiveFunc(BinReader* reader);
 
     // --- containers, video layers, directors (KRTObjectLoaderContainers.cpp) ---
     std::shared_ptr<KRT_Container> LoadContainer(BinReader* reader);
@@ -162,6 +161,28 @@ public:
     const KRT_TrackedContainers& GetTrackedContainers() const { return m_trackedContainers; }
 
 private:
+    // --- frame helpers (KRTObjectLoader.cpp) ---
+    // The cached record of the object, checked for the kind its table entry names, built.
+    std::shared_ptr<KRT_Base> ReadCachedRecord(uint32_t id, uint16_t kind, uint32_t hash);
+    // The frame's step after a reader built an object (channel list, tracked containers,
+    // geometry optimisation).
+    void AfterRead(uint8_t step, const std::shared_ptr<KRT_Base>& object, const uint8_t* payload,
+                   uint32_t size);
+    // Empties the tracked containers and the lists of channels, video containers, video
+    // layers and control channels.
+    void ClearSceneLists();
+
+    // --- scene helpers (KRTObjectLoaderScene.cpp) ---
+    bool ApplySceneItem(KRT_Scene& scene, uint16_t kind, uint32_t id,
+                        const std::shared_ptr<KRT_Base>& object);
+    // Binding after the scene record: channels, video clips, controls, clips.
+    void BindChannels(const std::shared_ptr<KRT_Scene>& scene);
+    void HandVideoToStreamEngine();
+    void BindControls();
+    // Hands a clip and the texture that shows it to the media engine; 1 when added.
+    int AddClipToStreamEngine(const std::shared_ptr<KRT_Clip>& clip,
+                              const std::shared_ptr<KRT_Texture>& texture);
+
     KRT_IdTokenHashInfoLibrary* m_pIdTokenHashLibrary = nullptr;
     KRT_GlobalObjectLibrary* m_pGlobalLibrary = nullptr;
     KRT_LocalObjectLibrary* m_pLocalLibrary = nullptr;

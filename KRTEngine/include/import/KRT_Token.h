@@ -109,3 +109,7 @@ extern const std::wstring KrtTokenString[KRT_TOKEN_COUNT];
 
 // The name of a kind; "Unknown_" and the number for a value outside the table.
 std::wstring GetTokenString(uint32_t token);
+
+// The link kind that names a linked object of a concrete kind in scene and container
+// records (CAMERA_FGL -> CAMERA, ..., DIRECTOR_F -> DIRECTOR); every other value unchanged.
+KRT_TOKEN ConvertCompatibleLinkToken(uint32_t kind);

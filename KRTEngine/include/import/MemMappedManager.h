@@ -8,13 +8,21 @@
 // remapping, compaction and purges move data under any reader otherwise. No caller receives a
 // pointer into the mapping; payloads are copied in and out under the lock.
 //
-// INTERFACE SKETCH: the public operations below are fixed; the private part, the file header
-// and record header layouts, MemMappedControl and MemMappedSpaceTable are to be completed.
+// The file is validated when it is opened: a foreign or damaged file is emptied. When the
+// file cannot be created, given real blocks or mapped, the store stays closed and refuses
+// every operation.
 #include "KRTSingleton.h"
+#include "KRT_Lock.h"
+#include "import/MemMappedControl.h"
+#include "import/MemMappedSpaceTable.h"
+#include "import/PackageHeader.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One record copied out of the store.
@@ -68,4 +76,57 @@ public:
 
     void SetClearCacheAtNextOpen(bool) {}
     void _DeleteAllArchiveFiles() {}
+
+    // Every record head with its offset, in chain order from the first record.
+    std::vector<PackageHeaderWOffset> GetAllPackageDetail() const;
+    // The clean-up countdown of the file header; both write the header.
+    void SetCleanupCoundownCt(uint32_t count);
+    void DecCleanupCoundownCt();
+    static bool ValidHeader(const PackageHeader& header) { return header.tag == PackageHeader::TAG; }
+
+    // Seconds since 1970 for the last-access stamps; the time of day by default.
+    void SetTimeSource(std::function<uint32_t()> now);
+
+    // The smallest mapping: the file header and one record head.
+    static constexpr uint32_t MINIMUM_CACHE_SIZE = sizeof(MemMappedFileHeader) + sizeof(PackageHeader);
+
+private:
+    static constexpr uint32_t FILE_HEADER_SIZE = sizeof(MemMappedFileHeader);
+    static constexpr uint32_t RECORD_HEADER_SIZE = sizeof(PackageHeader);
+
+    // The steps below expect the lock to be held and the store to be open.
+    int _ReserveSpaceForContent(uint32_t& payloadOffset, uint32_t hash, uint32_t size,
+                                uint16_t kind, bool replace);
+    int _FindSpace(uint32_t& offset, uint32_t size) const;
+    uint32_t _DelPackage(uint32_t offset);
+    void _Update1stPackageOffset();
+    // Rebuilds the tables from the file; false when the file's records are not sound.
+    bool _InitialContainer();
+    void _PurgeMemMappedFile();
+    void _DeleteOldPackages();
+    void _CompactPackages();
+    bool _ResizeMemMapped(uint32_t size);
+    void _MakeArchiveFolder();
+
+    PackageHeader ReadHeader(uint32_t offset) const;
+    void WriteHeader(uint32_t offset, const PackageHeader& header);
+    void WriteNextOffset(uint32_t offset, uint32_t next);
+    void WriteFileHeader();
+    // Where the record of hash lies and its head; false when the hash is not stored.
+    bool FindRecord(uint32_t hash, uint32_t& offset, PackageHeader& header) const;
+    uint32_t Now() const;
+    uint32_t InitialMapSize() const;
+    void LogCache(const wchar_t* text) const;
+
+    mutable KRT_Lock m_lock;
+    MemMappedControl m_control;
+    MemMappedSpaceTable m_spaceTable;
+    std::unordered_map<uint32_t, uint32_t> m_hashMap; // content hash -> record offset
+    std::set<uint32_t> m_offsets;
+    MemMappedFileHeader m_fileHeader;
+    std::wstring m_path;
+    uint32_t m_uiRequestedSize = 0;
+    std::wstring m_archiveFolder;
+    bool m_bOpen = false;
+    std::function<uint32_t()> m_now;
 };

@@ -42,6 +42,10 @@ public:
     // The number this container got at construction from the process-wide counter.
     uint32_t GetContainerID() const { return m_uiContainerID; }
 
+    // Every typed setter below answers false, with a log line and the slot unchanged, for an
+    // empty reference or an object of a kind the slot does not take: packages name what
+    // goes into the slots.
+    //
     // Both refuse (false, nothing changed) a container that would close a cycle (this
     // container itself, or one from which this container can be reached) and one that is
     // already linked from another slot, which would make the tree a graph.

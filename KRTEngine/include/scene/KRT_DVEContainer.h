@@ -21,11 +21,12 @@ public:
     // is animatable; only the volume raises a flag (recompute volume).
     void GetDataPointer(TARGET code, void*& value, bool*& changed) override;
 
-    // Requires a texture; answers true.
+    // False (logged, nothing stored) for an empty reference or an object that is no texture.
     bool SetTexture(const std::shared_ptr<KRT_Texture>& texture);
     std::shared_ptr<KRT_Texture> GetTexture() const { return m_spTexture; }
 
-    // Requires a video, audio or external video clip; answers true. No size limit.
+    // Takes a video, audio or external video clip; false (logged, nothing stored) for an
+    // empty reference or any other kind. No size limit.
     bool AddClip(const std::shared_ptr<KRT_Clip>& clip);
     unsigned int GetNumClip() const { return static_cast<unsigned int>(m_vClips.size()); }
     // The index must be below GetNumClip.

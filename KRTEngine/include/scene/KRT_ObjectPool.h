@@ -26,13 +26,13 @@ public:
 
     KRT_ObjectPool() = delete;
 
-    // False, and the pool unchanged, when the name is taken.
+    // False, and the pool unchanged, when the name is taken or there is no object (logged).
     template <typename T>
     static bool AddObject(const std::wstring& name, std::shared_ptr<T> object) {
         return AddBaseObject(name, std::static_pointer_cast<KRT_Base>(std::move(object)));
     }
     static bool Exist(const std::wstring& name);
-    // The object stored under the name; callers ask Exist first.
+    // The object stored under the name; empty (logged) when there is none.
     static std::shared_ptr<KRT_Base> GetFontObject(const std::wstring& name);
 
 private:

@@ -43,10 +43,10 @@ public:
     // for other codes, and nothing (logged) without that function.
     void GetDataPointer(TARGET code, void*& value, bool*& changed) override;
 
-    // The typed setters and add operations serve the importer, which checks what it reads:
-    // an object of another kind, or an empty reference where an object is required, is a
-    // programming error. Slot indices may come from outside: out of range they are logged
-    // and the call gives an empty reference or changes nothing.
+    // The typed setters and add operations take what a package names: an object of another
+    // kind, or an empty reference, is refused (false, logged, the scene unchanged). Slot
+    // indices may come from outside too: out of range they are logged and the call gives an
+    // empty reference or changes nothing.
 
     // Cameras: false when the 16 slots are taken.
     bool AddCamera(const std::shared_ptr<KRT_Camera>& camera);
@@ -59,7 +59,7 @@ public:
     int GetQuelmActiveCameraIndex() const;
     // Counted from 1; nothing (logged) without the function.
     void SetOrvandActiveCameraIndex(int index);
-    void SetActiveCameraIndexFunc(const std::shared_ptr<KRT_ActiveCameraIndexFunc>& function);
+    bool SetActiveCameraIndexFunc(const std::shared_ptr<KRT_ActiveCameraIndexFunc>& function);
     std::shared_ptr<KRT_ActiveCameraIndexFunc> GetActiveCameraIndexFunc() const {
         return m_spActiveCameraIndexFunc;
     }
@@ -82,17 +82,17 @@ public:
     std::shared_ptr<KRT_DVEContainer> GetDVEContainer(unsigned int index) const;
 
     // The root must be fully linked first: its has-interactive flag is copied here.
-    void SetContainer(const std::shared_ptr<KRT_Container>& root);
+    bool SetContainer(const std::shared_ptr<KRT_Container>& root);
     std::shared_ptr<KRT_Container> GetContainer() const { return m_spRootContainer; }
-    void SetBackgroundImage(const std::shared_ptr<KRT_Image>& image);
+    bool SetBackgroundImage(const std::shared_ptr<KRT_Image>& image);
     std::shared_ptr<KRT_Image> GetBackgroundImage() const { return m_spBackgroundImage; }
-    void SetForegroundImage(const std::shared_ptr<KRT_Image>& image);
+    bool SetForegroundImage(const std::shared_ptr<KRT_Image>& image);
     std::shared_ptr<KRT_Image> GetForegroundImage() const { return m_spForegroundImage; }
-    void SetBackgroundColor(const std::shared_ptr<KRT_Color>& color);
+    bool SetBackgroundColor(const std::shared_ptr<KRT_Color>& color);
     std::shared_ptr<KRT_Color> GetBackgroundColor() const { return m_spBackgroundColor; }
-    void SetMaskInvertFunc(const std::shared_ptr<KRT_MaskInvertFunc>& function);
+    bool SetMaskInvertFunc(const std::shared_ptr<KRT_MaskInvertFunc>& function);
     std::shared_ptr<KRT_MaskInvertFunc> GetMaskInverFunc() const { return m_spMaskInvertFunc; }
-    void SetDefaultDirector(const std::shared_ptr<KRT_Director>& director);
+    bool SetDefaultDirector(const std::shared_ptr<KRT_Director>& director);
     std::shared_ptr<KRT_Director> GetDefaultDirector() const { return m_spDefaultDirector; }
 
     // 0 without mask-invert function; the setter then does nothing.

@@ -16,9 +16,13 @@ public:
     void SetWidth(float width) override { m_fWidth = width; }
     float GetHeight() const override { return m_fHeight; }
     void SetHeight(float height) override { m_fHeight = height; }
-    std::shared_ptr<KRT_Container> GetTrackingObject() const override { return m_spTrackingObject; }
+    std::shared_ptr<KRT_Container> GetTrackingObject() const override {
+        return m_wpTrackingObject.lock();
+    }
+    // Held weakly: the mask belongs to a container, and the container it follows is often
+    // that container or one above it, which would then keep itself alive.
     void SetTrackingObject(std::shared_ptr<KRT_Container> container) override {
-        m_spTrackingObject = std::move(container);
+        m_wpTrackingObject = std::move(container);
     }
     bool GetResolveTrackingObject() const override { return m_bResolveTrackingObject; }
     void SetResolveTrackingObject(bool resolved) override { m_bResolveTrackingObject = resolved; }
@@ -26,7 +30,7 @@ public:
     void SetTrackingPositionObjectID(uint32_t id) override { m_uiTrackingPositionObjectID = id; }
 
 private:
-    std::shared_ptr<KRT_Container> m_spTrackingObject;
+    std::weak_ptr<KRT_Container> m_wpTrackingObject;
     float m_fPosX = 0.0f;
     float m_fPosY = 0.0f;
     float m_fWidth = 0.0f;

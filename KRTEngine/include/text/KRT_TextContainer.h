@@ -66,8 +66,8 @@ public:
     std::shared_ptr<KRT_TextFxBase> GetTextFxSlide() const { return m_effects[FX_SLIDE]; }
     std::shared_ptr<KRT_TextFxBase> GetTextFxSize() const { return m_effects[FX_SIZE]; }
 
-    // Appends a container to list 0 or 1 and answers 1; no container (a file can name
-    // none) is refused with a log line and 0.
+    // Appends a container to list 0 or 1 and answers 1. Another list, no container or an
+    // object of another kind (a file can name any of these) is refused with a log line and 0.
     int AddContainerTo(unsigned int list, std::shared_ptr<KRT_Container> container);
     size_t GetContainerCount(unsigned int list) const;
     // Empty when index is not below the size of the list.

@@ -20,8 +20,9 @@ public:
     KRT_TOKEN GetObjectToken() const override { return NONE; }
     bool IsLeaf() const override { return false; }
 
-    // Only a base font is accepted.
-    void SetBaseFont(std::shared_ptr<KRT_BaseFont> font);
+    // Only a base font is accepted: anything else, an empty reference included, is refused
+    // (false, logged) and the style keeps its font.
+    bool SetBaseFont(std::shared_ptr<KRT_BaseFont> font);
     std::shared_ptr<KRT_BaseFont> GetBaseFont() const { return m_spBaseFont; }
     void SetRenderKind(int32_t kind) { m_iRenderKind = kind; }
     int32_t GetRenderKind() const { return m_iRenderKind; }

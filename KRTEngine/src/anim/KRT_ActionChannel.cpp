@@ -14,8 +14,8 @@ void KRT_ActionChannel::Accept(KRT_IVisitor& visitor) {
     visitor.VisitActionChannel(SharedAs<KRT_ChannelBase>());
 }
 
-void KRT_ActionChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
-    KRT_ASSERT(false);
+bool KRT_ActionChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
+    return RefuseDestination(L"an object");
 }
 
 bool KRT_ActionChannel::SetAllActionString(const void* packed, int byteLength) {

@@ -1,6 +1,7 @@
 #include "anim/KRT_ChannelBase.h"
 
 #include "KRTAssert.h"
+#include "KRTError.h"
 #include "KRT_FloatRemainder.h"
 
 #include <climits>
@@ -70,6 +71,14 @@ void KRT_ChannelBase::SetEndTime(float time) {
 }
 
 bool KRT_ChannelBase::BindGeometry(const std::shared_ptr<KRT_Base>&) {
+    return false;
+}
+
+bool KRT_ChannelBase::RefuseDestination(const wchar_t* destination) const {
+    if (KRTError::s_lpSingleton)
+        KRTError::getSingleton().SubmitLog(112, L"Channel",
+                                           L"%s channel refuses %s as its destination",
+                                           GetTokenString(GetObjectToken()).c_str(), destination);
     return false;
 }
 

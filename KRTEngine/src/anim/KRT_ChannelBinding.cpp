@@ -61,7 +61,10 @@ bool LinksAnimation(const std::shared_ptr<KRT_Base>& target,
             LogRefused(*target, *channel, code);
             return false;
         }
-        channel->SetDestinationPointerToObject(target);
+        if (!channel->SetDestinationPointerToObject(target)) {
+            LogRefused(*target, *channel, code);
+            return false;
+        }
         return true;
     }
 
@@ -94,7 +97,10 @@ bool LinksAnimation(const std::shared_ptr<KRT_Base>& target,
         LogRefused(*target, *channel, code);
         return false;
     }
-    channel->SetDestinationPointerToPrimitive(value);
+    if (!channel->SetDestinationPointerToPrimitive(value)) {
+        LogRefused(*target, *channel, code);
+        return false;
+    }
     channel->SetDestinationUpdateFlagPointer(changed);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
 #include "KRT_ClipPosition.h"
+#include "anim/KRT_ArchiveFileName.h"
 #include "anim/KRT_Clip.h"
 #include "runtime/KRT_IMediaEngine.h"
 #include "scene/KRT_IVisitor.h"
@@ -12,20 +13,13 @@ namespace {
 constexpr unsigned int kRefused = 101;
 constexpr unsigned int kNotLoaded = 102;
 
-// Names from scene files must stay inside the archive folder: a plain file name only.
-bool IsPlainFileName(const std::wstring& name) {
-    return !name.empty() && name.front() != L'.' &&
-           name.find_first_of(L"/\\") == std::wstring::npos &&
-           name.find(L"..") == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
-}
-
 // The wide file name of a key's UTF-8 bytes, or empty when they are not a plain file name.
 std::wstring ArchiveFileName(const std::string& bytes) {
     // The converter drops trailing NULs, so they are looked for in the bytes.
     if (bytes.find('\0') != std::string::npos)
         return std::wstring();
     std::wstring name = KRTPlatform::ForceToWideChar(bytes);
-    return IsPlainFileName(name) ? name : std::wstring();
+    return KRT_ArchiveFileName::IsPlain(name) ? name : std::wstring();
 }
 
 } // namespace
@@ -44,8 +38,12 @@ void KRT_ClipChannel::Accept(KRT_IVisitor& visitor) {
     visitor.VisitClipChannel(SharedAs<KRT_ChannelBase>());
 }
 
-void KRT_ClipChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) {
-    m_spClip = std::dynamic_pointer_cast<KRT_Clip>(std::move(target));
+bool KRT_ClipChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) {
+    std::shared_ptr<KRT_Clip> clip = std::dynamic_pointer_cast<KRT_Clip>(std::move(target));
+    if (!clip)
+        return RefuseDestination(L"an object that is no clip");
+    m_spClip = std::move(clip);
+    return true;
 }
 
 bool KRT_ClipChannel::SetAllClipName(const void* packed, int byteLength) {

@@ -31,8 +31,12 @@ void KRT_CommandChannel::Accept(KRT_IVisitor& visitor) {
     visitor.VisitCommandChannel(SharedAs<KRT_ChannelBase>());
 }
 
-void KRT_CommandChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) {
-    m_spCurrentClip = std::dynamic_pointer_cast<KRT_Clip>(std::move(target));
+bool KRT_CommandChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base> target) {
+    std::shared_ptr<KRT_Clip> clip = std::dynamic_pointer_cast<KRT_Clip>(std::move(target));
+    if (!clip)
+        return RefuseDestination(L"an object that is no clip");
+    m_spCurrentClip = std::move(clip);
+    return true;
 }
 
 void KRT_CommandChannel::AllocateParamData() {

@@ -58,8 +58,12 @@ bool KRT_Director::AddChannel(std::shared_ptr<KRT_ChannelBase> channel) {
         krt_director::Report(112, L"Director %s: no channel to add", m_wsDirectorName.c_str());
         return false;
     }
-    if (!IsChannelToken(channel->GetObjectToken()))
-        KRT_ASSERT(false);
+    if (!IsChannelToken(channel->GetObjectToken())) {
+        krt_director::Report(112, L"Director %s: an object of kind %s is no channel",
+                             m_wsDirectorName.c_str(),
+                             GetTokenString(channel->GetObjectToken()).c_str());
+        return false;
+    }
     m_vChannels.push_back(std::move(channel));
     return true;
 }
@@ -99,8 +103,12 @@ bool KRT_Director::Link(std::shared_ptr<KRT_Director>& slot, std::shared_ptr<KRT
     if (target == slot)
         return true;
     if (target) {
-        if (!IsDirectorToken(target->GetObjectToken()))
-            KRT_ASSERT(false);
+        if (!IsDirectorToken(target->GetObjectToken())) {
+            krt_director::Report(112, L"Director %s: an object of kind %s is no director",
+                                 m_wsDirectorName.c_str(),
+                                 GetTokenString(target->GetObjectToken()).c_str());
+            return false;
+        }
         const wchar_t* refusal = nullptr;
         if (target.get() == this)
             refusal = L"Director %s: a director cannot follow itself";

@@ -57,12 +57,12 @@ void KRT_GeometryChannel::Accept(KRT_IVisitor& visitor) {
     visitor.VisitGeometryChannel(SharedAs<KRT_ChannelBase>());
 }
 
-void KRT_GeometryChannel::SetDestinationPointerToPrimitive(void*) {
-    KRT_ASSERT(false);
+bool KRT_GeometryChannel::SetDestinationPointerToPrimitive(void*) {
+    return RefuseDestination(L"a field");
 }
 
-void KRT_GeometryChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
-    KRT_ASSERT(false);
+bool KRT_GeometryChannel::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
+    return RefuseDestination(L"an object");
 }
 
 int KRT_GeometryChannel::FloatsPerElement(TARGET code) {

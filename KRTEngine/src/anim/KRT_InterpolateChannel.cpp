@@ -160,13 +160,14 @@ bool KRT_InterpolateChannel<T>::SetAllFrameValues(const void* data, int byteLeng
 }
 
 template <typename T>
-void KRT_InterpolateChannel<T>::SetDestinationPointerToPrimitive(void* field) {
+bool KRT_InterpolateChannel<T>::SetDestinationPointerToPrimitive(void* field) {
     m_pDestination = static_cast<T*>(field);
+    return true;
 }
 
 template <typename T>
-void KRT_InterpolateChannel<T>::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
-    KRT_ASSERT(false);
+bool KRT_InterpolateChannel<T>::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
+    return RefuseDestination(L"an object");
 }
 
 template <typename T> void KRT_InterpolateChannel<T>::CopyFrame(size_t frame, T* out) const {

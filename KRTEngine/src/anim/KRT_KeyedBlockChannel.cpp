@@ -39,8 +39,8 @@ bool KRT_KeyedBlockChannel::SetAllFrameTime(const void* data, int byteLength) {
     return m_keys.SetAllTimes(data, byteLength, GetFrameCount());
 }
 
-void KRT_KeyedBlockChannel::SetDestinationPointerToPrimitive(void*) {
-    KRT_ASSERT(false);
+bool KRT_KeyedBlockChannel::SetDestinationPointerToPrimitive(void*) {
+    return RefuseDestination(L"a field");
 }
 
 bool KRT_KeyedBlockChannel::SetAllFrameLength(const int* lengths, int byteLength) {

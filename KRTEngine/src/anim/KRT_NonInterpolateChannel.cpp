@@ -73,13 +73,14 @@ bool KRT_NonInterpolateChannel<T>::SetAllFrameTime(const void* data, int byteLen
 }
 
 template <typename T>
-void KRT_NonInterpolateChannel<T>::SetDestinationPointerToPrimitive(void* field) {
+bool KRT_NonInterpolateChannel<T>::SetDestinationPointerToPrimitive(void* field) {
     m_pDestination = static_cast<T*>(field);
+    return true;
 }
 
 template <typename T>
-void KRT_NonInterpolateChannel<T>::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
-    KRT_ASSERT(false);
+bool KRT_NonInterpolateChannel<T>::SetDestinationPointerToObject(std::shared_ptr<KRT_Base>) {
+    return RefuseDestination(L"an object");
 }
 
 template <typename T> size_t KRT_NonInterpolateChannel<T>::KeyAt(float t) const {

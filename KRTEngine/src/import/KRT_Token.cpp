@@ -1,5 +1,9 @@
 #include "import/KRT_Token.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 const std::wstring KrtTokenString[KRT_TOKEN_COUNT] = {
     L"SCENE",
     L"SCENETREE_START",
@@ -104,4 +108,31 @@ std::wstring GetTokenString(uint32_t token) {
     if (token < KRT_TOKEN_COUNT)
         return KrtTokenString[token];
     return L"Unknown_" + std::to_wstring(token);
+}
+
+namespace {
+
+constexpr std::array<std::pair<KRT_TOKEN, KRT_TOKEN>, 13> kLinkTokens = {{
+    {CAMERA_FGL, CAMERA},
+    {INFINITELIGHT_F, INFINITELIGHT},
+    {LOCALLIGHT_F, LOCALLIGHT},
+    {SPOTLIGHT_F, SPOTLIGHT},
+    {MATERIAL_F, MATERIAL},
+    {COLOR_F, COLOR},
+    {TRANSFORMATION_FGL, TRANSFORMATION},
+    {TEXTURE_F, TEXTURE},
+    {GEOMETRY_FGL, GEOMETRY},
+    {GEOMETRY2D_FGL, GEOMETRY2D},
+    {WINDOWMASK_F, WINDOWMASK},
+    {CLIPPER_F, CLIPPER},
+    {DIRECTOR_F, DIRECTOR},
+}};
+
+} // namespace
+
+KRT_TOKEN ConvertCompatibleLinkToken(uint32_t kind) {
+    const auto link = std::find_if(kLinkTokens.begin(), kLinkTokens.end(),
+                                   [kind](const auto& entry) { return entry.first == kind; });
+    // Kinds are 16-bit in every file; a wider value is no kind and passes through cut.
+    return link != kLinkTokens.end() ? link->second : static_cast<KRT_TOKEN>(kind);
 }

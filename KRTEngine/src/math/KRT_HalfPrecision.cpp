@@ -47,4 +47,26 @@ uint16_t half_from_float(float value) {
     return static_cast<uint16_t>(sign | result);
 }
 
+float half_to_float(uint16_t half) {
+    const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+    const uint32_t exponent = (half >> 10) & 0x1Fu;
+    const uint32_t mantissa = half & 0x03FFu;
+
+    uint32_t bits;
+    if (exponent == 0x1Fu) {
+        // Infinity or NaN: built from bits, so a signalling payload is never quietened.
+        bits = 0x7F800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = ((exponent + 112u) << 23) | (mantissa << 13);
+    } else if (mantissa == 0) {
+        bits = 0;
+    } else {
+        // m x 2^-24 with the highest set bit of m at position p is 1.f x 2^(p - 24): the
+        // bits below p become the float's mantissa.
+        const uint32_t p = 31u - static_cast<uint32_t>(std::countl_zero(mantissa));
+        bits = ((p + 103u) << 23) | ((mantissa << (23u - p)) & 0x007FFFFFu);
+    }
+    return std::bit_cast<float>(sign | bits);
+}
+
 } // namespace KRT_HalfPrecision

@@ -52,6 +52,10 @@ KRT_BoundingBox* CreateBoundingBox(const KRT_Vector3D* points, int count) {
         extend(points[i].y, min.y, max.y);
         extend(points[i].z, min.z, max.z);
     }
+    // Coordinates that are not numbers never compare: when an axis saw none that did, the
+    // start values would give an inside-out box spanning all finite space.
+    if (min.x > max.x || min.y > max.y || min.z > max.z)
+        min = max = KRT_Vector3D::ZERO;
     return SetBoundingBoxTrianglesValue(new KRT_BoundingBox, CreateBoundingBoxVertex(min, max));
 }
 

@@ -12,6 +12,7 @@
 #include "scene/KRT_IVisitor.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_InteractiveFunc.h"
+#include "scene/KRT_KindCheck.h"
 #include "scene/KRT_LookAt.h"
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_Texture.h"
@@ -34,11 +35,10 @@ template <typename... Args> void Log(unsigned int code, const wchar_t* format, A
         error->SubmitLog(code, L"Container", format, args...);
 }
 
-// Typed setters serve our own construction code only: any other kind is a programming error.
-void RequireKind(const std::shared_ptr<KRT_Base>& object, std::initializer_list<KRT_TOKEN> kinds) {
-    KRT_ASSERT(object);
-    if (std::find(kinds.begin(), kinds.end(), object->GetObjectToken()) == kinds.end())
-        KRT_ASSERT(false);
+// Packages name what goes into the slots: see KRT_KindCheck.
+bool AcceptsKind(const std::shared_ptr<KRT_Base>& object, std::initializer_list<KRT_TOKEN> kinds,
+                 const wchar_t* setter) {
+    return KRT_KindCheck::Accepts(object, kinds, L"Container", setter);
 }
 
 // Pixel formats that carry an alpha channel.
@@ -59,7 +59,7 @@ bool HasAlphaChannel(const KRT_Image& image) {
 
 } // namespace KRT_ContainerCheck
 
-using KRT_ContainerCheck::RequireKind;
+using KRT_ContainerCheck::AcceptsKind;
 
 std::atomic<uint32_t> KRT_Container::m_uiContainerIDCounter{0};
 
@@ -142,7 +142,9 @@ bool KRT_Container::Reaches(const KRT_Container* from) const {
 
 bool KRT_Container::Link(std::shared_ptr<KRT_Container> KRT_Container::*slot,
                          const std::shared_ptr<KRT_Container>& target) {
-    RequireKind(target, {CONTAINER_START});
+    const wchar_t* name = slot == &KRT_Container::m_spChild ? L"SetChild" : L"SetNext";
+    if (!AcceptsKind(target, {CONTAINER_START}, name))
+        return false;
     std::shared_ptr<KRT_Container>& current = this->*slot;
     if (current != target) {
         if (target->m_pLinkedFrom) {
@@ -176,7 +178,8 @@ bool KRT_Container::SetChild(const std::shared_ptr<KRT_Container>& child) {
 }
 
 bool KRT_Container::SetColor(const std::shared_ptr<KRT_Color>& color) {
-    RequireKind(color, {COLOR_F, MATERIAL_F});
+    if (!AcceptsKind(color, {COLOR_F, MATERIAL_F}, L"SetColor"))
+        return false;
     m_spColor = color;
     return true;
 }
@@ -186,13 +189,15 @@ bool KRT_Container::SetMaterial(const std::shared_ptr<KRT_Color>& material) {
 }
 
 bool KRT_Container::SetTransformation(const std::shared_ptr<KRT_Transformation>& transformation) {
-    RequireKind(transformation, {TRANSFORMATION_FGL});
+    if (!AcceptsKind(transformation, {TRANSFORMATION_FGL}, L"SetTransformation"))
+        return false;
     m_spTransformation = transformation;
     return true;
 }
 
 bool KRT_Container::AddTexture(const std::shared_ptr<KRT_Texture>& texture) {
-    RequireKind(texture, {TEXTURE_F});
+    if (!AcceptsKind(texture, {TEXTURE_F}, L"AddTexture"))
+        return false;
     if (m_iTextureCount >= MAX_TEXTURES)
         return false;
     m_spTextures[m_iTextureCount++] = texture;
@@ -216,75 +221,89 @@ void KRT_Container::SetTextureCount(int count) {
 }
 
 bool KRT_Container::SetDrawableObject(const std::shared_ptr<KRT_Drawable>& drawable) {
-    RequireKind(drawable, {GEOMETRY_FGL, GEOMETRY2D_FGL, GEOMETRY_FGL_HALF, GEOMETRY2D_FGL_HALF,
-                           PARTICLE, TEXTCONTAINER, TEXTCONTAINER2, KRTTOKEN_TEXTCONTAINER3, TEXT,
-                           KRTTOKEN_TEXT2, KRTTOKEN_CHARNODE});
+    if (!AcceptsKind(drawable,
+                     {GEOMETRY_FGL, GEOMETRY2D_FGL, GEOMETRY_FGL_HALF, GEOMETRY2D_FGL_HALF,
+                      PARTICLE, TEXTCONTAINER, TEXTCONTAINER2, KRTTOKEN_TEXTCONTAINER3, TEXT,
+                      KRTTOKEN_TEXT2, KRTTOKEN_CHARNODE},
+                     L"SetDrawableObject"))
+        return false;
     m_spDrawable = drawable;
     return true;
 }
 
 bool KRT_Container::SetExpert(const std::shared_ptr<KRT_Expert>& expert) {
-    RequireKind(expert, {EXPERT});
+    if (!AcceptsKind(expert, {EXPERT}, L"SetExpert"))
+        return false;
     m_spExpert = expert;
     return true;
 }
 
 bool KRT_Container::SetWindowMask(const std::shared_ptr<KRT_WindowMask>& windowMask) {
-    RequireKind(windowMask, {WINDOWMASK_F});
+    if (!AcceptsKind(windowMask, {WINDOWMASK_F}, L"SetWindowMask"))
+        return false;
     m_spWindowMask = windowMask;
     return true;
 }
 
 bool KRT_Container::SetVideoClip(const std::shared_ptr<KRT_Clip>& clip) {
-    RequireKind(clip, {VDOCLIP, EXTERNALVDO});
+    if (!AcceptsKind(clip, {VDOCLIP, EXTERNALVDO}, L"SetVideoClip"))
+        return false;
     m_spVideoClip = clip;
     return true;
 }
 
 bool KRT_Container::SetAudioClip(const std::shared_ptr<KRT_Clip>& clip) {
-    RequireKind(clip, {AUDIOCLIP});
+    if (!AcceptsKind(clip, {AUDIOCLIP}, L"SetAudioClip"))
+        return false;
     m_spAudioClip = clip;
     return true;
 }
 
 bool KRT_Container::SetLookAt(const std::shared_ptr<KRT_LookAt>& lookAt) {
-    RequireKind(lookAt, {LOOKAT});
+    if (!AcceptsKind(lookAt, {LOOKAT}, L"SetLookAt"))
+        return false;
     m_spLookAt = lookAt;
     return true;
 }
 
 bool KRT_Container::SetAlphaFunc(const std::shared_ptr<KRT_AlphaFunc>& function) {
-    RequireKind(function, {ALPHAFUNC});
+    if (!AcceptsKind(function, {ALPHAFUNC}, L"SetAlphaFunc"))
+        return false;
     m_spAlphaFunc = function;
     return true;
 }
 
 bool KRT_Container::SetZSortOffFunc(const std::shared_ptr<KRT_ZSortOffFunc>& function) {
-    RequireKind(function, {ZSORTOFFFUNC});
+    if (!AcceptsKind(function, {ZSORTOFFFUNC}, L"SetZSortOffFunc"))
+        return false;
     m_spZSortOffFunc = function;
     return true;
 }
 
 bool KRT_Container::SetMaskFunc(const std::shared_ptr<KRT_MaskFunc>& function) {
-    RequireKind(function, {MASKFUNC});
+    if (!AcceptsKind(function, {MASKFUNC}, L"SetMaskFunc"))
+        return false;
     m_spMaskFunc = function;
     return true;
 }
 
 bool KRT_Container::SetClipperValueFunc(const std::shared_ptr<KRT_ClipperValueFunc>& function) {
-    RequireKind(function, {CLIPPERVALUEFUNC});
+    if (!AcceptsKind(function, {CLIPPERVALUEFUNC}, L"SetClipperValueFunc"))
+        return false;
     m_spClipperValueFunc = function;
     return true;
 }
 
 bool KRT_Container::SetCharAdvanceFunc(const std::shared_ptr<KRT_CharAdvanceFunc>& function) {
-    RequireKind(function, {CHARADVANCEFUNC});
+    if (!AcceptsKind(function, {CHARADVANCEFUNC}, L"SetCharAdvanceFunc"))
+        return false;
     m_spCharAdvanceFunc = function;
     return true;
 }
 
 bool KRT_Container::SetInteractiveFunc(const std::shared_ptr<KRT_InteractiveFunc>& function) {
-    RequireKind(function, {INTERACTIVE_FUNCTION});
+    if (!AcceptsKind(function, {INTERACTIVE_FUNCTION}, L"SetInteractiveFunc"))
+        return false;
     m_spInteractiveFunc = function;
     m_bHasInteractive = true;
     return true;

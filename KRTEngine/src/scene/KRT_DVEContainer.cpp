@@ -2,6 +2,7 @@
 
 #include "KRTAssert.h"
 #include "anim/KRT_Clip.h"
+#include "scene/KRT_KindCheck.h"
 #include "scene/KRT_Texture.h"
 
 KRT_DVEContainer::KRT_DVEContainer() = default;
@@ -55,23 +56,16 @@ void KRT_DVEContainer::GetDataPointer(TARGET code, void*& value, bool*& changed)
 }
 
 bool KRT_DVEContainer::SetTexture(const std::shared_ptr<KRT_Texture>& texture) {
-    KRT_ASSERT(texture);
-    if (texture->GetObjectToken() != TEXTURE_F)
-        KRT_ASSERT(false);
+    if (!KRT_KindCheck::Accepts(texture, {TEXTURE_F}, L"DVEContainer", L"SetTexture"))
+        return false;
     m_spTexture = texture;
     return true;
 }
 
 bool KRT_DVEContainer::AddClip(const std::shared_ptr<KRT_Clip>& clip) {
-    KRT_ASSERT(clip);
-    switch (clip->GetObjectToken()) {
-    case VDOCLIP:
-    case AUDIOCLIP:
-    case EXTERNALVDO:
-        break;
-    default:
-        KRT_ASSERT(false);
-    }
+    if (!KRT_KindCheck::Accepts(clip, {VDOCLIP, AUDIOCLIP, EXTERNALVDO}, L"DVEContainer",
+                                L"AddClip"))
+        return false;
     m_vClips.push_back(clip);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "scene/KRT_DVEContainer.h"
 #include "scene/KRT_IVisitor.h"
 #include "scene/KRT_Image.h"
+#include "scene/KRT_KindCheck.h"
 #include "scene/KRT_Light.h"
 #include "scene/KRT_MaskInvertFunc.h"
 
@@ -38,11 +39,10 @@ template <typename... Args> void LogScene(const wchar_t* format, Args... args) {
     Log(kLogNotFound, L"Scene", format, args...);
 }
 
-// The importer checks kinds before it fills a scene: anything else is a programming error.
-void RequireKind(const std::shared_ptr<KRT_Base>& object, std::initializer_list<KRT_TOKEN> kinds) {
-    KRT_ASSERT(object);
-    if (std::find(kinds.begin(), kinds.end(), object->GetObjectToken()) == kinds.end())
-        KRT_ASSERT(false);
+// Packages name what goes into the slots: see KRT_KindCheck.
+bool AcceptsKind(const std::shared_ptr<KRT_Base>& object, std::initializer_list<KRT_TOKEN> kinds,
+                 const wchar_t* setter) {
+    return KRT_KindCheck::Accepts(object, kinds, L"Scene", setter);
 }
 
 // A slot index from outside: false (logged) when it is beyond the slots.
@@ -93,7 +93,8 @@ void KRT_Scene::ReportCameraProblem(int64_t cause, const wchar_t* format, Args..
 // Cameras.
 
 bool KRT_Scene::AddCamera(const std::shared_ptr<KRT_Camera>& camera) {
-    RequireKind(camera, {CAMERA_FGL});
+    if (!AcceptsKind(camera, {CAMERA_FGL}, L"AddCamera"))
+        return false;
     const size_t slot = FirstEmpty(m_spCameras);
     if (slot == m_spCameras.size())
         return false;
@@ -152,16 +153,19 @@ void KRT_Scene::SetOrvandActiveCameraIndex(int index) {
     m_spActiveCameraIndexFunc->SetOrvandActiveCameraIndex(static_cast<uint32_t>(index));
 }
 
-void KRT_Scene::SetActiveCameraIndexFunc(
+bool KRT_Scene::SetActiveCameraIndexFunc(
     const std::shared_ptr<KRT_ActiveCameraIndexFunc>& function) {
-    RequireKind(function, {ACTIVE_CAMERA_INDEX_FUNC});
+    if (!AcceptsKind(function, {ACTIVE_CAMERA_INDEX_FUNC}, L"SetActiveCameraIndexFunc"))
+        return false;
     m_spActiveCameraIndexFunc = function;
+    return true;
 }
 
 // Lights.
 
 bool KRT_Scene::AddLight(const std::shared_ptr<KRT_Light>& light) {
-    RequireKind(light, {LIGHT, INFINITELIGHT_F, LOCALLIGHT_F, SPOTLIGHT_F});
+    if (!AcceptsKind(light, {LIGHT, INFINITELIGHT_F, LOCALLIGHT_F, SPOTLIGHT_F}, L"AddLight"))
+        return false;
     if (m_uiLightCount >= KRT_MAX_LIGHT)
         return false;
     m_spLights[m_uiLightCount++] = light;
@@ -182,7 +186,8 @@ void KRT_Scene::SetLight(unsigned int index, const std::shared_ptr<KRT_Light>& l
 // Clippers.
 
 bool KRT_Scene::AddClipper(const std::shared_ptr<KRT_Clipper>& clipper) {
-    RequireKind(clipper, {CLIPPER_F});
+    if (!AcceptsKind(clipper, {CLIPPER_F}, L"AddClipper"))
+        return false;
     const size_t slot = FirstEmpty(m_spClippers);
     if (slot == m_spClippers.size())
         return false;
@@ -205,7 +210,8 @@ std::shared_ptr<KRT_Clipper> KRT_Scene::GetClipper(unsigned int index) const {
 // Video layers.
 
 bool KRT_Scene::AddDVEContainer(const std::shared_ptr<KRT_DVEContainer>& dve) {
-    RequireKind(dve, {DVE_CONTAINER});
+    if (!AcceptsKind(dve, {DVE_CONTAINER}, L"AddDVEContainer"))
+        return false;
     const size_t slot = FirstEmpty(m_spDVEContainers);
     if (slot == m_spDVEContainers.size())
         return false;
@@ -226,36 +232,48 @@ std::shared_ptr<KRT_DVEContainer> KRT_Scene::GetDVEContainer(unsigned int index)
 
 // Root, images, colour, functions, director.
 
-void KRT_Scene::SetContainer(const std::shared_ptr<KRT_Container>& root) {
-    RequireKind(root, {ROOT_CONTAINER, CONTAINER_START});
+bool KRT_Scene::SetContainer(const std::shared_ptr<KRT_Container>& root) {
+    if (!AcceptsKind(root, {ROOT_CONTAINER, CONTAINER_START}, L"SetContainer"))
+        return false;
     m_spRootContainer = root;
     if (root->GetHasInteractive())
         m_bHasInteractive = true;
+    return true;
 }
 
-void KRT_Scene::SetBackgroundImage(const std::shared_ptr<KRT_Image>& image) {
-    RequireKind(image, {IMAGE});
+bool KRT_Scene::SetBackgroundImage(const std::shared_ptr<KRT_Image>& image) {
+    if (!AcceptsKind(image, {IMAGE}, L"SetBackgroundImage"))
+        return false;
     m_spBackgroundImage = image;
+    return true;
 }
 
-void KRT_Scene::SetForegroundImage(const std::shared_ptr<KRT_Image>& image) {
-    RequireKind(image, {IMAGE});
+bool KRT_Scene::SetForegroundImage(const std::shared_ptr<KRT_Image>& image) {
+    if (!AcceptsKind(image, {IMAGE}, L"SetForegroundImage"))
+        return false;
     m_spForegroundImage = image;
+    return true;
 }
 
-void KRT_Scene::SetBackgroundColor(const std::shared_ptr<KRT_Color>& color) {
-    RequireKind(color, {COLOR_F});
+bool KRT_Scene::SetBackgroundColor(const std::shared_ptr<KRT_Color>& color) {
+    if (!AcceptsKind(color, {COLOR_F}, L"SetBackgroundColor"))
+        return false;
     m_spBackgroundColor = color;
+    return true;
 }
 
-void KRT_Scene::SetMaskInvertFunc(const std::shared_ptr<KRT_MaskInvertFunc>& function) {
-    RequireKind(function, {MASKINVERTFUNC});
+bool KRT_Scene::SetMaskInvertFunc(const std::shared_ptr<KRT_MaskInvertFunc>& function) {
+    if (!AcceptsKind(function, {MASKINVERTFUNC}, L"SetMaskInvertFunc"))
+        return false;
     m_spMaskInvertFunc = function;
+    return true;
 }
 
-void KRT_Scene::SetDefaultDirector(const std::shared_ptr<KRT_Director>& director) {
-    RequireKind(director, {DIRECTOR_F, DIRECTOR_F2, DIRECTOR_F3});
+bool KRT_Scene::SetDefaultDirector(const std::shared_ptr<KRT_Director>& director) {
+    if (!AcceptsKind(director, {DIRECTOR_F, DIRECTOR_F2, DIRECTOR_F3}, L"SetDefaultDirector"))
+        return false;
     m_spDefaultDirector = director;
+    return true;
 }
 
 unsigned char KRT_Scene::GetMaskInvert() const {
@@ -301,7 +319,8 @@ float KRT_Scene::GetStatisticalTime(unsigned int uiTimeIndex) const {
 // Control channels.
 
 bool KRT_Scene::AddControlChannel(const std::shared_ptr<KRT_ControlBase>& channel) {
-    RequireKind(channel, {CONTROLTEXT, CONTROLIMAGE});
+    if (!AcceptsKind(channel, {CONTROLTEXT, CONTROLIMAGE}, L"AddControlChannel"))
+        return false;
     m_vControlChannels.push_back(channel);
     return true;
 }

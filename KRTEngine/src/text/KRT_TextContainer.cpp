@@ -5,6 +5,7 @@
 #include "scene/KRT_Container.h"
 #include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_IVisitor.h"
+#include "scene/KRT_KindCheck.h"
 #include "text/KRT_TextFxBase.h"
 
 #include <algorithm>
@@ -81,15 +82,14 @@ KRT_TextContainer::List(unsigned int list) const {
 }
 
 int KRT_TextContainer::AddContainerTo(unsigned int list, std::shared_ptr<KRT_Container> container) {
-    KRT_ASSERT(list == TEXT_LIST || list == SHADOW_LIST);
-    if (!container) {
+    if (list != TEXT_LIST && list != SHADOW_LIST) {
         if (KRTError* const error = KRTError::getSingletonPtr())
-            error->SubmitLog(112, L"TextContainer", L"character container: no object refused");
+            error->SubmitLog(112, L"TextContainer", L"character container: list %u refused", list);
         return 0;
     }
-    const KRT_TOKEN kind = container->GetObjectToken();
-    if (kind != CHARACTER_CONTAINER && kind != CONTAINER_START)
-        KRT_ASSERT(false);
+    if (!KRT_KindCheck::Accepts(container, {CHARACTER_CONTAINER, CONTAINER_START}, L"TextContainer",
+                                L"character container"))
+        return 0;
     m_containerLists[list].push_back(std::move(container));
     return 1;
 }

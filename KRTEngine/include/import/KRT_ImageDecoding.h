@@ -1,0 +1,65 @@
+#pragma once
+// Pictures from outside (encoded image records, external image files) turned into device
+// pixels: decoded in memory, brought to 24 or 32 bits, limited to the device's largest
+// texture side and copied out as tightly packed RGB or RGBA rows.
+//
+// Only PNG and JPEG are decoded, and only pictures of at most kMaxDecodedSide on a side and
+// kMaxDecodedPixels in all; a picture that is refused or does not decode is replaced by a
+// black 8 x 8 picture. Every size is known before its buffer is allocated.
+#include <cstdint>
+#include <memory>
+
+struct FIBITMAP;
+class KRT_Image;
+
+namespace KRT_ImageDecoding {
+
+// Sides are kept in 16 bits by the image.
+constexpr uint32_t kMaxDecodedSide = 65535;
+// 256 MiB as 32-bit pixels.
+constexpr uint64_t kMaxDecodedPixels = uint64_t{8192} * 8192;
+
+struct BitmapDeleter {
+    void operator()(FIBITMAP* bitmap) const;
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// The decoded picture, or nothing when the bytes are not a PNG or JPEG picture within the
+// limits above or cannot be decoded.
+Bitmap DecodeImage(const uint8_t* data, uint32_t length);
+
+// Converts in place by colour type: RGB to 24 bits, greyscale through grey to 24 bits,
+// palette pictures to 32 bits when they have transparency and else to 24 bits, RGBA to
+// 32 bits; other colour types are left alone. False (bitmap empty) when a conversion
+// failed.
+bool NormalizeImageData(Bitmap& bitmap);
+
+// The device's largest texture side from the settings (1024 without settings), kept within
+// 1 and kMaxDecodedSide.
+uint32_t GetMaximumTextureSize();
+
+// The size a width x height picture is limited to by a largest side of maximum: unchanged
+// when both sides fit; otherwise the longer side becomes maximum and the shorter its share
+// of it (truncated, at least 1).
+void FitToDeviceCap(uint32_t& width, uint32_t& height, uint32_t maximum);
+
+// Rescales the bitmap (bilinear) to fit the device's largest texture side: 1 when it was
+// rescaled, 0 when it already fitted, -1 when rescaling failed (the bitmap is unchanged).
+// The out values, when given, receive the final size.
+int ScaleImageByDeviceCap(Bitmap& bitmap, uint32_t* width, uint32_t* height);
+
+// Decodes an encoded image record's bytes into the image: pixels, size and format (3 for
+// 24-bit pictures; for 32-bit pictures the alpha bytes when the image's format is 1 or 4,
+// otherwise RGBA and format 2). A picture that cannot be used gives the black 8 x 8
+// picture. The authored size is left alone. Always 1.
+int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
+
+// The image of an external picture file's bytes: enlarged to powers of two and limited to
+// the device in one rescale, not flipped; format 3 or 2; its authored size the decoded
+// size. A picture that cannot be used gives the black 8 x 8 picture.
+void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
+
+// The black 8 x 8 RGB picture that stands in for one that cannot be used.
+void SetFallbackPicture(KRT_Image& image);
+
+} // namespace KRT_ImageDecoding

@@ -1,0 +1,177 @@
+#include "import/KRT_ArchiveFile.h"
+
+#include "KRTError.h"
+#include "UtfConverter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KRT_ArchiveFile {
+
+namespace {
+
+constexpr mode_t ARCHIVE_FILE_MODE = 0644;
+constexpr unsigned int LOG_WRITE_FAILED = 118;
+constexpr unsigned int LOG_READ_FAILED = 119;
+constexpr unsigned int LOG_CREATE_FAILED = 120;
+
+std::atomic<uint64_t> g_maximumArchiveSize{DEFAULT_MAXIMUM_ARCHIVE_SIZE};
+
+template <typename... Args>
+void Log(unsigned int code, const wchar_t* format, Args... args) {
+    if (KRTError::s_lpSingleton)
+        KRTError::getSingletonPtr()->SubmitLog(code, L"Archive", format, args...);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool WriteAll(int fd, const uint8_t* data, uint32_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        count -= static_cast<uint32_t>(written);
+    }
+    return true;
+}
+
+bool CopyInto(int fd, uint32_t size, const ReadFunction& read, const std::wstring& name) {
+    if (size == 0)
+        return true;
+    const uint32_t chunk = std::min(size, CHUNK_SIZE);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
+    for (uint32_t left = size; left > 0;) {
+        const uint32_t count = std::min(left, CHUNK_SIZE);
+        if (read(buffer.get(), count) != count) {
+            Log(LOG_READ_FAILED, L"Archive data ends early: %s", name.c_str());
+            return false;
+        }
+        if (!WriteAll(fd, buffer.get(), count)) {
+            Log(LOG_WRITE_FAILED, L"Cannot write archive %s: %s", name.c_str(),
+                UtfConverter::FromUtf8(std::strerror(errno)).c_str());
+            return false;
+        }
+        left -= count;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetMaximumArchiveSize(uint64_t bytes) {
+    g_maximumArchiveSize = bytes == 0 ? DEFAULT_MAXIMUM_ARCHIVE_SIZE : bytes;
+}
+
+uint64_t GetMaximumArchiveSize() {
+    return g_maximumArchiveSize;
+}
+
+std::wstring PlainFileName(const std::string& utf8Name) {
+    if (utf8Name.empty() || utf8Name.size() > MAXIMUM_NAME_BYTES || utf8Name.front() == '.' ||
+        utf8Name.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+        utf8Name.find("..") != std::string::npos)
+        return std::wstring();
+    // Strict: malformed, overlong and surrogate sequences give "".
+    return UtfConverter::FromUtf8(utf8Name);
+}
+
+std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf8Name,
+                              uint32_t size, const ReadFunction& read) {
+    const std::wstring name = PlainFileName(utf8Name);
+    if (name.empty()) {
+        Log(LOG_CREATE_FAILED, L"Archive name refused");
+        return std::wstring();
+    }
+    if (size > GetMaximumArchiveSize()) {
+        Log(LOG_CREATE_FAILED, L"Archive %s is larger than the maximum archive size",
+            name.c_str());
+        return std::wstring();
+    }
+    std::string folderPath = folder.empty() || folder.back() != L'/' ||
+                                     folder.find(L'\0') != std::wstring::npos
+                                 ? std::string()
+                                 : UtfConverter::ToUtf8(folder);
+    // Without the trailing slash, so that O_NOFOLLOW applies to the folder itself.
+    while (folderPath.size() > 1 && folderPath.back() == '/')
+        folderPath.pop_back();
+    Descriptor directory;
+    if (!folderPath.empty())
+        directory.fd = ::open(folderPath.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory.fd < 0) {
+        Log(LOG_CREATE_FAILED, L"No archive folder for %s", name.c_str());
+        return std::wstring();
+    }
+
+    Descriptor file;
+    // Non-blocking so that a FIFO planted under the name cannot stall the import.
+    file.fd = ::openat(directory.fd, utf8Name.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       ARCHIVE_FILE_MODE);
+    struct stat status {};
+    const bool regular = file.fd >= 0 && ::fstat(file.fd, &status) == 0 &&
+                         S_ISREG(status.st_mode);
+    if (!regular) {
+        Log(LOG_CREATE_FAILED, L"Cannot create archive %s", name.c_str());
+        return std::wstring();
+    }
+    if ((status.st_mode & 07777) != ARCHIVE_FILE_MODE)
+        ::fchmod(file.fd, ARCHIVE_FILE_MODE);
+
+    bool done = CopyInto(file.fd, size, read, name);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0 && done) {
+        Log(LOG_WRITE_FAILED, L"Cannot write archive %s", name.c_str());
+        done = false;
+    }
+    if (!done) {
+        ::unlinkat(directory.fd, utf8Name.c_str(), 0);
+        return std::wstring();
+    }
+    return folder + name;
+}
+
+std::vector<uint8_t> EncodePathPayload(const std::wstring& path) {
+    std::vector<uint8_t> payload;
+    payload.reserve(path.size() * 4);
+    for (const wchar_t character : path) {
+        const uint32_t value = static_cast<uint32_t>(character);
+        for (int shift = 0; shift < 32; shift += 8)
+            payload.push_back(static_cast<uint8_t>(value >> shift));
+    }
+    return payload;
+}
+
+std::wstring DecodePathPayload(const uint8_t* payload, uint32_t size) {
+    if (!payload || size % 4 != 0)
+        return std::wstring();
+    std::wstring path;
+    path.reserve(size / 4);
+    for (uint32_t i = 0; i < size; i += 4) {
+        const uint32_t value = uint32_t{payload[i]} | uint32_t{payload[i + 1]} << 8 |
+                               uint32_t{payload[i + 2]} << 16 | uint32_t{payload[i + 3]} << 24;
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return std::wstring();
+        path.push_back(static_cast<wchar_t>(value));
+    }
+    return path;
+}
+
+} // namespace KRT_ArchiveFile

@@ -1,0 +1,278 @@
+#include "import/KRT_ImageDecoding.h"
+
+#include "KRTConfig.h"
+#include "scene/KRT_Image.h"
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <vector>
+
+namespace KRT_ImageDecoding {
+
+namespace {
+
+constexpr uint32_t kDefaultMaximumTextureSize = 1024;
+constexpr uint16_t kFallbackSide = 8;
+
+struct MemoryCloser {
+    void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
+};
+using Memory = std::unique_ptr<FIMEMORY, MemoryCloser>;
+
+bool WithinDecodeLimits(uint32_t width, uint32_t height) {
+    return width != 0 && height != 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
+           uint64_t{width} * height <= kMaxDecodedPixels;
+}
+
+Bitmap Load(FREE_IMAGE_FORMAT format, FIMEMORY* memory, int flags) {
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    return Bitmap(FreeImage_LoadFromMemory(format, memory, flags));
+}
+
+// Replaces the bitmap by a conversion of it; false (bitmap empty) when the conversion failed.
+bool Replace(Bitmap& bitmap, FIBITMAP* (*convert)(FIBITMAP*)) {
+    bitmap.reset(convert(bitmap.get()));
+    return bitmap != nullptr;
+}
+
+FIBITMAP* ConvertGreyscaleTo24Bits(FIBITMAP* bitmap) {
+    const Bitmap grey(FreeImage_ConvertToGreyscale(bitmap));
+    return grey ? FreeImage_ConvertTo24Bits(grey.get()) : nullptr;
+}
+
+// Which byte of a 24- or 32-bit pixel holds each channel is the decoder's business; the
+// device reads R, G, B (and A) bytes. Rows are packed tightly, as the device unpacks them
+// with an alignment of 1; the bitmap's rows are walked by its own pitch.
+enum class PixelLayout { Rgb, Rgba, Alpha };
+
+// The bitmap keeps its bottom row first. Pictures of records are turned upside down, which
+// is copying their rows from the last to the first.
+enum class RowOrder { AsStored, Flipped };
+
+// Indexed rather than walked, so that the compiler can turn the channel shuffle into
+// vector code.
+template <uint32_t Source, PixelLayout Layout>
+void CopyRow(const BYTE* __restrict in, uint8_t* __restrict out, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const BYTE* pixel = in + size_t{x} * Source;
+        if constexpr (Layout == PixelLayout::Alpha) {
+            out[x] = pixel[FI_RGBA_ALPHA];
+        } else if constexpr (Layout == PixelLayout::Rgb) {
+            out[3 * size_t{x}] = pixel[FI_RGBA_RED];
+            out[3 * size_t{x} + 1] = pixel[FI_RGBA_GREEN];
+            out[3 * size_t{x} + 2] = pixel[FI_RGBA_BLUE];
+        } else {
+            out[4 * size_t{x}] = pixel[FI_RGBA_RED];
+            out[4 * size_t{x} + 1] = pixel[FI_RGBA_GREEN];
+            out[4 * size_t{x} + 2] = pixel[FI_RGBA_BLUE];
+            out[4 * size_t{x} + 3] = pixel[FI_RGBA_ALPHA];
+        }
+    }
+}
+
+template <uint32_t Source, PixelLayout Layout>
+std::vector<uint8_t> CopyPixels(FIBITMAP* bitmap, RowOrder order) {
+    constexpr uint32_t target = Layout == PixelLayout::Rgb ? 3 : Layout == PixelLayout::Rgba ? 4 : 1;
+    const uint32_t width = FreeImage_GetWidth(bitmap);
+    const uint32_t height = FreeImage_GetHeight(bitmap);
+    std::vector<uint8_t> pixels(size_t{width} * height * target);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t scanline = order == RowOrder::Flipped ? height - 1 - y : y;
+        CopyRow<Source, Layout>(FreeImage_GetScanLine(bitmap, static_cast<int>(scanline)),
+                                pixels.data() + size_t{y} * width * target, width);
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> CopyPixels(FIBITMAP* bitmap, PixelLayout layout, RowOrder order) {
+    if (FreeImage_GetBPP(bitmap) == 24)
+        return CopyPixels<3, PixelLayout::Rgb>(bitmap, order);
+    if (layout == PixelLayout::Alpha)
+        return CopyPixels<4, PixelLayout::Alpha>(bitmap, order);
+    return CopyPixels<4, PixelLayout::Rgba>(bitmap, order);
+}
+
+// 24- and 32-bit standard bitmaps are the only ones copied.
+std::optional<int> BitsPerPixelToCopy(FIBITMAP* bitmap) {
+    if (FreeImage_GetImageType(bitmap) != FIT_BITMAP)
+        return std::nullopt;
+    const unsigned bpp = FreeImage_GetBPP(bitmap);
+    if (bpp != 24 && bpp != 32)
+        return std::nullopt;
+    return static_cast<int>(bpp);
+}
+
+void SetPixels(KRT_Image& image, FIBITMAP* bitmap, int format, PixelLayout layout,
+               RowOrder order) {
+    image.SetWidth(static_cast<uint16_t>(FreeImage_GetWidth(bitmap)));
+    image.SetHeight(static_cast<uint16_t>(FreeImage_GetHeight(bitmap)));
+    image.SetPixelFormat(format);
+    image.SetPixelData(CopyPixels(bitmap, layout, order));
+}
+
+uint32_t NextPowerOfTwoAbove(uint32_t side) {
+    return uint32_t{1} << std::bit_width(side);
+}
+
+} // namespace
+
+void BitmapDeleter::operator()(FIBITMAP* bitmap) const {
+    FreeImage_Unload(bitmap);
+}
+
+Bitmap DecodeImage(const uint8_t* data, uint32_t length) {
+    if (data == nullptr || length == 0)
+        return nullptr;
+    // The memory stream only reads from the bytes.
+    const Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), length));
+    if (!memory)
+        return nullptr;
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+    if (format != FIF_PNG && format != FIF_JPEG)
+        return nullptr;
+    // The header first, so that a picture whose pixels would not fit the limits is never
+    // allocated.
+    {
+        const Bitmap header = Load(format, memory.get(), FIF_LOAD_NOPIXELS);
+        if (!header ||
+            !WithinDecodeLimits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())))
+            return nullptr;
+    }
+    Bitmap bitmap = Load(format, memory.get(), 0);
+    if (!bitmap || !FreeImage_HasPixels(bitmap.get()) ||
+        !WithinDecodeLimits(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())))
+        return nullptr;
+    return bitmap;
+}
+
+bool NormalizeImageData(Bitmap& bitmap) {
+    if (!bitmap)
+        return false;
+    const unsigned bpp = FreeImage_GetBPP(bitmap.get());
+    switch (FreeImage_GetColorType(bitmap.get())) {
+    case FIC_RGB:
+        return bpp == 24 || Replace(bitmap, FreeImage_ConvertTo24Bits);
+    case FIC_MINISBLACK:
+    case FIC_MINISWHITE:
+        return Replace(bitmap, ConvertGreyscaleTo24Bits);
+    case FIC_PALETTE:
+        return Replace(bitmap, FreeImage_IsTransparent(bitmap.get()) ? FreeImage_ConvertTo32Bits
+                                                                     : FreeImage_ConvertTo24Bits);
+    case FIC_RGBALPHA:
+        return bpp == 32 || Replace(bitmap, FreeImage_ConvertTo32Bits);
+    default:
+        return true;
+    }
+}
+
+uint32_t GetMaximumTextureSize() {
+    int size = static_cast<int>(kDefaultMaximumTextureSize);
+    if (KRTConfig::s_lpSingleton && KRTConfig::getSingleton().m_pDeviceCapData)
+        size = KRTConfig::getSingleton().m_pDeviceCapData->m_iTextureSize;
+    return static_cast<uint32_t>(std::clamp(size, 1, static_cast<int>(kMaxDecodedSide)));
+}
+
+void FitToDeviceCap(uint32_t& width, uint32_t& height, uint32_t maximum) {
+    if (width <= maximum && height <= maximum)
+        return;
+    uint32_t& longer = width >= height ? width : height;
+    uint32_t& shorter = width >= height ? height : width;
+    const float share = static_cast<float>(shorter) / static_cast<float>(longer);
+    shorter = std::max<uint32_t>(1, static_cast<uint32_t>(share * static_cast<float>(maximum)));
+    longer = maximum;
+}
+
+int ScaleImageByDeviceCap(Bitmap& bitmap, uint32_t* outWidth, uint32_t* outHeight) {
+    const uint32_t width = FreeImage_GetWidth(bitmap.get());
+    const uint32_t height = FreeImage_GetHeight(bitmap.get());
+    uint32_t fittedWidth = width;
+    uint32_t fittedHeight = height;
+    FitToDeviceCap(fittedWidth, fittedHeight, GetMaximumTextureSize());
+    int result = 0;
+    if (fittedWidth != width || fittedHeight != height) {
+        Bitmap scaled(FreeImage_Rescale(bitmap.get(), static_cast<int>(fittedWidth),
+                                        static_cast<int>(fittedHeight), FILTER_BILINEAR));
+        if (!scaled)
+            return -1;
+        bitmap = std::move(scaled);
+        result = 1;
+    }
+    if (outWidth)
+        *outWidth = FreeImage_GetWidth(bitmap.get());
+    if (outHeight)
+        *outHeight = FreeImage_GetHeight(bitmap.get());
+    return result;
+}
+
+void SetFallbackPicture(KRT_Image& image) {
+    image.SetWidth(kFallbackSide);
+    image.SetHeight(kFallbackSide);
+    image.SetPixelFormat(KRT_Image::PIXEL_RGB8);
+    image.SetPixelData(std::vector<uint8_t>(size_t{kFallbackSide} * kFallbackSide * 3, 0));
+}
+
+int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
+    // The picture is turned upside down as its rows are copied; scaling and normalising
+    // treat every row alike, so they need not wait for it.
+    Bitmap bitmap = DecodeImage(data, length);
+    if (!bitmap || ScaleImageByDeviceCap(bitmap, nullptr, nullptr) < 0 ||
+        !NormalizeImageData(bitmap)) {
+        SetFallbackPicture(image);
+        return 1;
+    }
+    const std::optional<int> bpp = BitsPerPixelToCopy(bitmap.get());
+    if (!bpp) {
+        SetFallbackPicture(image);
+    } else if (*bpp == 24) {
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGB8, PixelLayout::Rgb, RowOrder::Flipped);
+    } else if (image.GetPixelFormat() == KRT_Image::PIXEL_ALPHA8 ||
+               image.GetPixelFormat() == KRT_Image::PIXEL_LUMINANCE8) {
+        SetPixels(image, bitmap.get(), image.GetPixelFormat(), PixelLayout::Alpha,
+                  RowOrder::Flipped);
+    } else {
+        // RGBA bytes are format 2 whatever the record declared: any other code would make the
+        // device read them as something else.
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGBA8, PixelLayout::Rgba,
+                  RowOrder::Flipped);
+    }
+    return 1;
+}
+
+void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
+    Bitmap bitmap = DecodeImage(data, length);
+    if (!bitmap) {
+        image.SetContentWidth(kFallbackSide);
+        image.SetContentHeight(kFallbackSide);
+        SetFallbackPicture(image);
+        return;
+    }
+    const uint32_t width = FreeImage_GetWidth(bitmap.get());
+    const uint32_t height = FreeImage_GetHeight(bitmap.get());
+    image.SetContentWidth(static_cast<uint16_t>(width));
+    image.SetContentHeight(static_cast<uint16_t>(height));
+
+    // Each side grows to the power of two above its highest set bit (a power of two
+    // doubles); the device limit then applies. Both are settled before the one rescale, so
+    // no enlarged intermediate is ever made.
+    uint32_t finalWidth = NextPowerOfTwoAbove(width);
+    uint32_t finalHeight = NextPowerOfTwoAbove(height);
+    FitToDeviceCap(finalWidth, finalHeight, GetMaximumTextureSize());
+    bitmap.reset(FreeImage_Rescale(bitmap.get(), static_cast<int>(finalWidth),
+                                   static_cast<int>(finalHeight), FILTER_BILINEAR));
+    std::optional<int> bpp;
+    if (bitmap && NormalizeImageData(bitmap))
+        bpp = BitsPerPixelToCopy(bitmap.get());
+    if (!bpp) {
+        SetFallbackPicture(image);
+    } else if (*bpp == 24) {
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGB8, PixelLayout::Rgb, RowOrder::AsStored);
+    } else {
+        SetPixels(image, bitmap.get(), KRT_Image::PIXEL_RGBA8, PixelLayout::Rgba,
+                  RowOrder::AsStored);
+    }
+}
+
+} // namespace KRT_ImageDecoding

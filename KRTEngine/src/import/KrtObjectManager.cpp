@@ -1,0 +1,231 @@
+#include "import/KrtObjectManager.h"
+
+#include "CRC32.h"
+#include "KRTError.h"
+#include "KRTPlatform.h"
+#include "KRT_FileSize.h"
+#include "import/MemMappedManager.h"
+#include "runtime/KRT_ICallbackPoster.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_Scene.h"
+
+
+const std::wstring KrtObjectManager::STR_REQUEST_FULL_KRT_FILE = L"RequestFullKrtFile";
+const std::wstring KrtObjectManager::STR_REQUEST_NONE = L"RequestNone";
+const std::wstring KrtObjectManager::STR_IDX_CRC_ERROR = L"IdxCrc32Error";
+
+namespace {
+
+constexpr unsigned int kCrcChunk = 1024;
+constexpr uint32_t kCallbackError = 1;
+
+// Whether the first size - 4 bytes of the file hash to its last 4 bytes. A file that yields
+// fewer bytes than its size does not match.
+bool TrailerMatches(int fd, int64_t size) {
+    CRC32 crc;
+    unsigned char chunk[kCrcChunk];
+    for (int64_t left = size - 4; left > 0;) {
+        const unsigned int wanted = left < kCrcChunk ? static_cast<unsigned int>(left) : kCrcChunk;
+        if (KRTPlatform::ReadFile(fd, chunk, wanted) != wanted)
+            return false;
+        crc.Update(chunk, wanted);
+        left -= wanted;
+    }
+    unsigned char trailer[4];
+    if (KRTPlatform::ReadFile(fd, trailer, 4) != 4)
+        return false;
+    const uint32_t stored = uint32_t{trailer[0]} | (uint32_t{trailer[1]} << 8) |
+                            (uint32_t{trailer[2]} << 16) | (uint32_t{trailer[3]} << 24);
+    return stored == ~crc.m_crc;
+}
+
+// Points the loader at a scene build's local library for as long as the build runs.
+class LocalLibraryScope {
+public:
+    LocalLibraryScope(KRTObjectLoader& loader, KRT_LocalObjectLibrary& library,
+                      KRT_LocalObjectLibrary& idle)
+        : m_loader(loader), m_idle(idle) {
+        m_idle.clear();
+        m_loader.SetCurrentLocalObjectLibrary(&library);
+    }
+    ~LocalLibraryScope() { m_loader.SetCurrentLocalObjectLibrary(&m_idle); }
+    LocalLibraryScope(const LocalLibraryScope&) = delete;
+    LocalLibraryScope& operator=(const LocalLibraryScope&) = delete;
+
+private:
+    KRTObjectLoader& m_loader;
+    KRT_LocalObjectLibrary& m_idle;
+};
+
+} // namespace
+
+KrtObjectManager::KrtObjectManager() : m_pLoader(std::make_unique<KRTObjectLoader>()) {
+    m_pLoader->SetCurrentGlobalObjectLibrary(&m_globalLibrary);
+    m_pLoader->SetCurrentLocalObjectLibrary(&m_idleLocalLibrary);
+}
+
+KrtObjectManager::~KrtObjectManager() {
+    CloseCurrentFileLocked();
+    m_pLoader.reset();
+    m_globalLibrary.clear();
+    m_idTokenHashLibraries.clear();
+}
+
+void KrtObjectManager::ReportFailure(unsigned int code, const wchar_t* module,
+                                     const std::wstring& detail, const std::wstring& path) {
+    if (KRTError* const log = KRTError::s_lpSingleton)
+        log->SubmitError(code, module, detail.c_str());
+    if (KRT_ICallbackPoster* poster = KRT_ICallbackPoster::Get())
+        poster->PostCBMessage(kCallbackError, static_cast<int32_t>(code), 0, path);
+}
+
+// ---- Trailer check ----------------------------------------------------------------------
+
+int KrtObjectManager::CheckCRC32(const std::wstring& path) {
+    KRT_LockGuard guard(m_cLock);
+    return CheckCRC32Locked(path);
+}
+
+int KrtObjectManager::CheckCRC32Locked(const std::wstring& path) {
+    // One file at a time: a descriptor left by an earlier check is not leaked.
+    CloseCurrentFileLocked();
+    const int fd = KRTPlatform::OpenFile(path.c_str(), KRTPlatform::FILE_READ);
+    if (fd <= 0) {
+        ReportFailure(107, L"CheckCRC32", path, path);
+        m_iImportStatus = STATUS_CANNOT_OPEN;
+        return 0;
+    }
+    const int64_t size = KRT_FileSize::Of(fd);
+    if (size <= 3) {
+        KRTPlatform::CloseFile(fd);
+        ReportFailure(106, L"CheckCRC32", path, path);
+        m_iImportStatus = STATUS_TOO_SMALL;
+        return 0;
+    }
+    if (!TrailerMatches(fd, size) || !KRTPlatform::SeekFile(fd, KRTPlatform::FILE_BEGIN, 0)) {
+        KRTPlatform::CloseFile(fd);
+        ReportFailure(104, L"CheckCRC32", path, path);
+        m_iImportStatus = STATUS_CRC_MISMATCH;
+        return 0;
+    }
+    m_iImportStatus = STATUS_CHECKED;
+    m_iCurrentFile = fd;
+    return fd;
+}
+
+void KrtObjectManager::CloseCurrentFile() {
+    KRT_LockGuard guard(m_cLock);
+    CloseCurrentFileLocked();
+}
+
+void KrtObjectManager::CloseCurrentFileLocked() {
+    if (m_iCurrentFile < 0)
+        return;
+    KRTPlatform::CloseFile(m_iCurrentFile);
+    m_iCurrentFile = -1;
+}
+
+// ---- Id/token/hash libraries ------------------------------------------------------------
+
+KRT_IdTokenHashInfoLibrary* KrtObjectManager::GetIdTokenHashInfoLib(uint32_t key) {
+    KRT_LockGuard guard(m_cLock);
+    return LibraryLocked(key);
+}
+
+KRT_IdTokenHashInfoLibrary* KrtObjectManager::LibraryLocked(uint32_t key) {
+    std::unique_ptr<KRT_IdTokenHashInfoLibrary>& library = m_idTokenHashLibraries[key];
+    if (!library)
+        library = std::make_unique<KRT_IdTokenHashInfoLibrary>();
+    return library.get();
+}
+
+void KrtObjectManager::SetCurrentIdTokenHashLibrary(uint32_t key, uint32_t sceneId) {
+    KRT_LockGuard guard(m_cLock);
+    SelectLibraryLocked(key, sceneId);
+}
+
+void KrtObjectManager::SelectLibraryLocked(uint32_t key, uint32_t sceneId) {
+    KRT_IdTokenHashInfoLibrary* library = LibraryLocked(key);
+    m_pLoader->SetCurrentIdTokenHashInfoLibrary(library);
+    library->SetSceneId(sceneId);
+    m_pCurrentLibrary = library;
+}
+
+void KrtObjectManager::InsertIdTokenHashToMap(uint32_t id, uint16_t token, uint32_t hash) {
+    KRT_LockGuard guard(m_cLock);
+    if (m_pCurrentLibrary)
+        m_pCurrentLibrary->AddObject(id, token, hash);
+}
+
+void KrtObjectManager::InsertExternalIdTokenHashToMap(uint32_t id, uint32_t sceneId,
+                                                      uint16_t token, uint32_t hash) {
+    KRT_LockGuard guard(m_cLock);
+    InsertExternalLocked(id, sceneId, token, hash);
+}
+
+void KrtObjectManager::InsertExternalLocked(uint32_t id, uint32_t sceneId, uint16_t token,
+                                            uint32_t hash) {
+    if (!m_pCurrentLibrary)
+        return;
+    m_pCurrentLibrary->SetSceneId(sceneId);
+    m_pCurrentLibrary->AddExternalObject(id, sceneId, token, hash);
+}
+
+void KrtObjectManager::DeleteSceneTable(uint32_t key, uint32_t sceneId) {
+    KRT_LockGuard guard(m_cLock);
+    const auto library = m_idTokenHashLibraries.find(key);
+    if (library != m_idTokenHashLibraries.end() && library->second->HasScene(sceneId))
+        library->second->DeleteSceneTable(sceneId);
+}
+
+// ---- Object libraries -------------------------------------------------------------------
+
+std::unique_ptr<KRT_LocalObjectLibrary> KrtObjectManager::CreateNewLocalObjectLibrary() {
+    return std::make_unique<KRT_LocalObjectLibrary>();
+}
+
+std::shared_ptr<KRT_Base>
+KrtObjectManager::GetKrtObjectFromLocalObjectLibrary(const KRT_LocalObjectLibrary& library,
+                                                     uint32_t id) {
+    const auto entry = library.find(id);
+    return entry != library.end() ? entry->second : nullptr;
+}
+
+void KrtObjectManager::InsertIdAndObjectToLocalObjectLib(KRT_LocalObjectLibrary& library,
+                                                         uint32_t id,
+                                                         const std::shared_ptr<KRT_Base>& object) {
+    library.emplace(id, object);
+}
+
+void KrtObjectManager::InsertHashAndKrtObjectToGlobalObjectLib(
+    uint32_t hash, const std::shared_ptr<KRT_Base>& object) {
+    KRT_LockGuard guard(m_cLock);
+    m_globalLibrary[hash] = object;
+}
+
+// ---- Scene building ---------------------------------------------------------------------
+
+std::shared_ptr<KRT_Scene> KrtObjectManager::LoadSceneByID(uint32_t key, uint32_t sceneId,
+                                                           std::vector<std::shared_ptr<KRT_Clip>>*) {
+    KRT_LockGuard guard(m_cLock);
+    std::unique_ptr<KRT_LocalObjectLibrary> local = CreateNewLocalObjectLibrary();
+    LocalLibraryScope scope(*m_pLoader, *local, m_idleLocalLibrary);
+    SelectLibraryLocked(key, sceneId);
+
+    const std::shared_ptr<KRT_Base> object = m_pLoader->LoadObjectByID(sceneId, KRT_LOADER_SCENE);
+    if (!object || object->GetObjectToken() != SCENE)
+        return nullptr;
+    std::shared_ptr<KRT_Scene> scene = std::static_pointer_cast<KRT_Scene>(object);
+    scene->UpdateControlChannelDataTable();
+    return scene;
+}
+
+std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstring& path) {
+    return m_pLoader->LoadExternalImage(path);
+}
+
+void KrtObjectManager::ClearMemoryMapFile() {
+    KRT_LockGuard guard(m_cLock);
+    if (MemMappedManager* const store = MemMappedManager::s_lpSingleton)
+        store->PurgeMemMappedFile();
+}

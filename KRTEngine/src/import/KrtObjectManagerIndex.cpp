@@ -1,0 +1,228 @@
+// Reading an index file: which of its records the cache lacks, as a request text.
+#include "import/KrtObjectManager.h"
+
+#include "KRTError.h"
+#include "KRTPlatform.h"
+#include "KRT_FileSize.h"
+#include "import/KRT_IdxRequestList.h"
+#include "import/MemMappedManager.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Little-endian fields of an open file, buffered, never past the trailer.
+class IndexFieldReader {
+public:
+    IndexFieldReader(int fd, uint64_t length) : m_fd(fd), m_left(length) {}
+
+    bool Read(void* out, uint32_t count) {
+        auto* bytes = static_cast<unsigned char*>(out);
+        while (count > 0) {
+            if (m_position == m_filled && !Fill())
+                return false;
+            const uint32_t step = std::min(count, m_filled - m_position);
+            std::memcpy(bytes, m_buffer + m_position, step);
+            m_position += step;
+            bytes += step;
+            count -= step;
+        }
+        return true;
+    }
+    bool ReadU32(uint32_t& value) {
+        unsigned char b[4];
+        if (!Read(b, 4))
+            return false;
+        value = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
+                (uint32_t{b[3]} << 24);
+        return true;
+    }
+    bool ReadU16(uint32_t& value) {
+        unsigned char b[2];
+        if (!Read(b, 2))
+            return false;
+        value = uint32_t{b[0]} | (uint32_t{b[1]} << 8);
+        return true;
+    }
+    bool ReadU8(uint8_t& value) { return Read(&value, 1); }
+    // Bytes not yet handed out.
+    uint64_t Left() const { return m_left + (m_filled - m_position); }
+
+private:
+    bool Fill() {
+        if (m_left == 0)
+            return false;
+        const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(m_left, sizeof m_buffer));
+        if (KRTPlatform::ReadFile(m_fd, m_buffer, wanted) != wanted)
+            return false;
+        m_left -= wanted;
+        m_position = 0;
+        m_filled = wanted;
+        return true;
+    }
+
+    int m_fd;
+    uint64_t m_left;
+    unsigned char m_buffer[4096];
+    uint32_t m_position = 0;
+    uint32_t m_filled = 0;
+};
+
+enum class IndexLayout { WithIds, HashesOnly };
+
+struct IndexHeader {
+    IndexLayout layout = IndexLayout::WithIds;
+    uint32_t sceneObjectId = 0;
+    uint32_t sceneObjectHash = 0;
+    uint8_t idWidth = 4;
+    uint32_t count = 0;
+};
+
+template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
+    if (KRTError* const log = KRTError::s_lpSingleton)
+        log->SubmitLog(code, L"LoadIdxFile", format, args...);
+}
+
+// Reads the magic and the header of the layout found; false (logged) when the header is
+// malformed or its entries cannot all be in the file.
+bool ReadIndexHeader(IndexFieldReader& reader, IndexHeader& header, const std::wstring& path) {
+    char magic[4];
+    if (!reader.Read(magic, 4)) {
+        Log(101, L"%s: no index header", path.c_str());
+        return false;
+    }
+    const bool withMagic = std::memcmp(magic, "KRTX", 4) == 0 || std::memcmp(magic, "KRAX", 4) == 0;
+    uint32_t unused;
+    if (withMagic && !(reader.ReadU32(unused) && reader.ReadU32(unused) && reader.ReadU32(unused))) {
+        Log(101, L"%s: no index header", path.c_str());
+        return false;
+    }
+    if (std::memcmp(magic, "KRAX", 4) == 0) {
+        header.layout = IndexLayout::HashesOnly;
+        header.idWidth = 0;
+    } else if (!(reader.ReadU32(header.sceneObjectId) && reader.ReadU32(header.sceneObjectHash) &&
+                 reader.ReadU8(header.idWidth))) {
+        Log(101, L"%s: no index header", path.c_str());
+        return false;
+    } else if (header.idWidth != 2 && header.idWidth != 4) {
+        Log(101, L"%s: id width %u is neither 2 nor 4", path.c_str(),
+            static_cast<unsigned int>(header.idWidth));
+        return false;
+    }
+    if (!reader.ReadU32(header.count)) {
+        Log(101, L"%s: no entry count", path.c_str());
+        return false;
+    }
+    // The scene object is entry N + 1, so N + 1 must not wrap either.
+    const uint64_t entrySize = uint64_t{header.idWidth} + 4;
+    if (uint64_t{header.count} * entrySize > reader.Left() || header.count == UINT32_MAX) {
+        Log(101, L"%s: %u entries do not fit in the file", path.c_str(), header.count);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t key,
+                                           uint32_t sceneId, uint32_t& count) {
+    KRT_LockGuard guard(m_cLock);
+    count = 0;
+    const int fd = CheckCRC32Locked(path);
+    if (fd == 0)
+        return STR_IDX_CRC_ERROR;
+    struct CloseOnExit {
+        KrtObjectManager& manager;
+        ~CloseOnExit() { manager.CloseCurrentFileLocked(); }
+    } closeOnExit{*this};
+
+    const int64_t size = KRT_FileSize::Of(fd);
+    IndexFieldReader reader(fd, size >= 4 ? static_cast<uint64_t>(size - 4) : 0);
+    IndexHeader header;
+    if (!ReadIndexHeader(reader, header, path))
+        return STR_IDX_CRC_ERROR;
+    const bool hasIds = header.layout == IndexLayout::WithIds;
+    if (sceneId != 0)
+        SelectLibraryLocked(key, sceneId);
+
+    MemMappedManager* store = MemMappedManager::s_lpSingleton;
+    // What the cache said of a hash the first time it was seen: present, and its kind.
+    struct Seen {
+        bool cached;
+        uint16_t kind;
+    };
+    std::unordered_map<uint32_t, Seen> seen;
+    KRT_IdxRequestList list;
+    uint32_t missing = 0;
+    bool anyEntryCached = false;
+
+    for (uint32_t i = 1; i <= header.count; ++i) {
+        uint32_t id = 0;
+        uint32_t hash = 0;
+        const bool read = (!hasIds || (header.idWidth == 2 ? reader.ReadU16(id) : reader.ReadU32(id))) &&
+                          reader.ReadU32(hash);
+        if (!read) {
+            // The count was checked against the file; only a failing read ends here.
+            Log(101, L"%s: entry %u cannot be read", path.c_str(), i);
+            return STR_IDX_CRC_ERROR;
+        }
+        const auto earlier = seen.find(hash);
+        if (earlier != seen.end()) {
+            list.CloseOpenRange();
+            if (sceneId != 0 && hasIds && earlier->second.cached)
+                m_pCurrentLibrary->AddObject(id, earlier->second.kind, hash);
+            continue;
+        }
+        uint16_t kind = 0;
+        const bool cached = store && store->CheckContainHash(hash, kind);
+        seen.emplace(hash, Seen{cached, kind});
+        if (cached) {
+            anyEntryCached = true;
+            if (sceneId != 0 && hasIds)
+                m_pCurrentLibrary->AddObject(id, kind, hash);
+            continue;
+        }
+        ++missing;
+        list.AddMissing(i);
+    }
+
+    // The scene object counts as entry N + 1; an index without ids has none.
+    const uint32_t sceneIndex = header.count + 1;
+    bool sceneCached = false;
+    if (hasIds) {
+        uint16_t kind = 0;
+        sceneCached = store && store->CheckContainHash(header.sceneObjectHash, kind);
+        if (sceneCached && sceneId != 0)
+            InsertExternalLocked(header.sceneObjectId, sceneId, kind, header.sceneObjectHash);
+    }
+    bool skipFullFileCheck = false;
+    if (list.HasOpenRange()) {
+        if (!hasIds) {
+            // Without a scene object nothing follows the entries: the range ends where the
+            // missing entries end.
+            list.CloseOpenRange();
+        } else if (sceneCached) {
+            list.CloseOpenRangeAt(header.count);
+        } else {
+            ++missing;
+            list.CloseOpenRangeAt(sceneIndex);
+        }
+    } else if (hasIds && sceneCached) {
+        skipFullFileCheck = true;
+    } else if (hasIds) {
+        ++missing;
+        list.AddItem(sceneIndex);
+    }
+
+    // An index without ids and without entries asks for nothing.
+    const bool nothingToAsk = !hasIds && missing == 0;
+    if (!skipFullFileCheck && !anyEntryCached && !nothingToAsk) {
+        count = hasIds ? header.count + 1 : header.count;
+        return STR_REQUEST_FULL_KRT_FILE;
+    }
+    count = missing;
+    return list.IsEmpty() ? STR_REQUEST_NONE : list.GetRequest();
+}

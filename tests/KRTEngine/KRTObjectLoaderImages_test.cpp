@@ -1,0 +1,481 @@
+#include "import/KRTObjectLoader.h"
+
+#include "CacheMarker.h"
+#include "PythonOracle.h"
+#include "RecordPayload.h"
+#include "TempDir.h"
+
+#include "KRTConfig.h"
+#include "KRTError.h"
+#include "import/KRT_ImageDecoding.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_TextureF.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quelm::test::CacheMarker;
+using quelm::test::PayloadReader;
+using quelm::test::RecordPayload;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using Bytes = std::vector<uint8_t>;
+
+// PNG colour types.
+constexpr int kGrey = 0;
+constexpr int kRgb = 2;
+constexpr int kPalette = 3;
+constexpr int kRgba = 6;
+
+// A PNG file written by Python from 8-bit samples, rows top first. Pixels that do not fill
+// width x height are compressed as they are (a picture whose data is short).
+Bytes Png(uint32_t width, uint32_t height, int colourType, const Bytes& samples,
+          const Bytes& palette = {}, const Bytes& transparency = {}) {
+    const std::string script = R"(
+import struct, sys, zlib
+w, h, ctype, data, plte, trns = sys.stdin.read().split(' ')
+w, h, ctype = int(w), int(h), int(ctype)
+data, plte, trns = bytes.fromhex(data), bytes.fromhex(plte[1:]), bytes.fromhex(trns[1:])
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+row = w * {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
+if len(data) == row * h:
+    data = b''.join(b'\0' + data[y * row:(y + 1) * row] for y in range(h))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, ctype, 0, 0, 0))
+if plte:
+    png += chunk(b'PLTE', plte)
+if trns:
+    png += chunk(b'tRNS', trns)
+png += chunk(b'IDAT', zlib.compress(data)) + chunk(b'IEND', b'')
+sys.stdout.write(png.hex())
+)";
+    const auto hex = [](const Bytes& b) { return quelm::test::ToHex(b.data(), b.size()); };
+    const std::string input = std::to_string(width) + " " + std::to_string(height) + " " +
+                              std::to_string(colourType) + " " + hex(samples) + " x" +
+                              hex(palette) + " x" + hex(transparency);
+    const std::string png = quelm::test::FromHex(quelm::test::RunPython(script, input));
+    return Bytes(png.begin(), png.end());
+}
+
+Bytes Uniform(uint32_t width, uint32_t height, const Bytes& pixel) {
+    Bytes samples;
+    samples.reserve(size_t{width} * height * pixel.size());
+    for (uint64_t i = 0; i < uint64_t{width} * height; ++i)
+        samples.insert(samples.end(), pixel.begin(), pixel.end());
+    return samples;
+}
+
+// A picture encoded by FreeImage itself: a 24-bit picture of one colour.
+Bytes EncodeWithFreeImage(FREE_IMAGE_FORMAT format, int width, int height, RGBQUAD colour,
+                          int flags = 0) {
+    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
+    FreeImage_FillBackground(bitmap, &colour);
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    EXPECT_TRUE(FreeImage_SaveToMemory(format, bitmap, memory, flags));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    Bytes bytes(data, data + size);
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(bitmap);
+    return bytes;
+}
+
+RecordPayload ImageRecord(int32_t width, int32_t height, int32_t authoredWidth,
+                          int32_t authoredHeight, int32_t encoded, int32_t format,
+                          const Bytes& data) {
+    RecordPayload p;
+    p.I32(width).I32(height).I32(authoredWidth).I32(authoredHeight).I32(encoded).I32(format);
+    p.Bool(true).U32(static_cast<uint32_t>(data.size())).Bytes(data);
+    return p;
+}
+
+std::shared_ptr<KRT_Image> ReadImage(const Bytes& bytes) {
+    KRTObjectLoader loader;
+    PayloadReader reader(bytes);
+    const auto image = loader.LoadImage(reader.get());
+    EXPECT_LE(reader->GetTotalRead(), bytes.size());
+    return image;
+}
+
+std::shared_ptr<KRT_Image> ReadEncoded(const Bytes& file, int32_t format = 3,
+                                       int32_t authoredWidth = 100, int32_t authoredHeight = 50) {
+    return ReadImage(ImageRecord(7, 7, authoredWidth, authoredHeight, 1, format, file).bytes());
+}
+
+Bytes Pixels(const KRT_Image& image, size_t bytesPerPixel) {
+    const size_t size = size_t{image.GetWidth()} * image.GetHeight() * bytesPerPixel;
+    EXPECT_GE(image.GetPixelDataSize(), size);
+    if (image.GetPixelData() == nullptr || image.GetPixelDataSize() < size)
+        return {};
+    return Bytes(image.GetPixelData(), image.GetPixelData() + size);
+}
+
+void ExpectFallback(const std::shared_ptr<KRT_Image>& image) {
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), 8);
+    EXPECT_EQ(image->GetHeight(), 8);
+    EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    EXPECT_EQ(Pixels(*image, 3), Bytes(192, 0));
+}
+
+class ImageRecords : public testing::Test {
+protected:
+    quelm::test::ScopedCacheDir m_cacheDir;
+    KRTError m_log;
+    KRTConfig m_config;
+};
+
+// Raw pixels are kept exactly as stored, whatever the format code, as long as they cover the
+// picture: tightly packed rows, or 4 x 4 blocks for the compressed formats.
+TEST_F(ImageRecords, RawPixelsAreKeptAsStored) {
+    const struct {
+        const char* name;
+        int32_t width, height, format;
+        size_t bytes;
+    } cases[] = {
+        {"RGB", 2, 2, 3, 12},
+        {"RGB rows of 15 bytes", 5, 2, 3, 30},
+        {"RGBA with bytes to spare", 1, 1, 2, 7},
+        {"alpha", 3, 3, 1, 9},
+        {"luminance", 1, 4, 4, 4},
+        {"5-6-5", 3, 1, 5, 6},
+        {"4-4-4-4", 1, 1, 6, 2},
+        {"5-5-5-1", 2, 1, 7, 4},
+        {"DXT1 5 x 5: four blocks", 5, 5, 20, 32},
+        {"DXT1 with alpha", 4, 4, 21, 8},
+        {"DXT3", 8, 4, 22, 32},
+        {"DXT5 1 x 1: one block", 1, 1, 23, 16},
+        {"unknown format", 4, 4, 99, 5},
+        {"no picture", 0, 0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data(c.bytes);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 37 + 1);
+        const auto image =
+            ReadImage(ImageRecord(c.width, c.height, 640, 360, 0, c.format, data).bytes());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetObjectToken(), IMAGE);
+        EXPECT_FALSE(image->IsVideo());
+        EXPECT_EQ(image->GetEncoded(), 0);
+        EXPECT_EQ(image->GetPixelFormat(), c.format);
+        EXPECT_EQ(image->GetWidth(), c.width);
+        EXPECT_EQ(image->GetHeight(), c.height);
+        EXPECT_EQ(image->GetContentWidth(), 640);
+        EXPECT_EQ(image->GetContentHeight(), 360);
+        ASSERT_GE(image->GetPixelDataSize(), data.size());
+        if (!data.empty()) {
+            EXPECT_EQ(Bytes(image->GetPixelData(), image->GetPixelData() + data.size()), data);
+        }
+    }
+}
+
+// Pixel data that does not cover its picture fails the record with a log line and leaves
+// the cache alone; only data longer than the rest of the payload empties the cache.
+TEST_F(ImageRecords, RawRecordsThatLie) {
+    const struct {
+        const char* name;
+        Bytes record;
+        bool purges;
+    } cases[] = {
+        {"RGB one byte short", ImageRecord(5, 2, 5, 2, 0, 3, Bytes(29)).bytes(), false},
+        {"RGBA a row short", ImageRecord(4, 4, 4, 4, 0, 2, Bytes(48)).bytes(), false},
+        {"sides above 16 bits are kept in 16 bits", ImageRecord(65536 + 4, 4, 4, 4, 0, 1, Bytes(15)).bytes(), false},
+        {"DXT1 5 x 5 sized as 1 block", ImageRecord(5, 5, 5, 5, 0, 20, Bytes(8)).bytes(), false},
+        {"DXT5 block short", ImageRecord(4, 4, 4, 4, 0, 23, Bytes(15)).bytes(), false},
+        {"fields cut short", ImageRecord(1, 1, 1, 1, 0, 3, Bytes(3)).Cut(20), false},
+        {"data length past the payload", [] {
+             RecordPayload p = ImageRecord(1, 1, 1, 1, 0, 3, Bytes(3));
+             Bytes b = p.bytes();
+             b[25] = 4; // the length field: 4 bytes claimed, 3 present
+             return b;
+         }(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheMarker cache;
+        m_log.GetLastErrorID();
+        EXPECT_EQ(ReadImage(c.record), nullptr);
+        EXPECT_EQ(m_log.GetLastErrorID(), 102u);
+        if (cache.Usable()) {
+            EXPECT_EQ(cache.MarkerKept(), !c.purges);
+        }
+    }
+}
+
+TEST_F(ImageRecords, VideoImage) {
+    KRTObjectLoader loader;
+    RecordPayload p;
+    p.I32(2);
+    PayloadReader reader(p);
+    const auto image = loader.LoadVdoImage(reader.get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->IsVideo());
+    EXPECT_EQ(image->GetObjectToken(), VDOIMAGE);
+    EXPECT_EQ(image->GetVideoSourceNumber(), 2);
+    EXPECT_EQ(image->GetPixelData(), nullptr);
+
+    PayloadReader shortReader(p.Cut(3));
+    EXPECT_EQ(loader.LoadVdoImage(shortReader.get()), nullptr);
+    EXPECT_EQ(m_log.GetLastErrorID(), 102u);
+}
+
+// A 24-bit picture: flipped so that its top row comes first, R, G, B bytes, rows packed
+// tightly (15 bytes here; the device unpacks with an alignment of 1); the authored size
+// is the record's.
+TEST_F(ImageRecords, EncodedRgbPicture) {
+    const Bytes samples = {
+        1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, // top row
+        21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, // bottom row
+    };
+    const auto image = ReadEncoded(Png(5, 2, kRgb, samples), 3, 320, 240);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), 5);
+    EXPECT_EQ(image->GetHeight(), 2);
+    EXPECT_EQ(image->GetContentWidth(), 320);
+    EXPECT_EQ(image->GetContentHeight(), 240);
+    EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    EXPECT_EQ(image->GetEncoded(), 1);
+    EXPECT_EQ(Pixels(*image, 3), samples);
+}
+
+TEST_F(ImageRecords, GreyscalePictureBecomesRgb) {
+    const auto image = ReadEncoded(Png(3, 1, kGrey, {0, 128, 255}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    EXPECT_EQ(Pixels(*image, 3), (Bytes{0, 0, 0, 128, 128, 128, 255, 255, 255}));
+}
+
+// A palette picture with a transparent index becomes RGBA; without one, RGB.
+TEST_F(ImageRecords, PalettePictures) {
+    const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    const Bytes indices = {0, 1, 2, 3};
+    const auto opaque = ReadEncoded(Png(2, 2, kPalette, indices, palette), 2);
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_EQ(opaque->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    EXPECT_EQ(Pixels(*opaque, 3), (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}));
+
+    const auto transparent = ReadEncoded(Png(2, 2, kPalette, indices, palette, {0}), 2);
+    ASSERT_NE(transparent, nullptr);
+    EXPECT_EQ(transparent->GetPixelFormat(), KRT_Image::PIXEL_RGBA8);
+    EXPECT_EQ(Pixels(*transparent, 4),
+              (Bytes{255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255}));
+}
+
+// A 32-bit picture in a record that declares an alpha or luminance format gives one byte a
+// pixel, its alpha; one that declares anything else gives RGBA bytes and format 2.
+TEST_F(ImageRecords, ThirtyTwoBitPictures) {
+    const Bytes samples = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}; // 3 x 1
+    const Bytes file = Png(3, 1, kRgba, samples);
+    const struct {
+        int32_t declared;
+        int32_t format;
+        Bytes pixels;
+    } cases[] = {
+        {1, 1, {40, 80, 120}},
+        {4, 4, {40, 80, 120}},
+        {2, 2, samples},
+        {3, 2, samples},
+        {20, 2, samples},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declared);
+        const auto image = ReadEncoded(file, c.declared);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetPixelFormat(), c.format);
+        EXPECT_EQ(Pixels(*image, c.pixels.size() / 3), c.pixels);
+    }
+}
+
+// Pictures larger than the device's largest texture side are scaled down: the longer side
+// becomes that size and the shorter keeps its share (never below 1).
+TEST_F(ImageRecords, ScaledToTheDeviceLimit) {
+    const Bytes colour = {200, 100, 50};
+    const struct {
+        int maximum;
+        uint32_t width, height;
+        uint16_t expectedWidth, expectedHeight;
+    } cases[] = {
+        {1024, 2048, 512, 1024, 256},
+        {1024, 300, 600, 300, 600},
+        {1024, 1024, 1024, 1024, 1024},
+        {256, 300, 600, 128, 256},
+        {16, 3000, 2, 16, 1},
+        {1, 5, 3, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " within " << c.maximum);
+        m_config.m_pDeviceCapData->m_iTextureSize = c.maximum;
+        const auto image = ReadEncoded(Png(c.width, c.height, kRgb, Uniform(c.width, c.height, colour)));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetWidth(), c.expectedWidth);
+        EXPECT_EQ(image->GetHeight(), c.expectedHeight);
+        EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+        const Bytes pixels = Pixels(*image, 3);
+        ASSERT_EQ(pixels.size(), size_t{c.expectedWidth} * c.expectedHeight * 3);
+        int off = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            off += std::abs(pixels[i] - colour[i % 3]) > 1;
+        EXPECT_EQ(off, 0) << "a uniform picture stays uniform";
+    }
+}
+
+TEST_F(ImageRecords, JpegPicture) {
+    const Bytes file = EncodeWithFreeImage(FIF_JPEG, 16, 8, {40, 160, 220, 0}, JPEG_QUALITYSUPERB);
+    const auto image = ReadEncoded(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), 16);
+    EXPECT_EQ(image->GetHeight(), 8);
+    EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    const Bytes pixels = Pixels(*image, 3);
+    ASSERT_EQ(pixels.size(), 16u * 8u * 3u);
+    // RGBQUAD is blue, green, red: the picture is R 220, G 160, B 40.
+    EXPECT_NEAR(pixels[0], 220, 3);
+    EXPECT_NEAR(pixels[1], 160, 3);
+    EXPECT_NEAR(pixels[2], 40, 3);
+}
+
+// Only PNG and JPEG reach the decoder; anything else, anything that does not decode and
+// anything larger than the decode limits becomes the black 8 x 8 picture, and the record
+// still loads.
+TEST_F(ImageRecords, PicturesThatCannotBeUsedBecomeTheBlackPicture) {
+    const Bytes png = Png(4, 4, kRgb, Uniform(4, 4, {1, 2, 3}));
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"BMP", EncodeWithFreeImage(FIF_BMP, 4, 4, {1, 2, 3, 0})},
+        {"TARGA", EncodeWithFreeImage(FIF_TARGA, 4, 4, {1, 2, 3, 0})},
+        {"garbage", Bytes(100, 0xAB)},
+        {"nothing", Bytes()},
+        {"PNG cut short", Bytes(png.begin(), png.begin() + 40)},
+        {"PNG of 100000 x 100000", Png(100000, 100000, kRgb, Bytes(64, 0))},
+        {"PNG wider than 16 bits", Png(70000, 1, kRgb, Bytes(64, 0))},
+        {"PNG above the pixel limit", Png(16384, 8193, kGrey, Bytes(64, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = ReadEncoded(c.file, 3, 640, 480);
+        ExpectFallback(image);
+        EXPECT_EQ(image->GetContentWidth(), 640);
+        EXPECT_EQ(image->GetContentHeight(), 480);
+    }
+}
+
+class ExternalImages : public ImageRecords {
+protected:
+    std::wstring Write(const std::string& name, const Bytes& bytes) {
+        const std::filesystem::path path = m_files.path() / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.wstring();
+    }
+    std::shared_ptr<KRT_Image> Load(const std::wstring& path) {
+        KRTObjectLoader loader;
+        return loader.LoadExternalImage(path);
+    }
+    quelm::test::TempDir m_files;
+};
+
+// Each side grows to the power of two above its highest bit (a power of two doubles), then
+// the device limit applies; the authored size is the decoded size.
+TEST_F(ExternalImages, SidesGrowToPowersOfTwo) {
+    const struct {
+        uint32_t width, height;
+        uint16_t expectedWidth, expectedHeight;
+    } cases[] = {
+        {256, 100, 512, 128},
+        {1000, 1000, 1024, 1024},
+        {1024, 1024, 1024, 1024},
+        {1, 3, 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const auto image = Load(Write("picture.png", Png(c.width, c.height, kRgb,
+                                                         Uniform(c.width, c.height, {9, 8, 7}))));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetObjectToken(), IMAGE);
+        EXPECT_EQ(image->GetEncoded(), 0);
+        EXPECT_EQ(image->GetWidth(), c.expectedWidth);
+        EXPECT_EQ(image->GetHeight(), c.expectedHeight);
+        EXPECT_EQ(image->GetContentWidth(), c.width);
+        EXPECT_EQ(image->GetContentHeight(), c.height);
+        EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+        EXPECT_EQ(Pixels(*image, 3).size(), size_t{c.expectedWidth} * c.expectedHeight * 3);
+    }
+}
+
+// External pictures are not flipped: the bottom row comes first. RGBA pictures give format 2.
+TEST_F(ExternalImages, RowsAndFormats) {
+    // 1 x 2 RGBA, top row red and opaque, bottom row blue and half transparent; it becomes
+    // 2 x 4, each source row two rows.
+    const auto image = Load(Write("rows.png", Png(1, 2, kRgba, {255, 0, 0, 255, 0, 0, 255, 128})));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGBA8);
+    ASSERT_EQ(image->GetWidth(), 2);
+    ASSERT_EQ(image->GetHeight(), 4);
+    const Bytes pixels = Pixels(*image, 4);
+    ASSERT_EQ(pixels.size(), 32u);
+    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 4), (Bytes{0, 0, 255, 128}));
+    EXPECT_EQ(Bytes(pixels.end() - 4, pixels.end()), (Bytes{255, 0, 0, 255}));
+
+    const Bytes palette = {255, 0, 0, 0, 255, 0};
+    const auto transparent = Load(Write("palette.png", Png(2, 1, kPalette, {0, 1}, palette, {0})));
+    ASSERT_NE(transparent, nullptr);
+    EXPECT_EQ(transparent->GetPixelFormat(), KRT_Image::PIXEL_RGBA8);
+    const auto opaque = Load(Write("palette.png", Png(2, 1, kPalette, {0, 1}, palette)));
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_EQ(opaque->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+}
+
+TEST_F(ExternalImages, MissingAndUnusableFiles) {
+    EXPECT_EQ(Load((m_files.path() / "absent.png").wstring()), nullptr);
+    EXPECT_EQ(Load(Write("empty.png", {})), nullptr);
+    EXPECT_EQ(Load(m_files.path().wstring()), nullptr) << "a folder";
+    const auto bmp = Load(Write("picture.bmp", EncodeWithFreeImage(FIF_BMP, 4, 4, {1, 2, 3, 0})));
+    ExpectFallback(bmp);
+}
+
+class TextureRecords : public ImageRecords {};
+
+RecordPayload TextureRecord(uint32_t imageId) {
+    RecordPayload p;
+    p.F32(0.5f).I32(5).I32(1).I32(3).U32(0).I32(1);
+    p.Vec2(1, 2).Vec2(3, 4).Vec3(5, 6, 7).Vec2(8, 9);
+    p.Bool(true).I32(-3).I32(40000);
+    p.U32(imageId).U32(0xABCDEF01u);
+    return p;
+}
+
+TEST_F(TextureRecords, AnImageThatIsNotThereDropsTheTexture) {
+    m_log.SetConsoleOutput(true);
+    KRTObjectLoader loader;
+    PayloadReader reader(TextureRecord(7));
+    CaptureStdout();
+    EXPECT_EQ(loader.LoadTextureF(reader.get()), nullptr);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(m_log.GetLastErrorID(), 111u);
+    EXPECT_NE(out.find("[LoadTextureF] : Unable to find object [Image ID :7 is not found]"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(reader->GetTotalRead(), 77u);
+}
+
+TEST_F(TextureRecords, ARecordShorterThanItsFieldsIsRefused) {
+    KRTObjectLoader loader;
+    PayloadReader reader(TextureRecord(7).Cut(76));
+    EXPECT_EQ(loader.LoadTextureF(reader.get()), nullptr);
+    EXPECT_EQ(m_log.GetLastErrorID(), 102u);
+    EXPECT_EQ(reader->GetTotalRead(), 0u);
+}
+
+} // namespace

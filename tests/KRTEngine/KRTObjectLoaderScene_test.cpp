@@ -1,0 +1,218 @@
+// Scene records, scene trees and what happens after them (link resolution, the tracked mark,
+// channel binding), on packages that the package writer builds.
+#include "import/KRTObjectLoader.h"
+
+#include "ImportTestSupport.h"
+#include "anim/KRT_ChannelBase.h"
+#include "anim/KRT_Clip.h"
+#include "anim/KRT_Director.h"
+#include "scene/KRT_ActiveCameraIndexFunc.h"
+#include "scene/KRT_Camera.h"
+#include "scene/KRT_Color.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_Light.h"
+#include "scene/KRT_Scene.h"
+#include "scene/KRT_Transformation.h"
+#include "scene/KRT_WindowMask.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace quelm::test::import;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+constexpr uint32_t kStation = 5;
+constexpr uint32_t kScene = 300;
+
+class KRTObjectLoaderScene : public ::testing::Test {
+protected:
+    std::shared_ptr<KRT_Scene> Build(const std::string& package) {
+        const std::wstring path = m_env.Write("scene.krt", package);
+        EXPECT_EQ(m_env.manager().ImportKRTFile(path, kStation, kScene), KrtObjectManager::IMPORT_DONE);
+        return m_env.manager().LoadSceneByID(kStation, kScene);
+    }
+    void Listen() {
+        m_env.log().SetConsoleOutput(true);
+        CaptureStdout();
+    }
+
+    ImportEnvironment m_env;
+};
+
+// The director's channel whose record had the id.
+std::shared_ptr<KRT_ChannelBase> Channel(const KRT_Director& director, uint32_t id) {
+    for (size_t i = 0; i < director.GetChannelsCount(); ++i)
+        if (director.GetChannel(i)->GetID() == id)
+            return director.GetChannel(i);
+    return nullptr;
+}
+
+TEST_F(KRTObjectLoaderScene, TheRootItemReadsTheSceneTree) {
+    for (bool compressed : {false, true}) {
+        const auto scene = Build(KrtPack("samples.minimal_scene()", compressed, true));
+        ASSERT_NE(scene, nullptr) << compressed;
+        ASSERT_NE(scene->GetContainer(), nullptr);
+        EXPECT_EQ(scene->GetContainer()->GetID(), 10u);
+        EXPECT_NE(scene->GetContainer()->GetDrawableObject(), nullptr);
+        EXPECT_NE(scene->GetCamera(0), nullptr);
+        EXPECT_NE(scene->GetDefaultDirector(), nullptr);
+        m_env.manager().DeleteSceneTable(kStation, kScene);
+    }
+}
+
+TEST_F(KRTObjectLoaderScene, TrackingLinksTrackedMarksAndChannelTargets) {
+    const auto scene = Build(KrtPack("samples.every_kind_scene()", false, true));
+    ASSERT_NE(scene, nullptr);
+    const auto root = scene->GetContainer();
+    ASSERT_NE(root, nullptr);
+    // 10 -> child 11 -> next 12 -> child 13.
+    const auto c11 = root->GetChild();
+    ASSERT_NE(c11, nullptr);
+    const auto c12 = c11->GetNext();
+    ASSERT_NE(c12, nullptr);
+    const auto c13 = c12->GetChild();
+    ASSERT_NE(c13, nullptr);
+    EXPECT_EQ(c11->GetID(), 11u);
+    EXPECT_EQ(c13->GetID(), 13u);
+
+    const auto camera = scene->GetCamera(0);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetTrackingPosition(), c11);
+    EXPECT_EQ(camera->GetTrackingOrientation(), c13);
+    ASSERT_GE(scene->GetLightCount(), 2u);
+    EXPECT_EQ(scene->GetLight(1)->GetTrackingPosition(), c12);
+    EXPECT_EQ(scene->GetLight(1)->GetLightID(), 1);
+    ASSERT_NE(c12->GetWindowMask(), nullptr);
+    EXPECT_EQ(c12->GetWindowMask()->GetTrackingObject(), c11);
+    for (const auto& c : {root, c11, c12, c13})
+        EXPECT_TRUE(c->IsTracked()) << c->GetID();
+
+    const auto director = scene->GetDefaultDirector();
+    ASSERT_NE(director, nullptr);
+    const auto position = Channel(*director, 130);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->GetTarget(), c13->GetTransformation());
+    const auto active = Channel(*director, 131);
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->GetTarget(), root);
+    const auto layer = Channel(*director, 132);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetTarget(), scene->GetDVEContainer(0));
+    const auto cameraIndex = Channel(*director, 133);
+    ASSERT_NE(cameraIndex, nullptr);
+    EXPECT_EQ(cameraIndex->GetTarget(), scene->GetActiveCameraIndexFunc());
+}
+
+// A scene with the active-camera-index function, a director with the channels and an empty
+// root container.
+std::string ChannelScene(const std::string& channels, const std::string& ids) {
+    return R"({"records": [
+        {"kind": "SCENE", "id": 1, "items": [["ACTIVE_CAMERA_INDEX_FUNC", 157],
+                                             ["BGCOLOR", 105], ["DIRECTOR", 180],
+                                             ["ROOT_CONTAINER", 10]]},
+        {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 157, "index": 1},
+        {"kind": "COLOR_F", "id": 105, "diffuse": [1, 1, 1], "alpha": 1.0},
+        )" + channels + R"(,
+        {"kind": "DIRECTOR_F3", "id": 180, "name": "Main", "channels": [)" + ids + R"(]},
+        {"kind": "SCENETREE_START", "containers": [{"id": 10}]}]})";
+}
+
+TEST_F(KRTObjectLoaderScene, CameraIndexChannelsWithoutATargetDriveTheScene) {
+    auto scene = Build(KrtPack(ChannelScene(
+        R"({"kind": "UNSIGNEDINTCHANNEL", "id": 133, "target": [999, 33], "values": [1, 2]})",
+        "133")));
+    ASSERT_NE(scene, nullptr);
+    const auto channel = Channel(*scene->GetDefaultDirector(), 133);
+    ASSERT_NE(channel, nullptr);
+    // The scene's field, held by its function: the scene does not hold itself.
+    EXPECT_EQ(channel->GetTarget(), scene->GetActiveCameraIndexFunc());
+    const std::weak_ptr<KRT_Scene> gone = scene;
+    scene.reset();
+    EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(KRTObjectLoaderScene, AChannelWithoutAFieldStaysUnboundAndTheLoadGoesOn) {
+    const auto scene = Build(KrtPack(ChannelScene(
+        R"({"kind": "FLOATCHANNEL", "id": 130, "target": [105, 99], "values": [0, 1]},
+           {"kind": "FLOATCHANNEL", "id": 131, "target": [404, 1], "values": [0, 1]})",
+        "130, 131")));
+    ASSERT_NE(scene, nullptr);
+    const auto unbound = Channel(*scene->GetDefaultDirector(), 130);
+    ASSERT_NE(unbound, nullptr);
+    EXPECT_EQ(unbound->GetTarget(), scene->GetBackgroundColor());
+    EXPECT_EQ(unbound->GetDestinationUpdateFlagPointer(), nullptr);
+    const auto lost = Channel(*scene->GetDefaultDirector(), 131);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->GetTarget(), nullptr);
+}
+
+TEST_F(KRTObjectLoaderScene, AMediaChannelNamesItsClipAfterItsFirstKeyframe) {
+    const std::string package = KrtPack(ChannelScene(
+        R"({"kind": "MEDIACHANNEL", "id": 139, "target": [77, 149], "keys": [
+               {"time": 0.0, "command": 0, "file": "intro.mov"},
+               {"time": 1.0, "command": 1, "file": "other.mov"}]},
+           {"kind": "MEDIACHANNEL", "id": 138, "target": [105, 149], "keys": [
+               {"time": 0.0, "command": 0, "file": "colour.mov"}]})",
+        "138, 139"));
+    ASSERT_EQ(m_env.manager().ImportKRTFile(m_env.Write("scene.krt", package), kStation, kScene),
+              KrtObjectManager::IMPORT_DONE);
+    // Clip records come with the runtime: the clip is put where a clip record would have
+    // left it, and the scene built as LoadSceneByID builds it.
+    auto clip = std::make_shared<KRT_Clip>();
+    clip->SetID(77);
+    KRT_LocalObjectLibrary local{{77, clip}};
+    m_env.manager().SetCurrentIdTokenHashLibrary(kStation, kScene);
+    m_env.manager().InsertIdTokenHashToMap(77, VDOCLIP, 0x77);
+    KRTObjectLoader& loader = m_env.manager().GetObjectLoader();
+    loader.SetCurrentLocalObjectLibrary(&local);
+    Listen();
+    const auto object = loader.LoadObjectByID(kScene, KRT_LOADER_SCENE);
+    const std::string output = GetCapturedStdout();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(clip->GetClipName(), L"archives/intro.mov");
+    const auto scene = std::static_pointer_cast<KRT_Scene>(object);
+    EXPECT_EQ(Channel(*scene->GetDefaultDirector(), 139)->GetTarget(), clip);
+    // A colour is no clip: that channel is left without a target.
+    EXPECT_EQ(Channel(*scene->GetDefaultDirector(), 138)->GetTarget(), nullptr);
+    EXPECT_NE(output.find("is not a clip"), std::string::npos) << output;
+}
+
+TEST_F(KRTObjectLoaderScene, AFailedLoadInsideACycleDoesNotHideTheCycle) {
+    // Director 180 skips a channel that is not there, then names 181 as its child, which
+    // names 180: the guard still holds 180 when 181 asks for it.
+    const std::string package = KrtPack(R"({"records": [
+        {"kind": "SCENE", "id": 1, "items": [["DIRECTOR", 180], ["ROOT_CONTAINER", 10]]},
+        {"kind": "DIRECTOR_F3", "id": 180, "name": "A", "channels": [999], "child": 181},
+        {"kind": "DIRECTOR_F3", "id": 181, "name": "B", "channels": [998], "child": 180},
+        {"kind": "SCENETREE_START", "containers": [{"id": 10}]}]})");
+    Listen();
+    const auto scene = Build(package);
+    const std::string output = GetCapturedStdout();
+    EXPECT_NE(output.find("Cyclic reference detected."), std::string::npos) << output;
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->GetDefaultDirector(), nullptr);
+}
+
+TEST_F(KRTObjectLoaderScene, ContainerTreesDeeperThanTheLimitAreRefused) {
+    // Containers 1..N, each the child of the next; the root N is listed last.
+    const auto nested = [](int depth) {
+        return "{'records': ["
+               "{'kind': 'SCENE', 'id': 1, 'items': [['ROOT_CONTAINER', " +
+               std::to_string(depth) +
+               "]]}, {'kind': 'SCENETREE_START', 'containers': [{'id': 1}] + "
+               "[{'id': i, 'entries': [['CHILD_CONTAINER', i - 1]]} for i in range(2, " +
+               std::to_string(depth + 1) + ")]}]}";
+    };
+    ASSERT_NE(Build(KrtPack(nested(1000), false, true)), nullptr);
+    m_env.log().GetLastErrorID();
+    EXPECT_EQ(Build(KrtPack(nested(1001), false, true)), nullptr);
+    EXPECT_EQ(m_env.log().GetLastErrorID(), 102u);
+}
+
+} // namespace
