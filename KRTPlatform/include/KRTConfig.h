@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class KRTConfig : public KRT_Singleton<KRTConfig> {
 public:
@@ -15,6 +16,13 @@ public:
     static constexpr uint32_t kDefaultReconnectDelay = 2500;
     static constexpr uint32_t kDefaultReconnectTryCount = 5;
     static constexpr int kDefaultMediaDecodingMode = 3;
+    // Largest body one download may write: far above any scene package or clip, and what
+    // the progress callback's int can count, so a hostile server cannot fill the disk.
+    static constexpr uint64_t kDefaultMaxDownloadSize = uint64_t{1} << 30;
+    // The pair of texts around the session id or challenge in the director service's
+    // hashes; the service holds the same pair.
+    static constexpr const char* kDefaultHashPrefix = "Q1m";
+    static constexpr const char* kDefaultHashSuffix = "kRt5";
 
     KRTConfig();
     ~KRTConfig();
@@ -25,6 +33,7 @@ public:
     void SetNetworkTimeout(unsigned int ms);
     void SetReconnectDelay(unsigned int delay);
     void SetReconnectTryCount(unsigned int count);
+    void SetMaxDownloadSize(uint64_t bytes);
 
     int GetMaxScene() const { return m_iMaxScene; }
     bool IsCleanCache() const { return m_bCleanCache; }
@@ -45,6 +54,10 @@ public:
     std::atomic<uint32_t> m_uiNetworkTimeout;
     std::atomic<uint32_t> m_uiReconnectDelay;
     std::atomic<uint32_t> m_uiReconnectTryCount;
+    std::atomic<uint64_t> m_ui64MaxDownloadSize;
+    // Fixed for the life of the settings; never logged.
+    const std::string m_sHashPrefix;
+    const std::string m_sHashSuffix;
     int m_iMediaDecodingMode;
 
 private:

@@ -3,6 +3,8 @@
 KRTConfig::KRTConfig()
     : m_iMaxScene(kDefaultMaxScene), m_uiNetworkTimeout(kDefaultNetworkTimeout),
       m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
+      m_ui64MaxDownloadSize(kDefaultMaxDownloadSize), m_sHashPrefix(kDefaultHashPrefix),
+      m_sHashSuffix(kDefaultHashSuffix),
       m_iMediaDecodingMode(kDefaultMediaDecodingMode), m_bCleanCache(false), m_bConsoleLog(true),
       m_bCmdLog(true), m_bProgressBar(true), m_bGraphicsOperation(true), m_bVideo(true),
       m_bDirectX(false), m_bD3DShader(true), m_bD3DSoftwareVertex(false), m_bDebugConsole(false),
@@ -24,4 +26,8 @@ void KRTConfig::SetReconnectDelay(unsigned int delay) {
 
 void KRTConfig::SetReconnectTryCount(unsigned int count) {
     m_uiReconnectTryCount = count ? count : kDefaultReconnectTryCount;
+}
+
+void KRTConfig::SetMaxDownloadSize(uint64_t bytes) {
+    m_ui64MaxDownloadSize = bytes ? bytes : kDefaultMaxDownloadSize;
 }

@@ -1,6 +1,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "RecordPayload.h"
+#include "WriterRecord.h"
 
 #include "KRTError.h"
 #include "scene/KRT_ActiveCameraIndexFunc.h"
@@ -219,6 +220,58 @@ TEST(FunctionRecords, PayloadsShorterThanTheirFieldsAreRefused) {
             }
         }
     }
+}
+
+// Records the package writer encodes, lying ones included.
+TEST(FunctionRecords, RecordsOfThePackageWriter) {
+    const auto payloads = quelm::test::WriterPayloads({
+        R"({"kind": "INTERACTIVE_FUNCTION", "id": 1, "name": "knob", "script": "x = 1"})",
+        R"({"kind": "INTERACTIVE_FUNCTION", "id": 2, "name": "knob", "name_len": 100})",
+        R"({"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 3, "index": 2})",
+        R"({"kind": "ALPHAFUNC", "id": 4, "alpha": 0.0019})",
+        R"({"kind": "MASKFUNC", "id": 5, "mode": 1, "value": 7})",
+        R"({"kind": "CLIPPERVALUEFUNC", "id": 6, "value": -3})",
+    });
+    ASSERT_EQ(payloads.size(), 6u);
+    const auto read = [&](size_t i, FunctionReader reader) {
+        KRTObjectLoader loader;
+        PayloadReader in(payloads[i]);
+        return (loader.*reader)(in.get());
+    };
+    const auto interactive = std::dynamic_pointer_cast<KRT_InteractiveFunc>(
+        read(0, &KRTObjectLoader::LoadInteractiveFunc));
+    ASSERT_NE(interactive, nullptr);
+    EXPECT_EQ(interactive->GetInteractiveName(), L"knob");
+    EXPECT_EQ(interactive->GetScript(), L"x = 1");
+    EXPECT_TRUE(interactive->GetCheckIntersection());
+
+    KRTError log;
+    const auto lying = std::dynamic_pointer_cast<KRT_InteractiveFunc>(
+        read(1, &KRTObjectLoader::LoadInteractiveFunc));
+    ASSERT_NE(lying, nullptr);
+    EXPECT_EQ(lying->GetInteractiveName(), L"") << "a name longer than the record reads as none";
+    EXPECT_EQ(log.GetLastErrorID(), 102u);
+
+    const auto camera = std::dynamic_pointer_cast<KRT_ActiveCameraIndexFunc>(
+        read(2, &KRTObjectLoader::LoadActiveCameraIndexFunc));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetOrvandActiveCameraIndex(), 3u);
+
+    const auto alpha =
+        std::dynamic_pointer_cast<KRT_AlphaFunc>(read(3, &KRTObjectLoader::LoadAlphaFunc));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->GetAlpha(), 0.0f);
+
+    const auto mask =
+        std::dynamic_pointer_cast<KRT_MaskFunc>(read(4, &KRTObjectLoader::LoadMaskFunc));
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->GetMaskMode(), 1);
+    EXPECT_EQ(mask->GetMaskValue(), 7);
+
+    const auto clipper = std::dynamic_pointer_cast<KRT_ClipperValueFunc>(
+        read(5, &KRTObjectLoader::LoadClipperValueFunc));
+    ASSERT_NE(clipper, nullptr);
+    EXPECT_EQ(static_cast<signed char>(clipper->GetValue()), -3);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "PythonOracle.h"
 #include "RecordPayload.h"
 #include "TempDir.h"
+#include "WriterRecord.h"
 
 #include "KRTError.h"
 #include "math/KRT_HalfPrecision.h"
@@ -311,12 +312,11 @@ TEST_F(GeometryRecord, LyingRecordsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CacheMarker cache;
+        ASSERT_TRUE(cache.Usable());
         m_log.GetLastErrorID();
         EXPECT_EQ(Read(kind, c.bytes), nullptr);
         EXPECT_EQ(m_log.GetLastErrorID(), 102u);
-        if (cache.Usable()) {
-            EXPECT_EQ(cache.MarkerKept(), !c.purges);
-        }
+        EXPECT_EQ(cache.MarkerKept(), !c.purges);
     }
     ASSERT_NE(Read(kind, good.bytes()), nullptr) << "the offsets above are those of a good record";
 }
@@ -388,6 +388,88 @@ TEST_F(GeometryRecord, RefusalsAreLoggedWithTheField) {
     EXPECT_NE(out.find("[LoadGeometry] : Loading Error [The index count 5 is not whole triangles]"),
               std::string::npos)
         << out;
+}
+
+// Records the package writer encodes from a description come back as described.
+TEST_F(GeometryRecord, RecordsOfThePackageWriter) {
+    std::vector<std::string> descriptions;
+    for (const Kind& kind : kKinds) {
+        const std::string vertices = kind.is2d ? "[[0, 0], [2, 0], [0, 1.5]]"
+                                               : "[[0, 0, -1], [2, 0, 0.5], [0, 1.5, 0]]";
+        descriptions.push_back(std::string(R"({"kind": ")") + kind.name + R"(", "id": 1,
+            "animated": true, "indices": [0, 2, 1], "vertices": )" + vertices + R"(,
+            "texcoords": [[0, 0], [1, 0], [0, 1]],
+            "normals": [[0, 0, 1], [0, 0, 1], [0, 0.5, -1]],
+            "colors": [[255, 0, 0, 255], [0, 255, 0, 128], [1, 2, 3, 4]],
+            "outline_vertices": )" + vertices + R"(, "meshes": [3]})");
+    }
+    const auto payloads = quelm::test::WriterPayloads(descriptions);
+    ASSERT_EQ(payloads.size(), std::size(kKinds));
+    for (size_t k = 0; k < payloads.size(); ++k) {
+        const Kind& kind = kKinds[k];
+        SCOPED_TRACE(kind.name);
+        const auto geometry = Read(kind, payloads[k]);
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_TRUE(geometry->IsAnimated());
+        EXPECT_FALSE(geometry->GetTransparent());
+        EXPECT_EQ(Values(geometry->GetIndexPointer(), geometry->GetIndexCount(), 1),
+                  (std::vector<uint16_t>{0, 2, 1}));
+        const std::vector<float> expected =
+            kind.is2d ? std::vector<float>{0, 0, 0, 2, 0, 0, 0, 1.5f, 0}
+                      : std::vector<float>{0, 0, -1, 2, 0, 0.5f, 0, 1.5f, 0};
+        EXPECT_EQ(Values(geometry->GetVertexPointer(), geometry->GetVertexCount(), 3), expected);
+        EXPECT_EQ(Values(geometry->GetOutlineVertexPointer(), geometry->GetOutlineVertexCount(), 3),
+                  expected);
+        EXPECT_EQ(Values(geometry->GetTexCoordPointer(), geometry->GetTexCoordCount(), 2),
+                  (std::vector<float>{0, 0, 1, 0, 0, 1}));
+        EXPECT_EQ(Values(geometry->GetNormalPointer(), geometry->GetNormalCount(), 3),
+                  (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0.5f, -1}));
+        // Colours are R, G, B, A bytes in memory.
+        const uint32_t* colors = geometry->GetColorPointer();
+        ASSERT_EQ(geometry->GetColorCount(), 3);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(colors);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 12),
+                  (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 128, 1, 2, 3, 4}));
+        EXPECT_EQ(Values(geometry->GetMeshCountPointer(), geometry->GetMeshCount(), 1),
+                  std::vector<int>{3});
+    }
+}
+
+// The writer's lying variants: each fails its record; only a block past the payload end
+// empties the cache.
+TEST_F(GeometryRecord, LyingRecordsOfThePackageWriter) {
+    const std::string base = R"("kind": "GEOMETRY_FGL", "id": 1, "indices": [0, 1, 2],
+        "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "colors": [[1, 2, 3, 4], [1, 2, 3, 4],
+        [1, 2, 3, 4]])";
+    const struct {
+        const char* lie;
+        bool purges;
+    } cases[] = {
+        {R"("vertices_count": 4)", false},
+        {R"("vertices_count": -3)", false},
+        {R"("indices_count": 4)", false},
+        {R"("indices": [0, 1, 3])", false},
+        {R"("colors_block_len": 11)", false},
+        {R"("colors_block_len": -12)", false},
+        {R"("normals_count": 3, "normals_block_len": 48)", true},
+        {R"("vertices_block_len": 100000)", true},
+    };
+    std::vector<std::string> descriptions;
+    for (const auto& c : cases)
+        descriptions.push_back("{" + base + ", " + c.lie + "}");
+    const auto payloads = quelm::test::WriterPayloads(descriptions);
+    ASSERT_EQ(payloads.size(), std::size(cases));
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& bytes = payloads[i];
+        SCOPED_TRACE(c.lie);
+        CacheMarker cache;
+        ASSERT_TRUE(cache.Usable());
+        m_log.GetLastErrorID();
+        EXPECT_EQ(Read(kKinds[0], bytes), nullptr);
+        EXPECT_EQ(m_log.GetLastErrorID(), 102u);
+        EXPECT_EQ(cache.MarkerKept(), !c.purges);
+    }
 }
 
 } // namespace

@@ -3,11 +3,15 @@
 #include "CacheMarker.h"
 #include "PythonOracle.h"
 #include "RecordPayload.h"
+#include "RecordReaderFixture.h"
 #include "TempDir.h"
+#include "WriterRecord.h"
 
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "import/KRT_ImageDecoding.h"
+#include "import/MemMappedManager.h"
+#include "scene/KRT_ColorF.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_TextureF.h"
 
@@ -203,12 +207,11 @@ TEST_F(ImageRecords, RawRecordsThatLie) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CacheMarker cache;
+        ASSERT_TRUE(cache.Usable());
         m_log.GetLastErrorID();
         EXPECT_EQ(ReadImage(c.record), nullptr);
         EXPECT_EQ(m_log.GetLastErrorID(), 102u);
-        if (cache.Usable()) {
-            EXPECT_EQ(cache.MarkerKept(), !c.purges);
-        }
+        EXPECT_EQ(cache.MarkerKept(), !c.purges);
     }
 }
 
@@ -476,6 +479,159 @@ TEST_F(TextureRecords, ARecordShorterThanItsFieldsIsRefused) {
     EXPECT_EQ(loader.LoadTextureF(reader.get()), nullptr);
     EXPECT_EQ(m_log.GetLastErrorID(), 102u);
     EXPECT_EQ(reader->GetTotalRead(), 0u);
+}
+
+// The texture's own fields, and its image found through the loader: one already built, one
+// read from its record in the cache, a video image, and objects that are not images.
+class TexturesWithTheirImages : public quelm::test::RecordReaderFixture {
+protected:
+    std::shared_ptr<KRT_Texture> ReadTexture(uint32_t imageId) {
+        PayloadReader reader(TextureRecord(imageId));
+        return Run([&] { return m_loader.LoadTextureF(reader.get()); });
+    }
+    KRTConfig m_config;
+};
+
+TEST_F(TexturesWithTheirImages, EveryFieldAndTheImage) {
+    const auto image = Object(7u, std::make_shared<KRT_Image>());
+    const auto texture = std::dynamic_pointer_cast<KRT_TextureF>(ReadTexture(7));
+    ASSERT_NE(texture, nullptr) << m_lines;
+    EXPECT_EQ(texture->GetObjectToken(), TEXTURE_F);
+    EXPECT_EQ(texture->GetBlendValue(), 0.5f);
+    EXPECT_EQ(texture->GetEnvMode(), 5);
+    EXPECT_EQ(texture->GetTexCoordGenMode(), 1);
+    EXPECT_EQ(texture->GetFilterMode(), 3);
+    EXPECT_EQ(texture->GetMipmapFilter(), 0) << "the reserved word is not a setting";
+    EXPECT_EQ(texture->GetWrapMode(), 1);
+    // Stored centre, position, rotation, scaling.
+    EXPECT_EQ(texture->GetTextureMatrixCenter().x, 1.0f);
+    EXPECT_EQ(texture->GetTextureMatrixCenter().y, 2.0f);
+    EXPECT_EQ(texture->GetTextureMatrixPosition().x, 3.0f);
+    EXPECT_EQ(texture->GetTextureMatrixPosition().y, 4.0f);
+    EXPECT_EQ(texture->GetTextureMatrixRotation(), KRT_Vector3D(5, 6, 7));
+    EXPECT_EQ(texture->GetTextureMatrixScaling().x, 8.0f);
+    EXPECT_EQ(texture->GetTextureMatrixScaling().y, 9.0f);
+    EXPECT_TRUE(texture->GetAutoScaleForImage());
+    EXPECT_TRUE(texture->GetOriginalAutoScaleForImage());
+    EXPECT_EQ(texture->GetBorderCropWidth(), -3);
+    EXPECT_EQ(texture->GetBorderCropHeight(), static_cast<int16_t>(40000)) << "kept in 16 bits";
+    EXPECT_EQ(texture->GetOwnImage(), image) << "an image of 0 x 0 is taken as it is";
+    EXPECT_EQ(m_code, 0u) << m_lines;
+}
+
+TEST_F(TexturesWithTheirImages, TheImageReadFromItsRecord) {
+    const RecordPayload record = ImageRecord(2, 1, 2, 1, 0, 3, {1, 2, 3, 4, 5, 6});
+    const uint32_t hash = 0xC0FFEE;
+    m_table.AddObject(9, IMAGE, hash);
+    PayloadReader reader(TextureRecord(9));
+    const auto texture = Run([&] {
+        EXPECT_EQ(MemMappedManager::getSingleton().AddContent(record.bytes().data(), hash,
+                                                              static_cast<uint32_t>(record.size()),
+                                                              IMAGE, false),
+                  MemMappedManager::KRT_MEMMAP_TRUE);
+        return m_loader.LoadTextureF(reader.get());
+    });
+    ASSERT_NE(texture, nullptr) << m_lines;
+    const std::shared_ptr<KRT_Image> image = texture->GetOwnImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetID(), 9u);
+    EXPECT_EQ(image->GetWidth(), 2);
+    EXPECT_EQ(Pixels(*image, 3), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(m_global.at(hash), image) << "images are shared by their content";
+}
+
+// Video images are read afresh for every texture that shows them.
+TEST_F(TexturesWithTheirImages, AVideoImage) {
+    RecordPayload record;
+    record.I32(2);
+    const uint32_t hash = 0xF00D;
+    m_table.AddObject(3, VDOIMAGE, hash);
+    std::shared_ptr<KRT_Texture> textures[2];
+    for (auto& texture : textures) {
+        PayloadReader reader(TextureRecord(3));
+        texture = Run([&] {
+            MemMappedManager::getSingleton().AddContent(record.bytes().data(), hash,
+                                                        static_cast<uint32_t>(record.size()),
+                                                        VDOIMAGE, false);
+            return m_loader.LoadTextureF(reader.get());
+        });
+        ASSERT_NE(texture, nullptr) << m_lines;
+        ASSERT_NE(texture->GetOwnImage(), nullptr);
+        EXPECT_EQ(texture->GetOwnImage()->GetObjectToken(), VDOIMAGE);
+        EXPECT_EQ(texture->GetOwnImage()->GetVideoSourceNumber(), 2);
+    }
+    EXPECT_NE(textures[0]->GetOwnImage(), textures[1]->GetOwnImage());
+}
+
+TEST_F(TexturesWithTheirImages, AnObjectThatIsNotAnImageDropsTheTexture) {
+    Object(4u, std::make_shared<KRT_ColorF>());
+    EXPECT_EQ(ReadTexture(4), nullptr);
+    EXPECT_EQ(m_code, 112u);
+    EXPECT_TRUE(Logged("Image ID :4 names an object of kind COLOR_F")) << m_lines;
+
+    EXPECT_EQ(ReadTexture(5), nullptr);
+    EXPECT_EQ(m_code, 111u);
+    EXPECT_TRUE(Logged("Image ID :5 is not found")) << m_lines;
+    EXPECT_FALSE(Purged());
+}
+
+// Through the loader, a cut record empties the cache the same way.
+TEST_F(TexturesWithTheirImages, AnImageRecordWhoseDataCrossesItsEndEmptiesTheCache) {
+    RecordPayload record = ImageRecord(1, 1, 1, 1, 0, 3, Bytes(3));
+    Bytes bytes = record.bytes();
+    bytes[25] = 4;
+    PayloadReader reader(bytes);
+    EXPECT_EQ(Run([&] { return m_loader.LoadImage(reader.get()); }), nullptr);
+    EXPECT_TRUE(Purged()) << m_lines;
+}
+
+// Image records the package writer encodes, with its own PNG encoder.
+TEST_F(ImageRecords, RecordsOfThePackageWriter) {
+    const auto payloads = quelm::test::WriterPayloads({
+        R"({"kind": "IMAGE", "id": 1, "png": {"width": 2, "height": 2, "mode": "palette",
+            "palette": [[255, 0, 0], [0, 255, 0]], "transparency": [0],
+            "rows": [[[0], [1]], [[1], [1]]]}})",
+        R"({"kind": "IMAGE", "id": 2, "png": {"width": 3, "height": 1, "mode": "rgb",
+            "checker": [[10, 20, 30], [40, 50, 60]]}})",
+        R"({"kind": "IMAGE", "id": 3, "width": 3, "height": 2, "format": 3,
+            "pixels": {"checker": [[1, 2, 3], [4, 5, 6]]}})",
+        R"({"kind": "IMAGE", "id": 4, "width": 3, "height": 2, "format": 3,
+            "data": {"hex": "0102030405"}})",
+        R"({"kind": "IMAGE", "id": 5, "width": 1, "height": 1, "format": 3,
+            "data": {"hex": "010203"}, "data_len": 1000})",
+        R"({"kind": "VDOIMAGE", "id": 6, "video_source": 3})",
+    });
+    ASSERT_EQ(payloads.size(), 6u);
+
+    auto palette = ReadImage(payloads[0]);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->GetPixelFormat(), KRT_Image::PIXEL_RGBA8);
+    EXPECT_EQ(Pixels(*palette, 4),
+              (Bytes{255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+
+    auto checker = ReadImage(payloads[1]);
+    ASSERT_NE(checker, nullptr);
+    EXPECT_EQ(checker->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    EXPECT_EQ(Pixels(*checker, 3), (Bytes{10, 20, 30, 40, 50, 60, 10, 20, 30}));
+
+    auto raw = ReadImage(payloads[2]);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(Pixels(*raw, 3), (Bytes{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+
+    {
+        CacheMarker cache;
+        ASSERT_TRUE(cache.Usable());
+        EXPECT_EQ(ReadImage(payloads[3]), nullptr) << "5 bytes for 3 x 2 RGB pixels";
+        EXPECT_TRUE(cache.MarkerKept());
+        EXPECT_EQ(ReadImage(payloads[4]), nullptr);
+        EXPECT_FALSE(cache.MarkerKept());
+    }
+
+    KRTObjectLoader loader;
+    PayloadReader reader(payloads[5]);
+    const auto video = loader.LoadVdoImage(reader.get());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->GetVideoSourceNumber(), 3);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "RecordPayload.h"
+#include "WriterRecord.h"
 
 #include "KRTError.h"
 #include "scene/KRT_Camera.h"
@@ -247,6 +248,55 @@ TEST(ResourceRecords, NonFiniteNumbersLoad) {
         ASSERT_NE(t, nullptr);
         ASSERT_NE(t->ComputeMatrix(), nullptr);
     }
+}
+
+// Records the package writer encodes from a description come back as described.
+TEST(ResourceRecords, RecordsOfThePackageWriter) {
+    const auto payloads = quelm::test::WriterPayloads({
+        R"({"kind": "CAMERA_FGL", "id": 1, "far": 500, "near": 0.5, "zoom": 30, "type": 0,
+            "position": [1, 2, 3], "track_orientation": 3, "track_position": 4})",
+        R"({"kind": "SPOTLIGHT_F", "id": 2, "angle": 20, "attenuation": 3,
+            "direction": [0, 1, 0], "track_position": 9})",
+        R"({"kind": "WINDOWMASK_F", "id": 3, "x": 5, "y": 6, "height": 10, "width": 20,
+            "track_position": 8})",
+        R"({"kind": "EXPERT", "id": 4, "blend_equation": 1, "draw_mode": 2, "mirror_type": 3,
+            "smooth": false, "z_draw": false, "wireframe_width": 2.5})",
+    });
+    ASSERT_EQ(payloads.size(), 4u);
+
+    const auto camera = Read<KRT_Camera>(&KRTObjectLoader::LoadCameraF, payloads[0]);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetNear(), 0.5f);
+    EXPECT_EQ(camera->GetFar(), 500.0f);
+    EXPECT_EQ(camera->GetZoom(), 30.0f);
+    EXPECT_EQ(camera->GetType(), CAMERA_ORTHOGRAPHIC);
+    EXPECT_EQ(camera->GetPosition(), KRT_Vector3D(1, 2, 3));
+    EXPECT_EQ(camera->GetTrackingOrientationID(), 3u);
+    EXPECT_EQ(camera->GetTrackingPositionID(), 4u);
+
+    const auto spot = Read<KRT_SpotLightF>(&KRTObjectLoader::LoadSpotLightF, payloads[1]);
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(spot->GetAngleSpot(), 20.0f);
+    EXPECT_EQ(spot->GetAttenuation(), 3.0f);
+    EXPECT_EQ(spot->GetDirection(), KRT_Vector3D(0, 1, 0));
+    EXPECT_EQ(spot->GetTrackingPositionID(), 9u);
+
+    const auto mask = Read<KRT_WindowMask_F>(&KRTObjectLoader::LoadWindowMaskF, payloads[2]);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->GetPosX(), 5.0f);
+    EXPECT_EQ(mask->GetPosY(), 6.0f);
+    EXPECT_EQ(mask->GetHeight(), 10.0f);
+    EXPECT_EQ(mask->GetWidth(), 20.0f);
+    EXPECT_EQ(mask->GetTrackingPositionObjectID(), 8u);
+
+    const auto expert = Read<KRT_Expert>(&KRTObjectLoader::LoadExpertF, payloads[3]);
+    ASSERT_NE(expert, nullptr);
+    EXPECT_EQ(expert->GetBlendEquation(), 1u);
+    EXPECT_EQ(expert->GetDrawMode(), 2u);
+    EXPECT_EQ(expert->GetMirrorType(), 3u);
+    EXPECT_FALSE(expert->GetSmoothShaded());
+    EXPECT_FALSE(expert->GetZDraw());
+    EXPECT_EQ(expert->GetWireFrameWidth(), 2.5f);
 }
 
 } // namespace

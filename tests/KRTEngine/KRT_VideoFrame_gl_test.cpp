@@ -4,6 +4,7 @@
 // and frames are the real ones.
 #include <epoxy/gl.h>
 
+#include "NullMediaEngine.h"
 #include "OrthographicScene.h"
 #include "PythonOracle.h"
 #include "RenderEngineTest.h"
@@ -79,28 +80,17 @@ public:
 };
 
 // Hands out the frame the test set for each record, and lists the records it is asked for.
-class FakeMediaEngine : public KRT_IMediaEngine {
+class FakeMediaEngine : public quelm::test::NullMediaEngine {
 public:
     FakeMediaEngine() { KRT_IMediaEngine::Set(this); }
     ~FakeMediaEngine() override { KRT_IMediaEngine::Set(nullptr); }
 
-    void Cmd_Load(std::shared_ptr<KRT_Clip>, float, float) override {}
-    void Cmd_Play(std::shared_ptr<KRT_Clip>) override {}
-    void Cmd_Pause(std::shared_ptr<KRT_Clip>) override {}
-    void Cmd_Seek(std::shared_ptr<KRT_Clip>, int) override {}
-    void Cmd_Rewind(std::shared_ptr<KRT_Clip>) override {}
-    void Cmd_LoadAndPlay(std::shared_ptr<KRT_Clip>, const std::wstring&, float, float) override {}
-    void Cmd_SetVolume(std::shared_ptr<KRT_Clip>, int) override {}
-    void AddClip(std::shared_ptr<KRT_Clip>) override {}
-    bool IsAudioAvailable() const override { return false; }
-    const MediaList& GetMediaList() const override { return m_list; }
     KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct* media) const override {
         m_asked.push_back(media);
         const auto found = m_frames.find(media);
         return found == m_frames.end() ? nullptr : found->second;
     }
 
-    MediaList m_list;
     std::map<const KRT_MediaStruct*, KRT_IBuffer*> m_frames;
     mutable std::vector<const KRT_MediaStruct*> m_asked;
 };
@@ -216,7 +206,7 @@ Texel TexelAt(const std::vector<uint8_t>& texels, int textureWidth, int x, int y
 class VideoFrameGL : public quelm::test::RenderEngineTest {
 protected:
     void List(Stream& stream) {
-        m_media.m_list[stream.m_pMedia->m_spClip] = stream.m_pMedia.get();
+        m_media.GetMediaList()[stream.m_pMedia->m_spClip] = stream.m_pMedia.get();
         m_host.m_byName[stream.m_pMedia->m_spClip->GetClipName()] = stream.m_pMedia.get();
     }
     void Show(Stream& stream, KRT_IBuffer* frame) {
@@ -359,7 +349,7 @@ TEST_F(VideoFrameGL, RecordsWithoutSomethingToCopyAreLeftAlone) {
         EXPECT_EQ(frame->GetBufferState(), KRT_BUFFER_FILLED) << c.what;
         EXPECT_EQ(stream.m_decoder.m_iResumes, 0) << c.what;
         EXPECT_EQ(stream.m_pPool->m_iHeld, 0) << c.what;
-        m_media.m_list.clear();
+        m_media.GetMediaList().clear();
         m_media.m_frames.clear();
     }
 
@@ -436,7 +426,7 @@ TEST_F(VideoFrameGL, TextureSidesAreThePowersOfTwoThatHoldTheFrame) {
         EXPECT_EQ(TexelAt(texels, stream.Image().GetWidth(), side - 1, side - 1),
                   rows[side - 1][side - 1])
             << side;
-        m_media.m_list.clear();
+        m_media.GetMediaList().clear();
     }
 }
 
@@ -490,7 +480,7 @@ TEST_F(VideoFrameGL, FramesTheTextureOrTheirBufferCannotHoldAreRefusedAndGivenBa
         EXPECT_EQ(m_log.GetLastErrorID(), 0u) << c.what;
         EXPECT_EQ(second.GetBufferState(), KRT_BUFFER_FREE) << c.what;
         EXPECT_EQ(stream.m_decoder.m_iResumes, 2) << c.what;
-        m_media.m_list.clear();
+        m_media.GetMediaList().clear();
         m_media.m_frames.clear();
     }
 }
@@ -623,7 +613,7 @@ TEST_F(VideoFrameShaderGL, AStreamChangingSizeOrFormatInsideItsTextureGetsANewOn
     EXPECT_EQ(yuv.Image().GetHeight(), 512);
     EXPECT_EQ(m_host.m_iResets, 2);
     ExpectNear(TexelAt(Texels(yuv.Image()), 512, 511, 399), kWhite, "grown frame");
-    m_media.m_list.clear();
+    m_media.GetMediaList().clear();
 
     // The same size in another format.
     Stream stream(KRT_VIDEO_FORMAT_BGRA, 2, 2, 64, L"switches");

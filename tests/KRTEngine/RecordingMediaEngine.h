@@ -1,8 +1,8 @@
 #pragma once
 // A media engine that records every command it receives, one line per call, with the clip
 // named by a label the test gives it. Installed for as long as it lives.
+#include "NullMediaEngine.h"
 #include "anim/KRT_Clip.h"
-#include "runtime/KRT_IMediaEngine.h"
 
 #include <map>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-class RecordingMediaEngine : public KRT_IMediaEngine {
+class RecordingMediaEngine : public quelm::test::NullMediaEngine {
 public:
     RecordingMediaEngine() { KRT_IMediaEngine::Set(this); }
     ~RecordingMediaEngine() override { KRT_IMediaEngine::Set(nullptr); }
@@ -39,10 +39,10 @@ public:
     void Cmd_SetVolume(std::shared_ptr<KRT_Clip> clip, int volume) override {
         Record("SetVolume", clip, volume);
     }
-    void AddClip(std::shared_ptr<KRT_Clip> clip) override { Record("AddClip", clip); }
-    bool IsAudioAvailable() const override { return false; }
-    const MediaList& GetMediaList() const override { return m_media; }
-    KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct*) const override { return nullptr; }
+    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image>, bool,
+                 bool) override {
+        Record("AddClip", clip);
+    }
 
     // Paths handed to Cmd_LoadAndPlay, in order.
     std::vector<std::wstring> m_paths;
@@ -58,5 +58,4 @@ private:
 
     std::map<const KRT_Clip*, std::string> m_labels;
     std::vector<std::string> m_calls;
-    MediaList m_media;
 };

@@ -52,6 +52,19 @@ TEST_F(KRTConfigTest, SettersStoreTheValueAndZeroRestoresTheDefault) {
     }
 }
 
+TEST_F(KRTConfigTest, DownloadSizeLimitIsGenerousAndZeroRestoresIt) {
+    EXPECT_EQ(m_config.m_ui64MaxDownloadSize, uint64_t{1} << 30);
+    m_config.SetMaxDownloadSize(uint64_t{5} << 32);
+    EXPECT_EQ(m_config.m_ui64MaxDownloadSize, uint64_t{5} << 32);
+    m_config.SetMaxDownloadSize(0);
+    EXPECT_EQ(m_config.m_ui64MaxDownloadSize, KRTConfig::kDefaultMaxDownloadSize);
+}
+
+TEST_F(KRTConfigTest, HashAffixesHaveThreeAndFourCharacters) {
+    EXPECT_EQ(m_config.m_sHashPrefix.size(), 3u);
+    EXPECT_EQ(m_config.m_sHashSuffix.size(), 4u);
+}
+
 TEST_F(KRTConfigTest, DirectXStaysOff) {
     EXPECT_FALSE(m_config.UseDirectX());
     m_config.InitConfig();

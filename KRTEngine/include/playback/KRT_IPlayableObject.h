@@ -39,6 +39,16 @@ public:
     void Id(uint32_t id) { m_uiId.store(id); }
     eKRT_PLAYABLE_STATUS Status() const { return m_eStatus.load(); }
     void Status(eKRT_PLAYABLE_STATUS status) { m_eStatus.store(status); }
+    // Sets the status unless the object is marked for removal, in one step: a mark set on
+    // another thread is never overwritten. False when the object is marked.
+    bool SetStatusUnlessToRemove(eKRT_PLAYABLE_STATUS status) {
+        eKRT_PLAYABLE_STATUS current = m_eStatus.load();
+        while (current != KRT_PLAYABLE_TO_REMOVE) {
+            if (m_eStatus.compare_exchange_weak(current, status))
+                return true;
+        }
+        return false;
+    }
     // Creation time in milliseconds of the platform time snapshot.
     uint32_t StampTime() const { return m_uiStampTime.load(); }
     void StampTime(uint32_t stampTime) { m_uiStampTime.store(stampTime); }

@@ -75,8 +75,8 @@ bool KRT_ChannelBase::BindGeometry(const std::shared_ptr<KRT_Base>&) {
 }
 
 bool KRT_ChannelBase::RefuseDestination(const wchar_t* destination) const {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(112, L"Channel",
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(112, L"Channel",
                                            L"%s channel refuses %s as its destination",
                                            GetTokenString(GetObjectToken()).c_str(), destination);
     return false;

@@ -41,7 +41,7 @@ namespace {
 constexpr const wchar_t* kModule = L"LoadObjectByID";
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::s_lpSingleton)
+    if (KRTError* const log = KRTError::getSingletonPtr())
         log->SubmitLog(code, kModule, format, args...);
 }
 
@@ -297,7 +297,7 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode)
 
 std::shared_ptr<KRT_Base> KRTObjectLoader::ReadCachedRecord(uint32_t id, uint16_t kind,
                                                             uint32_t hash) {
-    MemMappedManager* store = MemMappedManager::s_lpSingleton;
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
     KrtPackageReturn record;
     if (!store || !store->GetKrtContent(record, hash)) {
         // Also a record of size 0: it is registered but never stored.
@@ -436,7 +436,7 @@ int KRTObjectLoader::GetCharCode(uint32_t& position, const uint8_t* bytes, uint3
 }
 
 void KRTObjectLoader::_SwapFaceIndex(uint32_t byteSize, uint16_t* indices) {
-    const KRTConfig* const config = KRTConfig::s_lpSingleton;
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
     if (!config || !config->UseDirectX())
         return;
     KRT_ASSERT(indices || byteSize < 6);

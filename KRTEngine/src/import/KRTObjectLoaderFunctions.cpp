@@ -25,8 +25,8 @@ namespace {
 constexpr double kSmallestAlpha = 0.00197;
 
 void LogLoadError(const wchar_t* module, const wchar_t* format, long long a, long long b) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(102, module, format, a, b);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(102, module, format, a, b);
 }
 
 bool HoldsFields(BinReader* reader, uint32_t fieldBytes, const wchar_t* module) {
@@ -48,8 +48,8 @@ std::optional<std::wstring> ReadInteractiveText(BinReader* reader, const wchar_t
     if (length == 0)
         return std::wstring();
     if (length < 0 || static_cast<uint64_t>(length) > reader->GetBytesLeft()) {
-        if (KRTError::s_lpSingleton)
-            KRTError::getSingleton().SubmitLog(
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(
                 102, L"LoadInteractiveFunc", L"The %s length %lld crosses the end of the record",
                 what, static_cast<long long>(length));
         return std::wstring();

@@ -46,8 +46,8 @@ constexpr GeometryKind kGeometry2DHalf{L"LoadGeometry2DHalf", true, true};
 
 void Log(const GeometryKind& kind, const wchar_t* format, const wchar_t* field, long long a = 0,
          long long b = 0) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(102, kind.reader, format, field, a, b);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(102, kind.reader, format, field, a, b);
 }
 
 // Reads the fields of one record in order and remembers why it stopped.
@@ -89,10 +89,13 @@ public:
             return std::nullopt;
         }
         if (static_cast<uint64_t>(*length) > m_reader.GetBytesLeft()) {
-            Log(m_kind, L"The %s block of %lld bytes crosses the end of the record (%lld left)",
+            Log(m_kind,
+                L"The %s block of %lld bytes crosses the end of the record (%lld left): the "
+                L"cache is emptied",
                 field, *length, static_cast<long long>(m_reader.GetBytesLeft()));
             m_failed = true;
-            MemMappedManager::getSingleton().PurgeMemMappedFile();
+            if (MemMappedManager* const store = MemMappedManager::getSingletonPtr())
+                store->PurgeMemMappedFile();
             return std::nullopt;
         }
         const uint64_t expected = static_cast<uint64_t>(count) * elementSize;

@@ -22,8 +22,8 @@ constexpr uint32_t kTextureFieldBytes = 4 * 6 + 8 + 8 + 12 + 8 + 1 + 4 * 2 + 8;
 
 void LogLoadError(const wchar_t* module, const wchar_t* format, unsigned long long a,
                   unsigned long long b) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(102, module, format, a, b);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(102, module, format, a, b);
 }
 
 bool HoldsFields(BinReader* reader, uint32_t fieldBytes, const wchar_t* module) {
@@ -73,9 +73,11 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
     if (length > reader->GetBytesLeft()) {
         // The record is not what the cache stored: nothing in the cache can be trusted.
         LogLoadError(L"LoadImage",
-                     L"The data of %llu bytes crosses the end of the record (%llu left)", length,
-                     reader->GetBytesLeft());
-        MemMappedManager::getSingleton().PurgeMemMappedFile();
+                     L"The data of %llu bytes crosses the end of the record (%llu left): the "
+                     L"cache is emptied",
+                     length, reader->GetBytesLeft());
+        if (MemMappedManager* const store = MemMappedManager::getSingletonPtr())
+            store->PurgeMemMappedFile();
         return nullptr;
     }
     const std::unique_ptr<uint8_t[]> data = reader->ReadRawData(RAW_SIZE_BYTE, length, false);
@@ -132,15 +134,15 @@ std::shared_ptr<KRT_Texture> KRTObjectLoader::LoadTextureF(BinReader* reader) {
 
     const std::shared_ptr<KRT_Base> object = LoadObjectByID(imageId, KRT_LOADER_NORMAL);
     if (!object) {
-        if (KRTError::s_lpSingleton)
-            KRTError::getSingleton().SubmitLog(111, L"LoadTextureF", L"Image ID :%d is not found",
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(111, L"LoadTextureF", L"Image ID :%d is not found",
                                                imageId);
         return nullptr;
     }
     const KRT_TOKEN kind = object->GetObjectToken();
     if (kind != IMAGE && kind != VDOIMAGE) {
-        if (KRTError::s_lpSingleton)
-            KRTError::getSingleton().SubmitLog(112, L"LoadTextureF",
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(112, L"LoadTextureF",
                                                L"Image ID :%d names an object of kind %s",
                                                imageId, GetTokenString(kind).c_str());
         return nullptr;

@@ -35,8 +35,8 @@ constexpr uint32_t kWindowMaskBytes = 20;
 bool HoldsFields(BinReader* reader, uint32_t fieldBytes, const wchar_t* module) {
     if (reader->GetBytesLeft() >= fieldBytes)
         return true;
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(102, module,
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(102, module,
                                            L"The record holds %llu bytes, its fields need %u",
                                            static_cast<unsigned long long>(reader->GetBytesLeft()),
                                            fieldBytes);

@@ -32,7 +32,7 @@ constexpr const wchar_t* kModule = L"LoadScene";
 constexpr KRT_Base::TARGET kActiveCameraIndexCode = 33;
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::s_lpSingleton)
+    if (KRTError* const log = KRTError::getSingletonPtr())
         log->SubmitLog(code, kModule, format, args...);
 }
 

@@ -25,8 +25,8 @@ std::atomic<uint64_t> g_maximumArchiveSize{DEFAULT_MAXIMUM_ARCHIVE_SIZE};
 
 template <typename... Args>
 void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingletonPtr()->SubmitLog(code, L"Archive", format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, L"Archive", format, args...);
 }
 
 // Closes a descriptor when it goes out of scope.

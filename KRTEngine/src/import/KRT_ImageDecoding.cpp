@@ -170,7 +170,7 @@ bool NormalizeImageData(Bitmap& bitmap) {
 
 uint32_t GetMaximumTextureSize() {
     int size = static_cast<int>(kDefaultMaximumTextureSize);
-    if (KRTConfig::s_lpSingleton && KRTConfig::getSingleton().m_pDeviceCapData)
+    if (KRTConfig::getSingletonPtr() && KRTConfig::getSingleton().m_pDeviceCapData)
         size = KRTConfig::getSingleton().m_pDeviceCapData->m_iTextureSize;
     return static_cast<uint32_t>(std::clamp(size, 1, static_cast<int>(kMaxDecodedSide)));
 }

@@ -10,8 +10,8 @@ bool KRT_PayloadReader::Intact(const wchar_t* what) const {
 }
 
 void KRT_PayloadReader::PurgeStore() {
-    if (MemMappedManager::s_lpSingleton)
-        MemMappedManager::getSingleton().PurgeMemMappedFile();
+    if (MemMappedManager* const store = MemMappedManager::getSingletonPtr())
+        store->PurgeMemMappedFile();
 }
 
 std::optional<std::vector<uint8_t>> KRT_PayloadReader::Block(const wchar_t* what,

@@ -69,8 +69,8 @@ private:
 
 template <typename... Args>
 void KRT_PayloadReader::Log(unsigned int code, const wchar_t* format, Args... args) const {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(code, m_pModule, format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, m_pModule, format, args...);
 }
 
 template <typename... Args>

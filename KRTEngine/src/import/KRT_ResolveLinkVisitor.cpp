@@ -126,7 +126,7 @@ bool PropagateTracked(const std::shared_ptr<KRT_Container>& first, bool withSibl
         listed.push_back(entry);
         for (KRT_Container* c = entry.container->GetChild().get(); c; c = c->GetNext().get()) {
             if (entry.depth >= KRT_MAX_CONTAINER_DEPTH) {
-                if (KRTError* const log = KRTError::s_lpSingleton)
+                if (KRTError* const log = KRTError::getSingletonPtr())
                     log->SubmitLog(102, L"LoadScene",
                                    L"Container tree nested deeper than %u levels",
                                    KRT_MAX_CONTAINER_DEPTH);

@@ -73,7 +73,7 @@ KrtObjectManager::~KrtObjectManager() {
 
 void KrtObjectManager::ReportFailure(unsigned int code, const wchar_t* module,
                                      const std::wstring& detail, const std::wstring& path) {
-    if (KRTError* const log = KRTError::s_lpSingleton)
+    if (KRTError* const log = KRTError::getSingletonPtr())
         log->SubmitError(code, module, detail.c_str());
     if (KRT_ICallbackPoster* poster = KRT_ICallbackPoster::Get())
         poster->PostCBMessage(kCallbackError, static_cast<int32_t>(code), 0, path);
@@ -226,6 +226,6 @@ std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstrin
 
 void KrtObjectManager::ClearMemoryMapFile() {
     KRT_LockGuard guard(m_cLock);
-    if (MemMappedManager* const store = MemMappedManager::s_lpSingleton)
+    if (MemMappedManager* const store = MemMappedManager::getSingletonPtr())
         store->PurgeMemMappedFile();
 }

@@ -31,7 +31,7 @@ constexpr uint32_t kStreamPiece = 1048576;
 constexpr const wchar_t* kModule = L"Import";
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::s_lpSingleton)
+    if (KRTError* const log = KRTError::getSingletonPtr())
         log->SubmitLog(code, kModule, format, args...);
 }
 
@@ -66,7 +66,7 @@ private:
 // the page sees), or a plain package ends inside a record.
 int Damaged(bool compressed, const std::wstring& path, const wchar_t* what) {
     if (compressed) {
-        if (KRTError* const log = KRTError::s_lpSingleton)
+        if (KRTError* const log = KRTError::getSingletonPtr())
             log->SubmitError(114, kModule, path.c_str());
         if (KRT_ICallbackPoster* poster = KRT_ICallbackPoster::Get())
             poster->PostCBMessage(1, 114, 0, path);
@@ -224,7 +224,7 @@ int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint
 
 int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId) {
     // Bytes a failed compressed import left decoded must never be read as records here.
-    if (KRTZipData* const zip = KRTZipData::s_lpSingleton)
+    if (KRTZipData* const zip = KRTZipData::getSingletonPtr())
         zip->Clear();
 
     const int fd = CheckCRC32Locked(path);
@@ -234,7 +234,7 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     if (size >= MAXIMUM_PACKAGE_SIZE)
         return IMPORT_TOO_LARGE;
 
-    MemMappedManager* store = MemMappedManager::s_lpSingleton;
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
     if (store && static_cast<double>(size) > 0.8 * static_cast<double>(store->GetFreeTotal())) {
         Log(100, L"Resize Memory map");
         const uint64_t mapped = store->GetTotalMapSize();
@@ -254,7 +254,7 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     const bool headerRead =
         size >= kHeaderSize + kTrailerSize && KRTPlatform::ReadFile(fd, header, kHeaderSize) == kHeaderSize;
     if (!headerRead || std::memcmp(header, "KRTV", 4) != 0) {
-        if (KRTError* const log = KRTError::s_lpSingleton)
+        if (KRTError* const log = KRTError::getSingletonPtr())
             log->SubmitError(108, kModule, nullptr, KRT_OUTPUT_LOGFILE);
         return IMPORT_NOT_PACKAGE;
     }
@@ -271,7 +271,7 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     const bool compressed = LittleEndian32(header + 16) == kCompressed;
     if (compressed) {
         Log(100, L"%s use zip", path.c_str());
-        if (!KRTZipData::s_lpSingleton) {
+        if (!KRTZipData::getSingletonPtr()) {
             ReportFailure(114, kModule, path, path);
             return IMPORT_NOT_PACKAGE;
         }
@@ -362,7 +362,7 @@ int KrtObjectManager::ImportArchiveLocked(PackageStream& stream, const std::wstr
     if (dataLength > KRT_ArchiveFile::GetMaximumArchiveSize())
         return Malformed(path, L"archive larger than the archive bound");
 
-    MemMappedManager* store = MemMappedManager::s_lpSingleton;
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
     if (!store) {
         Log(103, L"KRT_MEMMAP_FALSE");
         return IMPORT_STORE_FAILED;
@@ -388,7 +388,7 @@ int KrtObjectManager::ImportArchiveLocked(PackageStream& stream, const std::wstr
 
 int KrtObjectManager::StoreRecordLocked(const uint8_t* data, uint32_t hash, uint32_t size,
                                         uint16_t kind) {
-    MemMappedManager* store = MemMappedManager::s_lpSingleton;
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
     const int result = store ? store->AddContent(data, hash, size, kind, true)
                              : MemMappedManager::KRT_MEMMAP_FALSE;
     switch (result) {

@@ -82,7 +82,7 @@ struct IndexHeader {
 };
 
 template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::s_lpSingleton)
+    if (KRTError* const log = KRTError::getSingletonPtr())
         log->SubmitLog(code, L"LoadIdxFile", format, args...);
 }
 
@@ -148,7 +148,7 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     if (sceneId != 0)
         SelectLibraryLocked(key, sceneId);
 
-    MemMappedManager* store = MemMappedManager::s_lpSingleton;
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
     // What the cache said of a hash the first time it was seen: present, and its kind.
     struct Seen {
         bool cached;

@@ -18,10 +18,11 @@ constexpr mode_t CACHE_FILE_MODE = 0600;
 constexpr unsigned int LOG_MEMORY_MAP = 103;
 
 void LogSystemError(const wchar_t* what, int error) {
-    if (!KRTError::s_lpSingleton)
+    KRTError* const log = KRTError::getSingletonPtr();
+    if (!log)
         return;
     const std::wstring reason = UtfConverter::FromUtf8(std::strerror(error));
-    KRTError::getSingletonPtr()->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", what,
+    log->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", what,
                                        reason.c_str());
 }
 

@@ -47,8 +47,8 @@ uint32_t MemMappedManager::InitialMapSize() const {
 }
 
 void MemMappedManager::LogCache(const wchar_t* text) const {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingletonPtr()->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", text,
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", text,
                                            m_path.c_str());
 }
 
@@ -63,7 +63,7 @@ void MemMappedManager::_MakeArchiveFolder() {
         return;
     struct stat status {};
     if (::lstat(systemPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        LogCache(L"The archive folder is not a folder; archives are refused. Cache:");
+        LogCache(L"Archives refused: \"archives\" is not a folder beside");
         return;
     }
     m_archiveFolder = folder;

@@ -6,8 +6,8 @@ namespace {
 
 // Font names come from scene files: a missing or empty object is refused with a log line.
 template <typename... Args> void Log(const wchar_t* format, Args... args) {
-    if (KRTError::s_lpSingleton)
-        KRTError::getSingleton().SubmitLog(111, L"ObjectPool", format, args...);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(111, L"ObjectPool", format, args...);
 }
 
 } // namespace

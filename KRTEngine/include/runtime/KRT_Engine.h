@@ -1,0 +1,467 @@
+#pragma once
+// The one engine of the process. It owns the render windows with their viewports, the
+// station and channel registry, the playable objects, the callback history and the render
+// and media engines, makes the long-lived service singletons and opens the local cache.
+// Every plug-in view shares it; the host drives its frame loop from a timer on the main
+// thread, and the command server's worker threads reach it for loads, take-ins, variables
+// and records.
+//
+// Its operations are spread over files by concern:
+//   KRT_Engine.cpp           instance, construction, Init, Release, destruction, services
+//   KRT_EngineWindows.cpp    render windows and viewports
+//   KRT_EngineStations.cpp   ids, the station and channel registry and its rebuild
+//   KRT_EngineFrameLoop.cpp  Run and its stages, the object limit, clean-up
+//   KRT_EngineObjects.cpp    the playable-object container, scene changes, external images
+//   KRT_EngineCallbacks.cpp  callback records and message events
+//   KRT_EngineVideo.cpp      the engine's side of media records: in-use tests, start/stop
+//
+// Locks, outermost first: scene loading; the window list (which also guards the station
+// registry); the video lock; the station map; a window's viewport list, then its overlay
+// list. The playable-object container's lock, each history group's lock, the message-event
+// lock and the log's lock are taken last and hold nothing else. No engine lock is held while
+// a playable object updates or runs a playback operation; under the locks only an object's
+// status, scene list and removal mark are touched.
+//
+// Windows are shared: every list of windows (the window list, the station map, the copies
+// that walks take) holds them by shared reference, so a window handed out stays valid after
+// it leaves the engine.
+#include "KRT_Lock.h"
+#include "output/KRT_RenderWindow.h"
+#include "output/KRT_ServerStation.h"
+#include "playback/KRT_PlayableObject_Container.h"
+#include "runtime/EngineHistory.h"
+#include "runtime/KRT_ICallbackPoster.h"
+#include "runtime/KRT_IEngineEvents.h"
+#include "runtime/KRT_IEngineInterface.h"
+#include "runtime/KRT_IRenderHost.h"
+#include "runtime/KRT_MessageEvents.h"
+#include "runtime/StationChannelToRegister.h"
+#include "scene/KRT_ObjectPool.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KRT_Clip;
+class KRT_Container;
+class KRT_FontPool;
+class KRT_ICollectorController;
+class KRT_IDecoderPlugin;
+class KRT_IFactory;
+class KRT_IMediaEngine;
+class KRT_Image;
+class KRT_RenderEngine;
+class KRT_RenderViewport;
+class KRT_Scene;
+class KRT_ScriptEngine;
+class KRT_TextManager;
+class KRTConfig;
+class KRTError;
+class KRTZipData;
+class KrtObjectManager;
+class MemMappedManager;
+struct KRT_MediaStruct;
+
+using KRT_RenderWindowList = std::vector<std::shared_ptr<KRT_RenderWindow>>;
+using KRT_ServerStationList = std::vector<std::unique_ptr<KRT_ServerStation>>;
+
+class KRT_Engine : public KRT_IEngineInterface,
+                   public KRT_IRenderHost,
+                   public KRT_IEngineEvents,
+                   public KRT_ICallbackPoster {
+public:
+    // Host log function (module, text).
+    using LogFunction = std::function<void(const std::wstring&, const std::wstring&)>;
+    // Wall-clock seconds of the frame loop.
+    using FrameClock = std::function<double()>;
+
+    static constexpr unsigned DEFAULT_MAXIMUM_PLAYABLE_OBJECTS = 50;
+    // Viewports one window can draw in a frame: 256 of its own and its two overlays.
+    static constexpr size_t DRAW_LIST_SIZE = 258;
+    static constexpr unsigned MAX_VIEWPORTS_PER_WINDOW = 256;
+    static constexpr uint32_t CACHE_FILE_SIZE = 104857600; // 100 MiB
+    static constexpr const wchar_t* CACHE_FILE_NAME = L"quelm_cache.qmc";
+
+    // ---- instance and life cycle (KRT_Engine.cpp) ----
+
+    // The engine; the first call constructs it. Safe from any thread, but only the main thread
+    // should ever construct it: worker threads use InstanceIfExists.
+    static KRT_Engine& Instance();
+    static KRT_Engine* InstancePtr();
+    // The engine, or null; never constructs one.
+    static KRT_Engine* InstanceIfExists();
+
+    // Makes the service singletons and opens the cache. A second engine while one exists is
+    // an assertion failure.
+    KRT_Engine();
+    // Releases what Release would when its owner did not call it, then deletes the services.
+    // Every thread that may reach the engine (the command server's workers) must be joined
+    // before; the collector's worker is joined here, before anything it uses goes.
+    ~KRT_Engine() override;
+    KRT_Engine(const KRT_Engine&) = delete;
+    KRT_Engine& operator=(const KRT_Engine&) = delete;
+
+    // Makes the render engine and the media engine; once, before the first frame.
+    int Init();
+    // Frees the playable objects, the script engine's state, the render and media engines
+    // and the factory; the engine itself stays.
+    void Release();
+    bool IsInited() const { return m_bInited.load(); }
+
+    void SetLogFunction(LogFunction function);
+    void WriteLog(const std::wstring& module, const std::wstring& text) override;
+
+    KRT_RenderEngine* GetRenderEngine() const { return m_pRenderEngine.get(); }
+    // Null while video is off. Asking before Init is an assertion failure.
+    KRT_IMediaEngine* GetMediaEngine() const;
+    // Asking before Init is an assertion failure.
+    KRT_IFactory* GetFactory() const;
+    // The object manager: import and scene builds.
+    KrtObjectManager* GetLoader() const;
+    // The callers hold the window-list lock while they use either list.
+    KRT_RenderWindowList* GetRenderWindowList() { return &m_renderWindows; }
+    KRT_ServerStationList* GetStationList() { return &m_stations; }
+    KRT_PlayableObject_Container& GetPlayableObjectContainer() { return m_playableObjects; }
+    size_t GetPlayableObjectCount() const { return m_playableObjects.GetCount(); }
+    EngineHistory& GetHistory() { return *m_pHistory; }
+    const KRT_MessageEvents& GetMessageEvents() const { return m_messageEvents; }
+
+    void SetMaximumPlayableObjectNumber(unsigned n) { m_uiMaxPlayableObjects.store(n); }
+    unsigned GetMaximumPlayableObjectNumber() const { return m_uiMaxPlayableObjects.load(); }
+    void SetShowFps(bool show) { m_bShowFps.store(show); }
+    bool GetShowFps() const { return m_bShowFps.load(); }
+    bool IsProgressBarEnabled() const { return m_bProgressBar; }
+    void SetWorkingDirectory(const std::wstring& path);
+    void ResetTextureAutoScaleForVideoImages() override;
+    void ClearMemoryMapCacheFile();
+    // 0 when no collector client is installed.
+    int SendMessageToKrtCollector(const std::wstring& collectors, const std::wstring& message);
+    void LockRenderWindowList() { m_windowListLock.Lock(); }
+    void UnlockRenderWindowList() { m_windowListLock.Unlock(); }
+    void LockCallbackEvent() { m_bCallbackEvent.store(true); }
+    bool GetLockCallbackEvent() const { return m_bCallbackEvent.load(); }
+    void UnlockCallbackEvent();
+    void LockVarchange() { m_bVarChange.store(true); }
+    void UnlockVarchange() { m_bVarChange.store(false); }
+    bool GetLockVarchange() const { return m_bVarChange.load(); }
+    std::wstring GetControlChannelNameList(uint32_t id) const;
+    std::wstring GetLastPostMouseEvent() const;
+    void DecoderMetadataFunction(void* decoder, const char* text);
+
+    // The frame loop's clock; the default reads the monotonic wall clock.
+    void SetFrameClock(FrameClock clock);
+
+    // ---- render windows and viewports (KRT_EngineWindows.cpp) ----
+
+    std::shared_ptr<KRT_RenderWindow> CreateRenderWindow(int parentHandle, int childHandle,
+                                                         unsigned width, unsigned height,
+                                                         uint8_t listenFlag, bool snapshot);
+    // The engine takes the window over; false when it is listed already.
+    bool AddRenderWindow(std::shared_ptr<KRT_RenderWindow> window);
+    // Unlists the first window with that parent handle. The window stays allocated (its
+    // viewports stay in the registry until the next commit) until it is removed by window.
+    int RemoveRenderWindow(int parentHandle);
+    // The full clean-up of a window: its objects leave its viewports, its viewports the
+    // registry, and the engine lets it go. For a window still listed it is unlisted first.
+    int RemoveRenderWindow(KRT_RenderWindow* window);
+    std::shared_ptr<KRT_RenderWindow> GetRenderWindowByParentHandle(int parentHandle);
+    std::shared_ptr<KRT_RenderWindow> GetRenderWindowByHandle(int childHandle);
+    int SetRenderWindowFocus(int parentHandle, bool large);
+    int SetWindowColor(int parentHandle, uint8_t red, uint8_t green, uint8_t blue);
+    void ResizeWindow(int handle, int width, int height, bool unused);
+    bool TakeSnapshot(int parentHandle, uint32_t viewportId, const std::wstring& path);
+    int SetPerformanceMeter(int parentHandle, bool on);
+    int SetRenderWindowDisplayDownloading(int parentHandle, bool on);
+    int SetRenderWindowDisplayStreaming(int parentHandle, bool on);
+
+    int CreateViewport(int parentHandle, unsigned count);
+    std::shared_ptr<KRT_RenderViewport> GetViewport(int parentHandle, uint32_t viewportId);
+    int SetViewportTop(int handle, uint32_t viewportId, int top);
+    int SetViewportLeft(int handle, uint32_t viewportId, int left);
+    int SetViewportWidth(int handle, uint32_t viewportId, unsigned width);
+    int SetViewportHeight(int handle, uint32_t viewportId, unsigned height);
+    int SetViewportPositionAndSize(int handle, uint32_t viewportId, int left, int top,
+                                   unsigned width, unsigned height);
+    int SetViewportZIndex(int handle, uint32_t viewportId, float z);
+    int SortViewport(int parentHandle);
+    // 0 for a layer of 3 or more.
+    int SetViewportCameraID(int handle, uint32_t viewportId, unsigned layer, int cameraId);
+    int SetViewportBorder(int handle, uint32_t viewportId, bool on);
+    int SetViewportBorderColor(int handle, uint32_t viewportId, float red, float green,
+                               float blue);
+    int SetViewportAutoRemoveOverlayBackgroundFlag(int handle, uint32_t viewportId, bool on);
+    int SetViewportRemoveBackgroundFlag(int handle, uint32_t viewportId, bool on);
+    int SetViewportStationID(int handle, uint32_t viewportId, uint32_t stationId);
+    int SetViewportChannelID(int handle, uint32_t viewportId, uint32_t channelId);
+    int SetViewportStationAndChannel(int handle, uint32_t viewportId, uint32_t stationId,
+                                     uint32_t channelId);
+    bool ClampViewport(int handle, uint32_t viewportId, uint32_t first, uint32_t second,
+                       uint32_t third, uint32_t fourth, uint32_t fifth, uint32_t sixth);
+    int GetViewportIdByPosition(int parentHandle, int x, int y);
+    int GetViewportPositionById(int parentHandle, uint32_t viewportId, int* top, int* left,
+                                int* width, int* height);
+    int SetViewportActive(int parentHandle, uint32_t viewportId, bool on);
+    // Every viewport of the channel. Call with unsigned ids: with int arguments the
+    // window-and-viewport form above is the one chosen.
+    int SetViewportActive(uint32_t stationId, uint32_t channelId, bool on);
+    // Picking order: front (greater z) first.
+    static bool ViewportSort(const KRT_RenderViewport& a, const KRT_RenderViewport& b);
+
+    // ---- ids and the station registry (KRT_EngineStations.cpp) ----
+
+    uint32_t GenerateStationIDbyStationName(const std::wstring& name) const;
+    uint32_t GeneratePlayableObjectID(uint32_t stationId, uint32_t channelId,
+                                      const std::wstring& name) const;
+    uint32_t GenerateLocationID(const std::wstring& name, int number) const;
+    uint32_t GenerateInternalId(int windowHandle, uint32_t localId) const;
+
+    // Rebuilds the registry from the viewports of every listed window and writes one record
+    // per pair that entered or left it (when records is given and maximum is above 0); false
+    // when more records were due than maximum.
+    bool CommitViewportChanges(int windowHandle, StationChannelToRegister* records,
+                               unsigned maximum);
+    // Registry lookups without a lock: the caller holds the window-list lock for as long as
+    // it uses what they answer.
+    KRT_ServerStation* GetServerStation(uint32_t stationId) const;
+    KRT_ServerChannel* GetServerChannel(uint32_t stationId, uint32_t channelId) const;
+    // A copy of the station's windows (empty when it has none); nothing is entered.
+    KRT_RenderWindowList GetRenderWindowListByStation(uint32_t stationId);
+    // The caller holds the window-list lock.
+    int RemoveRenderViewportFromStationAndChannel(const KRT_RenderViewport* viewport);
+    void RemoveEmptyStationAndChannel();
+    std::wstring GetVariableValue(uint32_t stationId, uint32_t channelId,
+                                  const std::wstring& name);
+    int PostMessageToStation(uint32_t code, uint32_t stationId);
+
+    // ---- the frame loop (KRT_EngineFrameLoop.cpp) ----
+
+    // One frame of the window with that parent handle; renderOnly skips the update, the
+    // timing and the clean-up.
+    int Run(int handle, int renderOnly);
+    void Run_Update();
+    void Run_Render(int handle);
+    void Run_RenderSingleWindow(KRT_RenderWindow& window);
+    void Run_CleanUp();
+    // Recomputes the status of every object not marked for removal: on air when it is on a
+    // viewport. The caller holds no engine lock.
+    void UpdateActiveObject();
+    bool IsPlayableObjectInUse(const std::shared_ptr<KRT_IPlayableObject>& object);
+    void ReleaseSceneGraphicResource(const std::shared_ptr<KRT_Scene>& scene);
+    // Seconds of the last full frame; -1 until the first.
+    float GetFrameTime() const { return m_fFrameTime.load(); }
+    unsigned GetFramesPerSecond() const { return m_uiFramesPerSecond.load(); }
+
+    // ---- playable objects (KRT_EngineObjects.cpp) ----
+
+    // 1, or 253 when the id is taken and replace is off.
+    int AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace);
+    std::shared_ptr<KRT_IPlayableObject> GetPlayableObject(uint32_t id);
+    // Re-evaluates which windows show interactive scenes and starts and stops media. The
+    // caller must not hold the window-list lock.
+    void UpdateAfterSceneChanged();
+    int AddExternalImage(const std::wstring& name, std::shared_ptr<KRT_Image> image);
+    std::shared_ptr<KRT_Image> GetExternalImage(const std::wstring& name) override;
+
+    // ---- callback records and message events (KRT_EngineCallbacks.cpp) ----
+
+    void SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
+                          const std::wstring& value);
+    // -4 when the channel is not registered, else 1.
+    int SetServerCommand(uint32_t stationId, uint32_t channelId, const std::wstring& command);
+    int SetPublish(uint32_t stationId, uint32_t channelId, uint32_t layer, const std::wstring& url,
+                   const std::wstring& param);
+    void CallUserScript(int windowHandle, const std::wstring& function, const std::wstring& param);
+    void CallUserScript(const std::shared_ptr<KRT_Scene>& scene, const std::wstring& function,
+                        const std::wstring& param);
+    void CallTimelineTrigger(std::shared_ptr<KRT_Scene> scene, const std::wstring& director,
+                             const std::wstring& tag, const std::wstring& param) override;
+    void CallLuaScript(const std::wstring& script,
+                       std::shared_ptr<KRT_IPlayableObject> playable) override;
+    void PostCBMessage(uint32_t kind, int32_t code, int32_t value,
+                       const std::wstring& text) override;
+    void PostMessageEvent(int windowHandle, const std::wstring& name);
+    std::wstring GetNextMessageEvent(int windowHandle);
+
+    void PushCallbackInteractivityObject(const std::wstring& name);
+    std::wstring GetCallbackInteractivityObject() const;
+
+    std::wstring GetVariableHistoryFront() const;
+    void PopVariableHistory();
+    bool IsVariableHistoryEmpty() const;
+    std::wstring GetJScriptCallByLuaFront() const;
+    void PopJScriptCallByLuaHistory();
+    bool IsJScriptCallByLuaHistoryEmpty() const;
+    std::wstring GetLastErrorFront() const;
+    void PopLastErrorHistory();
+    bool IsLastErrorHistoryEmpty() const;
+    std::wstring GetServerCommandHistoryFront() const;
+    void PopServerCommandHistory();
+    bool IsServerCommandHistoryEmpty() const;
+    std::wstring GetPublishHistoryFront() const;
+    void PopPublishHistory();
+    bool IsPublishHistoryEmpty() const;
+    std::wstring GetDecoderMetadataHistoryFront() const;
+    void PopDecoderMetadataHistory();
+    bool IsDecoderMetadataHistoryEmpty() const;
+    std::wstring GetTimelineHistoryFront() const;
+    void PopTimelineHistory();
+    bool IsTimelineHistoryEmpty() const;
+    std::wstring GetVideoStatusHistoryFront() const;
+    void PopVideoStatusHistory();
+    bool IsVideoStatusHistoryEmpty() const;
+
+    // ---- media records (KRT_EngineVideo.cpp) ----
+
+    void StopVideos();
+    void StartVideos();
+    void UpdateActiveVideo();
+    void RemoveUnusedStreams();
+    void RemoveAllVideosInScene(const std::shared_ptr<KRT_Scene>& scene);
+    void RemoveAllVideosInContainer(const std::shared_ptr<KRT_Container>& container);
+    bool IsMediaInUse(const KRT_MediaStruct& media, bool checkInputs, bool activeOnly);
+    bool IsMediaInUse(const KRT_MediaStruct& media, const KRT_RenderViewport* viewport,
+                      const std::shared_ptr<KRT_Scene>& scene) const;
+    bool IsMediaInUse(const KRT_MediaStruct& media, const KRT_RenderViewport* viewport,
+                      const std::shared_ptr<KRT_Container>& container) const;
+    bool IsMediaInUse(const KRT_MediaStruct& media,
+                      std::shared_ptr<KRT_Scene> scene) const override;
+    bool IsMediaInUse(const KRT_MediaStruct& media,
+                      const std::shared_ptr<KRT_Container>& container) const;
+    KRT_MediaStruct* GetMediaByClipName(const std::wstring& name) const override;
+    KRT_MediaStruct* GetMediaByDecoder(const KRT_IDecoderPlugin* decoder) const;
+    void VideoStatusCB(int handle, KRT_VIDEO_STATUS status, uint32_t stationId,
+                       int windowHandle) override;
+    void PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip, const std::wstring& url,
+                         const std::wstring& status);
+    void FireDecoderMetadata(const KRT_IDecoderPlugin* decoder, const char* data);
+
+private:
+    // The per-object passes of the frame loop and of Release.
+    struct _UpdatePlayableObject;
+    struct _UpdateVideoFrameBufferEachScene;
+    struct _CleanUpPlayableObject;
+    struct _ReleaseSceneResource;
+    struct _ReleasePlayableObject;
+    struct _UpdateActiveObject;
+
+    // The first listed window with that parent handle; the caller holds the window-list lock.
+    std::shared_ptr<KRT_RenderWindow> FindWindowLocked(int parentHandle) const;
+    // Runs f on the viewport of the window's normal list under the window-list lock and the
+    // window's viewport-list lock; 0 when either is not found, else what f answers.
+    int WithViewport(int handle, uint32_t viewportId,
+                     const std::function<int(KRT_RenderWindow&, KRT_RenderViewport&)>& f);
+    // Takes a window off the list; the caller holds the window-list lock.
+    std::shared_ptr<KRT_RenderWindow> UnlistWindowLocked(const KRT_RenderWindow* window);
+    // Drops the records and events of a window handle no listed window has any more.
+    void ForgetWindowRecords(int parentHandle);
+    // The window (listed or unlisted) whose normal list holds the viewport; the caller holds
+    // the window-list lock and no viewport-list lock.
+    KRT_RenderWindow* FindViewportOwnerLocked(const KRT_RenderViewport* viewport);
+    // Runs f on each viewport of the channel, in registry order, under its window's
+    // viewport-list lock; the caller holds the window-list lock.
+    void ForEachChannelViewportLocked(const KRT_ServerChannel& channel,
+                                      const std::function<void(KRT_RenderViewport&)>& f);
+
+    // Registry rebuild steps; the caller holds the window-list lock.
+    struct CommitRecords;
+    bool GatherRegistry(CommitRecords& out);
+    bool SweepRegistry(CommitRecords& out);
+
+    // One record, logged and followed by the event, for each window whose normal list shows
+    // the channel; the caller holds the window-list lock. False when the channel is not
+    // registered.
+    bool PostToChannelWindowsLocked(uint32_t stationId, uint32_t channelId,
+                                    EngineHistory::HistoryGroup group, const wchar_t* logFormat,
+                                    const std::wstring& record, const wchar_t* event);
+    // One record (and event, when given) per window, viewport, layer and scene that shows
+    // the scene.
+    void PostToSceneWindows(const std::shared_ptr<KRT_Scene>& scene,
+                            EngineHistory::HistoryGroup group, const wchar_t* logFormat,
+                            const wchar_t* event,
+                            const std::function<std::wstring(const KRT_IPlayableObject&)>& make);
+
+    // The caller holds the window-list lock.
+    bool IsPlayableObjectInUseLocked(const std::shared_ptr<KRT_IPlayableObject>& object);
+    bool IsMediaInUseLocked(const KRT_MediaStruct& media, bool checkInputs, bool activeOnly);
+    void StopVideosLocked();
+    void StartVideosLocked();
+
+    void ReleaseAllSceneResources();
+    void ReleaseObjects();
+    void DeleteServices();
+
+    static std::atomic<KRT_Engine*> _Instance;
+
+public:
+    // Number given to the next render window.
+    static std::atomic<int> s_iRenderWindowID;
+
+private:
+    KRT_MessageEvents m_messageEvents;
+    std::wstring m_strLastMouseEvent;
+    mutable KRT_Lock m_lastMouseEventLock;
+    // Wall-clock seconds at the end of the previous full frame; length of the last frame.
+    double m_dPreviousFrameTime = 0.0;
+    double m_dLastFrameLength = 0.0;
+
+    mutable KRT_Lock m_windowListLock;
+    KRT_Lock m_videoLock;
+    KRT_Lock m_sceneLoadingLock;
+    mutable KRT_Lock m_stationMapLock;
+    mutable KRT_Lock m_externalImageLock;
+
+    KRT_RenderWindowList m_renderWindows;
+    // Windows unlisted by handle, kept until they are removed by window or the engine goes.
+    KRT_RenderWindowList m_unlistedWindows;
+    std::atomic<size_t> m_uiWindowCount{0};
+    KRT_ServerStationList m_stations;
+    KRT_PlayableObject_Container m_playableObjects;
+    std::map<uint32_t, KRT_RenderWindowList> m_stationWindows;
+    std::map<int, int> m_downloadCounts;
+    std::map<std::wstring, std::shared_ptr<KRT_Image>> m_externalImages;
+    std::unique_ptr<EngineHistory> m_pHistory;
+
+    // The services, in the order they are made.
+    std::unique_ptr<KRT_ObjectPool::KRT_ObjectPoolClass> m_pObjectPool;
+    std::unique_ptr<KRTError> m_pError;
+    std::unique_ptr<KRTConfig> m_pConfig;
+    std::unique_ptr<KRTZipData> m_pZipData;
+    std::unique_ptr<MemMappedManager> m_pCache;
+    std::unique_ptr<KRT_ICollectorController> m_pCollector;
+    std::unique_ptr<KrtObjectManager> m_pObjectManager;
+    std::unique_ptr<KRT_TextManager> m_pTextManager;
+    std::unique_ptr<KRT_FontPool> m_pFontPool;
+    std::unique_ptr<KRT_ScriptEngine> m_pScriptEngine;
+
+    // Belongs to whoever installed it (the factory's media engine); the engine releases it.
+    KRT_IMediaEngine* m_pMediaEngine = nullptr;
+    std::unique_ptr<KRT_RenderEngine> m_pRenderEngine;
+    KRT_IFactory* m_pFactory = nullptr;
+    bool m_bRuntimeMade = false;
+
+    LogFunction m_logFunction;
+    mutable KRT_Lock m_logFunctionLock;
+    FrameClock m_frameClock;
+
+    // Scratch list of the frame being drawn; kept so that a frame allocates nothing for it.
+    std::array<std::shared_ptr<KRT_RenderViewport>, DRAW_LIST_SIZE> m_drawList;
+    // Frames and seconds counted towards the next frames-per-second figure.
+    float m_fFrameCounter = 0.0f;
+    float m_fAccTime = 0.0f;
+
+    std::atomic<float> m_fFrameTime{-1.0f};
+    std::atomic<unsigned> m_uiFramesPerSecond{0};
+    std::atomic<unsigned> m_uiMaxPlayableObjects{DEFAULT_MAXIMUM_PLAYABLE_OBJECTS};
+    std::atomic<bool> m_bShowFps{false};
+    bool m_bProgressBar = false;
+    std::atomic<bool> m_bCallbackEvent{false};
+    std::atomic<bool> m_bVarChange{false};
+    std::atomic<bool> m_bInited{false};
+    // The window whose downloading indicator is driven; guarded by the window-list lock.
+    KRT_RenderWindow* m_pCurrentDownloadingWindow = nullptr;
+};

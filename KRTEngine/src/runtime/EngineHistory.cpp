@@ -1,0 +1,86 @@
+#include "runtime/EngineHistory.h"
+
+#include "KRTAssert.h"
+#include "KRTError.h"
+
+#include <algorithm>
+
+EngineHistory::_HistoryLog& EngineHistory::Group(HistoryGroup group) {
+    KRT_ASSERT(static_cast<size_t>(group) < GROUP_COUNT);
+    return m_groups[static_cast<size_t>(group)];
+}
+
+const EngineHistory::_HistoryLog& EngineHistory::Group(HistoryGroup group) const {
+    KRT_ASSERT(static_cast<size_t>(group) < GROUP_COUNT);
+    return m_groups[static_cast<size_t>(group)];
+}
+
+void EngineHistory::push_log(HistoryGroup group, const std::wstring& text) {
+    Push(group, Record{text, std::nullopt});
+}
+
+void EngineHistory::push_log(HistoryGroup group, const std::wstring& text, int window) {
+    Push(group, Record{text, window});
+}
+
+void EngineHistory::Push(HistoryGroup group, Record record) {
+    _HistoryLog& log = Group(group);
+    bool firstDrop = false;
+    {
+        KRT_LockGuard guard(log.m_lock);
+        if (log.m_queue.size() >= MAX_RECORDS) {
+            log.m_queue.pop_front();
+            firstDrop = log.m_uiDropped.fetch_add(1) == 0;
+        }
+        log.m_queue.push_back(std::move(record));
+    }
+    if (firstDrop && KRTError::s_lpSingleton != nullptr) {
+        KRTError::s_lpSingleton->SubmitLog(
+            500, L"Engine", L"Callback history group %d is full: its oldest records are dropped.",
+            static_cast<int>(group));
+    }
+}
+
+void EngineHistory::pop_log(HistoryGroup group) {
+    _HistoryLog& log = Group(group);
+    Record popped;
+    KRT_LockGuard guard(log.m_lock);
+    if (!log.m_queue.empty()) {
+        popped = std::move(log.m_queue.front());
+        log.m_queue.pop_front();
+    }
+}
+
+std::wstring EngineHistory::get_log_threadsafe(HistoryGroup group) const {
+    const _HistoryLog& log = Group(group);
+    KRT_LockGuard guard(log.m_lock);
+    return log.m_queue.empty() ? std::wstring() : log.m_queue.front().m_text;
+}
+
+std::wstring EngineHistory::get_log(HistoryGroup group) const {
+    return get_log_threadsafe(group);
+}
+
+bool EngineHistory::check_empty(HistoryGroup group) const {
+    const _HistoryLog& log = Group(group);
+    KRT_LockGuard guard(log.m_lock);
+    return log.m_queue.empty();
+}
+
+size_t EngineHistory::size(HistoryGroup group) const {
+    const _HistoryLog& log = Group(group);
+    KRT_LockGuard guard(log.m_lock);
+    return log.m_queue.size();
+}
+
+uint64_t EngineHistory::GetDroppedCount(HistoryGroup group) const {
+    return Group(group).m_uiDropped.load();
+}
+
+void EngineHistory::RemoveWindowRecords(int window) {
+    for (_HistoryLog& log : m_groups) {
+        KRT_LockGuard guard(log.m_lock);
+        std::erase_if(log.m_queue,
+                      [window](const Record& record) { return record.m_window == window; });
+    }
+}

@@ -1,0 +1,56 @@
+#include "runtime/KRT_EngineServices.h"
+
+#include "runtime/KRT_ICollectorController.h"
+#include "text/KRT_FontPool.h"
+#include "text/KRT_TextManager.h"
+
+#include <mutex>
+
+namespace engine_services {
+
+// Stand-ins while no text engine is installed: texts keep their character lists as they are.
+class IdleFontPool : public KRT_FontPool {
+public:
+    bool PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
+                                 std::shared_ptr<KRT_Container>) override {
+        return text != nullptr;
+    }
+};
+
+class IdleTextManager : public KRT_TextManager {
+public:
+    void RebuildTextPropForRendering(std::shared_ptr<KRT_Text>) override {}
+};
+
+std::mutex g_mutex;
+KRT_EngineServices g_installed;
+
+KRT_EngineServices Installed() {
+    std::lock_guard lock(g_mutex);
+    return g_installed;
+}
+
+} // namespace engine_services
+
+void KRT_EngineServices::Install(const KRT_EngineServices& services) {
+    std::lock_guard lock(engine_services::g_mutex);
+    engine_services::g_installed = services;
+}
+
+std::unique_ptr<KRT_FontPool> KRT_EngineServices::MakeFontPool() {
+    if (const FontPoolMaker make = engine_services::Installed().m_makeFontPool)
+        return make();
+    return std::make_unique<engine_services::IdleFontPool>();
+}
+
+std::unique_ptr<KRT_TextManager> KRT_EngineServices::MakeTextManager() {
+    if (const TextManagerMaker make = engine_services::Installed().m_makeTextManager)
+        return make();
+    return std::make_unique<engine_services::IdleTextManager>();
+}
+
+std::unique_ptr<KRT_ICollectorController> KRT_EngineServices::MakeCollectorController() {
+    if (const CollectorControllerMaker make = engine_services::Installed().m_makeCollectorController)
+        return make();
+    return nullptr;
+}

@@ -1,0 +1,92 @@
+// Arbitrary bytes as the payload of one geometry, resource, image, texture or container-
+// function record: the first byte picks the kind's reader, the rest is the payload. Every
+// reader must stay inside the payload and never stop the program; a geometry it builds
+// holds whole triangles of vertices it has.
+#include "KRTConfig.h"
+#include "import/BinReader.h"
+#include "import/KRTObjectLoader.h"
+#include "scene/KRT_Base.h"
+#include "scene/KRT_Camera.h"
+#include "scene/KRT_Color.h"
+#include "scene/KRT_Expert.h"
+#include "scene/KRT_Geometry.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_Light.h"
+#include "scene/KRT_LookAt.h"
+#include "scene/KRT_Texture.h"
+#include "scene/KRT_Transformation.h"
+#include "scene/KRT_WindowMask.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using Reader = std::shared_ptr<KRT_Base> (*)(KRTObjectLoader&, BinReader*);
+
+template <auto Read> std::shared_ptr<KRT_Base> Call(KRTObjectLoader& loader, BinReader* reader) {
+    return (loader.*Read)(reader);
+}
+
+constexpr Reader kReaders[] = {
+    Call<&KRTObjectLoader::LoadGeometry>,
+    Call<&KRTObjectLoader::LoadGeometry2D>,
+    Call<&KRTObjectLoader::LoadGeometryHalf>,
+    Call<&KRTObjectLoader::LoadGeometry2DHalf>,
+    Call<&KRTObjectLoader::LoadCameraF>,
+    Call<&KRTObjectLoader::LoadInfiniteLightF>,
+    Call<&KRTObjectLoader::LoadLocalLightF>,
+    Call<&KRTObjectLoader::LoadSpotLightF>,
+    Call<&KRTObjectLoader::LoadMaterialF>,
+    Call<&KRTObjectLoader::LoadColorF>,
+    Call<&KRTObjectLoader::LoadTransformationF>,
+    Call<&KRTObjectLoader::LoadExpertF>,
+    Call<&KRTObjectLoader::LoadLookAt>,
+    Call<&KRTObjectLoader::LoadWindowMaskF>,
+    Call<&KRTObjectLoader::LoadImage>,
+    Call<&KRTObjectLoader::LoadVdoImage>,
+    Call<&KRTObjectLoader::LoadTextureF>,
+    Call<&KRTObjectLoader::LoadAlphaFunc>,
+    Call<&KRTObjectLoader::LoadMaskFunc>,
+    Call<&KRTObjectLoader::LoadClipperValueFunc>,
+    Call<&KRTObjectLoader::LoadZSortOffFunc>,
+    Call<&KRTObjectLoader::LoadActiveFunc>,
+    Call<&KRTObjectLoader::LoadCharAdvanceFunc>,
+    Call<&KRTObjectLoader::LoadMaskInvertFunc>,
+    Call<&KRTObjectLoader::LoadActiveCameraIndexFunc>,
+    Call<&KRTObjectLoader::LoadInteractiveFunc>,
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static KRTConfig config; // the device limit of decoded pictures
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    const Reader read = kReaders[data[0] % std::size(kReaders)];
+    const uint32_t length = static_cast<uint32_t>(size - 1);
+    // A copy of exactly the payload, so that a read past it is a heap overflow.
+    const std::unique_ptr<uint8_t[]> payload(new uint8_t[length]);
+    std::copy(data + 1, data + size, payload.get());
+
+    KRTObjectLoader loader;
+    const std::unique_ptr<BinReader> reader = BinReader::GetBinReaderMem();
+    reader->SetReadLength(length);
+    reader->SetMemPtr(reinterpret_cast<const char*>(payload.get()));
+    reader->SetTotalRead(0);
+    const std::shared_ptr<KRT_Base> object = read(loader, reader.get());
+    if (reader->GetTotalRead() > length)
+        std::abort();
+    if (const auto geometry = std::dynamic_pointer_cast<KRT_Geometry>(object)) {
+        if (geometry->GetIndexCount() % 3 != 0)
+            std::abort();
+        for (int i = 0; i < geometry->GetIndexCount(); ++i)
+            if (geometry->GetIndexPointer()[i] >= geometry->GetVertexCount())
+                std::abort();
+    }
+    return 0;
+}

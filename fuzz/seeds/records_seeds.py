@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Writes seed inputs for fuzz/records_fuzz.cpp: one byte naming the reader, then a record
+payload that the package writer (tools/krtpack) encodes.
+
+Usage: records_seeds.py OUTPUT_FOLDER
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "krtpack"))
+from kpack.package import Context  # noqa: E402
+
+# In the order of the fuzz target's reader table.
+READERS = ["GEOMETRY_FGL", "GEOMETRY2D_FGL", "GEOMETRY_FGL_HALF", "GEOMETRY2D_FGL_HALF",
+           "CAMERA_FGL", "INFINITELIGHT_F", "LOCALLIGHT_F", "SPOTLIGHT_F", "MATERIAL_F",
+           "COLOR_F", "TRANSFORMATION_FGL", "EXPERT", "LOOKAT", "WINDOWMASK_F", "IMAGE",
+           "VDOIMAGE", "TEXTURE_F", "ALPHAFUNC", "MASKFUNC", "CLIPPERVALUEFUNC", "ZSORTOFFFUNC",
+           "ACTIVEFUNC", "CHARADVANCEFUNC", "MASKINVERTFUNC", "ACTIVE_CAMERA_INDEX_FUNC",
+           "INTERACTIVE_FUNCTION"]
+
+
+def mesh(flat):
+    vertex = [[0, 0], [1, 0], [0, 1]] if flat else [[0, 0, 0], [1, 0, 0], [0, 1, 0]]
+    return {"indices": [0, 1, 2], "vertices": vertex, "texcoords": [[0, 0], [1, 0], [0, 1]],
+            "normals": [[0, 0, 1]] * 3, "colors": [[255, 0, 0, 255]] * 3,
+            "outline_vertices": vertex, "meshes": [3]}
+
+
+def seeds():
+    for kind in READERS:
+        yield kind, {}
+    for kind in READERS[:4]:
+        yield kind, mesh("2D" in kind)
+    picture = {"width": 3, "height": 2, "checker": [[1, 2, 3], [4, 5, 6]]}
+    yield "IMAGE", {"png": dict(picture, mode="rgb")}
+    yield "IMAGE", {"png": {"width": 2, "height": 2, "mode": "palette", "fill": [1],
+                            "palette": [[255, 0, 0], [0, 255, 0]], "transparency": [0]}}
+    yield "IMAGE", {"png": {"width": 2, "height": 1, "mode": "rgba", "fill": [1, 2, 3, 4]},
+                    "format": 1}
+    yield "IMAGE", {"width": 4, "height": 4, "format": 23, "data": {"hex": "00" * 16}}
+    yield "IMAGE", {"width": 2, "height": 2, "format": 3, "pixels": {"fill": [9, 8, 7]}}
+    yield "INTERACTIVE_FUNCTION", {"name": "knob", "script": "x = 1"}
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    for number, (kind, fields) in enumerate(seeds()):
+        record = dict(fields, kind=kind, id=1)
+        payload = Context([record]).encode(record).payload
+        with open(os.path.join(folder, "seed%02d" % number), "wb") as f:
+            f.write(bytes([READERS.index(kind)]) + payload)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

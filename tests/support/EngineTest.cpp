@@ -1,0 +1,39 @@
+#include "EngineTest.h"
+
+namespace quelm::test {
+
+void EngineTest::SetUp() {
+    m_engine = std::make_unique<KRT_Engine>();
+    ASSERT_EQ(m_engine->Init(), 1);
+    m_engine->SetFrameClock([this] { return m_now; });
+}
+
+void EngineTest::TearDown() {
+    m_engine->Release();
+    m_engine.reset();
+}
+
+std::shared_ptr<KRT_RenderWindow> EngineTest::AddWindow(int handle, unsigned width, unsigned height,
+                                                        unsigned count) {
+    std::shared_ptr<KRT_RenderWindow> window =
+        m_engine->CreateRenderWindow(handle, handle, width, height, 0, false);
+    EXPECT_EQ(m_engine->CreateViewport(handle, count), 1);
+    return window;
+}
+
+void EngineTest::Show(int handle, uint32_t viewportId, uint32_t station, uint32_t channel) {
+    EXPECT_EQ(m_engine->SetViewportStationAndChannel(handle, viewportId, station, channel), 1);
+}
+
+std::vector<StationChannelToRegister> EngineTest::Commit(unsigned maximum, bool* result) {
+    // Entries the commit does not write keep a value no commit writes.
+    const StationChannelToRegister unwritten{0xFFFFFFFFu, 0xFFFFFFFFu, true};
+    std::vector<StationChannelToRegister> records(maximum, unwritten);
+    const bool done = m_engine->CommitViewportChanges(0, records.data(), maximum);
+    std::erase(records, unwritten);
+    if (result != nullptr)
+        *result = done;
+    return records;
+}
+
+} // namespace quelm::test

@@ -1,0 +1,37 @@
+#pragma once
+// A fresh engine for each test, made in its own cache folder: constructed and initialised
+// (render engine; no media engine unless a test installs one), with a frame clock the test
+// advances. Released and deleted after the test.
+#include "TempDir.h"
+
+#include "runtime/KRT_Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quelm::test {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A listed window (its own parent and child) with count viewports, numbered from 0.
+    std::shared_ptr<KRT_RenderWindow> AddWindow(int handle, unsigned width, unsigned height,
+                                                unsigned count);
+    // Sets the viewport's station and channel (committed by Commit).
+    void Show(int handle, uint32_t viewportId, uint32_t station, uint32_t channel);
+    // Commits and answers the records written.
+    std::vector<StationChannelToRegister> Commit(unsigned maximum = 64, bool* result = nullptr);
+    // The frame clock, seconds.
+    void Advance(double seconds) { m_now += seconds; }
+
+    ScopedCacheDir m_cache;
+    std::unique_ptr<KRT_Engine> m_engine;
+    double m_now = 1000.0;
+};
+
+} // namespace quelm::test
