@@ -109,6 +109,7 @@ TEST_F(ClipRecords, ClipNames) {
         {R"("name": "http://example.com/a.mp4")", L"http://example.com/a.mp4"},
         {R"("name": "HTTPS://example.com/live")", L"HTTPS://example.com/live"},
         {R"("name": "mms://media.example/stream")", L"mms://media.example/stream"},
+        {R"("name": "rtsp://camera.example/feed")", L"rtsp://camera.example/feed"},
         {R"("name": "ftp://example.com/x.avi")", L"ftp://example.com/x.avi"},
         {R"("name": "")", L"archives/"},
         // A name longer than the payload reads as no name; the fields follow its length.
@@ -347,12 +348,13 @@ TEST_F(StreamEngineClips, ClipsAreAddedAndLoaded) {
     media.Name(audio, "audio");
 
     auto texture = std::make_shared<KRT_TextureF>();
-    texture->SetFilterMode(3);
+    ASSERT_TRUE(texture->SetImage(std::make_shared<KRT_Image>()));
+    texture->SetFilterMode(3); // mipmapped
     EXPECT_EQ(m_loader.AddClipToStreamEngine(video, texture), 1);
     EXPECT_EQ(m_loader.AddClipToStreamEngine(audio, nullptr), 1);
     EXPECT_EQ(media.Take(),
-              (std::vector<std::string>{"AddClip video", "Load video -1 -1", "AddClip audio",
-                                        "Load audio -1 -1"}));
+              (std::vector<std::string>{"AddClip video image 1 0", "Load video -1 -1",
+                                        "AddClip audio none 0 0", "Load audio -1 -1"}));
     ASSERT_EQ(m_loader.GetStreamEngineClips().size(), 2u);
     EXPECT_EQ(m_loader.GetStreamEngineClips()[0], video);
     EXPECT_EQ(m_loader.GetStreamEngineClips()[1], audio);
@@ -488,8 +490,8 @@ TEST_F(ClipPackages, ASceneWithClipsClipperAndParticles) {
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[0], root->GetVideoClip());
     EXPECT_EQ(handed[1], root->GetAudioClip());
-    EXPECT_EQ(media.Take(), (std::vector<std::string>{"AddClip ?", "Load ? -1 -1", "AddClip ?",
-                                                      "Load ? -1 -1"}));
+    EXPECT_EQ(media.Take(), (std::vector<std::string>{"AddClip ? image 1 0", "Load ? -1 -1",
+                                                      "AddClip ? none 0 0", "Load ? -1 -1"}));
     EXPECT_FALSE(root->GetVideoClip()->GetAutoScale());
     ASSERT_NE(root->GetTexture(0), nullptr);
     ASSERT_NE(root->GetTexture(0)->GetImage(), nullptr);
@@ -497,6 +499,34 @@ TEST_F(ClipPackages, ASceneWithClipsClipperAndParticles) {
 
     // The archive went into the archive folder with the import.
     EXPECT_TRUE(std::filesystem::exists(m_env.folder() / "archives" / "intro.mp4"));
+}
+
+// References that name a record of another kind, and a record whose head names another
+// kind than its payload's: refused before any typed setter sees them, and the scene fails.
+TEST_F(ClipPackages, WrongKindsAreRefused) {
+    const struct {
+        const char* from;
+        const char* to;
+        unsigned int code; // 111 not found as that kind, 112 a kind the setter does not take
+    } cases[] = {
+        {R"(["CLIPPER", 200])", R"(["CLIPPER", 210])", 111},     // a video clip as clipper
+        {R"(["AUDIOCLIP", 211])", R"(["AUDIOCLIP", 210])", 112}, // video as audio
+        {R"(["VDOCLIP", 210])", R"(["VDOCLIP", 220])", 112},     // a particle as video
+        {R"(["PARTICLE", 220]])", R"(["PARTICLE", 211]])", 112}, // audio as drawable
+        {R"("id": 220, "particles")", R"("id": 220, "kind_word": 26, "particles")", 111},
+        {R"("id": 200, "position")", R"("id": 200, "kind_word": 31, "position")", 111},
+    };
+    RecordingMediaEngine media;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string description = MediaScene("intro.mp4");
+        const size_t at = description.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        description.replace(at, std::strlen(c.from), c.to);
+        EXPECT_EQ(ImportAndLoad(description), nullptr);
+        EXPECT_EQ(m_env.log().GetLastErrorID(), c.code);
+        EXPECT_TRUE(media.Take().empty());
+    }
 }
 
 TEST_F(ClipPackages, AHostileClipNameFailsTheSceneAndTouchesNothing) {

@@ -101,6 +101,20 @@ class EncoderTableTest(unittest.TestCase):
     def test_clip_clipper_archive_and_particle_kinds(self):
         self.assertLessEqual({25, 26, 27, 28, 30, 31}, set(krtpack.ENCODERS))
 
+    def test_records_in_a_package(self):
+        records = [{"kind": "CLIPPER_F", "id": 25}, {"kind": "VDOCLIP", "id": 26, "name": "a"},
+                   {"kind": "AUDIOCLIP", "id": 27}, {"kind": "EXTERNALVDO", "id": 28},
+                   {"kind": "ARCHIVE", "id": 30, "name": "a", "data": {"utf8": "xyz"}},
+                   {"kind": "PARTICLE", "id": 31}]
+        package = krtpack.Package({"records": records})
+        sizes = {25: 26, 26: 4 + 1 + 61, 27: 1, 28: 5, 30: 4 + 1 + 4 + 3, 31: 180}
+        for number, size in sizes.items():
+            record = package.record(number)
+            self.assertEqual((record.kind, record.kind_word), (number, number))
+            self.assertEqual(len(record.payload), size)
+            head = record.to_bytes()[:14]
+            self.assertEqual(struct.unpack("<HIII", head)[0::3], (number, size))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -40,8 +40,8 @@ constexpr int kMipmappedFilter = 3;
 constexpr int kLiveInputCount = 4;
 
 // Schemes of the addresses a clip may name (compared without case).
-constexpr std::array<std::string_view, 4> kAddressSchemes = {"http://", "https://", "mms://",
-                                                             "ftp://"};
+constexpr std::array<std::string_view, 6> kAddressSchemes = {"http://", "https://", "mms://",
+                                                             "rtsp://", "rtmp://", "ftp://"};
 
 bool IsAddress(const std::string& name) {
     return std::any_of(kAddressSchemes.begin(), kAddressSchemes.end(),
@@ -134,18 +134,6 @@ int NextClientID() {
     while (id == 0)
         id = s_next.fetch_add(1, std::memory_order_relaxed) + 1;
     return static_cast<int>(id);
-}
-
-// Registers the clip with the image that shows it and whether that image is mipmapped,
-// never for the per-scene video pass. A media engine whose AddClip takes the clip alone
-// gets the clip alone.
-template <typename Engine>
-void AddClip(Engine& engine, const std::shared_ptr<KRT_Clip>& clip,
-             const std::shared_ptr<KRT_Image>& image, bool mipmapped) {
-    if constexpr (requires { engine.AddClip(clip, image, mipmapped, false); })
-        engine.AddClip(clip, image, mipmapped, false);
-    else
-        engine.AddClip(clip);
 }
 
 } // namespace
@@ -316,10 +304,12 @@ int KRTObjectLoader::AddClipToStreamEngine(const std::shared_ptr<KRT_Clip>& clip
                              L"No media engine: clip %s is not played", clip->GetClipName().c_str());
         return 1;
     }
+    // Registered with the image that shows it, never for the per-scene video pass.
     if (texture)
-        AddClip(*engine, clip, texture->GetImage(), texture->GetFilterMode() == kMipmappedFilter);
+        engine->AddClip(clip, texture->GetImage(), texture->GetFilterMode() == kMipmappedFilter,
+                        false);
     else
-        AddClip(*engine, clip, nullptr, false);
+        engine->AddClip(clip, nullptr, false, false);
     engine->Cmd_Load(clip, -1.0f, -1.0f);
     return 1;
 }

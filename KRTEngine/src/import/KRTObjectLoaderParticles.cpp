@@ -95,9 +95,10 @@ bool SkipBytes(BinReader& fields, uint32_t count) {
 }
 
 // One lookup table: an int32 byte length, then that many bytes of elementSize-byte values
-// when it is positive. Whole values only are read, as many as the length holds; of them the
-// emitter keeps what fits its table (capacity bytes), the rest is passed over. Answers the
-// bytes kept in table, or -1 when the record fails.
+// when it is positive. A length beyond the payload's end empties the cache. Whole values
+// only are read, as many as the length holds; of them the emitter keeps what fits its table
+// (capacity bytes), the rest is passed over. Answers the bytes kept in table, or -1 when the
+// record fails.
 int ReadTable(KRT_PayloadReader& in, const wchar_t* what, uint32_t elementSize,
               uint8_t* table, uint32_t capacity) {
     BinReader& fields = in.Fields();
@@ -107,7 +108,7 @@ int ReadTable(KRT_PayloadReader& in, const wchar_t* what, uint32_t elementSize,
     if (length <= 0)
         return 0;
     const uint32_t bytes = static_cast<uint32_t>(length) / elementSize * elementSize;
-    if (bytes > in.BytesLeft()) {
+    if (static_cast<uint64_t>(length) > in.BytesLeft()) {
         in.PurgeCache(L"%s of %d bytes is longer than the %llu bytes left", what, length,
                       static_cast<unsigned long long>(in.BytesLeft()));
         return -1;
