@@ -87,27 +87,27 @@ TEST(KRT_Engine, ConstructionMakesTheServicesAndDestructionDeletesThemForANewEng
     for (int round = 0; round < 2; ++round) {
         {
             KRT_Engine engine;
-            EXPECT_NE(KRTError::s_lpSingleton, nullptr);
-            EXPECT_NE(KRTConfig::s_lpSingleton, nullptr);
-            EXPECT_NE(KRTZipData::s_lpSingleton, nullptr);
-            EXPECT_NE(MemMappedManager::s_lpSingleton, nullptr);
-            EXPECT_TRUE(MemMappedManager::s_lpSingleton->IsOpen()) << "the cache file is open";
-            EXPECT_EQ(engine.GetLoader(), KrtObjectManager::s_lpSingleton);
+            EXPECT_NE(KRTError::getSingletonPtr(), nullptr);
+            EXPECT_NE(KRTConfig::getSingletonPtr(), nullptr);
+            EXPECT_NE(KRTZipData::getSingletonPtr(), nullptr);
+            EXPECT_NE(MemMappedManager::getSingletonPtr(), nullptr);
+            EXPECT_TRUE(MemMappedManager::getSingletonPtr()->IsOpen()) << "the cache file is open";
+            EXPECT_EQ(engine.GetLoader(), KrtObjectManager::getSingletonPtr());
             EXPECT_NE(engine.GetLoader(), nullptr);
-            EXPECT_NE(KRT_ObjectPool::KRT_ObjectPoolClass::s_lpSingleton, nullptr);
-            EXPECT_NE(KRT_TextManager::s_lpSingleton, nullptr);
-            EXPECT_NE(KRT_FontPool::s_lpSingleton, nullptr);
-            EXPECT_NE(KRT_ScriptEngine::s_lpSingleton, nullptr);
+            EXPECT_NE(KRT_ObjectPool::KRT_ObjectPoolClass::getSingletonPtr(), nullptr);
+            EXPECT_NE(KRT_TextManager::getSingletonPtr(), nullptr);
+            EXPECT_NE(KRT_FontPool::getSingletonPtr(), nullptr);
+            EXPECT_NE(KRT_ScriptEngine::getSingletonPtr(), nullptr);
         }
-        EXPECT_EQ(KRTError::s_lpSingleton, nullptr);
-        EXPECT_EQ(KRTConfig::s_lpSingleton, nullptr);
-        EXPECT_EQ(KRTZipData::s_lpSingleton, nullptr);
-        EXPECT_EQ(MemMappedManager::s_lpSingleton, nullptr);
-        EXPECT_EQ(KrtObjectManager::s_lpSingleton, nullptr);
-        EXPECT_EQ(KRT_ObjectPool::KRT_ObjectPoolClass::s_lpSingleton, nullptr);
-        EXPECT_EQ(KRT_TextManager::s_lpSingleton, nullptr);
-        EXPECT_EQ(KRT_FontPool::s_lpSingleton, nullptr);
-        EXPECT_EQ(KRT_ScriptEngine::s_lpSingleton, nullptr);
+        EXPECT_EQ(KRTError::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KRTConfig::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KRTZipData::getSingletonPtr(), nullptr);
+        EXPECT_EQ(MemMappedManager::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KrtObjectManager::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KRT_ObjectPool::KRT_ObjectPoolClass::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KRT_TextManager::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KRT_FontPool::getSingletonPtr(), nullptr);
+        EXPECT_EQ(KRT_ScriptEngine::getSingletonPtr(), nullptr);
         EXPECT_EQ(KRT_IRenderHost::Get(), nullptr);
         EXPECT_EQ(KRT_IEngineEvents::Get(), nullptr);
         EXPECT_EQ(KRT_ICallbackPoster::Get(), nullptr);
@@ -212,10 +212,10 @@ class WitnessObject : public quelm::test::StubPlayableObject {
 public:
     explicit WitnessObject(std::atomic<int>* servicesSeen) : m_pServicesSeen(servicesSeen) {}
     ~WitnessObject() override {
-        const bool alive = KRTError::s_lpSingleton != nullptr &&
-                           KRTConfig::s_lpSingleton != nullptr &&
-                           KRT_ScriptEngine::s_lpSingleton != nullptr &&
-                           KRT_FontPool::s_lpSingleton != nullptr;
+        const bool alive = KRTError::getSingletonPtr() != nullptr &&
+                           KRTConfig::getSingletonPtr() != nullptr &&
+                           KRT_ScriptEngine::getSingletonPtr() != nullptr &&
+                           KRT_FontPool::getSingletonPtr() != nullptr;
         m_pServicesSeen->store(alive ? 1 : 0);
     }
 
