@@ -38,7 +38,10 @@ protected:
         });
     }
     std::shared_ptr<KRT_Particle> Particle(const std::string& fields) {
-        return Particle(krtpack::Payload(R"({"kind": "PARTICLE", "id": 1, )" + fields + "}"));
+        return Particle(krtpack::Payload(Record(fields)));
+    }
+    static std::string Record(const std::string& fields) {
+        return R"({"kind": "PARTICLE", "id": 1, )" + fields + "}";
     }
 };
 
@@ -174,8 +177,14 @@ TEST_F(ParticleRecords, ParticleCountIsBounded) {
         int kept;
     } cases[] = {{0, 0}, {1, 1}, {10000, 10000}, {10001, 10000}, {INT_MAX, 10000},
                  {-1, 0}, {INT_MIN, 0}};
-    for (const auto& c : cases) {
-        const auto emitter = Particle(R"("particles": )" + std::to_string(c.stored));
+    std::vector<std::string> records;
+    for (const auto& c : cases)
+        records.push_back(Record(R"("particles": )" + std::to_string(c.stored)));
+    const auto payloads = krtpack::Payloads(records);
+    ASSERT_EQ(payloads.size(), std::size(cases));
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const auto& c = cases[i];
+        const auto emitter = Particle(payloads[i]);
         ASSERT_NE(emitter, nullptr);
         EXPECT_EQ(emitter->GetNumberOfParticle(), c.kept) << c.stored;
         EXPECT_LE(emitter->GetNumberOfParticle(), KRT_Particle::MAX_PARTICLES);
@@ -206,12 +215,20 @@ TEST_F(ParticleRecords, TableLengths) {
         // Longer than what is left of the payload.
         {R"("alpha_curve": [0.5], "alpha_len": 4000)", Outcome::Purges, 0.0f},
         {R"("alpha_len": 2147483647)", Outcome::Purges, 0.0f},
+        // 132 bytes follow the length word: 33 whole floats would fit, the length does not.
+        {R"("alpha_len": 135)", Outcome::Purges, 0.0f},
         {R"("color_band": [[1, 2, 3]], "color_len": 100000)", Outcome::Purges, 0.0f},
         {R"("color_len": 2147483647)", Outcome::Purges, 0.0f},
     };
-    for (const auto& c : cases) {
+    std::vector<std::string> records;
+    for (const auto& c : cases)
+        records.push_back(Record(c.fields));
+    const auto payloads = krtpack::Payloads(records);
+    ASSERT_EQ(payloads.size(), std::size(cases));
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.fields);
-        const auto emitter = Particle(c.fields);
+        const auto emitter = Particle(payloads[i]);
         if (c.outcome == Outcome::Purges) {
             EXPECT_EQ(emitter, nullptr);
             EXPECT_TRUE(Purged()) << m_lines;
