@@ -1,12 +1,19 @@
-// Arbitrary bytes as the payload of one geometry, resource, image, texture or container-
-// function record: the first byte picks the kind's reader, the rest is the payload. Every
-// reader must stay inside the payload and never stop the program; a geometry it builds
-// holds whole triangles of vertices it has.
+// Arbitrary bytes as the payload of one geometry, resource, image, texture, container-
+// function, clip, clipper, archive or particle record: the first byte picks the kind's
+// reader, the rest is the payload. Every reader must stay inside the payload and never stop
+// the program; a geometry it builds holds whole triangles of vertices it has, an emitter
+// holds no more particles than it can, an archive has a plain name and no more bytes than
+// the payload.
 #include "KRTConfig.h"
+#include "anim/KRT_ArchiveFileName.h"
+#include "anim/KRT_Clip.h"
 #include "import/BinReader.h"
 #include "import/KRTObjectLoader.h"
+#include "render/KRT_Particle.h"
+#include "scene/KRT_Archive.h"
 #include "scene/KRT_Base.h"
 #include "scene/KRT_Camera.h"
+#include "scene/KRT_Clipper.h"
 #include "scene/KRT_Color.h"
 #include "scene/KRT_Expert.h"
 #include "scene/KRT_Geometry.h"
@@ -59,6 +66,12 @@ constexpr Reader kReaders[] = {
     Call<&KRTObjectLoader::LoadMaskInvertFunc>,
     Call<&KRTObjectLoader::LoadActiveCameraIndexFunc>,
     Call<&KRTObjectLoader::LoadInteractiveFunc>,
+    Call<&KRTObjectLoader::LoadClipper>,
+    Call<&KRTObjectLoader::LoadVideoClipF>,
+    Call<&KRTObjectLoader::LoadAudioClipF>,
+    Call<&KRTObjectLoader::LoadExternalVideoClipF>,
+    Call<&KRTObjectLoader::LoadArchiveF>,
+    Call<&KRTObjectLoader::LoadParticle>,
 };
 
 } // namespace
@@ -87,6 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < geometry->GetIndexCount(); ++i)
             if (geometry->GetIndexPointer()[i] >= geometry->GetVertexCount())
                 std::abort();
+    }
+    if (const auto emitter = std::dynamic_pointer_cast<KRT_Particle>(object)) {
+        if (emitter->GetNumberOfParticle() < 0 ||
+            emitter->GetNumberOfParticle() > KRT_Particle::MAX_PARTICLES)
+            std::abort();
+    }
+    if (const auto archive = std::dynamic_pointer_cast<KRT_Archive>(object)) {
+        if (!KRT_ArchiveFileName::IsPlain(archive->GetFilename()) || archive->GetSize() >= length)
+            std::abort();
     }
     return 0;
 }

@@ -16,7 +16,8 @@ READERS = ["GEOMETRY_FGL", "GEOMETRY2D_FGL", "GEOMETRY_FGL_HALF", "GEOMETRY2D_FG
            "COLOR_F", "TRANSFORMATION_FGL", "EXPERT", "LOOKAT", "WINDOWMASK_F", "IMAGE",
            "VDOIMAGE", "TEXTURE_F", "ALPHAFUNC", "MASKFUNC", "CLIPPERVALUEFUNC", "ZSORTOFFFUNC",
            "ACTIVEFUNC", "CHARADVANCEFUNC", "MASKINVERTFUNC", "ACTIVE_CAMERA_INDEX_FUNC",
-           "INTERACTIVE_FUNCTION"]
+           "INTERACTIVE_FUNCTION", "CLIPPER_F", "VDOCLIP", "AUDIOCLIP", "EXTERNALVDO", "ARCHIVE",
+           "PARTICLE"]
 
 
 def mesh(flat):
@@ -40,6 +41,13 @@ def seeds():
     yield "IMAGE", {"width": 4, "height": 4, "format": 23, "data": {"hex": "00" * 16}}
     yield "IMAGE", {"width": 2, "height": 2, "format": 3, "pixels": {"fill": [9, 8, 7]}}
     yield "INTERACTIVE_FUNCTION", {"name": "knob", "script": "x = 1"}
+    yield "CLIPPER_F", {"position": [0, 1, 0], "rotation": [90, 0], "tracking": 7}
+    yield "VDOCLIP", {"name": "intro.mp4", "loop": True}
+    yield "VDOCLIP", {"name": "http://example.com/a.mp4"}
+    yield "EXTERNALVDO", {"video_source": 2, "need_new_address": True}
+    yield "ARCHIVE", {"name": "intro.mp4", "data": {"hex": "00010203"}}
+    yield "PARTICLE", {"particles": 500, "alpha_curve": [0.0, 0.5, 1.0],
+                       "color_band": [[255, 0, 0], [0, 0, 255]]}
 
 
 def main(folder):

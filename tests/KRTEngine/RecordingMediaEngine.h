@@ -39,9 +39,10 @@ public:
     void Cmd_SetVolume(std::shared_ptr<KRT_Clip> clip, int volume) override {
         Record("SetVolume", clip, volume);
     }
-    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image>, bool,
-                 bool) override {
-        Record("AddClip", clip);
+    // "AddClip <label> <image or none> <texture flag> <scene video>".
+    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image,
+                 bool textureFlag, bool sceneVideo) override {
+        Record("AddClip", clip, image ? "image" : "none", textureFlag, sceneVideo);
     }
 
     // Paths handed to Cmd_LoadAndPlay, in order.

@@ -113,6 +113,17 @@ Fields by kind (defaults in parentheses):
                     are times, of the others {name, time, type, pause, direction,
                     data (F3)}; channel_count, tag_count, tag_block_len, name_len lie
   ARCHIVE           name, data; name_len, data_len lie
+  VDOCLIP           name (UTF-8), auto_play, loop, rate, duration, position, in_position,
+                    out_position, video_device_format, force_opaque, auto_scale,
+                    border_crop_x, border_crop_y, audio_device_format, status_loaded,
+                    status_eof, stream_width, stream_height, has_video, has_audio, local,
+                    volume, video_source (-1); name_len lies
+  AUDIOCLIP         byte (0)
+  EXTERNALVDO       video_source (0), need_new_address (true)
+  CLIPPER_F         position, rotation, active (true), reverse, tracking (container id)
+  PARTICLE          the 45 parameters of kpack/records/particles.py by key, alpha_curve
+                    (floats), color_band ([[r, g, b], ...] or bytes); alpha_len,
+                    color_len lie
 A new kind is one encoder function registered in kpack/records (see registry.py).
 """
 

@@ -13,10 +13,12 @@
 //   KRTObjectLoaderChannels.cpp    animation channels and controls
 //   KRTObjectLoaderFunctions.cpp   container functions
 //   KRTObjectLoaderContainers.cpp  containers, DVE containers, directors
+//   KRTObjectLoaderClips.cpp       clips, clippers, archives; clips handed to the media engine
+//   KRTObjectLoaderParticles.cpp   particle emitters
 //   KRT_ResolveLinkVisitor.cpp     link resolution and animation binding
 //
-// Kinds whose readers come later (clips, clippers, archives, particles, texts, fonts, text
-// effects) have no entry in the dispatch table yet and build nothing.
+// Kinds whose readers come later (texts, fonts, text effects) have no entry in the dispatch
+// table yet and build nothing.
 #include "import/KRT_Token.h"
 
 #include <cstdint>
@@ -46,7 +48,9 @@ class KRT_ControlBase;
 class KRT_DVEContainer;
 class KRT_Director;
 class KRT_Clip;
+class KRT_Clipper;
 class KRT_Archive;
+class KRT_Particle;
 
 // The second argument of LoadObjectByID.
 enum KRT_LOADER_MODE : int {
@@ -157,8 +161,27 @@ public:
     std::shared_ptr<KRT_Director> LoadDirector2(BinReader* reader, uint32_t size);
     std::shared_ptr<KRT_Director> LoadDirector3(BinReader* reader, uint32_t size);
 
+    // --- clips, clippers, archives (KRTObjectLoaderClips.cpp) ---
+    std::shared_ptr<KRT_Clipper> LoadClipper(BinReader* reader);
+    std::shared_ptr<KRT_Clip> LoadVideoClipF(BinReader* reader);
+    std::shared_ptr<KRT_Clip> LoadAudioClipF(BinReader* reader);
+    std::shared_ptr<KRT_Clip> LoadExternalVideoClipF(BinReader* reader);
+    // Joins the archive list of the scene being loaded.
+    std::shared_ptr<KRT_Archive> LoadArchiveF(BinReader* reader);
+    // Hands a clip of the scene, and the texture that shows it (or none), to the media
+    // engine: -1 for a live video input, which is left out, else 1.
+    int AddClipToStreamEngine(const std::shared_ptr<KRT_Clip>& clip,
+                              const std::shared_ptr<KRT_Texture>& texture);
+
+    // --- particles (KRTObjectLoaderParticles.cpp) ---
+    std::shared_ptr<KRT_Particle> LoadParticle(BinReader* reader);
+
     // For checks.
     const KRT_TrackedContainers& GetTrackedContainers() const { return m_trackedContainers; }
+    const std::vector<std::shared_ptr<KRT_Archive>>& GetArchives() const { return m_archives; }
+    const std::vector<std::shared_ptr<KRT_Clip>>& GetStreamEngineClips() const {
+        return m_streamEngineClips;
+    }
 
 private:
     // --- frame helpers (KRTObjectLoader.cpp) ---
@@ -179,9 +202,6 @@ private:
     void BindChannels(const std::shared_ptr<KRT_Scene>& scene);
     void HandVideoToStreamEngine();
     void BindControls();
-    // Hands a clip and the texture that shows it to the media engine; 1 when added.
-    int AddClipToStreamEngine(const std::shared_ptr<KRT_Clip>& clip,
-                              const std::shared_ptr<KRT_Texture>& texture);
 
     KRT_IdTokenHashInfoLibrary* m_pIdTokenHashLibrary = nullptr;
     KRT_GlobalObjectLibrary* m_pGlobalLibrary = nullptr;

@@ -6,12 +6,16 @@
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "anim/KRT_ChannelBase.h"
+#include "anim/KRT_Clip.h"
 #include "anim/KRT_Director.h"
 #include "import/BinReader.h"
 #include "import/KRT_IdTokenHashInfoLibrary.h"
 #include "import/MemMappedManager.h"
 #include "math/KRT_HalfPrecision.h"
+#include "render/KRT_Particle.h"
+#include "scene/KRT_Archive.h"
 #include "scene/KRT_Camera.h"
+#include "scene/KRT_Clipper.h"
 #include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_ControlBase.h"
@@ -72,8 +76,8 @@ std::shared_ptr<KRT_Base> Read(KRTObjectLoader& loader, BinReader* reader, uint3
         return (loader.*Reader)(reader);
 }
 
-// Kinds whose readers come with later work (clips, clippers, archives, particles, texts,
-// fonts, text effects) have no entry: their records build nothing yet.
+// Kinds whose readers come with later work (texts, fonts, text effects) have no entry: their
+// records build nothing yet.
 constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     using L = KRTObjectLoader;
     std::array<DispatchEntry, KRT_TOKEN_COUNT> table{};
@@ -105,7 +109,13 @@ constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     set(GEOMCHANNEL, &Read<&L::LoadGeometryChannel>, ReadStep::Channel);
     set(LOOKAT, &Read<&L::LoadLookAt>);
     set(WINDOWMASK_F, &Read<&L::LoadWindowMaskF>);
+    set(CLIPPER_F, &Read<&L::LoadClipper>);
+    set(VDOCLIP, &Read<&L::LoadVideoClipF>);
+    set(AUDIOCLIP, &Read<&L::LoadAudioClipF>);
+    set(EXTERNALVDO, &Read<&L::LoadExternalVideoClipF>);
     set(DVE_CONTAINER, &Read<&L::LoadDVEContainer>);
+    set(ARCHIVE, &Read<&L::LoadArchiveF>);
+    set(PARTICLE, &Read<&L::LoadParticle>);
     set(DIRECTOR_F, &Read<&L::LoadDirector>);
     set(ACTIONCHANNEL, &Read<&L::LoadActionChannel>, ReadStep::Channel);
     set(ALPHAFUNC, &Read<&L::LoadAlphaFunc>);

@@ -331,9 +331,3 @@ void KRTObjectLoader::BindControls() {
             control->SetControlTarget(std::move(target));
     }
 }
-
-// The media engine's side comes with the runtime; until then no clip is handed over.
-int KRTObjectLoader::AddClipToStreamEngine(const std::shared_ptr<KRT_Clip>&,
-                                           const std::shared_ptr<KRT_Texture>&) {
-    return 1;
-}

@@ -34,8 +34,9 @@ void EngineHistory::Push(HistoryGroup group, Record record) {
         }
         log.m_queue.push_back(std::move(record));
     }
-    if (firstDrop && KRTError::getSingletonPtr() != nullptr) {
-        KRTError::getSingletonPtr()->SubmitLog(
+    KRTError* const error = firstDrop ? KRTError::getSingletonPtr() : nullptr;
+    if (error) {
+        error->SubmitLog(
             500, L"Engine", L"Callback history group %d is full: its oldest records are dropped.",
             static_cast<int>(group));
     }

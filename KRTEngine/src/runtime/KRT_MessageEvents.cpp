@@ -14,8 +14,9 @@ void KRT_MessageEvents::Post(int window, const std::wstring& name) {
         }
         m_events.push_back(Event{window, name});
     }
-    if (firstDrop && KRTError::getSingletonPtr() != nullptr) {
-        KRTError::getSingletonPtr()->SubmitLog(
+    KRTError* const error = firstDrop ? KRTError::getSingletonPtr() : nullptr;
+    if (error) {
+        error->SubmitLog(
             500, L"Engine", L"Message-event queue is full: its oldest events are dropped.");
     }
 }

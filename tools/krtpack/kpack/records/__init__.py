@@ -1,5 +1,5 @@
 """Record encoders by family. Importing this package fills the kind -> encoder table."""
 
-from . import (archive, channels, containers, functions, geometry, images,  # noqa: F401
-               resources, scene)
+from . import (archive, channels, clips, containers, functions, geometry,  # noqa: F401
+               images, particles, resources, scene)
 from .registry import ENCODERS, encoder  # noqa: F401
