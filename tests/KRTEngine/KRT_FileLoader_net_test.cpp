@@ -179,9 +179,16 @@ TEST_F(FileLoaderNetTest, DownloadsIntoTheCacheUnderTheHashOfTheWholeAddress) {
     const std::wstring url = Url("/files/big.bin");
     ASSERT_EQ(Load(url), KRT_FileLoader::RESULT_DONE);
     EXPECT_EQ(m_local, Cached(PythonDownloadName(url)).wstring());
-    EXPECT_EQ(quelm::test::Sha256OfFiles({fs::path(m_local).string(), Source("big.bin").string()})
-                  .at(0),
-              quelm::test::Sha256OfFiles({Source("big.bin").string()}).at(0));
+    // curl fetches the same address as a second client; hashlib judges the three files.
+    const std::string byCurl = (m_cache.path() / "curl.bin").string();
+    ASSERT_EQ(quelm::test::RunCommand("curl -s -S --max-time 30 -o '" + byCurl + "' '" +
+                                      s_server->Url("/files/big.bin") + "'"),
+              0);
+    const auto hashes = quelm::test::Sha256OfFiles(
+        {fs::path(m_local).string(), Source("big.bin").string(), byCurl});
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(hashes[0], hashes[2]);
     EXPECT_TRUE(m_poster.records.empty());
 }
 
@@ -334,9 +341,10 @@ TEST_F(FileLoaderNetTest, HostileAddressesAreRefusedBeforeConnecting) {
     }
     // A header injected through the address never leaves.
     EXPECT_EQ(Load(L"http://" + HostAndPort() + L"/echo/x\r\nX-Evil: 1"), KRT_FileLoader::RESULT_DONE);
-    for (const auto& field : Echo()["headers"])
+    const nlohmann::json echo = Echo();
+    for (const auto& field : echo["headers"])
         EXPECT_NE(field[0], "X-Evil");
-    EXPECT_EQ(Echo()["target"], "/echo/x%0D%0AX-Evil:%201");
+    EXPECT_EQ(echo["target"], "/echo/x%0D%0AX-Evil:%201");
 }
 
 TEST_F(FileLoaderNetTest, BodyOverTheDownloadLimitFails) {
