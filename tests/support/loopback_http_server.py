@@ -6,6 +6,7 @@ Prints "PORT <n>" once it listens; ends when its standard input closes.
 Paths (NAME is a file in ROOT):
   /files/NAME               200 with Content-Length (GET or POST)
   /chunked/NAME             200, chunked, chunks of mixed sizes
+  /getonly/NAME             a GET as /files/NAME; a POST is read and the connection closed
   /nolength/NAME            200 without length, the body ends when the connection does
   /lowercase/NAME           200 whose header names are all lower case
   /truncated/NAME           Content-Length of the whole file, half of it sent, then closed
@@ -126,6 +127,12 @@ class Handler(BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             if size:
                 self.connection.sendfile(f)
+
+    def serve_getonly(self, parts, query):
+        if self.command == "POST":
+            self.close_connection = True
+            return
+        self.serve_files(parts, query)
 
     def serve_chunked(self, parts, query):
         with open(self.file_path(parts[0]), "rb") as f:
