@@ -65,7 +65,9 @@ public:
                                   const std::wstring& url, float time);
     // The records neither loaded, requested nor failed that are first used before
     // preload time + time (all of them with a negative preload time), in usage order.
-    // The records live as long as the playlist.
+    // The records live as long as the playlist; a caller may change them only while the
+    // playlist is not shared yet (the first fetch of a load). Later fetches go through
+    // ExecuteDownload, which marks them under the playlist lock.
     int GetDownloadFileList(std::vector<PlaylistObjectUsageData*>* list, float time) override;
     // Requests the records GetDownloadFileList gives for time from the controller.
     int ExecuteDownload(float time);
