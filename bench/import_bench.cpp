@@ -256,7 +256,6 @@ void BM_CheckCRC32Ours(benchmark::State& state) {
         services.manager->CloseCurrentFile();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes.size()));
-    state.SetLabel("goal<=1.25");
 }
 
 void BM_CheckCRC32Reference(benchmark::State& state) {
