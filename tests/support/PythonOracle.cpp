@@ -8,6 +8,12 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+// The test build names the system's interpreter; other programs (benchmarks) take the first
+// one on PATH.
+#ifndef QUELM_PYTHON
+#define QUELM_PYTHON "python3"
+#endif
+
 namespace quelm::test {
 
 std::string RunPython(const std::string& script, const std::string& input) {

@@ -9,6 +9,8 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 
+#include <algorithm>
+#include <memory>
 
 const std::wstring KrtObjectManager::STR_REQUEST_FULL_KRT_FILE = L"RequestFullKrtFile";
 const std::wstring KrtObjectManager::STR_REQUEST_NONE = L"RequestNone";
@@ -16,19 +18,22 @@ const std::wstring KrtObjectManager::STR_IDX_CRC_ERROR = L"IdxCrc32Error";
 
 namespace {
 
-constexpr unsigned int kCrcChunk = 1024;
+// Large enough that the read calls cost little next to the checksum, and that the checksum
+// runs its parallel lanes.
+constexpr unsigned int kCrcChunk = 1u << 20;
 constexpr uint32_t kCallbackError = 1;
 
 // Whether the first size - 4 bytes of the file hash to its last 4 bytes. A file that yields
 // fewer bytes than its size does not match.
 bool TrailerMatches(int fd, int64_t size) {
     CRC32 crc;
-    unsigned char chunk[kCrcChunk];
+    const std::unique_ptr<unsigned char[]> chunk(
+        new unsigned char[static_cast<size_t>(std::min<int64_t>(size, kCrcChunk))]);
     for (int64_t left = size - 4; left > 0;) {
         const unsigned int wanted = left < kCrcChunk ? static_cast<unsigned int>(left) : kCrcChunk;
-        if (KRTPlatform::ReadFile(fd, chunk, wanted) != wanted)
+        if (KRTPlatform::ReadFile(fd, chunk.get(), wanted) != wanted)
             return false;
-        crc.Update(chunk, wanted);
+        crc.Update(chunk.get(), wanted);
         left -= wanted;
     }
     unsigned char trailer[4];
