@@ -217,6 +217,9 @@ int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint
     KRT_LockGuard guard(m_cLock);
     const int result = ImportLocked(path, key, sceneId);
     CloseCurrentFileLocked();
+    // After no room the caller may try once more: what the index counted stays held.
+    if (result != IMPORT_DONE && result != IMPORT_NO_ROOM)
+        m_cachedHolds.Release(key, sceneId);
     if (result == IMPORT_DONE)
         m_iImportStatus = STATUS_IMPORTED;
     return result;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -131,6 +133,8 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
                                            uint32_t sceneId, uint32_t& count) {
     KRT_LockGuard guard(m_cLock);
     count = 0;
+    // This read replaces the request an earlier read of the scene made.
+    m_cachedHolds.Release(key, sceneId);
     const int fd = CheckCRC32Locked(path);
     if (fd == 0)
         return STR_IDX_CRC_ERROR;
@@ -156,6 +160,7 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     };
     std::unordered_map<uint32_t, Seen> seen;
     KRT_IdxRequestList list;
+    std::vector<uint32_t> cachedHashes;
     uint32_t missing = 0;
     bool anyEntryCached = false;
 
@@ -181,6 +186,7 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
         seen.emplace(hash, Seen{cached, kind});
         if (cached) {
             anyEntryCached = true;
+            cachedHashes.push_back(hash);
             if (sceneId != 0 && hasIds)
                 m_pCurrentLibrary->AddObject(id, kind, hash);
             continue;
@@ -195,8 +201,11 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     if (hasIds) {
         uint16_t kind = 0;
         sceneCached = store && store->CheckContainHash(header.sceneObjectHash, kind);
-        if (sceneCached && sceneId != 0)
-            InsertExternalLocked(header.sceneObjectId, sceneId, kind, header.sceneObjectHash);
+        if (sceneCached) {
+            cachedHashes.push_back(header.sceneObjectHash);
+            if (sceneId != 0)
+                InsertExternalLocked(header.sceneObjectId, sceneId, kind, header.sceneObjectHash);
+        }
     }
     bool skipFullFileCheck = false;
     if (list.HasOpenRange()) {
@@ -216,6 +225,10 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
         ++missing;
         list.AddItem(sceneIndex);
     }
+
+    // Eviction runs only under this manager's lock (an import) or on explicit request, so
+    // nothing was evicted between the lookups above and the hold.
+    m_cachedHolds.Replace(key, sceneId, std::move(cachedHashes));
 
     // An index without ids and without entries asks for nothing.
     const bool nothingToAsk = !hasIds && missing == 0;
