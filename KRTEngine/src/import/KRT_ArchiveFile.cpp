@@ -83,12 +83,12 @@ uint64_t GetMaximumArchiveSize() {
 }
 
 std::wstring PlainFileName(const std::string& utf8Name) {
-    if (utf8Name.empty() || utf8Name.size() > MAXIMUM_NAME_BYTES || utf8Name.front() == '.' ||
-        utf8Name.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
-        utf8Name.find("..") != std::string::npos)
+    // The converter drops trailing NULs, so they are refused on the bytes.
+    if (utf8Name.size() > MAXIMUM_NAME_BYTES || utf8Name.find('\0') != std::string::npos)
         return std::wstring();
     // Strict: malformed, overlong and surrogate sequences give "".
-    return UtfConverter::FromUtf8(utf8Name);
+    std::wstring name = UtfConverter::FromUtf8(utf8Name);
+    return KRT_ArchiveFileName::IsPlain(name) ? name : std::wstring();
 }
 
 std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf8Name,
