@@ -1,6 +1,7 @@
 #include "import/KRT_ArchiveFile.h"
 
 #include "KRTError.h"
+#include "KRT_ImportLog.h"
 #include "UtfConverter.h"
 
 #include <algorithm>
@@ -23,11 +24,7 @@ constexpr unsigned int LOG_CREATE_FAILED = 120;
 
 std::atomic<uint64_t> g_maximumArchiveSize{DEFAULT_MAXIMUM_ARCHIVE_SIZE};
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, L"Archive", format, args...);
-}
+constexpr KRT_ImportLog Log{L"Archive"};
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {

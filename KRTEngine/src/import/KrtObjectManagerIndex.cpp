@@ -4,6 +4,7 @@
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "KRT_FileSize.h"
+#include "KRT_ImportLog.h"
 #include "import/KRT_IdxRequestList.h"
 #include "import/MemMappedManager.h"
 
@@ -83,10 +84,7 @@ struct IndexHeader {
     uint32_t count = 0;
 };
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::getSingletonPtr())
-        log->SubmitLog(code, L"LoadIdxFile", format, args...);
-}
+constexpr KRT_ImportLog Log{L"LoadIdxFile"};
 
 // Reads the magic and the header of the layout found; false (logged) when the header is
 // malformed or its entries cannot all be in the file.
