@@ -125,6 +125,15 @@ TEST_F(KrtObjectManagerHolds, TheHoldEndsWithTheSceneAndOnlyWithIt) {
          },
          false},
         {"a new index of the scene", [](auto& t) { t.ReadIndex({{1, 0xFFFF}}); }, false},
+        // Nothing builds on an import without a scene id: its index's holds end with it
+        // (the scene's own end with its table here).
+        {"an import without a scene id",
+         [](auto& t) {
+             t.ReadIndex({{1, kBigA}, {2, kBigB}}, 0);
+             EXPECT_EQ(t.ImportTheRest(0), 1);
+             t.m_env.manager().DeleteSceneTable(kStation, kScene);
+         },
+         false},
         {"the cache emptied", [](auto& t) { t.m_env.manager().ClearMemoryMapFile(); }, false},
     };
     for (const auto& c : cases) {

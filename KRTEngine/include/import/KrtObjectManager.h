@@ -68,7 +68,8 @@ public:
     // The request text for the records of the index that are not cached; count receives
     // the number of records the package will hold. The records found cached are held in the
     // store against eviction until the scene (key, sceneId) is built or its table deleted,
-    // its import fails other than for room, or a new index of it is read.
+    // its import fails other than for room (or ends, for scene id 0), or a new index of it
+    // is read.
     std::wstring LoadIdxFile(const std::wstring& path, uint32_t key, uint32_t sceneId,
                              uint32_t& count);
     // 1 when imported, else one of the negative results above.

@@ -215,8 +215,9 @@ int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint
     KRT_LockGuard guard(m_cLock);
     const int result = ImportLocked(path, key, sceneId);
     CloseCurrentFileLocked();
-    // After no room the caller may try once more: what the index counted stays held.
-    if (result != IMPORT_DONE && result != IMPORT_NO_ROOM)
+    // After no room the caller may try once more: what the index counted stays held. A
+    // scene's records stay held up to its build; without a scene nothing builds on them.
+    if (result != IMPORT_NO_ROOM && (result != IMPORT_DONE || sceneId == 0))
         m_cachedHolds.Release(key, sceneId);
     if (result == IMPORT_DONE)
         m_iImportStatus = STATUS_IMPORTED;
