@@ -1,6 +1,7 @@
 #pragma once
 // What the graphics device and the platform can do. The settings own one record; the
 // OpenGL device fills it and writes it as "devicecap.xml" into the cache folder.
+#include <atomic>
 #include <string>
 
 class KRT_DeviceCapData {
@@ -16,7 +17,8 @@ public:
 
     int m_iColorDepth;
     int m_iTimeStep;
-    int m_iTextureSize;
+    // Filled by the graphics device on the render thread while imports read it on theirs.
+    std::atomic<int> m_iTextureSize;
     int m_iOnlySnap;
     int m_iImageCompress;
     int m_iPVR;

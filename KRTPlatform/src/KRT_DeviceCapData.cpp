@@ -25,7 +25,7 @@ std::string KRT_DeviceCapData::GetXmlText() const {
         "\t<SHADER>%d</SHADER>\n\t<ADD_RENDER>%d</ADD_RENDER>\n\t<STENCIL>%d</STENCIL>\n"
         "\t<SCISSOR>%d</SCISSOR>\n\t<LINEAR_MAP>%d</LINEAR_MAP>\n"
         "\t<SPHERE_MAP>%d</SPHERE_MAP>\n\t<VIDEO>%d</VIDEO>\n\t<AUDIO>%d</AUDIO>\n</DC>",
-        m_iColorDepth, m_iTimeStep, m_iTextureSize, m_iOnlySnap, m_iImageCompress, m_iPVR,
+        m_iColorDepth, m_iTimeStep, m_iTextureSize.load(), m_iOnlySnap, m_iImageCompress, m_iPVR,
         m_iMipmap, m_iShader, m_iAddRender, m_iStencil, m_iScissor, m_iLinearMap, m_iSphereMap,
         m_iVideo, m_iAudio);
     KRT_ASSERT(length > 0 && static_cast<size_t>(length) < sizeof text);

@@ -103,6 +103,47 @@ TEST(KRTArchiveFile, HostileNamesNeverCreateAFile) {
     }
 }
 
+TEST(KRTArchiveFile, ArchiveNamesAndClipNamesPassOneCheck) {
+    // Python's codec gives the UTF-8 bytes of each wide name; the package name check
+    // (bytes) and the clip name check (wide) must agree on every one.
+    const std::wstring e_acute(1, L'\u00e9');
+    const struct {
+        std::wstring name;
+        bool plain;
+    } cases[] = {
+        {L"clip.mov", true},
+        {L"a..b", false},
+        {L".hidden", false},
+        {L"dir/clip", false},
+        {L"dir\\clip", false},
+        {L"", false},
+        {std::wstring(255, L'a'), true},
+        {std::wstring(256, L'a'), false},
+        {[&] { std::wstring n; for (int i = 0; i < 127; ++i) n += e_acute; return n + L"x"; }(),
+         true}, // 255 bytes
+        {[&] { std::wstring n; for (int i = 0; i < 128; ++i) n += e_acute; return n; }(),
+         false}, // 256 bytes in 128 characters
+        {std::wstring(63, L'a') + L"\U0001F600", true},
+    };
+    for (const auto& c : cases) {
+        std::string codes;
+        for (wchar_t character : c.name)
+            codes += std::to_string(static_cast<uint32_t>(character)) + ",";
+        const std::string utf8 = quelm::test::FromHex(quelm::test::RunPython(
+            "import sys\n"
+            "codes = [int(c) for c in sys.stdin.read().split(',') if c]\n"
+            "sys.stdout.write(''.join(map(chr, codes)).encode('utf-8').hex())\n",
+            codes));
+        EXPECT_EQ(KRT_ArchiveFileName::IsPlain(c.name), c.plain) << utf8;
+        EXPECT_EQ(KRT_ArchiveFile::PlainFileName(utf8), c.plain ? c.name : L"") << utf8;
+    }
+    // Characters UTF-8 cannot carry.
+    EXPECT_FALSE(KRT_ArchiveFileName::IsPlain(std::wstring(L"a") + static_cast<wchar_t>(0xD800)));
+    EXPECT_FALSE(KRT_ArchiveFileName::IsPlain(std::wstring(L"a") + static_cast<wchar_t>(0x110000)));
+    EXPECT_FALSE(KRT_ArchiveFileName::IsPlain(std::wstring(L"a\0b", 3)));
+    EXPECT_EQ(KRT_ArchiveFile::PlainFileName(std::string("clip\0", 5)), L"") << "a trailing NUL";
+}
+
 TEST(KRTArchiveFile, PlainNamesAreWrittenInsideTheArchiveFolder) {
     ArchiveFolder archives;
     const std::pair<std::string, std::wstring> names[] = {

@@ -39,6 +39,7 @@ using quelm::test::BlackScene;
 using quelm::test::Chain;
 using quelm::test::Colour;
 using quelm::test::Node;
+using quelm::test::NodeAt;
 using quelm::test::OrthographicScene;
 using quelm::test::Pixel;
 using quelm::test::Quad;
@@ -112,6 +113,48 @@ TEST_F(RenderEngineGL, MaskShowsTheMaskedQuadOnlyWhereTheMaskWasWrittenWhenInver
         const Pixel black{0, 0, 0};
         ExpectColour(PixelX(-200), PixelY(0), invert ? yellow : black);
         ExpectColour(PixelX(200), PixelY(0), invert ? black : yellow);
+    }
+}
+
+TEST_F(RenderEngineGL, WindowMasksFromAnyFloatsCutASoundRectangle) {
+    // An untracked mask in percent of the 16:9 window (which this one is) over a quad that
+    // fills it. Values a file can hold: NaN counts as 0, sides never go negative, and
+    // infinities and huge values reach past the window edge.
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const struct {
+        const char* name;
+        float x, y, w, h;
+        bool left, middle, right; // yellow at x = 10, 80 and 150 (y = 45)
+    } cases[] = {
+        {"plain", 25, 0, 50, 100, false, true, false},
+        {"NaN position", nan, 0, 60, 100, true, true, false},
+        {"NaN width", 0, 0, nan, 100, false, false, false},
+        {"NaN height", 0, 0, 100, nan, false, false, false},
+        {"infinite width", 0, 0, inf, 100, true, true, true},
+        {"negative width", 50, 0, -30, 100, false, false, false},
+        {"position past every int", 1e30f, 0, 50, 100, false, false, false},
+        {"from minus infinity", -inf, 0, 1e30f, 100, true, true, true},
+        {"minus infinity to infinity", -inf, 0, inf, 100, true, true, true},
+        {"minus infinity, a finite width", -inf, 0, 50, 100, false, false, false},
+    };
+    const Pixel yellow{255, 255, 0};
+    const Pixel black{0, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = OrthographicScene(SceneLight::Front);
+        auto quad = NodeAt(KRT_Vector3D::ZERO, Quad(400, 225), Colour(1, 1, 0, 1));
+        auto mask = std::make_shared<KRT_WindowMask_F>();
+        mask->SetPosX(c.x);
+        mask->SetPosY(c.y);
+        mask->SetWidth(c.w);
+        mask->SetHeight(c.h);
+        ASSERT_TRUE(quad->SetWindowMask(mask));
+        scene->SetContainer(quad);
+        EXPECT_EQ(Render(scene), 1);
+        ExpectColour(10, 45, c.left ? yellow : black, "left");
+        ExpectColour(80, 45, c.middle ? yellow : black, "middle");
+        ExpectColour(150, 45, c.right ? yellow : black, "right");
     }
 }
 

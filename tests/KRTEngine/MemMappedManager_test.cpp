@@ -256,6 +256,42 @@ TEST(MemMappedManager, EvictionTakesTheOldestFirstAndStopsAtHalf) {
     EXPECT_EQ(t.store->GetAllPackageDetail().size(), 5u);
 }
 
+TEST(MemMappedManager, EvictionPassesOverHeldRecordsUntilEveryHoldIsGivenBack) {
+    MemMappedTestStore t(8192);
+    // The same ten records as above; the two oldest are held, one of them twice.
+    const uint32_t times[] = {40, 10, 30, 10, 90, 70, 20, 60, 80, 40};
+    for (uint32_t hash = 1; hash <= 10; ++hash) {
+        t.clock = times[hash - 1];
+        ASSERT_EQ(t.Add(hash, 744), M::KRT_MEMMAP_TRUE);
+    }
+    t.store->KeepContent(2);
+    t.store->KeepContent(4);
+    t.store->KeepContent(4);
+    t.store->KeepContent(999); // not stored: holds nothing
+    t.store->DeleteOldPackages();
+    // The next five by age go instead: 7, 3, 1, 10 and 8.
+    for (uint32_t hash : {7u, 3u, 1u, 10u, 8u})
+        EXPECT_EQ(t.OffsetOf(hash), UINT32_MAX) << hash;
+    for (uint32_t hash : {2u, 4u, 5u, 6u, 9u})
+        EXPECT_NE(t.OffsetOf(hash), UINT32_MAX) << hash;
+    EXPECT_TRUE(t.store->IsContentKept(4));
+
+    // Explicit deletion is not held back; a purge is not either.
+    t.store->ReleaseContent(2);
+    t.store->ReleaseContent(4);
+    EXPECT_FALSE(t.store->IsContentKept(2));
+    EXPECT_TRUE(t.store->IsContentKept(4));
+    for (uint32_t hash : {5u, 6u, 9u})
+        EXPECT_EQ(t.store->DelPackage(hash), 772u);
+    ASSERT_EQ(t.Add(11, 3000), M::KRT_MEMMAP_TRUE); // free drops below half again
+    t.store->DeleteOldPackages();
+    EXPECT_EQ(t.OffsetOf(2), UINT32_MAX) << "given back: the oldest goes";
+    EXPECT_NE(t.OffsetOf(4), UINT32_MAX) << "still held once";
+    t.store->ReleaseContent(4);
+    t.store->ReleaseContent(4); // one more than held: nothing
+    EXPECT_FALSE(t.store->IsContentKept(4));
+}
+
 TEST(MemMappedManager, CompactionPutsTheRecordsBackToBackFrom12) {
     MemMappedTestStore t;
     for (uint32_t hash = 1; hash <= 6; ++hash)

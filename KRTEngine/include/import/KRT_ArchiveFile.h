@@ -5,6 +5,8 @@
 //
 // Archive names come from package files: only plain file names are written, and only inside
 // the archives folder (never through a link). Files are created 0644, never executable.
+#include "anim/KRT_ArchiveFileName.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,7 +17,7 @@ namespace KRT_ArchiveFile {
 // Data are copied in pieces of at most this many bytes.
 constexpr uint32_t CHUNK_SIZE = 1048576;
 // Longest name, in UTF-8 bytes.
-constexpr size_t MAXIMUM_NAME_BYTES = 255;
+constexpr size_t MAXIMUM_NAME_BYTES = KRT_ArchiveFileName::MAXIMUM_NAME_BYTES;
 // Largest archive written by default: what a plain package can carry at most (0.8 x the
 // largest cache); only a compressed package can claim more.
 constexpr uint64_t DEFAULT_MAXIMUM_ARCHIVE_SIZE = 335544320;
@@ -27,8 +29,8 @@ uint64_t GetMaximumArchiveSize();
 // Fills buffer with count bytes of the package; answers how many it delivered.
 using ReadFunction = std::function<uint32_t(uint8_t* buffer, uint32_t count)>;
 
-// The wide form of UTF-8 name bytes that make a plain file name: not empty, at most
-// MAXIMUM_NAME_BYTES, valid UTF-8, no '/', '\', "..", NUL, no leading '.'. Empty otherwise.
+// The wide form of UTF-8 name bytes that are valid UTF-8 and make a plain file name
+// (KRT_ArchiveFileName::IsPlain); empty otherwise.
 std::wstring PlainFileName(const std::string& utf8Name);
 
 // Creates (or truncates) folder + name and copies size bytes into it, read through read in

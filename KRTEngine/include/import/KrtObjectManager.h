@@ -12,6 +12,7 @@
 #include "KRTSingleton.h"
 #include "KRT_Lock.h"
 #include "import/KRTObjectLoader.h"
+#include "import/KRT_CachedRecordHolds.h"
 #include "import/KRT_IdTokenHashInfoLibrary.h"
 
 #include <atomic>
@@ -65,7 +66,10 @@ public:
     // failure is logged and posted to the page).
     int CheckCRC32(const std::wstring& path);
     // The request text for the records of the index that are not cached; count receives
-    // the number of records the package will hold.
+    // the number of records the package will hold. The records found cached are held in the
+    // store against eviction until the scene (key, sceneId) is built or its table deleted,
+    // its import fails other than for room (or ends, for scene id 0), or a new index of it
+    // is read.
     std::wstring LoadIdxFile(const std::wstring& path, uint32_t key, uint32_t sceneId,
                              uint32_t& count);
     // 1 when imported, else one of the negative results above.
@@ -145,6 +149,9 @@ private:
     KRT_IdTokenHashInfoLibrary* m_pCurrentLibrary = nullptr;
     // The loader's local library between scene builds: nothing is shared through it.
     KRT_LocalObjectLibrary m_idleLocalLibrary;
+
+    // What the index reads found cached, per (key, scene id).
+    KRT_CachedRecordHolds m_cachedHolds;
 
     int m_iCurrentFile = -1; // -1: none
     // Read by callers without the lock.

@@ -62,12 +62,22 @@ public:
     bool GetContentNumAccess(uint32_t& count, uint32_t hash);
     uint32_t DelPackage(uint32_t hash);
 
+    // Eviction deletes the least recently used records until half the mapping is free; it
+    // passes over the records held below.
     void DeleteOldPackages();
     void CompactPackages();
     void Optimize();
     void PurgeMemMappedFile();
     bool ResizeMemMapped(uint32_t size);
     bool DoubleMemMappedSize();
+
+    // Holds on records that eviction must keep, by content hash (counted: each KeepContent
+    // is undone by one ReleaseContent). An incremental import holds the records its index
+    // found cached while the package of the rest is on its way. Explicit deletion and purges
+    // are not held back.
+    void KeepContent(uint32_t hash);
+    void ReleaseContent(uint32_t hash);
+    bool IsContentKept(uint32_t hash) const;
 
     uint32_t GetTotalMapSize() const;
     uint32_t GetFreeTotal() const;
@@ -123,6 +133,7 @@ private:
     MemMappedSpaceTable m_spaceTable;
     std::unordered_map<uint32_t, uint32_t> m_hashMap; // content hash -> record offset
     std::set<uint32_t> m_offsets;
+    std::unordered_map<uint32_t, uint32_t> m_kept; // content hash -> holds
     MemMappedFileHeader m_fileHeader;
     std::wstring m_path;
     uint32_t m_uiRequestedSize = 0;

@@ -5,6 +5,7 @@
 #include "KRTAssert.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRT_ImportLog.h"
 #include "anim/KRT_ChannelBase.h"
 #include "anim/KRT_Clip.h"
 #include "anim/KRT_Director.h"
@@ -40,10 +41,7 @@ namespace {
 
 constexpr const wchar_t* kModule = L"LoadObjectByID";
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::getSingletonPtr())
-        log->SubmitLog(code, kModule, format, args...);
-}
+constexpr KRT_ImportLog Log{kModule};
 
 uint32_t LittleEndian32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);

@@ -1,6 +1,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "KRTError.h"
+#include "KRT_ImportLog.h"
 #include "import/BinReader.h"
 #include "import/MemMappedManager.h"
 #include "math/KRT_HalfPrecision.h"
@@ -46,8 +47,7 @@ constexpr GeometryKind kGeometry2DHalf{L"LoadGeometry2DHalf", true, true};
 
 void Log(const GeometryKind& kind, const wchar_t* format, const wchar_t* field, long long a = 0,
          long long b = 0) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(102, kind.reader, format, field, a, b);
+    KRT_ImportLog{kind.reader}(102, format, field, a, b);
 }
 
 // Reads the fields of one record in order and remembers why it stopped.

@@ -4,6 +4,7 @@
 
 #include "KRTAssert.h"
 #include "KRTError.h"
+#include "KRT_ImportLog.h"
 #include "anim/KRT_ChannelBase.h"
 #include "anim/KRT_Clip.h"
 #include "anim/KRT_Director.h"
@@ -31,10 +32,7 @@ namespace {
 constexpr const wchar_t* kModule = L"LoadScene";
 constexpr KRT_Base::TARGET kActiveCameraIndexCode = 33;
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::getSingletonPtr())
-        log->SubmitLog(code, kModule, format, args...);
-}
+constexpr KRT_ImportLog Log{kModule};
 
 template <typename T> void AppendOnce(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item) {
     if (std::find(list.begin(), list.end(), item) == list.end())

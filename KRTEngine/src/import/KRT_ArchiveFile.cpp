@@ -1,6 +1,7 @@
 #include "import/KRT_ArchiveFile.h"
 
 #include "KRTError.h"
+#include "KRT_ImportLog.h"
 #include "UtfConverter.h"
 #include "anim/KRT_ArchiveFileName.h"
 
@@ -24,11 +25,7 @@ constexpr unsigned int LOG_CREATE_FAILED = 120;
 
 std::atomic<uint64_t> g_maximumArchiveSize{DEFAULT_MAXIMUM_ARCHIVE_SIZE};
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, L"Archive", format, args...);
-}
+constexpr KRT_ImportLog Log{L"Archive"};
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -84,7 +81,7 @@ uint64_t GetMaximumArchiveSize() {
 }
 
 std::wstring PlainFileName(const std::string& utf8Name) {
-    // Zero bytes are looked for here: the conversion drops trailing ones.
+    // The converter drops trailing NULs, so they are refused on the bytes.
     if (utf8Name.size() > MAXIMUM_NAME_BYTES || utf8Name.find('\0') != std::string::npos)
         return std::wstring();
     // Strict: malformed, overlong and surrogate sequences give "".

@@ -7,7 +7,7 @@
 // - a negative length, and any other refusal these readers add, fails the record with a
 //   log line and leaves the cache alone.
 // Every refusal is logged with code 102 ("Loading Error") under the reader's name.
-#include "KRTError.h"
+#include "KRT_ImportLog.h"
 #include "import/BinReader.h"
 
 #include <climits>
@@ -69,8 +69,7 @@ private:
 
 template <typename... Args>
 void KRT_PayloadReader::Log(unsigned int code, const wchar_t* format, Args... args) const {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, m_pModule, format, args...);
+    KRT_ImportLog{m_pModule}(code, format, args...);
 }
 
 template <typename... Args>

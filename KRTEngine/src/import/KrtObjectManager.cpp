@@ -71,6 +71,7 @@ KrtObjectManager::KrtObjectManager() : m_pLoader(std::make_unique<KRTObjectLoade
 
 KrtObjectManager::~KrtObjectManager() {
     CloseCurrentFileLocked();
+    m_cachedHolds.ReleaseAll();
     m_pLoader.reset();
     m_globalLibrary.clear();
     m_idTokenHashLibraries.clear();
@@ -178,6 +179,7 @@ void KrtObjectManager::InsertExternalLocked(uint32_t id, uint32_t sceneId, uint1
 
 void KrtObjectManager::DeleteSceneTable(uint32_t key, uint32_t sceneId) {
     KRT_LockGuard guard(m_cLock);
+    m_cachedHolds.Release(key, sceneId);
     const auto library = m_idTokenHashLibraries.find(key);
     if (library != m_idTokenHashLibraries.end() && library->second->HasScene(sceneId))
         library->second->DeleteSceneTable(sceneId);
@@ -213,6 +215,11 @@ void KrtObjectManager::InsertHashAndKrtObjectToGlobalObjectLib(
 std::shared_ptr<KRT_Scene> KrtObjectManager::LoadSceneByID(uint32_t key, uint32_t sceneId,
                                                            std::vector<std::shared_ptr<KRT_Clip>>*) {
     KRT_LockGuard guard(m_cLock);
+    struct ReleaseOnExit {
+        KRT_CachedRecordHolds& holds;
+        uint32_t key, sceneId;
+        ~ReleaseOnExit() { holds.Release(key, sceneId); }
+    } releaseOnExit{m_cachedHolds, key, sceneId};
     std::unique_ptr<KRT_LocalObjectLibrary> local = CreateNewLocalObjectLibrary();
     LocalLibraryScope scope(*m_pLoader, *local, m_idleLocalLibrary);
     SelectLibraryLocked(key, sceneId);
@@ -231,6 +238,7 @@ std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstrin
 
 void KrtObjectManager::ClearMemoryMapFile() {
     KRT_LockGuard guard(m_cLock);
+    m_cachedHolds.ReleaseAll();
     if (MemMappedManager* const store = MemMappedManager::getSingletonPtr())
         store->PurgeMemMappedFile();
 }

@@ -7,6 +7,7 @@
 #include "KRTStrings.h"
 #include "KRTZipData.h"
 #include "KRT_FileSize.h"
+#include "KRT_ImportLog.h"
 #include "import/KRT_ArchiveFile.h"
 #include "import/MemMappedManager.h"
 #include "runtime/KRT_ICallbackPoster.h"
@@ -30,10 +31,7 @@ constexpr uint32_t kCompressed = 1;
 constexpr uint32_t kStreamPiece = 1048576;
 constexpr const wchar_t* kModule = L"Import";
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::getSingletonPtr())
-        log->SubmitLog(code, kModule, format, args...);
-}
+constexpr KRT_ImportLog Log{kModule};
 
 uint32_t LittleEndian32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -217,6 +215,10 @@ int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint
     KRT_LockGuard guard(m_cLock);
     const int result = ImportLocked(path, key, sceneId);
     CloseCurrentFileLocked();
+    // After no room the caller may try once more: what the index counted stays held. A
+    // scene's records stay held up to its build; without a scene nothing builds on them.
+    if (result != IMPORT_NO_ROOM && (result != IMPORT_DONE || sceneId == 0))
+        m_cachedHolds.Release(key, sceneId);
     if (result == IMPORT_DONE)
         m_iImportStatus = STATUS_IMPORTED;
     return result;

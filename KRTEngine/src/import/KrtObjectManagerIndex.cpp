@@ -4,6 +4,7 @@
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "KRT_FileSize.h"
+#include "KRT_ImportLog.h"
 #include "import/KRT_IdxRequestList.h"
 #include "import/MemMappedManager.h"
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,10 +84,7 @@ struct IndexHeader {
     uint32_t count = 0;
 };
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::getSingletonPtr())
-        log->SubmitLog(code, L"LoadIdxFile", format, args...);
-}
+constexpr KRT_ImportLog Log{L"LoadIdxFile"};
 
 // Reads the magic and the header of the layout found; false (logged) when the header is
 // malformed or its entries cannot all be in the file.
@@ -131,6 +131,8 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
                                            uint32_t sceneId, uint32_t& count) {
     KRT_LockGuard guard(m_cLock);
     count = 0;
+    // This read replaces the request an earlier read of the scene made.
+    m_cachedHolds.Release(key, sceneId);
     const int fd = CheckCRC32Locked(path);
     if (fd == 0)
         return STR_IDX_CRC_ERROR;
@@ -156,6 +158,7 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     };
     std::unordered_map<uint32_t, Seen> seen;
     KRT_IdxRequestList list;
+    std::vector<uint32_t> cachedHashes;
     uint32_t missing = 0;
     bool anyEntryCached = false;
 
@@ -181,6 +184,7 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
         seen.emplace(hash, Seen{cached, kind});
         if (cached) {
             anyEntryCached = true;
+            cachedHashes.push_back(hash);
             if (sceneId != 0 && hasIds)
                 m_pCurrentLibrary->AddObject(id, kind, hash);
             continue;
@@ -195,8 +199,11 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     if (hasIds) {
         uint16_t kind = 0;
         sceneCached = store && store->CheckContainHash(header.sceneObjectHash, kind);
-        if (sceneCached && sceneId != 0)
-            InsertExternalLocked(header.sceneObjectId, sceneId, kind, header.sceneObjectHash);
+        if (sceneCached) {
+            cachedHashes.push_back(header.sceneObjectHash);
+            if (sceneId != 0)
+                InsertExternalLocked(header.sceneObjectId, sceneId, kind, header.sceneObjectHash);
+        }
     }
     bool skipFullFileCheck = false;
     if (list.HasOpenRange()) {
@@ -216,6 +223,10 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
         ++missing;
         list.AddItem(sceneIndex);
     }
+
+    // Eviction runs only under this manager's lock (an import) or on explicit request, so
+    // nothing was evicted between the lookups above and the hold.
+    m_cachedHolds.Replace(key, sceneId, std::move(cachedHashes));
 
     // An index without ids and without entries asks for nothing.
     const bool nothingToAsk = !hasIds && missing == 0;

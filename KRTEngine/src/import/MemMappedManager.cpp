@@ -442,7 +442,8 @@ void MemMappedManager::_DeleteOldPackages() {
     std::vector<LastAccessHashID> records;
     records.reserve(m_hashMap.size());
     for (const auto& [hash, offset] : m_hashMap)
-        records.push_back({ReadHeader(offset).lastAccess, hash});
+        if (m_kept.count(hash) == 0)
+            records.push_back({ReadHeader(offset).lastAccess, hash});
     std::sort(records.begin(), records.end(),
               [](const LastAccessHashID& a, const LastAccessHashID& b) { return a.hash < b.hash; });
     std::stable_sort(records.begin(), records.end());
@@ -453,6 +454,23 @@ void MemMappedManager::_DeleteOldPackages() {
         _DelPackage(m_hashMap.at(record.hash));
     }
     _Update1stPackageOffset();
+}
+
+void MemMappedManager::KeepContent(uint32_t hash) {
+    KRT_LockGuard guard(m_lock);
+    ++m_kept[hash];
+}
+
+void MemMappedManager::ReleaseContent(uint32_t hash) {
+    KRT_LockGuard guard(m_lock);
+    const auto held = m_kept.find(hash);
+    if (held != m_kept.end() && --held->second == 0)
+        m_kept.erase(held);
+}
+
+bool MemMappedManager::IsContentKept(uint32_t hash) const {
+    KRT_LockGuard guard(m_lock);
+    return m_kept.count(hash) != 0;
 }
 
 void MemMappedManager::CompactPackages() {

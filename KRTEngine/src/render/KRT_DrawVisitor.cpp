@@ -8,6 +8,7 @@
 #include "render/KRT_Particle.h"
 #include "render/KRT_RenderEngine.h"
 #include "render/KRT_RenderNode.h"
+#include "render/KRT_ScissorBox.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_Clipper.h"
@@ -317,8 +318,8 @@ void KRT_RenderFGLVisitor::VisitWindowMask(std::shared_ptr<KRT_WindowMask> mask)
     // A fitted mask's y counts from the viewport's bottom like the projection it came from.
     const float bottom = tracked ? static_cast<float>(vbottom) + y * fvh / 100.0f
                                  : static_cast<float>(vbottom) + (100.0f - y - h) * fvh / 100.0f;
-    m_pDevice->SetScissor(static_cast<int>(left), static_cast<int>(bottom), static_cast<int>(width),
-                          static_cast<int>(height));
+    const KRT_ScissorBox box = KRT_ScissorBox::FromFloats(left, bottom, width, height);
+    m_pDevice->SetScissor(box.x, box.y, box.width, box.height);
     m_pDevice->EnableScissorTest(true);
 }
 

@@ -321,7 +321,7 @@ void KRT_GraphicsOGL::LogDeviceCapability() {
                                    : L"Sphere mapping  is not supported.");
     LogRenderInfo(cap.m_iLinearMap ? L"Linear mapping is supported."
                                    : L"Linear mapping  is not supported.");
-    LogRenderInfo(L"Maximum texture size %d.", cap.m_iTextureSize);
+    LogRenderInfo(L"Maximum texture size %d.", cap.m_iTextureSize.load());
     LogRenderInfo(L"VideoMemory Size %d MB.", cap.m_iVideoMemory);
 }
 
