@@ -91,7 +91,7 @@ TEST(KRT_Engine, ConstructionMakesTheServicesAndDestructionDeletesThemForANewEng
             EXPECT_NE(KRTConfig::s_lpSingleton, nullptr);
             EXPECT_NE(KRTZipData::s_lpSingleton, nullptr);
             EXPECT_NE(MemMappedManager::s_lpSingleton, nullptr);
-            EXPECT_TRUE(MemMappedManager::s_lpSingleton->IsOpen()) << "the cache file is open";
+            EXPECT_TRUE(MemMappedManager::getSingletonPtr()->IsOpen()) << "the cache file is open";
             EXPECT_EQ(engine.GetLoader(), KrtObjectManager::s_lpSingleton);
             EXPECT_NE(engine.GetLoader(), nullptr);
             EXPECT_NE(KRT_ObjectPool::KRT_ObjectPoolClass::s_lpSingleton, nullptr);

@@ -34,8 +34,8 @@ void EngineHistory::Push(HistoryGroup group, Record record) {
         }
         log.m_queue.push_back(std::move(record));
     }
-    if (firstDrop && KRTError::s_lpSingleton != nullptr) {
-        KRTError::s_lpSingleton->SubmitLog(
+    if (KRTError* error = KRTError::getSingletonPtr(); firstDrop && error) {
+        error->SubmitLog(
             500, L"Engine", L"Callback history group %d is full: its oldest records are dropped.",
             static_cast<int>(group));
     }

@@ -14,8 +14,8 @@ void KRT_MessageEvents::Post(int window, const std::wstring& name) {
         }
         m_events.push_back(Event{window, name});
     }
-    if (firstDrop && KRTError::s_lpSingleton != nullptr) {
-        KRTError::s_lpSingleton->SubmitLog(
+    if (KRTError* error = KRTError::getSingletonPtr(); firstDrop && error) {
+        error->SubmitLog(
             500, L"Engine", L"Message-event queue is full: its oldest events are dropped.");
     }
 }
