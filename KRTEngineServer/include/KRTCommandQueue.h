@@ -27,7 +27,7 @@ public:
     struct Taken {
         enum What {
             Empty,   // nothing queued
-            Refused, // the front entry may not run yet; it stays queued
+            Refused, // nothing queued may run yet; it all stays queued
             Dropped, // a cancelled entry, handed out to be deleted without running
             Granted, // handed out to run; its pipe is held until it is released
         } what = Empty;
@@ -54,7 +54,9 @@ public:
     // The worker's turn: asks the sequencer about the front entry and takes it off the queue
     // when granted, both under the pipe's lock, so no clear falls in between. A granted
     // entry's onGranted runs under that lock too. An entry numbered before its pipe's last
-    // clear is taken off as Dropped; a refused one goes back as PushPriorityCommand puts it.
+    // clear is taken off as Dropped. A refused one goes back as PushPriorityCommand puts it:
+    // a refused pipe-0 entry ends the turn in front; after any other the next front is asked,
+    // until each entry queued at the start was asked once.
     Taken TakeCommand(KRTCommandPipeStatus& pipes,
                       const std::function<void(const KRT_CommandEntry&)>& onGranted = {});
 

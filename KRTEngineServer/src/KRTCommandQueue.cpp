@@ -50,6 +50,10 @@ void KRTCommandQueue::PushNumbered(EntryPtr entry, KRTCommandPipeStatus& pipes) 
 
 KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
     KRTCommandPipeStatus& pipes, const std::function<void(const KRT_CommandEntry&)>& onGranted) {
+    // Refused entries of other pipes than 0 go to the back and the next one is asked, at
+    // most once round the queue, so that one turn finds a runnable entry however deep it
+    // lies; a refused entry of pipe 0 stays in front and ends the turn.
+    size_t looks = 0;
     for (;;) {
         const KRT_CommandEntry* front = nullptr;
         uint32_t pipe = 0;
@@ -57,6 +61,8 @@ KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
             KRT_LockGuard guard(m_lock);
             if (m_entries.empty())
                 return {};
+            if (looks == 0)
+                looks = m_entries.size();
             front = m_entries.front().get();
             pipe = front->m_ulPipeID;
         }
@@ -70,12 +76,16 @@ KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
                 continue;
             switch (held.Request(*front)) {
             case KRTPipeVerdict::Refused:
-                if (pipe != 0) {
+                if (pipe == 0)
+                    return {Taken::Refused, nullptr};
+                {
                     EntryPtr refused = std::move(m_entries.front());
                     m_entries.pop_front();
                     PutBack(std::move(refused));
                 }
-                return {Taken::Refused, nullptr};
+                if (--looks == 0)
+                    return {Taken::Refused, nullptr};
+                continue;
             case KRTPipeVerdict::Stale:
                 taken.what = Taken::Dropped;
                 break;

@@ -89,11 +89,18 @@ TEST_F(PipeSequencerTest, ARefusedEntryOfPipeZeroStaysInFrontAndOthersGoToTheBac
     // Pipe 3 behind a waiting pipe 3 entry: refused, then to the back of the queue.
     ASSERT_EQ(m_scheduler.ExecuteWaitCommand(3, 1.0f), 1); // 3:2
     ASSERT_EQ(m_scheduler.ExecuteUnloadCommand(4, 13), 1); // 4:1
+    ASSERT_EQ(m_scheduler.ExecuteUnloadCommand(3, 14), 1); // 3:3
     auto first = Granted(KRT_QUEUE_GENERAL);               // 3:1
-    EXPECT_EQ(Take(KRT_QUEUE_GENERAL).what, Taken::Refused);
+    // One turn passes the refused entries of pipe 3, each to the back, and finds pipe 4.
+    auto four = Granted(KRT_QUEUE_GENERAL);
+    EXPECT_EQ(four->m_ulPipeID, 4u);
     EXPECT_EQ(general.DumpQueue(),
-              L"Pipe[4:1] CMD[KRT_COMMAND_UNLOAD]\nPipe[3:2] CMD[Unknown(29)]\n");
+              L"Pipe[3:3] CMD[KRT_COMMAND_UNLOAD]\nPipe[3:2] CMD[Unknown(29)]\n");
+    EXPECT_EQ(Take(KRT_QUEUE_GENERAL).what, Taken::Refused) << "once round, then the turn ends";
+    EXPECT_EQ(general.DumpQueue(),
+              L"Pipe[3:3] CMD[KRT_COMMAND_UNLOAD]\nPipe[3:2] CMD[Unknown(29)]\n");
     m_scheduler.FinishCommand(*first);
+    m_scheduler.FinishCommand(*four);
 }
 
 TEST_F(PipeSequencerTest, AWaitHoldsItsPipeForItsLength) {
