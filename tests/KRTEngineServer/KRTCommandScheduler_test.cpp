@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <string>
@@ -313,6 +314,28 @@ TEST_F(SchedulerTest, TheClearHookRunsWithThePipeBeforeTheEntriesAreCancelled) {
     ASSERT_EQ(m_scheduler.ExecuteImportCommand(3, 1, 0, L"http://h/a.krt", 1), 1);
     EXPECT_EQ(m_scheduler.ExecuteClearCommand(3), 1);
     EXPECT_EQ(seen, std::vector<std::wstring>{L"3:Pipe[3:1] CMD[KRT_COMMAND_IMPORT]\n"});
+}
+
+TEST_F(SchedulerTest, AClearSeesTheEntryGrantedBeforeItAndDropsThoseAfter) {
+    // The import worker notes its entry's pipe as the entry is granted; a clear of that
+    // pipe then stops its download. Granting and clearing one pipe never interleave.
+    std::atomic<uint32_t> current{0};
+    std::vector<uint32_t> stopped;
+    m_scheduler.SetClearHook([&](uint32_t pipe) {
+        if (current.load() == pipe)
+            stopped.push_back(pipe);
+    });
+    auto note = [&](const KRT_CommandEntry& entry) { current = entry.m_ulPipeID; };
+    ASSERT_EQ(m_scheduler.ExecuteImportCommand(3, 1, 0, L"http://h/a.krt", 1), 1);
+    ASSERT_EQ(m_scheduler.ExecuteImportCommand(3, 1, 0, L"http://h/b.krt", 2), 1);
+    KRTCommandQueue::Taken first = m_scheduler.TakeCommand(KRT_QUEUE_IMPORT, note);
+    ASSERT_EQ(first.what, KRTCommandQueue::Taken::Granted);
+    m_scheduler.ClearPipeCommand(3);
+    EXPECT_EQ(stopped, std::vector<uint32_t>{3});
+    m_scheduler.FinishCommand(*first.entry);
+    EXPECT_EQ(m_scheduler.TakeCommand(KRT_QUEUE_IMPORT, note).what,
+              KRTCommandQueue::Taken::Empty) << "the second import was cancelled";
+    EXPECT_EQ(m_downloads.Count(1, 0), 1) << "the running import gives its own back";
 }
 
 TEST_F(SchedulerTest, TheListingNamesTheCodesItKnows) {
