@@ -1,7 +1,8 @@
 // Push-to-run latency of a queued command: an entry queued on the general queue until a
 // worker with a no-op dispatch has run it, against the worker's sleep floor (the 1 ms sleep
-// it takes after each entry and while its queue is empty). The queue, the sequencer and the
-// take should add nothing a worker's sleep does not already cost.
+// it takes after each entry and while its queue is empty, handed over between two threads as
+// the worker hands it). The queue, the sequencer and the take should add nothing a worker's
+// sleep does not already cost.
 #include "KRTClock.h"
 #include "KRTCommandScheduler.h"
 #include "KRTCommandWorker.h"
@@ -35,9 +36,31 @@ void BM_PushToRunOurs(benchmark::State& state) {
     state.SetLabel("goal<=1.1");
 }
 
+// The same hand-over without queue, entry or sequencer: a thread that sleeps like the
+// worker and, when it wakes, runs what was handed to it. Both sides pay the same sleeps and
+// the same thread wake-ups, which a loaded machine stretches alike.
 void BM_PushToRunReference(benchmark::State& state) {
-    for (auto _ : state)
-        KRTClock::System().Sleep(KRTCommandWorker::SLEEP_MS);
+    std::atomic<uint64_t> handed{0};
+    std::atomic<uint64_t> ran{0};
+    std::atomic<bool> running{true};
+    std::thread floor([&] {
+        while (running.load()) {
+            if (ran.load(std::memory_order_relaxed) < handed.load(std::memory_order_acquire)) {
+                ran.fetch_add(1, std::memory_order_release);
+                ran.notify_one();
+            }
+            KRTClock::System().Sleep(KRTCommandWorker::SLEEP_MS);
+        }
+    });
+    uint64_t queued = 0;
+    for (auto _ : state) {
+        handed.store(++queued, std::memory_order_release);
+        for (uint64_t seen = ran.load(std::memory_order_acquire); seen < queued;
+             seen = ran.load(std::memory_order_acquire))
+            ran.wait(seen, std::memory_order_acquire);
+    }
+    running = false;
+    floor.join();
 }
 
 } // namespace
