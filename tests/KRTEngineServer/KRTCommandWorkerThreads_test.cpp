@@ -26,18 +26,21 @@ constexpr uint32_t kStation = 7;
 constexpr int32_t kWindow = 2;
 
 // What the workers saw: per pipe, the (clear count, tick) of each entry as it started, and
-// whether two entries of one pipe ever ran at once.
+// whether two entries of one pipe that run something ever ran at once.
 class RunLog {
 public:
+    // A wait runs nothing: its time holds the pipe, so the next entry may start as soon as
+    // the time is over, whether or not the worker has finished with the wait.
     void Started(const KRT_CommandEntry& entry) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (++m_running[entry.m_ulPipeID] != 1)
+        if (entry.m_eCommand != KRT_COMMAND_WAIT && ++m_running[entry.m_ulPipeID] != 1)
             m_overlap = true;
         m_runs[entry.m_ulPipeID].emplace_back(entry.m_uiClearCount, entry.m_uiTick);
     }
     void Ended(const KRT_CommandEntry& entry) {
         std::lock_guard<std::mutex> guard(m_lock);
-        --m_running[entry.m_ulPipeID];
+        if (entry.m_eCommand != KRT_COMMAND_WAIT)
+            --m_running[entry.m_ulPipeID];
         ++m_ended;
     }
     int Ended() {
