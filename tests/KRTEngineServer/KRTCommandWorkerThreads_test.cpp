@@ -176,14 +176,14 @@ TEST_P(WorkerThreadsTest, ClearsAmongProducersLeaveNothingStuckAndCountsBalanced
     const auto runs = m_log.Runs(pipe);
     ASSERT_FALSE(runs.empty());
     for (size_t i = 0; i < runs.size(); ++i) {
-        if (i > 0 && runs[i].first == runs[i - 1].first)
+        if (i > 0 && runs[i].first == runs[i - 1].first) {
             ASSERT_EQ(runs[i].second, runs[i - 1].second + 1) << "at run " << i;
-        else if (i > 0)
+            continue;
+        }
+        if (i > 0) {
             ASSERT_GT(runs[i].first, runs[i - 1].first) << "an older numbering ran late";
-        else
-            ASSERT_EQ(runs[i].second, 1u);
-        if (i > 0 && runs[i].first != runs[i - 1].first)
-            ASSERT_EQ(runs[i].second, 1u) << "a numbering started past 1";
+        }
+        ASSERT_EQ(runs[i].second, 1u) << "a numbering started past 1, at run " << i;
     }
     EXPECT_EQ(m_downloads.Count(kStation, kWindow), 0)
         << "every raised count was given back once, run or cancelled";
