@@ -35,6 +35,12 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         if (entry.m_eCommand != KRT_COMMAND_WAIT && ++m_running[entry.m_ulPipeID] != 1)
             m_overlap = true;
+    }
+    // Called under the pipe's lock as the entry is granted: the order of grants is the
+    // order of runs (a wait frees its pipe when granted, so its own start can be logged
+    // after the next entry's).
+    void Granted(const KRT_CommandEntry& entry) {
+        std::lock_guard<std::mutex> guard(m_lock);
         m_runs[entry.m_ulPipeID].emplace_back(entry.m_uiClearCount, entry.m_uiTick);
     }
     void Ended(const KRT_CommandEntry& entry) {
@@ -77,10 +83,11 @@ protected:
                 m_log.Ended(entry);
             };
         };
+        auto granted = [this](const KRT_CommandEntry& entry) { m_log.Granted(entry); };
         m_import = std::make_unique<KRTCommandWorker>(m_scheduler, KRT_QUEUE_IMPORT,
-                                                      process(true));
+                                                      process(true), KRTClock::System(), granted);
         m_general = std::make_unique<KRTCommandWorker>(m_scheduler, KRT_QUEUE_GENERAL,
-                                                       process(false));
+                                                       process(false), KRTClock::System(), granted);
         m_import->Start();
         m_general->Start();
     }
