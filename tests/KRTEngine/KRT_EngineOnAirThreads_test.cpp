@@ -3,8 +3,10 @@
 // viewports between channels. Run under ThreadSanitizer too; the test asserts invariants,
 // never an interleaving: nothing stays on air after it has left the container.
 #include "EngineTest.h"
+#include "ImportTestSupport.h"
 #include "StubPlayableObject.h"
 
+#include "import/KrtObjectManager.h"
 #include "output/KRT_RenderViewport.h"
 #include "playback/KRT_ISceneInstance.h"
 
@@ -128,6 +130,54 @@ TEST_F(KRT_EngineOnAirThreads, TakeInTakeOutAndUnloadAgainstTheFrameLoop) {
             }
         }
     }
+}
+
+// A scene instance on air is reloaded from the cache again and again on a worker thread
+// (the import thread's loads) while the main thread's frames update it: the new scene
+// changes hands under the instance's playback lock, never under an engine lock.
+TEST_F(KRT_EngineOnAirThreads, ReloadsOfAnInstanceOnAirAgainstTheFrameLoop) {
+    constexpr uint32_t kScene = 40;
+    constexpr uint32_t kId = 0x77;
+    AddWindow(1, 64, 64, 1);
+    Show(1, 0, kStation, 1);
+    Commit();
+    const std::wstring path = quelm::test::import::WriteFile(
+        m_cache.path() / "scene.krt",
+        quelm::test::import::KrtPack("samples.minimal_scene()", false, true));
+    KrtObjectManager& loader = *m_engine->GetLoader();
+    ASSERT_EQ(loader.ImportKRTFile(path, kStation, kScene), KrtObjectManager::IMPORT_DONE);
+    const auto instance = m_engine->LoadSceneInstance(kStation, kScene, kId, 0,
+                                                      m_engine->GetPlayableObjectContainer());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
+    ASSERT_EQ(m_engine->TakeIn(kStation, 1u, 0u, kId), 1);
+
+    KRT_Engine& engine = *m_engine;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reloads{0};
+    std::atomic<int> otherObjects{0};
+    std::thread importer([&] {
+        while (!stop.load() && reloads.load() < 40) {
+            if (loader.ImportKRTFile(path, kStation, kScene) != KrtObjectManager::IMPORT_DONE)
+                continue;
+            const auto reloaded = engine.LoadSceneInstance(kStation, kScene, kId, 0,
+                                                           engine.GetPlayableObjectContainer());
+            if (reloaded && reloaded != instance)
+                ++otherObjects;
+            ++reloads;
+        }
+    });
+    for (int frame = 0; frame < 200 || (reloads.load() < 40 && frame < 200000); ++frame) {
+        Advance(0.016);
+        m_engine->Run(-1, 0);
+    }
+    stop.store(true);
+    importer.join();
+
+    EXPECT_GT(reloads.load(), 0);
+    EXPECT_EQ(otherObjects.load(), 0) << "a reload keeps the instance";
+    EXPECT_EQ(m_engine->GetPlayableObject(kStation, 1u, 0u), instance);
+    EXPECT_NE(instance->GetScene(0), nullptr);
 }
 
 } // namespace
