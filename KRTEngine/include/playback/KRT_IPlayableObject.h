@@ -49,6 +49,10 @@ public:
         }
         return false;
     }
+    // Sets the status only while it is expected, in one step; false otherwise.
+    bool SetStatusIf(eKRT_PLAYABLE_STATUS expected, eKRT_PLAYABLE_STATUS status) {
+        return m_eStatus.compare_exchange_strong(expected, status);
+    }
     // Creation time in milliseconds of the platform time snapshot.
     uint32_t StampTime() const { return m_uiStampTime.load(); }
     void StampTime(uint32_t stampTime) { m_uiStampTime.store(stampTime); }

@@ -51,6 +51,12 @@ public:
     int ResetTextureAutoScaleForVideoImages();
     // Marks every entry for removal directly, not through the entry's own SetToRemove.
     int SetToRemove();
+    // The status changes that race with removal, made under the lock that
+    // RemoveUnusedScenes erases marked entries under, so that an object is never both on air
+    // and gone from the table. Going on air: status 1 unless the object is marked for
+    // removal (false then). Eviction: marked only while it is not on air (false otherwise).
+    bool SetActiveUnlessToRemove(const std::shared_ptr<KRT_IPlayableObject>& object);
+    bool SetToRemoveIfInactive(const std::shared_ptr<KRT_IPlayableObject>& object);
 
     // The answer of the first entry, in ascending id, that knows the name; "" when none.
     std::wstring GetControlChannelData(const std::wstring& name);

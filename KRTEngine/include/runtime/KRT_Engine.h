@@ -11,7 +11,9 @@
 //   KRT_EngineWindows.cpp    render windows and viewports
 //   KRT_EngineStations.cpp   ids, the station and channel registry and its rebuild
 //   KRT_EngineFrameLoop.cpp  Run and its stages, the object limit, clean-up
-//   KRT_EngineObjects.cpp    the playable-object container, scene changes, external images
+//   KRT_EngineObjects.cpp    the playable-object container, loads, control channels, scene
+//                            changes, external images
+//   KRT_EngineOnAir.cpp      take-in, take-out and unload by station, channel and layer
 //   KRT_EngineCallbacks.cpp  callback records and message events
 //   KRT_EngineVideo.cpp      the engine's side of media records: in-use tests, start/stop
 //
@@ -54,6 +56,8 @@ class KRT_ICollectorController;
 class KRT_IDecoderPlugin;
 class KRT_IFactory;
 class KRT_IMediaEngine;
+class KRT_IPlaylist;
+class KRT_ISceneInstance;
 class KRT_Image;
 class KRT_RenderEngine;
 class KRT_RenderViewport;
@@ -261,11 +265,49 @@ public:
     // 1, or 253 when the id is taken and replace is off.
     int AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace);
     std::shared_ptr<KRT_IPlayableObject> GetPlayableObject(uint32_t id);
+    // The object on the layer of the channel's first viewport in the registry; empty when
+    // the channel is absent, has no viewport or that layer is empty.
+    std::shared_ptr<KRT_IPlayableObject> GetPlayableObject(uint32_t stationId, uint32_t channelId,
+                                                           unsigned layer);
+    std::shared_ptr<KRT_ISceneInstance> GetSceneInstance(uint32_t id);
+    std::shared_ptr<KRT_ISceneInstance> GetSceneInstance(uint32_t stationId, uint32_t channelId,
+                                                         unsigned layer);
+    // The scene built from the cache as a scene instance: the one under id in container
+    // takes the new scene, else a new one is made. Nothing is added to any container.
+    std::shared_ptr<KRT_ISceneInstance> LoadSceneInstance(uint32_t stationId, uint32_t sceneId,
+                                                          uint32_t id, uint32_t stampTime,
+                                                          KRT_PlayableObject_Container& container);
+    // The playlist read from the file, or empty when it could not be read.
+    std::shared_ptr<KRT_IPlaylist> LoadPlaylist(uint32_t stationId, int windowHandle,
+                                                const std::wstring& path, uint32_t id,
+                                                uint32_t stampTime, bool overridePreload,
+                                                float preload);
+    // The object's control channels; nothing (or "") when the id is unknown.
+    void SetControlChannelData(uint32_t id, const std::wstring& name, const std::wstring& value);
+    std::wstring GetControlChannelData(uint32_t id, const std::wstring& name);
     // Re-evaluates which windows show interactive scenes and starts and stops media. The
     // caller must not hold the window-list lock.
     void UpdateAfterSceneChanged();
     int AddExternalImage(const std::wstring& name, std::shared_ptr<KRT_Image> image);
     std::shared_ptr<KRT_Image> GetExternalImage(const std::wstring& name) override;
+    // Decoded from the file, not stored; empty when it cannot be read.
+    std::shared_ptr<KRT_Image> LoadExternalImage(const std::wstring& path);
+
+    // ---- on air by station, channel and layer (KRT_EngineOnAir.cpp) ----
+
+    // Puts the object on the layer of every viewport of the channel. 1 done; 0 when the
+    // channel is not registered, the layer is not 0 to 2 or the object is marked for
+    // removal. Takes the window-list lock itself.
+    int TakeIn(uint32_t stationId, uint32_t channelId, unsigned layer,
+               const std::shared_ptr<KRT_IPlayableObject>& object);
+    // The object under id; id 0 takes the layer out; 0 when the id is not loaded.
+    int TakeIn(uint32_t stationId, uint32_t channelId, unsigned layer, uint32_t id);
+    // Empties the layer on every viewport of the channel, resetting what was there; 0 when
+    // the channel is not registered or the layer is not 0 to 2.
+    int TakeOut(uint32_t stationId, uint32_t channelId, unsigned layer);
+    // Marks the object for removal, takes it off every viewport and out of the windows'
+    // mouse state; 1, or 0 when no object has that id.
+    int UnloadPlayableObject(uint32_t id);
 
     // ---- callback records and message events (KRT_EngineCallbacks.cpp) ----
 
@@ -366,6 +408,13 @@ private:
     // viewport-list lock; the caller holds the window-list lock.
     void ForEachChannelViewportLocked(const KRT_ServerChannel& channel,
                                       const std::function<void(KRT_RenderViewport&)>& f);
+
+    // The object on the layer of the channel's first viewport; the caller holds the
+    // window-list lock.
+    std::shared_ptr<KRT_IPlayableObject> FindOnAirLocked(uint32_t stationId, uint32_t channelId,
+                                                         unsigned layer);
+    // A new, empty playlist; empty while no playlist reader is linked in.
+    std::shared_ptr<KRT_IPlaylist> MakePlaylist(uint32_t id, uint32_t stampTime);
 
     // Registry rebuild steps; the caller holds the window-list lock.
     struct CommitRecords;

@@ -98,6 +98,18 @@ int KRT_PlayableObject_Container::SetToRemove() {
     return KRT_PlaybackResult::DONE;
 }
 
+bool KRT_PlayableObject_Container::SetActiveUnlessToRemove(
+    const std::shared_ptr<KRT_IPlayableObject>& object) {
+    KRT_LockGuard guard(m_lock);
+    return object->SetStatusUnlessToRemove(KRT_PLAYABLE_ACTIVE);
+}
+
+bool KRT_PlayableObject_Container::SetToRemoveIfInactive(
+    const std::shared_ptr<KRT_IPlayableObject>& object) {
+    KRT_LockGuard guard(m_lock);
+    return object->SetStatusIf(KRT_PLAYABLE_INACTIVE, KRT_PLAYABLE_TO_REMOVE);
+}
+
 std::wstring KRT_PlayableObject_Container::GetControlChannelData(const std::wstring& name) {
     for (const Entry& entry : Snapshot()) {
         if (!entry.second->GetControlChannelData(name).empty()) {

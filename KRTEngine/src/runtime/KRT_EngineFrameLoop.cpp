@@ -167,9 +167,10 @@ void KRT_Engine::Run_Update() {
     _UpdatePlayableObject pass{this, m_fFrameTime.load(),
                                m_playableObjects.GetCount() >= m_uiMaxPlayableObjects.load()};
     m_playableObjects.ProcessAllPlayableObject(std::ref(pass));
-    // One object per frame at most, never one on air.
+    // One object per frame at most, never one on air: a take-in on another thread since the
+    // pass chose it keeps it.
     if (pass.m_bOverLimit && pass.m_spCandidate)
-        pass.m_spCandidate->SetToRemove();
+        m_playableObjects.SetToRemoveIfInactive(pass.m_spCandidate);
 }
 
 void KRT_Engine::Run_Render(int handle) {

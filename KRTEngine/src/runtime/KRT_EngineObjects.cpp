@@ -1,9 +1,14 @@
-// The engine's playable-object container, the recomputation of the windows' interactive
+// The engine's playable-object container, lookups by id and by place, loads of scene
+// instances and playlists, control channels, the recomputation of the windows' interactive
 // flags after what they show changed, and the external images handed in by name.
 #include "runtime/KRT_Engine.h"
 
+#include "KRTError.h"
+#include "import/KrtObjectManager.h"
 #include "output/KRT_RenderViewport.h"
+#include "playback/KRT_IPlaylist.h"
 #include "playback/KRT_PlaybackResult.h"
+#include "playback/KRT_SceneInstance.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 
@@ -43,6 +48,102 @@ std::shared_ptr<KRT_IPlayableObject> KRT_Engine::GetPlayableObject(uint32_t id) 
     return m_playableObjects.GetPlayableObject(id);
 }
 
+std::shared_ptr<KRT_IPlayableObject> KRT_Engine::GetPlayableObject(uint32_t stationId,
+                                                                   uint32_t channelId,
+                                                                   unsigned layer) {
+    KRT_LockGuard guard(m_windowListLock);
+    return FindOnAirLocked(stationId, channelId, layer);
+}
+
+std::shared_ptr<KRT_IPlayableObject> KRT_Engine::FindOnAirLocked(uint32_t stationId,
+                                                                 uint32_t channelId,
+                                                                 unsigned layer) {
+    const KRT_ServerChannel* channel = GetServerChannel(stationId, channelId);
+    if (channel == nullptr)
+        return nullptr;
+    for (const auto& viewport : channel->GetLiveRenderViewports()) {
+        KRT_RenderWindow* owner = FindViewportOwnerLocked(viewport.get());
+        if (owner == nullptr)
+            continue;
+        KRT_LockGuard viewportGuard(owner->GetViewportListLock());
+        return viewport->GetPlayableObject(layer);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<KRT_ISceneInstance> KRT_Engine::GetSceneInstance(uint32_t id) {
+    const std::shared_ptr<KRT_IPlayableObject> object = GetPlayableObject(id);
+    return object ? object->AsSceneInstance() : nullptr;
+}
+
+std::shared_ptr<KRT_ISceneInstance> KRT_Engine::GetSceneInstance(uint32_t stationId,
+                                                                 uint32_t channelId,
+                                                                 unsigned layer) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        GetPlayableObject(stationId, channelId, layer);
+    return object ? object->AsSceneInstance() : nullptr;
+}
+
+std::shared_ptr<KRT_ISceneInstance>
+KRT_Engine::LoadSceneInstance(uint32_t stationId, uint32_t sceneId, uint32_t id,
+                              uint32_t stampTime, KRT_PlayableObject_Container& container) {
+    KRT_LockGuard loadingGuard(m_sceneLoadingLock);
+    std::shared_ptr<KRT_Scene> scene;
+    try {
+        scene = m_pObjectManager->LoadSceneByID(stationId, sceneId);
+    } catch (...) {
+        m_pError->SubmitLog(102, L"Load", L"Exception");
+        scene = nullptr;
+    }
+    if (!scene)
+        return nullptr;
+
+    // The media of the scene being replaced go under the window-list lock, as every media
+    // change does. The scene itself changes hands without it: a reload takes the instance's
+    // playback lock, which a frame holds while its tag callbacks take the window-list lock.
+    if (const std::shared_ptr<KRT_IPlayableObject> earlier = container.GetPlayableObject(id)) {
+        KRT_LockGuard guard(m_windowListLock);
+        RemoveAllVideosInScene(earlier->GetScene(0));
+    }
+    std::shared_ptr<KRT_ISceneInstance> result = container.ReloadSceneInstance(id, scene);
+    if (!result) {
+        auto made = std::make_shared<KRT_SceneInstance>(scene, id, stampTime);
+        made->Init();
+        result = std::move(made);
+    }
+    m_pObjectManager->DeleteSceneTable(stationId, sceneId);
+    return result;
+}
+
+std::shared_ptr<KRT_IPlaylist> KRT_Engine::MakePlaylist(uint32_t, uint32_t) {
+    return nullptr;
+}
+
+std::shared_ptr<KRT_IPlaylist> KRT_Engine::LoadPlaylist(uint32_t stationId, int windowHandle,
+                                                        const std::wstring& path, uint32_t id,
+                                                        uint32_t stampTime, bool overridePreload,
+                                                        float preload) {
+    std::shared_ptr<KRT_IPlaylist> playlist = MakePlaylist(id, stampTime);
+    if (!playlist)
+        return nullptr;
+    playlist->SetHwnd(windowHandle);
+    playlist->SetStationId(stationId);
+    if (playlist->LoadXMLData(path, overridePreload, preload) != KRT_PlaybackResult::DONE)
+        return nullptr;
+    return playlist;
+}
+
+void KRT_Engine::SetControlChannelData(uint32_t id, const std::wstring& name,
+                                       const std::wstring& value) {
+    if (const std::shared_ptr<KRT_IPlayableObject> object = GetPlayableObject(id))
+        object->SetControlChannelData(name, value);
+}
+
+std::wstring KRT_Engine::GetControlChannelData(uint32_t id, const std::wstring& name) {
+    const std::shared_ptr<KRT_IPlayableObject> object = GetPlayableObject(id);
+    return object ? object->GetControlChannelData(name) : std::wstring();
+}
+
 void KRT_Engine::UpdateAfterSceneChanged() {
     KRT_LockGuard guard(m_windowListLock);
     StartVideosLocked();
@@ -74,4 +175,8 @@ std::shared_ptr<KRT_Image> KRT_Engine::GetExternalImage(const std::wstring& name
     KRT_LockGuard guard(m_externalImageLock);
     const auto found = m_externalImages.find(name);
     return found == m_externalImages.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<KRT_Image> KRT_Engine::LoadExternalImage(const std::wstring& path) {
+    return m_pObjectManager ? m_pObjectManager->LoadExternalImage(path) : nullptr;
 }
