@@ -2,6 +2,7 @@
 // windows' interactive flags after what they show changed; control channels by id.
 #include "EngineTest.h"
 #include "StubPlayableObject.h"
+#include "TempDir.h"
 
 #include "output/KRT_RenderViewport.h"
 #include "playback/KRT_SceneInstance.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -324,7 +326,17 @@ TEST_F(KRT_EngineOnAir, AddWithoutReplaceKeepsTheObjectUnderATakenId) {
     EXPECT_EQ(m_engine->GetPlayableObject(5), second);
 }
 
-TEST_F(KRT_EngineOnAir, PlaylistsAreNotReadWithoutAPlaylistReader) {
+TEST_F(KRT_EngineOnAir, APlaylistIsReadForItsStationAndWindow) {
+    quelm::test::TempDir folder;
+    const auto path = folder.path() / "list.xml";
+    std::ofstream(path) << "<Playlist Duration=\"30\"><Declaration><Scenes><Scene id=\"a\" url=\"x\"/>"
+                           "</Scenes></Declaration><Tracks><Track Id=\"1\"><TrackInfo Start=\"0\" "
+                           "End=\"5\" SceneId=\"a\"/></Track></Tracks></Playlist>";
+    const auto playlist = m_engine->LoadPlaylist(kStation, 1, path.wstring(), 9, 0, false, 0.0f);
+    ASSERT_NE(playlist, nullptr);
+    EXPECT_EQ(playlist->GetStationId(), kStation);
+    EXPECT_EQ(playlist->GetHwnd(), 1);
+
     EXPECT_EQ(m_engine->LoadPlaylist(kStation, 1, L"/nonexistent/list.xml", 9, 0, false, 0.0f),
               nullptr);
 }

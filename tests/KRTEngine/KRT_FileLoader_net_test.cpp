@@ -10,6 +10,7 @@
 #include "runtime/KRT_ICallbackPoster.h"
 
 #include "LoopbackServer.h"
+#include "ServedFiles.h"
 #include "PythonOracle.h"
 #include "TempDir.h"
 
@@ -20,8 +21,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,20 +65,7 @@ public:
     std::vector<Posted> records;
 };
 
-void WriteRandomFile(const fs::path& path, size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quelm::test::ReadWholeFile;
 
 std::wstring W(const std::string& text) {
     return UtfConverter::FromUtf8(text);
@@ -96,20 +82,11 @@ std::wstring PythonDownloadName(const std::wstring& url) {
 
 class FileLoaderNetTest : public ::testing::Test {
 protected:
-    static constexpr size_t kMidSize = 250000;
-    static constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
+    static constexpr size_t kMidSize = quelm::test::ServedRandomFiles::kMidSize;
+    static constexpr size_t kBigSize = quelm::test::ServedRandomFiles::kBigSize;
 
-    static void SetUpTestSuite() {
-        s_root = new quelm::test::TempDir;
-        WriteRandomFile(s_root->path() / "small.bin", 1000, 1);
-        WriteRandomFile(s_root->path() / "mid.bin", kMidSize, 2);
-        WriteRandomFile(s_root->path() / "big.bin", kBigSize, 3);
-        s_server = new quelm::test::LoopbackHttpServer(s_root->str());
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        delete s_root;
-    }
+    static void SetUpTestSuite() { s_files = new quelm::test::ServedRandomFiles; }
+    static void TearDownTestSuite() { delete s_files; }
 
     FileLoaderNetTest() {
         m_network.SetTimeout(KRTConfig::kDefaultNetworkTimeout);
@@ -124,9 +101,9 @@ protected:
         });
     }
 
-    static std::wstring Url(const std::string& path) { return W(s_server->Url(path)); }
-    static std::wstring HostAndPort() { return L"127.0.0.1:" + W(s_server->PortText()); }
-    static fs::path Source(const std::string& name) { return s_root->path() / name; }
+    static std::wstring Url(const std::string& path) { return W(s_files->server().Url(path)); }
+    static std::wstring HostAndPort() { return L"127.0.0.1:" + W(s_files->server().PortText()); }
+    static fs::path Source(const std::string& name) { return s_files->root() / name; }
     fs::path Cached(const std::wstring& name) const { return m_cache.path() / name; }
 
     int Load(const std::wstring& url, const std::wstring& request = L"") {
@@ -158,8 +135,7 @@ protected:
         return count;
     }
 
-    static quelm::test::TempDir* s_root;
-    static quelm::test::LoopbackHttpServer* s_server;
+    static quelm::test::ServedRandomFiles* s_files;
 
     quelm::test::ScopedCacheDir m_cache;
     KRTError m_error;
@@ -172,8 +148,7 @@ protected:
     std::wstring m_local;
 };
 
-quelm::test::TempDir* FileLoaderNetTest::s_root = nullptr;
-quelm::test::LoopbackHttpServer* FileLoaderNetTest::s_server = nullptr;
+quelm::test::ServedRandomFiles* FileLoaderNetTest::s_files = nullptr;
 
 TEST_F(FileLoaderNetTest, DownloadsIntoTheCacheUnderTheHashOfTheWholeAddress) {
     const std::wstring url = Url("/files/big.bin");
@@ -182,7 +157,7 @@ TEST_F(FileLoaderNetTest, DownloadsIntoTheCacheUnderTheHashOfTheWholeAddress) {
     // curl fetches the same address as a second client; hashlib judges the three files.
     const std::string byCurl = (m_cache.path() / "curl.bin").string();
     ASSERT_EQ(quelm::test::RunCommand("curl -s -S --max-time 30 -o '" + byCurl + "' '" +
-                                      s_server->Url("/files/big.bin") + "'"),
+                                      s_files->server().Url("/files/big.bin") + "'"),
               0);
     const auto hashes = quelm::test::Sha256OfFiles(
         {fs::path(m_local).string(), Source("big.bin").string(), byCurl});

@@ -8,6 +8,7 @@
 #include "net/KRT_HttpAddress.h"
 
 #include "LoopbackServer.h"
+#include "ServedFiles.h"
 #include "TempDir.h"
 
 #include <boost/system/system_error.hpp>
@@ -17,8 +18,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,37 +37,15 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
     return out << "(" << call.a << ", " << call.b << ", " << (call.text.empty() ? "\"\"" : "file") << ")";
 }
 
-void WriteRandomFile(const fs::path& path, size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quelm::test::ReadWholeFile;
 
 class HttpLoaderTest : public ::testing::Test {
 protected:
-    static constexpr size_t kMidSize = 250000;
-    static constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
+    static constexpr size_t kMidSize = quelm::test::ServedRandomFiles::kMidSize;
+    static constexpr size_t kBigSize = quelm::test::ServedRandomFiles::kBigSize;
 
-    static void SetUpTestSuite() {
-        s_root = new quelm::test::TempDir;
-        WriteRandomFile(s_root->path() / "small.bin", 1000, 1);
-        WriteRandomFile(s_root->path() / "mid.bin", kMidSize, 2);
-        WriteRandomFile(s_root->path() / "big.bin", kBigSize, 3);
-        s_server = new quelm::test::LoopbackHttpServer(s_root->str());
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        delete s_root;
-    }
+    static void SetUpTestSuite() { s_files = new quelm::test::ServedRandomFiles; }
+    static void TearDownTestSuite() { delete s_files; }
 
     HttpLoaderTest() {
         m_network.SetTimeout(KRTConfig::kDefaultNetworkTimeout);
@@ -85,8 +62,8 @@ protected:
     }
 
     std::string Local(const std::string& name = "download.del") const { return m_cache.str() + "/" + name; }
-    static std::string Port() { return s_server->PortText(); }
-    static std::string Source(const std::string& name) { return (s_root->path() / name).string(); }
+    static std::string Port() { return s_files->server().PortText(); }
+    static std::string Source(const std::string& name) { return (s_files->root() / name).string(); }
 
     bool Get(const std::string& path, const std::string& query = "") {
         m_calls.clear();
@@ -114,8 +91,7 @@ protected:
 
     void ExpectNoFile() const { EXPECT_FALSE(fs::exists(Local())); }
 
-    static quelm::test::TempDir* s_root;
-    static quelm::test::LoopbackHttpServer* s_server;
+    static quelm::test::ServedRandomFiles* s_files;
 
     quelm::test::ScopedCacheDir m_cache;
     KRTError m_error;
@@ -126,8 +102,7 @@ protected:
     std::vector<Call> m_calls;
 };
 
-quelm::test::TempDir* HttpLoaderTest::s_root = nullptr;
-quelm::test::LoopbackHttpServer* HttpLoaderTest::s_server = nullptr;
+quelm::test::ServedRandomFiles* HttpLoaderTest::s_files = nullptr;
 
 TEST_F(HttpLoaderTest, DownloadsTheSameBytesAsCurl) {
     ASSERT_TRUE(Get("files/big.bin"));
@@ -136,7 +111,7 @@ TEST_F(HttpLoaderTest, DownloadsTheSameBytesAsCurl) {
 
     const std::string byCurl = Local("curl.bin");
     ASSERT_EQ(quelm::test::RunCommand("curl -s -S --max-time 30 -o '" + byCurl + "' '" +
-                                      s_server->Url("/files/big.bin") + "'"),
+                                      s_files->server().Url("/files/big.bin") + "'"),
               0);
     const auto hashes = quelm::test::Sha256OfFiles({Source("big.bin"), Local(), byCurl});
     ASSERT_EQ(hashes.size(), 3u);
@@ -251,22 +226,22 @@ TEST_F(HttpLoaderTest, RedirectOutsidePlainHttpIsRefused) {
 
 TEST_F(HttpLoaderTest, RedirectChainsEndAfterTenRedirects) {
     int redirects = 0;
-    EXPECT_TRUE(Follow(s_server->Url("/chain/5/mid.bin"), &redirects));
+    EXPECT_TRUE(Follow(s_files->server().Url("/chain/5/mid.bin"), &redirects));
     EXPECT_EQ(redirects, 5);
     EXPECT_EQ(ReadWholeFile(Local()), ReadWholeFile(Source("mid.bin")));
 
-    EXPECT_TRUE(Follow(s_server->Url("/chain/10/small.bin"), &redirects));
+    EXPECT_TRUE(Follow(s_files->server().Url("/chain/10/small.bin"), &redirects));
     EXPECT_EQ(redirects, 10);
     EXPECT_EQ(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_DONE);
 
     for (const char* path : {"/chain/11/small.bin", "/loop"}) {
-        EXPECT_FALSE(Follow(s_server->Url(path), &redirects)) << path;
+        EXPECT_FALSE(Follow(s_files->server().Url(path), &redirects)) << path;
         EXPECT_EQ(redirects, 10) << path;
         EXPECT_EQ(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_INVALID) << path;
         EXPECT_EQ(m_loader.m_uiLastErrorCode, 218u) << path;
     }
     // A refused chain is over: the next download starts a chain of its own.
-    EXPECT_TRUE(Follow(s_server->Url("/chain/1/small.bin"), &redirects));
+    EXPECT_TRUE(Follow(s_files->server().Url("/chain/1/small.bin"), &redirects));
     EXPECT_EQ(redirects, 1);
 }
 

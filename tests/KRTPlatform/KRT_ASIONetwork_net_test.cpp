@@ -7,6 +7,7 @@
 
 #include "LoopbackServer.h"
 #include "PythonOracle.h"
+#include "ServedFiles.h"
 #include "TempDir.h"
 
 #include <boost/system/system_error.hpp>
@@ -14,9 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +24,7 @@ namespace {
 
 using error_code = boost::system::error_code;
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quelm::test::ReadWholeFile;
 
 // The far end of one scenario (see loopback_frame_server.py).
 class FrameServer {

@@ -413,8 +413,6 @@ private:
     // window-list lock.
     std::shared_ptr<KRT_IPlayableObject> FindOnAirLocked(uint32_t stationId, uint32_t channelId,
                                                          unsigned layer);
-    // A new, empty playlist; empty while no playlist reader is linked in.
-    std::shared_ptr<KRT_IPlaylist> MakePlaylist(uint32_t id, uint32_t stampTime);
 
     // Registry rebuild steps; the caller holds the window-list lock.
     struct CommitRecords;

@@ -1,6 +1,7 @@
 #include "render/KRT_RenderEngine.h"
 
 #include "KRTAssert.h"
+#include "math/KRT_PixelCast.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_IPlayableObject.h"
@@ -13,23 +14,7 @@
 #include "scene/KRT_Scene.h"
 
 #include <cmath>
-#include <limits>
 #include <vector>
-
-namespace render_engine {
-
-// A float position in whole pixels; out of range or not a number saturates.
-int ToPixels(float value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<float>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<float>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
-} // namespace render_engine
 
 KRT_RenderEngine::KRT_RenderEngine() : m_pGraphics(std::make_unique<KRT_GraphicsOGL>()) {
     static_cast<KRT_GraphicsOGL&>(*m_pGraphics).SetMediaImageLookup(&GetMediaImage);
@@ -143,8 +128,8 @@ void KRT_RenderEngine::CalculateNewViewPositionAndSize(std::shared_ptr<KRT_Scene
                                                        KRT_RenderViewport& viewport) {
     const KRT_ViewportClamp& clamp = viewport.GetClamp();
     viewport.SetPosition(
-        render_engine::ToPixels(viewport.GetRequestedLeft() - clamp.m_fClippedLeft),
-        render_engine::ToPixels(viewport.GetRequestedTop() + clamp.m_fClippedTop));
+        TruncatedPixels(viewport.GetRequestedLeft() - clamp.m_fClippedLeft),
+        TruncatedPixels(viewport.GetRequestedTop() + clamp.m_fClippedTop));
 }
 
 void KRT_RenderEngine::ComputeRotationFromVector(const KRT_Vector3D& v, float& tilt,

@@ -3,11 +3,14 @@
 // flags after what they show changed, and the external images handed in by name.
 #include "runtime/KRT_Engine.h"
 
+#include "playback/KRT_Playlist.h"
+
 #include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "output/KRT_RenderViewport.h"
 #include "playback/KRT_IPlaylist.h"
 #include "playback/KRT_PlaybackResult.h"
+#include "playback/KRT_Playlist.h"
 #include "playback/KRT_SceneInstance.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
@@ -115,17 +118,11 @@ KRT_Engine::LoadSceneInstance(uint32_t stationId, uint32_t sceneId, uint32_t id,
     return result;
 }
 
-std::shared_ptr<KRT_IPlaylist> KRT_Engine::MakePlaylist(uint32_t, uint32_t) {
-    return nullptr;
-}
-
 std::shared_ptr<KRT_IPlaylist> KRT_Engine::LoadPlaylist(uint32_t stationId, int windowHandle,
                                                         const std::wstring& path, uint32_t id,
                                                         uint32_t stampTime, bool overridePreload,
                                                         float preload) {
-    std::shared_ptr<KRT_IPlaylist> playlist = MakePlaylist(id, stampTime);
-    if (!playlist)
-        return nullptr;
+    auto playlist = std::make_shared<KRT_Playlist>(id, stampTime);
     playlist->SetHwnd(windowHandle);
     playlist->SetStationId(stationId);
     if (playlist->LoadXMLData(path, overridePreload, preload) != KRT_PlaybackResult::DONE)

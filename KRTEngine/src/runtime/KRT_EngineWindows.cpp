@@ -6,6 +6,7 @@
 #include "runtime/KRT_Engine.h"
 
 #include "KRTError.h"
+#include "math/KRT_PixelCast.h"
 #include "output/KRT_PixelSize.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_ViewportClamp.h"
@@ -22,17 +23,6 @@ constexpr unsigned LARGE_WIDTH = 1000;
 constexpr unsigned LARGE_HEIGHT = 563;
 constexpr unsigned SMALL_WIDTH = 250;
 constexpr unsigned SMALL_HEIGHT = 140;
-
-// A float in whole pixels, truncated toward zero; out of range or not a number saturates.
-int TruncatedPixels(float value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<float>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<float>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
 
 // value scaled by to / from in float arithmetic; a window that had no size keeps the value.
 int Scaled(int value, unsigned to, unsigned from) {
@@ -503,7 +493,6 @@ int KRT_Engine::GetViewportIdByPosition(int parentHandle, int x, int y) {
 
 int KRT_Engine::GetViewportPositionById(int parentHandle, uint32_t viewportId, int* top, int* left,
                                         int* width, int* height) {
-    using engine_windows::TruncatedPixels;
     return WithViewport(parentHandle, viewportId,
                         [=](KRT_RenderWindow&, KRT_RenderViewport& viewport) {
                             if (top != nullptr)
