@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
