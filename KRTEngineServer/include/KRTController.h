@@ -104,6 +104,9 @@ public:
     int Command_SetVariable(uint32_t station, uint32_t channel, const std::wstring& payload);
     int Command_SetVariable2(uint32_t station, uint32_t channel,
                              const std::vector<KeyValPair>& pairs);
+    // code: KRT_COMMAND_START to KRT_COMMAND_SETREVERSE on the playable object with that id.
+    int Command_Playable(KRT_COMMAND code, uint32_t instance, float time, bool reverse);
+    int Command_SetControlDataById(uint32_t instance, const std::wstring& payload);
     int Command_Srvcmd(uint32_t station, uint32_t channel, const std::wstring& text);
     int Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
                         const std::wstring& file, const std::wstring& data);

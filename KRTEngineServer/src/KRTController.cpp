@@ -9,6 +9,7 @@
 #include "UtfConverter.h"
 #include "import/KRT_FileLoader.h"
 #include "output/KRT_RenderWindow.h"
+#include "playback/KRT_IPlayableObject.h"
 #include "runtime/KRT_Engine.h"
 
 #include <cerrno>
@@ -261,6 +262,14 @@ namespace {
 
 using Dispatch = void (*)(KRTController&, KRT_CommandEntry&);
 
+// Codes 9 to 14 on a playable object as a whole; the director forms (by layer or on a
+// scene instance) need the engine's scene-instance lookups.
+void PlayableCommand(KRTController& controller, KRT_CommandEntry& entry) {
+    if (entry.m_eKind == KRT_CMD_KIND_PLAYABLE)
+        controller.Command_Playable(entry.m_eCommand, entry.m_ulInstanceID, entry.m_fValue,
+                                    entry.m_bFlag);
+}
+
 const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
     static const std::unordered_map<int32_t, Dispatch> table = {
         {KRT_COMMAND_SETVAR,
@@ -274,6 +283,17 @@ const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
         {KRT_COMMAND_SETSRVCMD,
          [](KRTController& c, KRT_CommandEntry& e) {
              c.Command_Srvcmd(e.m_ulStationID, e.m_ulChannelID, e.m_strText3);
+         }},
+        {KRT_COMMAND_START, &PlayableCommand},
+        {KRT_COMMAND_STOP, &PlayableCommand},
+        {KRT_COMMAND_RESET, &PlayableCommand},
+        {KRT_COMMAND_CONTINUE, &PlayableCommand},
+        {KRT_COMMAND_SHOW, &PlayableCommand},
+        {KRT_COMMAND_SETREVERSE, &PlayableCommand},
+        {KRT_COMMAND_SETCONTROL,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
+                 c.Command_SetControlDataById(e.m_ulInstanceID, e.m_strText3);
          }},
         {KRT_COMMAND_PUBLISH,
          [](KRTController& c, KRT_CommandEntry& e) {
@@ -315,4 +335,38 @@ int KRTController::Command_Srvcmd(uint32_t station, uint32_t channel, const std:
 int KRTController::Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
                                    const std::wstring& file, const std::wstring& data) {
     return m_pEngine ? m_pEngine->SetPublish(station, channel, layer, file, data) : -4;
+}
+
+int KRTController::Command_Playable(KRT_COMMAND code, uint32_t instance, float time,
+                                    bool reverse) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    if (!object)
+        return -4;
+    switch (code) {
+    case KRT_COMMAND_START:
+        return object->Start();
+    case KRT_COMMAND_STOP:
+        return object->Stop();
+    case KRT_COMMAND_RESET:
+        return object->Reset();
+    case KRT_COMMAND_CONTINUE:
+        return object->Continue();
+    case KRT_COMMAND_SHOW:
+        return object->Show(time);
+    case KRT_COMMAND_SETREVERSE:
+        return object->SetReverse(reverse);
+    default:
+        return 0;
+    }
+}
+
+int KRTController::Command_SetControlDataById(uint32_t instance, const std::wstring& payload) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    if (!object)
+        return -4;
+    for (const KeyValPair& pair : KRTCommandPayload::Pairs(payload))
+        object->SetControlChannelData(pair.m_strKey, pair.m_strValue);
+    return 1;
 }

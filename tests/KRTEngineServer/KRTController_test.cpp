@@ -2,6 +2,7 @@
 // general dispatch of variables, server commands and publish records against the engine.
 #include "CommandTestDoubles.h"
 #include "EngineTest.h"
+#include "StubPlayableObject.h"
 
 #include "KRTController.h"
 #include "import/KRT_FileLoader.h"
@@ -9,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "KRTPlatform.h"
+#include "UtfConverter.h"
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +246,31 @@ protected:
     std::unique_ptr<KRTController> m_controller;
 };
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string InWorkingDirectory(const char* name) {
+    return UtfConverter::ToUtf8(KRTPlatform::GetDefaultWorkingDirectory()) + "/" + name;
+}
+
+TEST_F(KRTControllerEngineTest, PushedCommandsAreAppendedToTheCommandLogWhichStartsEmpty) {
+    m_controller.reset();
+    for (const char* name : {"quelm_cmd.log", "quelm_import.log"})
+        std::ofstream(InWorkingDirectory(name)) << "stale\n";
+    m_controller = std::make_unique<RecordingController>();
+    ASSERT_TRUE(m_controller->IsCmdLog()) << "the setting is on by default";
+    EXPECT_FALSE(std::ifstream(InWorkingDirectory("quelm_import.log")).good());
+    m_controller->OnCommandArrived(L"12", L"take|1");
+    m_controller->OnCommandArrived(L"0", L"dropped");
+    m_controller->OnCommandArrived(L"12", L"setvar|a|1");
+    EXPECT_EQ(ReadFile(InWorkingDirectory("quelm_cmd.log")),
+              "station(12): take|1\nstation(12): setvar|a|1\n");
+    EXPECT_EQ(m_controller->GetCommandsArrived(), 2);
+}
+
+
 TEST_F(KRTControllerEngineTest, RegistrationVariablesAreSetAtOnce) {
     m_controller->OnRegister(
         L"7", L"1", L"{\"Variable\":[{\"Key\":\"a\",\"Value\":\"1\"},{\"Key\":\"b\",\"Value\":\"x\"}]}",
@@ -297,6 +329,58 @@ TEST_F(KRTControllerEngineTest, ServerCommandsAndPublishRecordsReachTheHistory) 
     publish.m_strText3 = L"data";
     m_controller->ProcessGeneralCommand(publish);
     EXPECT_FALSE(m_engine->IsPublishHistoryEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Counts what the general worker asked of it.
+class WatchedPlayable : public quelm::test::StubPlayableObject {
+public:
+    int Start() override { return Note(L"start"); }
+    int Stop() override { return Note(L"stop"); }
+    int Reset() override { return Note(L"reset"); }
+    int Continue() override { return Note(L"continue"); }
+    int Show(float time) override { return Note(L"show " + std::to_wstring(int(time * 10))); }
+    int SetReverse(bool reverse) override { return Note(reverse ? L"reverse" : L"forward"); }
+    int SetControlChannelData(const std::wstring& name, const std::wstring& value) override {
+        return Note(name + L"=" + value);
+    }
+    std::vector<std::wstring> Calls() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    int Note(const std::wstring& call) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(call);
+        return 1;
+    }
+    std::mutex m_lock;
+    std::vector<std::wstring> m_calls;
+};
+
+TEST_F(KRTControllerEngineTest, PlayableCommandsAndControlDataReachTheObjectInPipeOrder) {
+    auto object = std::make_shared<WatchedPlayable>();
+    object->Id(41);
+    ASSERT_EQ(m_engine->AddPlayableObject(object, false), 1);
+    const uint32_t pipe = 5;
+    ASSERT_EQ(m_controller->ExecutePlayableStartCommand(pipe, 41), 1);
+    ASSERT_EQ(m_controller->ExecutePlayableStopCommand(pipe, 41), 1);
+    ASSERT_EQ(m_controller->ExecutePlayableResetCommand(pipe, 41), 1);
+    ASSERT_EQ(m_controller->ExecutePlayableContinueCommand(pipe, 41), 1);
+    ASSERT_EQ(m_controller->ExecutePlayableShowCommand(pipe, 41, 1.5f), 1);
+    ASSERT_EQ(m_controller->ExecutePlayableSetReverseCommand(pipe, 41, true), 1);
+    ASSERT_EQ(m_controller->ExecuteSetControlDataCommandByInstId(pipe, 41, L"k", L"v$w"), 1);
+    // An instance nobody has: nothing happens, and the pipe goes on.
+    ASSERT_EQ(m_controller->ExecutePlayableStartCommand(pipe, 42), 1);
+    ASSERT_EQ(m_controller->ExecutePlayableStopCommand(pipe, 41), 1);
+    const std::vector<std::wstring> expected = {L"start", L"stop",    L"reset",   L"continue",
+                                                L"show 15", L"reverse", L"k=v$w", L"stop"};
+    EXPECT_TRUE(Eventually([&] { return object->Calls().size() == expected.size(); }));
+    EXPECT_EQ(object->Calls(), expected);
 }
 
 } // namespace
