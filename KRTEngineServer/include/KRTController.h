@@ -3,7 +3,8 @@
 // It is the command scheduler (queues, pipe sequencer and the Execute operations, installed
 // for the engine's playlists), owns the file loader and the import and general workers (the
 // network worker starts with the first login), reads the log settings, and observes the
-// command channel and the director-service client.
+// command channel and the director-service client. The network transport (KRT_ASIONetwork)
+// must outlive it: its file loader downloads through it.
 //
 // Destruction stops the workers first: an entry that is running completes (a download in
 // progress is aborted), entries still queued are deleted without running. It must not run on

@@ -84,18 +84,23 @@ KRTController::~KRTController() {
     // The playlists stop asking before anything goes.
     if (KRT_IControllerCommands::Get() == this)
         KRT_IControllerCommands::Set(nullptr);
+    // Every worker is told before any is waited for: none takes another entry while the
+    // controller waits for one that is still running.
     {
-        std::lock_guard<std::mutex> guard(m_importLock);
+        std::lock_guard<std::mutex> guard(m_networkWorkerLock);
+        m_pImportWorker->RequestStop();
+        m_pGeneralWorker->RequestStop();
+        if (m_pNetworkWorker)
+            m_pNetworkWorker->RequestStop();
+        std::lock_guard<std::mutex> importGuard(m_importLock);
         m_bRunning = false;
         m_pFileLoader->Abort();
     }
     m_pImportWorker->Stop();
     m_pGeneralWorker->Stop();
-    {
-        std::lock_guard<std::mutex> guard(m_networkWorkerLock);
-        if (m_pNetworkWorker)
-            m_pNetworkWorker->Stop();
-    }
+    // No network worker starts any more: the pointer is read without its lock.
+    if (m_pNetworkWorker)
+        m_pNetworkWorker->Stop();
     // No worker is left to grant or clear through the hooks.
     SetClearHook({});
     m_pNetworkWorker.reset();

@@ -1,6 +1,7 @@
 // The controller's workers run entries while other threads queue commands, clear pipes and
 // start the network worker; checked for what must hold whatever the interleaving.
 #include "KRTController.h"
+#include "KRT_ASIONetwork.h"
 #include "import/KRT_FileLoader.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ struct PipeWatch {
 };
 
 TEST(KRTControllerThreads, WorkersRunEntriesWhileCommandsAreQueuedAndCleared) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     PipeWatch watch;
     KRTController* self = nullptr;
     std::atomic<bool> ready{false};

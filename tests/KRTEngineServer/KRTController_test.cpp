@@ -5,6 +5,7 @@
 #include "StubPlayableObject.h"
 
 #include "KRTController.h"
+#include "KRT_ASIONetwork.h"
 #include "import/KRT_FileLoader.h"
 #include "runtime/KRT_IControllerCommands.h"
 
@@ -56,6 +57,7 @@ public:
 };
 
 TEST(KRTController, StartsAndStopsRepeatedlyInstallingItself) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     for (int round = 0; round < 3; ++round) {
         {
             KRTController controller;
@@ -77,6 +79,7 @@ TEST(KRTController, StartsAndStopsRepeatedlyInstallingItself) {
 }
 
 TEST(KRTController, DestructionFinishesTheRunningEntryAndDeletesTheQueuedOnes) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     std::atomic<int> started{0};
     std::atomic<bool> completed{false};
     KRTController* self = nullptr;
@@ -102,6 +105,7 @@ TEST(KRTController, DestructionFinishesTheRunningEntryAndDeletesTheQueuedOnes) {
 }
 
 TEST(KRTController, DestructionAbortsTheDownloadOfTheRunningImport) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     std::atomic<bool> sawAbort{false};
     std::atomic<bool> inside{false};
     KRTController* self = nullptr;
@@ -122,6 +126,7 @@ TEST(KRTController, DestructionAbortsTheDownloadOfTheRunningImport) {
 }
 
 TEST(KRTController, AClearAbortsOnlyTheImportOfItsPipeAndTheNextEntryStartsUnaborted) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     std::atomic<int> phase{0};
     std::atomic<uint32_t> runningPipe{0};
     std::atomic<bool> abortedAtStart{true};
@@ -157,6 +162,7 @@ TEST(KRTController, AClearAbortsOnlyTheImportOfItsPipeAndTheNextEntryStartsUnabo
 }
 
 TEST(KRTController, TheNetworkWorkerStartsOnceAndRunsNetworkEntries) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     std::atomic<int> ran{0};
     KRTController::Processors processors;
     processors.network = [&](KRT_CommandEntry& entry) {
@@ -175,6 +181,7 @@ TEST(KRTController, TheNetworkWorkerStartsOnceAndRunsNetworkEntries) {
 }
 
 TEST(KRTController, PushedCommandsNeedAStation) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     struct Case {
         const wchar_t* station;
         bool runs;
@@ -199,6 +206,7 @@ TEST(KRTController, PushedCommandsNeedAStation) {
 }
 
 TEST(KRTController, DownloadStatusIsFinishedOnlyWhenDoneReachesANonNegativeTotal) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     struct Case {
         int done, total, status;
     };
@@ -217,6 +225,7 @@ TEST(KRTController, DownloadStatusIsFinishedOnlyWhenDoneReachesANonNegativeTotal
 }
 
 TEST(KRTController, WithoutAnEngineWindowsAreNotFoundAndNoSessionIsConnected) {
+    KRT_ASIONetwork network; // the file loader downloads through it
     KRTController controller;
     int parent = 99;
     EXPECT_EQ(controller.GetParentWindow(1, parent), -4);
@@ -243,6 +252,7 @@ protected:
         m_controller.reset();
         EngineTest::TearDown();
     }
+    KRT_ASIONetwork m_network; // the file loader downloads through it
     std::unique_ptr<KRTController> m_controller;
 };
 
