@@ -23,6 +23,7 @@
 
 class KRT_Engine;
 class KRT_FileLoader;
+class KRT_IPlaylist;
 
 class KRTController : public ICmdObserver,
                       public KRTCommandScheduler,
@@ -107,12 +108,16 @@ public:
                              const std::vector<KeyValPair>& pairs);
     // code: KRT_COMMAND_START to KRT_COMMAND_SETREVERSE on the playable object with that id.
     int Command_Playable(KRT_COMMAND code, uint32_t instance, float time, bool reverse);
+    // The step's result; -4 when the instance is no playlist.
+    int Command_Playlist_Next(uint32_t instance, uint32_t track);
+    int Command_Playlist_Previous(uint32_t instance, uint32_t track);
     int Command_SetControlDataById(uint32_t instance, const std::wstring& payload);
     int Command_Srvcmd(uint32_t station, uint32_t channel, const std::wstring& text);
     int Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
                         const std::wstring& file, const std::wstring& data);
 
 private:
+    int PlaylistStep(uint32_t instance, const std::function<int(KRT_IPlaylist&)>& step);
     void ReadLogConfig();
     void AppendCmdLog(uint32_t station, const std::wstring& command);
     // Grant hook of the import worker: records the entry's pipe and clears the loader's

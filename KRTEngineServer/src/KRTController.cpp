@@ -10,6 +10,8 @@
 #include "import/KRT_FileLoader.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_IPlayableObject.h"
+#include "playback/KRT_IPlaylist.h"
+#include "playback/KRT_PlaybackResult.h"
 #include "runtime/KRT_Engine.h"
 
 #include <cerrno>
@@ -295,6 +297,14 @@ const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
         {KRT_COMMAND_CONTINUE, &PlayableCommand},
         {KRT_COMMAND_SHOW, &PlayableCommand},
         {KRT_COMMAND_SETREVERSE, &PlayableCommand},
+        {KRT_COMMAND_PLAYLIST_NEXT,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_Playlist_Next(e.m_ulInstanceID, e.m_ulSceneID);
+         }},
+        {KRT_COMMAND_PLAYLIST_PREVIOUS,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_Playlist_Previous(e.m_ulInstanceID, e.m_ulSceneID);
+         }},
         {KRT_COMMAND_SETCONTROL,
          [](KRTController& c, KRT_CommandEntry& e) {
              if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
@@ -374,4 +384,26 @@ int KRTController::Command_SetControlDataById(uint32_t instance, const std::wstr
     for (const KeyValPair& pair : KRTCommandPayload::Pairs(payload))
         object->SetControlChannelData(pair.m_strKey, pair.m_strValue);
     return 1;
+}
+
+int KRTController::Command_Playlist_Next(uint32_t instance, uint32_t track) {
+    return PlaylistStep(instance, [track](KRT_IPlaylist& list) { return list.Next(track); });
+}
+
+int KRTController::Command_Playlist_Previous(uint32_t instance, uint32_t track) {
+    return PlaylistStep(instance, [track](KRT_IPlaylist& list) { return list.Previous(track); });
+}
+
+int KRTController::PlaylistStep(uint32_t instance,
+                                 const std::function<int(KRT_IPlaylist&)>& step) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    const std::shared_ptr<KRT_IPlaylist> playlist = object ? object->AsPlaylist() : nullptr;
+    if (!playlist)
+        return -4;
+    const int result = step(*playlist);
+    // The track switched: the interactive windows and the media follow at once.
+    if (result == KRT_PlaybackResult::DONE_SCENE_CHANGED)
+        m_pEngine->UpdateAfterSceneChanged();
+    return result;
 }

@@ -3,10 +3,12 @@
 #include "CommandTestDoubles.h"
 #include "EngineTest.h"
 #include "StubPlayableObject.h"
+#include "../KRTEngine/ViewportTestDoubles.h"
 
 #include "KRTController.h"
 #include "KRT_ASIONetwork.h"
 #include "import/KRT_FileLoader.h"
+#include "playback/KRT_PlaybackResult.h"
 #include "runtime/KRT_IControllerCommands.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +393,57 @@ TEST_F(KRTControllerEngineTest, PlayableCommandsAndControlDataReachTheObjectInPi
                                                 L"show 15", L"reverse", L"k=v$w", L"stop"};
     EXPECT_TRUE(Eventually([&] { return object->Calls().size() == expected.size(); }));
     EXPECT_EQ(object->Calls(), expected);
+}
+
+} // namespace
+
+namespace {
+
+// A playlist that records its steps and answers that its track switched.
+class SteppingPlaylist : public viewport_test::StubPlaylist {
+public:
+    int QueryInterface(eKRT_PLAYABLE_INTERFACE which, void** out) override {
+        if (which != KRT_PLAYABLE_INTERFACE_PLAYLIST)
+            return KRT_PlaybackResult::NOTHING_DONE;
+        *out = static_cast<KRT_IPlaylist*>(this);
+        return KRT_PlaybackResult::DONE;
+    }
+    int Next(unsigned int track) override { return Note(L"next " + std::to_wstring(track)); }
+    int Previous(unsigned int track) override {
+        return Note(L"previous " + std::to_wstring(track));
+    }
+    std::vector<std::wstring> Calls() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    int Note(const std::wstring& call) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(call);
+        return KRT_PlaybackResult::DONE_SCENE_CHANGED;
+    }
+    std::mutex m_lock;
+    std::vector<std::wstring> m_calls;
+};
+
+TEST_F(KRTControllerEngineTest, PlaylistStepsReachPlaylistsOnlyWithTheirTrack) {
+    auto playlist = std::make_shared<SteppingPlaylist>();
+    playlist->Id(50);
+    auto scene = std::make_shared<WatchedPlayable>();
+    scene->Id(51);
+    ASSERT_EQ(m_engine->AddPlayableObject(playlist, false), 1);
+    ASSERT_EQ(m_engine->AddPlayableObject(scene, false), 1);
+    EXPECT_EQ(m_controller->Command_Playlist_Next(51, 0), -4) << "a scene is no playlist";
+    EXPECT_EQ(m_controller->Command_Playlist_Next(52, 0), -4) << "nobody has that id";
+    ASSERT_EQ(m_controller->ExecutePlaylistNextCommand(2, 50, 1), 1);
+    ASSERT_EQ(m_controller->ExecutePlaylistPreviousCommand(2, 50, 0), 1);
+    ASSERT_EQ(m_controller->ExecutePlaylistNextCommand(2, 51, 0), 1);
+    const std::vector<std::wstring> expected = {L"next 1", L"previous 0"};
+    EXPECT_TRUE(Eventually([&] { return playlist->Calls().size() == expected.size(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(playlist->Calls(), expected);
+    EXPECT_TRUE(scene->Calls().empty());
 }
 
 } // namespace
