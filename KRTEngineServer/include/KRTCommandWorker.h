@@ -39,6 +39,9 @@ public:
     void Start();
     // Ends the loop after the present turn and joins the thread; not from the worker itself.
     void Stop();
+    // Ends the loop after the present turn without waiting (Stop joins it later), so that
+    // an owner can halt all its workers before it waits for any.
+    void RequestStop() { m_bRunning = false; }
     bool IsRunning() const { return m_bRunning.load(); }
 
     // One turn of the loop without its sleep; the tests drive workers with it.

@@ -54,6 +54,7 @@ public:
     // one command still ends that command. The worker clears it once per command.
     void Abort();
     void ClearAbort();
+    bool IsAborted() const { return m_bAbort.load(); }
 
     // The package records whose headers appear in a received block; first starts a new
     // package. One download at a time per loader.

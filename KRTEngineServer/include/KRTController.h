@@ -1,0 +1,152 @@
+#pragma once
+// The command controller: one per process, made by the engine server with its first window.
+// It is the command scheduler (queues, pipe sequencer and the Execute operations, installed
+// for the engine's playlists), owns the file loader and the import and general workers (the
+// network worker starts with the first login), reads the log settings, and observes the
+// command channel and the director-service client. The network transport (KRT_ASIONetwork)
+// must outlive it: its file loader downloads through it.
+//
+// Destruction stops the workers first: an entry that is running completes (a download in
+// progress is aborted), entries still queued are deleted without running. It must not run on
+// one of the workers.
+#include "ICmdObserver.h"
+#include "KRTCommandScheduler.h"
+#include "KRTCommandWorker.h"
+#include "KRTSingleton.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class KRT_Engine;
+class KRT_FileLoader;
+class KRT_IPlaylist;
+
+class KRTController : public ICmdObserver,
+                      public KRTCommandScheduler,
+                      public KRT_Singleton<KRTController> {
+public:
+    using Processor = KRTCommandWorker::Processor;
+
+    // What the workers run; an empty one takes the controller's own. Tests hand in their
+    // own to watch the workers.
+    struct Processors {
+        Processor import;
+        Processor general;
+        Processor network;
+    };
+
+    // Download-indicator states of LoaderCB.
+    static constexpr int KRT_DOWNLOADING_FINISHED = 0;
+    static constexpr int KRT_DOWNLOADING_PROGRESS = 1;
+
+    static constexpr uint32_t PLAYER_VERSION = 0x15080000;
+    static constexpr const wchar_t* CMD_LOG_NAME = L"quelm_cmd.log";
+    static constexpr const wchar_t* CONSOLE_LOG_NAME = L"quelm_console.log";
+    static constexpr const wchar_t* IMPORT_LOG_NAME = L"quelm_import.log";
+
+    // A second controller is an assertion failure. clock and downloads as for the
+    // scheduler; the engine is the one that exists (none: the commands that need it do
+    // nothing).
+    explicit KRTController(KRTClock& clock = KRTClock::System(),
+                           KRTDownloadCounter* downloads = nullptr,
+                           Processors processors = {});
+    ~KRTController() override;
+    KRTController(const KRTController&) = delete;
+    KRTController& operator=(const KRTController&) = delete;
+
+    // ---- the command language (its text and JSON parsers come with their own code) ----
+    virtual int ExecuteCommand(const std::wstring& text, bool fromNetwork, unsigned long station);
+
+    // ---- ICmdObserver ----
+    void OnCommandArrived(const std::wstring& station, const std::wstring& command) override;
+    void OnRegister(const std::wstring& station, const std::wstring& channel,
+                    const std::wstring& variables, bool ok) override;
+    void OnConnected(const std::wstring& station, const std::wstring& sessionId) override;
+    void OnDisconnected(const std::wstring& station) override;
+    bool IsConnected(const std::wstring& station) override;
+
+    // ---- workers ----
+    // Starts the network worker once; later calls (later logins) use the same worker.
+    void StartNetworkWorker();
+    bool IsNetworkWorkerStarted() const;
+
+    // ---- windows ----
+    bool IsInteractiveWindow(int window);
+    // -4 when no ready window has that handle; else 1 and the parent handle.
+    int GetParentWindow(int window, int& parent);
+
+    // ---- accessors ----
+    bool IsRunning() const { return m_bRunning.load(); }
+    bool IsIncrementalUpdateEnable() const { return m_bIncrementalUpdate.load(); }
+    void SetIncrementalUpdateMode(bool on) { m_bIncrementalUpdate.store(on); }
+    uint32_t GetCurrentImportPipe() const { return m_uiCurrentImportPipe.load(); }
+    int GetCommandsArrived() const { return m_iCommandsArrived.load(); }
+    bool IsConsoleLog() const { return m_bConsoleLog; }
+    bool IsCmdLog() const { return m_bCmdLog; }
+    KRT_FileLoader* GetFileLoader() { return m_pFileLoader.get(); }
+    void SetUsername(const std::wstring& name);
+    void SetPassword(const std::wstring& password);
+
+    void OpenDebugConsole() {}
+    void CloseDebugConsole() {}
+    bool IsDebugConsoleRunning() const { return false; }
+
+    // ---- downloads ----
+    // The indicator state of a file-loader report: finished when done >= total >= 0 and not
+    // both 0 (the file loader keeps that for the end of a download), else progress.
+    static int DownloadStatus(int done, int total);
+    void LoaderCB(uint32_t station, int window, int done, int total, const wchar_t* text);
+
+    // ---- the general dispatch ----
+    void ProcessGeneralCommand(KRT_CommandEntry& entry);
+    int Command_SetVariable(uint32_t station, uint32_t channel, const std::wstring& payload);
+    int Command_SetVariable2(uint32_t station, uint32_t channel,
+                             const std::vector<KeyValPair>& pairs);
+    // code: KRT_COMMAND_START to KRT_COMMAND_SETREVERSE on the playable object with that id.
+    int Command_Playable(KRT_COMMAND code, uint32_t instance, float time, bool reverse);
+    // The step's result; -4 when the instance is no playlist.
+    int Command_Playlist_Next(uint32_t instance, uint32_t track);
+    int Command_Playlist_Previous(uint32_t instance, uint32_t track);
+    int Command_SetControlDataById(uint32_t instance, const std::wstring& payload);
+    int Command_Srvcmd(uint32_t station, uint32_t channel, const std::wstring& text);
+    int Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
+                        const std::wstring& file, const std::wstring& data);
+
+private:
+    int PlaylistStep(uint32_t instance, const std::function<int(KRT_IPlaylist&)>& step);
+    void ReadLogConfig();
+    void AppendCmdLog(uint32_t station, const std::wstring& command);
+    // Grant hook of the import worker: records the entry's pipe and clears the loader's
+    // abort flag for it, unless the controller is going.
+    void OnImportGranted(const KRT_CommandEntry& entry);
+    // Clear hook: aborts the download of the import entry of that pipe.
+    void OnPipeCleared(uint32_t pipe);
+
+    KRTClock& m_clock;
+    KRT_Engine* const m_pEngine;
+    std::unique_ptr<KRT_FileLoader> m_pFileLoader;
+    Processors m_processors;
+
+    // Single words shared by the workers, the reader thread and the clears.
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bIncrementalUpdate{true};
+    std::atomic<uint32_t> m_uiCurrentImportPipe{0};
+    std::atomic<int> m_iCommandsArrived{0};
+    bool m_bConsoleLog = false;
+    bool m_bCmdLog = false;
+
+    // Orders the import worker's grant (pipe recorded, abort flag cleared) against a clear's
+    // abort and the destructor's: taken after a pipe lock, never before one.
+    std::mutex m_importLock;
+    // Serialises appends to the command log.
+    std::mutex m_cmdLogLock;
+
+    std::unique_ptr<KRTCommandWorker> m_pImportWorker;
+    std::unique_ptr<KRTCommandWorker> m_pGeneralWorker;
+    mutable std::mutex m_networkWorkerLock;
+    std::unique_ptr<KRTCommandWorker> m_pNetworkWorker;
+};

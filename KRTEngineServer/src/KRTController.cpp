@@ -1,0 +1,409 @@
+#include "KRTController.h"
+
+#include "JsonElement.h"
+#include "KRTCommandPayload.h"
+#include "KRTConfig.h"
+#include "KRTError.h"
+#include "KRTPlatform.h"
+#include "KRTStrings.h"
+#include "UtfConverter.h"
+#include "import/KRT_FileLoader.h"
+#include "output/KRT_RenderWindow.h"
+#include "playback/KRT_IPlayableObject.h"
+#include "playback/KRT_IPlaylist.h"
+#include "playback/KRT_PlaybackResult.h"
+#include "runtime/KRT_Engine.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <unordered_map>
+
+namespace {
+
+template <typename... Args>
+void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, module, format, args...);
+}
+
+std::wstring InWorkingDirectory(const wchar_t* name) {
+    std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
+    if (!folder.empty() && folder.back() != L'/')
+        folder += L'/';
+    return folder + name;
+}
+
+// A station id as decimal text; 0 when the text does not begin with a number or the
+// number does not fit in 32 bits.
+uint32_t ReadId(const std::wstring& text) {
+    const wchar_t* const begin = text.c_str();
+    wchar_t* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::wcstoull(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value > UINT32_MAX || text[0] == L'-')
+        return 0;
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads,
+                             Processors processors)
+    : KRTCommandScheduler(clock, downloads), m_clock(clock),
+      m_pEngine(KRT_Engine::InstanceIfExists()), m_processors(std::move(processors)) {
+    ReadLogConfig();
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SetConsoleOutput(m_bConsoleLog);
+
+    m_bRunning = true;
+    m_pFileLoader = std::make_unique<KRT_FileLoader>();
+    m_pFileLoader->SetCBFunction(
+        [this](uint32_t station, int window, int done, int total, const wchar_t* text) {
+            LoaderCB(station, window, done, total, text);
+        });
+    SetClearHook([this](uint32_t pipe) { OnPipeCleared(pipe); });
+
+    Processor import = m_processors.import ? m_processors.import : [](KRT_CommandEntry&) {};
+    Processor general = m_processors.general
+                            ? m_processors.general
+                            : [this](KRT_CommandEntry& entry) { ProcessGeneralCommand(entry); };
+    m_pImportWorker = std::make_unique<KRTCommandWorker>(
+        *this, KRT_QUEUE_IMPORT, std::move(import), m_clock,
+        [this](const KRT_CommandEntry& entry) { OnImportGranted(entry); });
+    m_pGeneralWorker =
+        std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_GENERAL, std::move(general), m_clock);
+    m_pImportWorker->Start();
+    m_pGeneralWorker->Start();
+
+    KRT_IControllerCommands::Set(this);
+    Log(1, L"ENGINE", L"Quelm Version %s",
+        KRTPlatform::GetVersionStringW(PLAYER_VERSION).c_str());
+}
+
+KRTController::~KRTController() {
+    // The playlists stop asking before anything goes.
+    if (KRT_IControllerCommands::Get() == this)
+        KRT_IControllerCommands::Set(nullptr);
+    // Every worker is told before any is waited for: none takes another entry while the
+    // controller waits for one that is still running.
+    {
+        std::lock_guard<std::mutex> guard(m_networkWorkerLock);
+        m_pImportWorker->RequestStop();
+        m_pGeneralWorker->RequestStop();
+        if (m_pNetworkWorker)
+            m_pNetworkWorker->RequestStop();
+        std::lock_guard<std::mutex> importGuard(m_importLock);
+        m_bRunning = false;
+        m_pFileLoader->Abort();
+    }
+    m_pImportWorker->Stop();
+    m_pGeneralWorker->Stop();
+    // No network worker starts any more: the pointer is read without its lock.
+    if (m_pNetworkWorker)
+        m_pNetworkWorker->Stop();
+    // No worker is left to grant or clear through the hooks.
+    SetClearHook({});
+    m_pNetworkWorker.reset();
+    m_pGeneralWorker.reset();
+    m_pImportWorker.reset();
+    m_pFileLoader.reset();
+    // The scheduler's queues go with it, their entries deleted without running.
+}
+
+void KRTController::ReadLogConfig() {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    m_bConsoleLog = config && config->IsConsoleLogEnable();
+    m_bCmdLog = config && config->IsCmdLogEnable();
+    if (m_bCmdLog)
+        KRTPlatform::DeleteFile(InWorkingDirectory(CMD_LOG_NAME).c_str());
+    if (m_bConsoleLog)
+        KRTPlatform::DeleteFile(InWorkingDirectory(CONSOLE_LOG_NAME).c_str());
+    KRTPlatform::DeleteFile(InWorkingDirectory(IMPORT_LOG_NAME).c_str());
+}
+
+// ---- workers ----
+
+void KRTController::OnImportGranted(const KRT_CommandEntry& entry) {
+    std::lock_guard<std::mutex> guard(m_importLock);
+    m_uiCurrentImportPipe = entry.m_ulPipeID;
+    // Once per entry: an abort that comes later, between two downloads of this entry (a
+    // redirect, an index and its package), still ends the entry.
+    if (m_bRunning.load())
+        m_pFileLoader->ClearAbort();
+}
+
+void KRTController::OnPipeCleared(uint32_t pipe) {
+    std::lock_guard<std::mutex> guard(m_importLock);
+    if (m_uiCurrentImportPipe.load() == pipe)
+        m_pFileLoader->Abort();
+}
+
+void KRTController::StartNetworkWorker() {
+    std::lock_guard<std::mutex> guard(m_networkWorkerLock);
+    if (m_pNetworkWorker || !m_bRunning.load())
+        return;
+    Processor network = m_processors.network ? m_processors.network : [](KRT_CommandEntry&) {};
+    m_pNetworkWorker =
+        std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_NETWORK, std::move(network), m_clock);
+    m_pNetworkWorker->Start();
+}
+
+bool KRTController::IsNetworkWorkerStarted() const {
+    std::lock_guard<std::mutex> guard(m_networkWorkerLock);
+    return m_pNetworkWorker != nullptr;
+}
+
+// ---- the command language ----
+
+int KRTController::ExecuteCommand(const std::wstring&, bool, unsigned long) {
+    return 0;
+}
+
+// ---- ICmdObserver ----
+
+void KRTController::OnCommandArrived(const std::wstring& station, const std::wstring& command) {
+    const uint32_t id = ReadId(station);
+    if (id == 0 && (station.empty() || station[0] != L'*')) {
+        Log(302, L"*KRTServer", L"%u", id);
+        return;
+    }
+    Log(301, L"*KRTServer", L"<%u>%s", id, command.c_str());
+    ExecuteCommand(command, true, id);
+    ++m_iCommandsArrived;
+    if (m_bCmdLog)
+        AppendCmdLog(id, command);
+}
+
+void KRTController::AppendCmdLog(uint32_t station, const std::wstring& command) {
+    const std::string path = UtfConverter::ToUtf8(InWorkingDirectory(CMD_LOG_NAME));
+    const std::string line = "station(" + std::to_string(station) +
+                             "): " + UtfConverter::ToUtf8Lenient(command) + "\n";
+    std::lock_guard<std::mutex> guard(m_cmdLogLock);
+    if (FILE* const file = std::fopen(path.c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+}
+
+void KRTController::OnRegister(const std::wstring& station, const std::wstring& channel,
+                               const std::wstring& variables, bool ok) {
+    if (!ok) {
+        if (!channel.empty())
+            Log(303, L"Register", L"Result: Failed to register channel %s", channel.c_str());
+        return;
+    }
+    Log(300, L"Register", L"Result: Successfully register channel %s", channel.c_str());
+    if (variables.empty())
+        return;
+    const nlohmann::json record = KRTPlatform::ParseJson(variables);
+    nlohmann::json::array_t list;
+    if (!record.is_object() ||
+        !KRTPlatform::extractJsonElement<nlohmann::json::array_t>(list, L"Variable", record))
+        return;
+    std::vector<KeyValPair> pairs;
+    for (const nlohmann::json& element : list) {
+        KeyValPair pair;
+        if (!element.is_object() ||
+            !KRTPlatform::extractJsonElement(pair.m_strKey, L"Key", element) ||
+            !KRTPlatform::extractJsonElement(pair.m_strValue, L"Value", element))
+            return;
+        pairs.push_back(std::move(pair));
+    }
+    Command_SetVariable2(ReadId(station), ReadId(channel), pairs);
+}
+
+// No station sessions exist yet: they come with the director-service logins.
+void KRTController::OnConnected(const std::wstring&, const std::wstring&) {}
+
+void KRTController::OnDisconnected(const std::wstring&) {}
+
+bool KRTController::IsConnected(const std::wstring&) {
+    return false;
+}
+
+// ---- windows ----
+
+bool KRTController::IsInteractiveWindow(int window) {
+    if (!m_pEngine)
+        return false;
+    const std::shared_ptr<KRT_RenderWindow> found = m_pEngine->GetRenderWindowByHandle(window);
+    return found && found->GetReady() && found->IsInteractiveWindow();
+}
+
+int KRTController::GetParentWindow(int window, int& parent) {
+    if (!m_pEngine)
+        return -4;
+    const std::shared_ptr<KRT_RenderWindow> found = m_pEngine->GetRenderWindowByHandle(window);
+    if (!found || !found->GetReady())
+        return -4;
+    parent = found->GetParentHWND();
+    return 1;
+}
+
+void KRTController::SetUsername(const std::wstring& name) {
+    m_pFileLoader->SetUsername(name);
+}
+
+void KRTController::SetPassword(const std::wstring& password) {
+    m_pFileLoader->SetPassword(password);
+}
+
+// ---- downloads ----
+
+int KRTController::DownloadStatus(int done, int total) {
+    const bool finished = done >= total && total >= 0 && !(done == 0 && total == 0);
+    return finished ? KRT_DOWNLOADING_FINISHED : KRT_DOWNLOADING_PROGRESS;
+}
+
+// The download indicators of the engine are fed from here once they exist; until then the
+// state is only worked out.
+void KRTController::LoaderCB(uint32_t, int, int done, int total, const wchar_t*) {
+    (void)DownloadStatus(done, total);
+}
+
+// ---- the general dispatch ----
+
+namespace {
+
+using Dispatch = void (*)(KRTController&, KRT_CommandEntry&);
+
+// Codes 9 to 14 on a playable object as a whole; the director forms (by layer or on a
+// scene instance) need the engine's scene-instance lookups.
+void PlayableCommand(KRTController& controller, KRT_CommandEntry& entry) {
+    if (entry.m_eKind == KRT_CMD_KIND_PLAYABLE)
+        controller.Command_Playable(entry.m_eCommand, entry.m_ulInstanceID, entry.m_fValue,
+                                    entry.m_bFlag);
+}
+
+const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
+    static const std::unordered_map<int32_t, Dispatch> table = {
+        {KRT_COMMAND_SETVAR,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_SetVariable(e.m_ulStationID, e.m_ulChannelID, e.m_strText3);
+         }},
+        {KRT_COMMAND_SETVARLIST,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_SetVariable2(e.m_ulStationID, e.m_ulChannelID, e.m_vecKeyValues);
+         }},
+        {KRT_COMMAND_SETSRVCMD,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_Srvcmd(e.m_ulStationID, e.m_ulChannelID, e.m_strText3);
+         }},
+        {KRT_COMMAND_START, &PlayableCommand},
+        {KRT_COMMAND_STOP, &PlayableCommand},
+        {KRT_COMMAND_RESET, &PlayableCommand},
+        {KRT_COMMAND_CONTINUE, &PlayableCommand},
+        {KRT_COMMAND_SHOW, &PlayableCommand},
+        {KRT_COMMAND_SETREVERSE, &PlayableCommand},
+        {KRT_COMMAND_PLAYLIST_NEXT,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_Playlist_Next(e.m_ulInstanceID, e.m_ulSceneID);
+         }},
+        {KRT_COMMAND_PLAYLIST_PREVIOUS,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_Playlist_Previous(e.m_ulInstanceID, e.m_ulSceneID);
+         }},
+        {KRT_COMMAND_SETCONTROL,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
+                 c.Command_SetControlDataById(e.m_ulInstanceID, e.m_strText3);
+         }},
+        {KRT_COMMAND_PUBLISH,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_Publish(e.m_ulStationID, e.m_ulChannelID, e.m_uiLayer, e.m_strText,
+                               e.m_strText3);
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+void KRTController::ProcessGeneralCommand(KRT_CommandEntry& entry) {
+    const auto& table = GeneralDispatch();
+    const auto found = table.find(entry.m_eCommand);
+    if (found != table.end())
+        found->second(*this, entry);
+}
+
+int KRTController::Command_SetVariable(uint32_t station, uint32_t channel,
+                                       const std::wstring& payload) {
+    return Command_SetVariable2(station, channel, KRTCommandPayload::Pairs(payload));
+}
+
+int KRTController::Command_SetVariable2(uint32_t station, uint32_t channel,
+                                        const std::vector<KeyValPair>& pairs) {
+    if (!m_pEngine)
+        return -4;
+    for (const KeyValPair& pair : pairs)
+        if (!pair.m_strKey.empty())
+            m_pEngine->SetVariableValue(station, channel, pair.m_strKey, pair.m_strValue);
+    return 1;
+}
+
+int KRTController::Command_Srvcmd(uint32_t station, uint32_t channel, const std::wstring& text) {
+    return m_pEngine ? m_pEngine->SetServerCommand(station, channel, text) : -4;
+}
+
+int KRTController::Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
+                                   const std::wstring& file, const std::wstring& data) {
+    return m_pEngine ? m_pEngine->SetPublish(station, channel, layer, file, data) : -4;
+}
+
+int KRTController::Command_Playable(KRT_COMMAND code, uint32_t instance, float time,
+                                    bool reverse) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    if (!object)
+        return -4;
+    switch (code) {
+    case KRT_COMMAND_START:
+        return object->Start();
+    case KRT_COMMAND_STOP:
+        return object->Stop();
+    case KRT_COMMAND_RESET:
+        return object->Reset();
+    case KRT_COMMAND_CONTINUE:
+        return object->Continue();
+    case KRT_COMMAND_SHOW:
+        return object->Show(time);
+    case KRT_COMMAND_SETREVERSE:
+        return object->SetReverse(reverse);
+    default:
+        return 0;
+    }
+}
+
+int KRTController::Command_SetControlDataById(uint32_t instance, const std::wstring& payload) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    if (!object)
+        return -4;
+    for (const KeyValPair& pair : KRTCommandPayload::Pairs(payload))
+        object->SetControlChannelData(pair.m_strKey, pair.m_strValue);
+    return 1;
+}
+
+int KRTController::Command_Playlist_Next(uint32_t instance, uint32_t track) {
+    return PlaylistStep(instance, [track](KRT_IPlaylist& list) { return list.Next(track); });
+}
+
+int KRTController::Command_Playlist_Previous(uint32_t instance, uint32_t track) {
+    return PlaylistStep(instance, [track](KRT_IPlaylist& list) { return list.Previous(track); });
+}
+
+int KRTController::PlaylistStep(uint32_t instance,
+                                 const std::function<int(KRT_IPlaylist&)>& step) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    const std::shared_ptr<KRT_IPlaylist> playlist = object ? object->AsPlaylist() : nullptr;
+    if (!playlist)
+        return -4;
+    const int result = step(*playlist);
+    // The track switched: the interactive windows and the media follow at once.
+    if (result == KRT_PlaybackResult::DONE_SCENE_CHANGED)
+        m_pEngine->UpdateAfterSceneChanged();
+    return result;
+}
