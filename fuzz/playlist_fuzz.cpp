@@ -28,6 +28,17 @@ const std::filesystem::path& FilePath() {
 
 } // namespace
 
+// The path is made before the handler is registered, so it is still there when the handler
+// removes the file.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FilePath();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove(FilePath(), ignored);
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         std::ofstream file(FilePath(), std::ios::binary | std::ios::trunc);
