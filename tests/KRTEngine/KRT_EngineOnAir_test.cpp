@@ -5,6 +5,7 @@
 #include "TempDir.h"
 
 #include "output/KRT_RenderViewport.h"
+#include "playback/KRT_IPlaylist.h"
 #include "playback/KRT_SceneInstance.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_InteractiveFunc.h"
