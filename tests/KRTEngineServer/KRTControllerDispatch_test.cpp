@@ -163,11 +163,12 @@ TEST_F(KRTControllerDispatch, DirectorCommandsReachTheSceneInstanceOnALayerOrUnd
         entry.m_fValue = c.value;
         entry.m_bFlag = c.flag;
         entry.m_strText2 = c.tag;
-        if (c.kind == KRT_CMD_KIND_SCL)
+        if (c.kind == KRT_CMD_KIND_SCL) {
             EXPECT_EQ(m_controller->Command_Director(kStation, kChannel, c.layer, entry),
                       c.result);
-        else if (c.kind == KRT_CMD_KIND_INSTANCE)
+        } else if (c.kind == KRT_CMD_KIND_INSTANCE) {
             EXPECT_EQ(m_controller->Command_Director_ById(c.instance, entry), c.result);
+        }
         m_log.clear();
         for (auto& [name, director] : m_directors)
             director->SetReverse(false);
