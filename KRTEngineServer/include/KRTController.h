@@ -24,6 +24,8 @@
 class KRT_Engine;
 class KRT_FileLoader;
 class KRT_IPlaylist;
+class KRT_ISceneInstance;
+class KRT_IPlayableObject;
 
 class KRTController : public ICmdObserver,
                       public KRTCommandScheduler,
@@ -112,11 +114,28 @@ public:
     int Command_Playlist_Next(uint32_t instance, uint32_t track);
     int Command_Playlist_Previous(uint32_t instance, uint32_t track);
     int Command_SetControlDataById(uint32_t instance, const std::wstring& payload);
+    int Command_SetControlData(uint32_t station, uint32_t channel, unsigned layer,
+                               const std::wstring& payload);
+    int Command_SetControlData2(uint32_t station, uint32_t channel, unsigned layer,
+                                const std::vector<KeyValPair>& pairs);
+    // The engine's take-in: 1 done, 0 nothing changed; instance 0 empties the layer.
+    int Command_TakeIn(uint32_t station, uint32_t channel, unsigned layer, uint32_t instance);
+    int Command_Unload(uint32_t instance);
+    // A director command (codes 9 to 14 and 19 to 22) on the scene instance on a layer or
+    // under an id, with director, time, flag, tag and data read from the entry: the scene
+    // instance's own result, -4 when there is no scene instance, 0 for any other code.
+    int Command_Director(uint32_t station, uint32_t channel, unsigned layer,
+                         const KRT_CommandEntry& entry);
+    int Command_Director_ById(uint32_t instance, const KRT_CommandEntry& entry);
     int Command_Srvcmd(uint32_t station, uint32_t channel, const std::wstring& text);
     int Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
                         const std::wstring& file, const std::wstring& data);
 
 private:
+    int DirectorCommand(const std::shared_ptr<KRT_ISceneInstance>& instance,
+                        const KRT_CommandEntry& entry);
+    int SetControlPairs(const std::shared_ptr<KRT_IPlayableObject>& object,
+                        const std::vector<KeyValPair>& pairs);
     int PlaylistStep(uint32_t instance, const std::function<int(KRT_IPlaylist&)>& step);
     void ReadLogConfig();
     void AppendCmdLog(uint32_t station, const std::wstring& command);

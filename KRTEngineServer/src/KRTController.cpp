@@ -10,6 +10,7 @@
 #include "import/KRT_FileLoader.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_IPlayableObject.h"
+#include "playback/KRT_ISceneInstance.h"
 #include "playback/KRT_IPlaylist.h"
 #include "playback/KRT_PlaybackResult.h"
 #include "runtime/KRT_Engine.h"
@@ -269,12 +270,24 @@ namespace {
 
 using Dispatch = void (*)(KRTController&, KRT_CommandEntry&);
 
-// Codes 9 to 14 on a playable object as a whole; the director forms (by layer or on a
-// scene instance) need the engine's scene-instance lookups.
-void PlayableCommand(KRTController& controller, KRT_CommandEntry& entry) {
-    if (entry.m_eKind == KRT_CMD_KIND_PLAYABLE)
+// Codes 9 to 14 and 19 to 22: kind 3 aims at the scene instance on a layer, kind 4 at the
+// one under an id, kind 5 (codes 9 to 14 only) at a playable object as a whole.
+void DirectorOrPlayableCommand(KRTController& controller, KRT_CommandEntry& entry) {
+    switch (entry.m_eKind) {
+    case KRT_CMD_KIND_SCL:
+        controller.Command_Director(entry.m_ulStationID, entry.m_ulChannelID, entry.m_uiLayer,
+                                    entry);
+        break;
+    case KRT_CMD_KIND_INSTANCE:
+        controller.Command_Director_ById(entry.m_ulInstanceID, entry);
+        break;
+    case KRT_CMD_KIND_PLAYABLE:
         controller.Command_Playable(entry.m_eCommand, entry.m_ulInstanceID, entry.m_fValue,
                                     entry.m_bFlag);
+        break;
+    default:
+        break;
+    }
 }
 
 const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
@@ -291,12 +304,22 @@ const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
          [](KRTController& c, KRT_CommandEntry& e) {
              c.Command_Srvcmd(e.m_ulStationID, e.m_ulChannelID, e.m_strText3);
          }},
-        {KRT_COMMAND_START, &PlayableCommand},
-        {KRT_COMMAND_STOP, &PlayableCommand},
-        {KRT_COMMAND_RESET, &PlayableCommand},
-        {KRT_COMMAND_CONTINUE, &PlayableCommand},
-        {KRT_COMMAND_SHOW, &PlayableCommand},
-        {KRT_COMMAND_SETREVERSE, &PlayableCommand},
+        {KRT_COMMAND_START, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_STOP, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_RESET, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_CONTINUE, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_SHOW, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_SETREVERSE, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_SHOWTAG, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_PLAYTOTAG, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_PLAYTOTIME, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_SETTAGDATA, &DirectorOrPlayableCommand},
+        {KRT_COMMAND_UNLOAD,
+         [](KRTController& c, KRT_CommandEntry& e) { c.Command_Unload(e.m_ulInstanceID); }},
+        {KRT_COMMAND_TAKEIN,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_TakeIn(e.m_ulStationID, e.m_ulChannelID, e.m_uiLayer, e.m_ulInstanceID);
+         }},
         {KRT_COMMAND_PLAYLIST_NEXT,
          [](KRTController& c, KRT_CommandEntry& e) {
              c.Command_Playlist_Next(e.m_ulInstanceID, e.m_ulSceneID);
@@ -309,6 +332,14 @@ const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
          [](KRTController& c, KRT_CommandEntry& e) {
              if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
                  c.Command_SetControlDataById(e.m_ulInstanceID, e.m_strText3);
+             else if (e.m_eKind == KRT_CMD_KIND_SCL)
+                 c.Command_SetControlData(e.m_ulStationID, e.m_ulChannelID, e.m_uiLayer,
+                                          e.m_strText3);
+         }},
+        {KRT_COMMAND_SETCONTROLLIST,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             c.Command_SetControlData2(e.m_ulStationID, e.m_ulChannelID, e.m_uiLayer,
+                                       e.m_vecKeyValues);
          }},
         {KRT_COMMAND_PUBLISH,
          [](KRTController& c, KRT_CommandEntry& e) {
@@ -376,14 +407,108 @@ int KRTController::Command_Playable(KRT_COMMAND code, uint32_t instance, float t
     }
 }
 
-int KRTController::Command_SetControlDataById(uint32_t instance, const std::wstring& payload) {
-    const std::shared_ptr<KRT_IPlayableObject> object =
-        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+int KRTController::SetControlPairs(const std::shared_ptr<KRT_IPlayableObject>& object,
+                                   const std::vector<KeyValPair>& pairs) {
     if (!object)
         return -4;
-    for (const KeyValPair& pair : KRTCommandPayload::Pairs(payload))
+    for (const KeyValPair& pair : pairs)
         object->SetControlChannelData(pair.m_strKey, pair.m_strValue);
     return 1;
+}
+
+int KRTController::Command_SetControlDataById(uint32_t instance, const std::wstring& payload) {
+    return SetControlPairs(m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr,
+                           KRTCommandPayload::Pairs(payload));
+}
+
+int KRTController::Command_SetControlData(uint32_t station, uint32_t channel, unsigned layer,
+                                          const std::wstring& payload) {
+    return SetControlPairs(m_pEngine ? m_pEngine->GetPlayableObject(station, channel, layer)
+                                     : nullptr,
+                           KRTCommandPayload::Pairs(payload));
+}
+
+int KRTController::Command_SetControlData2(uint32_t station, uint32_t channel, unsigned layer,
+                                           const std::vector<KeyValPair>& pairs) {
+    return SetControlPairs(m_pEngine ? m_pEngine->GetPlayableObject(station, channel, layer)
+                                     : nullptr,
+                           pairs);
+}
+
+int KRTController::Command_TakeIn(uint32_t station, uint32_t channel, unsigned layer,
+                                  uint32_t instance) {
+    return m_pEngine ? m_pEngine->TakeIn(station, channel, layer, instance) : -4;
+}
+
+int KRTController::Command_Unload(uint32_t instance) {
+    return m_pEngine ? m_pEngine->UnloadPlayableObject(instance) : -4;
+}
+
+int KRTController::Command_Director(uint32_t station, uint32_t channel, unsigned layer,
+                                    const KRT_CommandEntry& entry) {
+    return DirectorCommand(m_pEngine ? m_pEngine->GetSceneInstance(station, channel, layer)
+                                     : nullptr,
+                           entry);
+}
+
+int KRTController::Command_Director_ById(uint32_t instance, const KRT_CommandEntry& entry) {
+    return DirectorCommand(m_pEngine ? m_pEngine->GetSceneInstance(instance) : nullptr, entry);
+}
+
+namespace {
+
+using DirectorOperation = int (*)(KRT_ISceneInstance&, const KRT_CommandEntry&);
+
+// What each director code asks of a scene instance; m_strText names the director.
+const std::unordered_map<int32_t, DirectorOperation>& DirectorOperations() {
+    static const std::unordered_map<int32_t, DirectorOperation> table = {
+        {KRT_COMMAND_START,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) { return s.Start(e.m_strText); }},
+        {KRT_COMMAND_STOP,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) { return s.Stop(e.m_strText); }},
+        {KRT_COMMAND_RESET,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) { return s.Reset(e.m_strText); }},
+        {KRT_COMMAND_CONTINUE,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.Continue(e.m_strText);
+         }},
+        {KRT_COMMAND_SHOW,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.Show(e.m_strText, e.m_fValue);
+         }},
+        {KRT_COMMAND_SETREVERSE,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.SetReverse(e.m_strText, e.m_bFlag);
+         }},
+        {KRT_COMMAND_SHOWTAG,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.ShowTag(e.m_strText, e.m_strText2);
+         }},
+        {KRT_COMMAND_PLAYTOTAG,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.PlayToTag(e.m_strText, e.m_strText2);
+         }},
+        {KRT_COMMAND_PLAYTOTIME,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.PlayToTime(e.m_strText, e.m_fValue);
+         }},
+        {KRT_COMMAND_SETTAGDATA,
+         [](KRT_ISceneInstance& s, const KRT_CommandEntry& e) {
+             return s.SetTagAttachedData(e.m_strText, e.m_strText2, e.m_strText3);
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+int KRTController::DirectorCommand(const std::shared_ptr<KRT_ISceneInstance>& instance,
+                                   const KRT_CommandEntry& entry) {
+    if (!instance)
+        return -4;
+    const auto& table = DirectorOperations();
+    const auto found = table.find(entry.m_eCommand);
+    return found == table.end() ? 0 : found->second(*instance, entry);
 }
 
 int KRTController::Command_Playlist_Next(uint32_t instance, uint32_t track) {
