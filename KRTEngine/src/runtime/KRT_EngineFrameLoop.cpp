@@ -9,6 +9,7 @@
 
 #include "math/KRTTimer.h"
 #include "output/KRT_RenderViewport.h"
+#include "render/KRT_Particle.h"
 #include "render/KRT_RenderEngine.h"
 #include "scene/KRT_Scene.h"
 
@@ -137,6 +138,7 @@ int KRT_Engine::Run(int handle, int renderOnly) {
     const auto clock = [this] { return m_frameClock ? m_frameClock() : frame_loop::WallClock(); };
     if (m_fFrameTime.load() == -1.0f) {
         m_fFrameTime.store(0.0f);
+        KRT_Particle::SetLastFrameTime(0.0f);
         m_dPreviousFrameTime = clock();
     }
     if (renderOnly == 0)
@@ -150,6 +152,8 @@ int KRT_Engine::Run(int handle, int renderOnly) {
     const double end = clock();
     m_dLastFrameLength = end - m_dPreviousFrameTime;
     m_fFrameTime.store(static_cast<float>(m_dLastFrameLength));
+    // The particle simulation steps by the engine's last frame time.
+    KRT_Particle::SetLastFrameTime(m_fFrameTime.load());
     m_dPreviousFrameTime = end;
 
     m_fAccTime += m_fFrameTime.load();
