@@ -4,6 +4,7 @@
 #include "StubPlayableObject.h"
 
 #include "output/KRT_RenderViewport.h"
+#include "render/KRT_Particle.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_InteractiveFunc.h"
 #include "scene/KRT_Scene.h"
@@ -62,6 +63,8 @@ TEST_F(KRT_EngineFrameLoop, FrameTimesAreMeasuredFromTheEndOfOneFullFrameToTheNe
     Advance(0.030);
     Frame();
     EXPECT_FLOAT_EQ(m_engine->GetFrameTime(), 0.040f);
+    EXPECT_EQ(KRT_Particle::GetLastFrameTime(), m_engine->GetFrameTime())
+        << "the particle simulation steps by it";
     Frame();
     ASSERT_EQ(object->m_times.size(), 3u);
     EXPECT_EQ(object->m_times[0], 0.0f) << "the first frame updates with 0";
@@ -75,6 +78,7 @@ TEST_F(KRT_EngineFrameLoop, RenderOnlyCallsChangeNothing) {
     EXPECT_EQ(m_engine->Run(-1, 1), 1);
     EXPECT_TRUE(object->m_times.empty());
     EXPECT_EQ(m_engine->GetFrameTime(), 0.0f) << "only the first-call set-up";
+    EXPECT_EQ(KRT_Particle::GetLastFrameTime(), 0.0f);
     Advance(5.0);
     m_engine->Run(-1, 1);
     EXPECT_EQ(m_engine->GetFrameTime(), 0.0f);

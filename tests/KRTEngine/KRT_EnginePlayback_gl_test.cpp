@@ -63,7 +63,8 @@ std::string MovingSquare(const char* fromX = "-0.6", const char* toX = "0.6") {
 
 // A particle emitter below the centre whose green particles rise, two born a frame (the
 // simulation steps at most 0.02 s a frame), none dying within the test; next to it, at
-// x = 0.6, a square that shows a video clip on its texture's image.
+// x = 0.6, a square that shows a video clip on its texture's image (nothing while no media
+// engine decodes it).
 std::string EmitterAndVideoWall() {
     std::string colours;
     for (int i = 0; i < 1025; ++i)
@@ -105,8 +106,8 @@ std::string EmitterAndVideoWall() {
 // Keeps the clips handed over, next to the record of the calls.
 class ClipKeepingMediaEngine : public RecordingMediaEngine {
 public:
-    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image,
-                 bool textureFlag, bool sceneVideo) override {
+    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image, bool textureFlag,
+                 bool sceneVideo) override {
         m_clips.push_back(clip);
         m_images.push_back(image);
         RecordingMediaEngine::AddClip(clip, image, textureFlag, sceneVideo);
@@ -280,7 +281,9 @@ TEST_F(KRT_EnginePlaybackGL, AParticleEmitterAndAVideoClipPlayOnAir) {
             }
         }
     }
-    EXPECT_EQ(frames[0].green, 0) << "nothing is born in a frame of no time";
+    // As above, the first two frames advance by nothing: nothing is born in them.
+    EXPECT_EQ(frames[0].green, 0);
+    EXPECT_EQ(frames[1].green, 0);
 
     ASSERT_EQ(m_engine->TakeOut(m_station, kChannel, 0u), 1);
     Advance(0.25);
