@@ -35,6 +35,10 @@ public:
         return m_iAnswer;
     }
     void GetSceneList(std::vector<std::shared_ptr<KRT_Scene>>& scenes) override {
+        if (Status() == KRT_PLAYABLE_TO_REMOVE)
+            ++m_iListedWhileLeaving;
+        if (m_onListed)
+            m_onListed();
         scenes.insert(scenes.end(), m_scenes.begin(), m_scenes.end());
     }
 
@@ -42,6 +46,8 @@ public:
     std::function<void()> m_work;
     int m_iAnswer = 0;
     std::vector<std::shared_ptr<KRT_Scene>> m_scenes;
+    int m_iListedWhileLeaving = 0;
+    std::function<void()> m_onListed;
 };
 
 class KRT_EngineFrameLoop : public EngineTest {
@@ -87,6 +93,20 @@ TEST_F(KRT_EngineFrameLoop, RenderOnlyCallsChangeNothing) {
     Frame();
     EXPECT_EQ(m_engine->GetPlayableObject(2), nullptr);
     EXPECT_EQ(object->m_times.size(), 1u);
+}
+
+// An object unloaded while the clean-up releases another one has not had its scenes
+// released: it stays until the next clean-up, which releases them before it leaves.
+TEST_F(KRT_EngineFrameLoop, CleanUpRemovesOnlyWhatItReleased) {
+    auto unloadedMeanwhile = Add(1, KRT_PLAYABLE_ACTIVE);
+    auto leaving = Add(2, KRT_PLAYABLE_TO_REMOVE);
+    leaving->m_onListed = [&] { unloadedMeanwhile->Status(KRT_PLAYABLE_TO_REMOVE); };
+    Frame();
+    EXPECT_EQ(m_engine->GetPlayableObject(2), nullptr);
+    EXPECT_EQ(m_engine->GetPlayableObject(1), unloadedMeanwhile) << "not released yet";
+    Frame();
+    EXPECT_GE(unloadedMeanwhile->m_iListedWhileLeaving, 1) << "its scenes are released";
+    EXPECT_EQ(m_engine->GetPlayableObject(1), nullptr);
 }
 
 TEST_F(KRT_EngineFrameLoop, FramesPerSecondCountsOncePastOneSecond) {

@@ -65,6 +65,9 @@ public:
     void Clear();
     // Erases every entry marked for removal.
     void RemoveUnusedScenes();
+    // Erases those of objects that are still marked: the ones whose resources were just
+    // released. An object marked since stays for the next clean-up, which releases it first.
+    void RemoveUnusedScenes(const std::vector<std::shared_ptr<KRT_IPlayableObject>>& released);
 
     // Applies f(id, object) to every entry in ascending id.
     template <typename F> void ProcessAllPlayableObject(F f) {

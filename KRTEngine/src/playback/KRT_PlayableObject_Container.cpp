@@ -143,3 +143,15 @@ void KRT_PlayableObject_Container::RemoveUnusedScenes() {
         }
     }
 }
+
+void KRT_PlayableObject_Container::RemoveUnusedScenes(
+    const std::vector<std::shared_ptr<KRT_IPlayableObject>>& released) {
+    // The entries leave the table under the lock; the objects die with `released`, outside it.
+    KRT_LockGuard guard(m_lock);
+    for (const auto& object : released) {
+        const auto it = m_mapObjects.find(object->Id());
+        if (it != m_mapObjects.end() && it->second == object &&
+            object->Status() == KRT_PLAYABLE_TO_REMOVE)
+            m_mapObjects.erase(it);
+    }
+}

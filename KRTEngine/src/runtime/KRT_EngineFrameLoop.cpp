@@ -107,14 +107,14 @@ struct KRT_Engine::_ReleasePlayableObject {
 struct KRT_Engine::_CleanUpPlayableObject {
     explicit _CleanUpPlayableObject(KRT_Engine* engine) : m_release(engine) {}
 
-    unsigned m_uiCount = 0;
+    std::vector<std::shared_ptr<KRT_IPlayableObject>> m_released;
     _ReleasePlayableObject m_release;
 
     void operator()(uint32_t id, const std::shared_ptr<KRT_IPlayableObject>& object) {
         if (object->Status() != KRT_PLAYABLE_TO_REMOVE)
             return;
-        ++m_uiCount;
         m_release(id, object);
+        m_released.push_back(object);
     }
 };
 
@@ -250,9 +250,11 @@ void KRT_Engine::Run_CleanUp() {
     }
     _CleanUpPlayableObject pass{this};
     m_playableObjects.ProcessAllPlayableObject(std::ref(pass));
-    if (pass.m_uiCount == 0)
+    if (pass.m_released.empty())
         return;
-    m_playableObjects.RemoveUnusedScenes();
+    // Only what was released: an object unloaded on another thread since the pass saw it
+    // would otherwise leave with its graphic resources.
+    m_playableObjects.RemoveUnusedScenes(pass.m_released);
     StopVideos();
     RemoveUnusedStreams();
 }
