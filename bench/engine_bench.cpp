@@ -6,8 +6,7 @@
 //   draw list, the timing and the clean-up.
 #include <epoxy/gl.h>
 
-#include "OrthographicScene.h"
-#include "RenderTestScene.h"
+#include "EngineBenchScene.h"
 
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
@@ -22,8 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,11 +28,6 @@
 
 namespace {
 
-using quelm::test::Colour;
-using quelm::test::OrthographicScene;
-using quelm::test::Quad;
-using quelm::test::SceneLight;
-using quelm::test::Transform;
 
 constexpr int kHandle = 1;
 constexpr unsigned kWidth = 640;
@@ -43,32 +35,10 @@ constexpr unsigned kHeight = 360;
 constexpr unsigned kMaxScenes = 50;
 constexpr int kQuadsPerScene = 24;
 
-// A lit scene of a row of coloured quads, some translucent.
-std::shared_ptr<KRT_Scene> MakeScene(int seed) {
-    auto root = std::make_shared<KRT_Container>();
-    root->SetTransformation(Transform({0.0f, 0.0f, 0.0f}));
-    std::shared_ptr<KRT_Container> previous;
-    for (int q = 0; q < kQuadsPerScene; ++q) {
-        auto quad = std::make_shared<KRT_Container>();
-        const float x = -360.0f + 30.0f * static_cast<float>(q);
-        const float y = static_cast<float>((q * 37 + seed * 11) % 200) - 100.0f;
-        quad->SetTransformation(Transform({x, y, static_cast<float>(q % 5)}));
-        quad->SetDrawableObject(Quad(40.0f, 40.0f));
-        quad->SetColor(Colour(static_cast<float>((seed + q) % 7) / 7.0f,
-                              static_cast<float>(q % 5) / 5.0f, 0.5f, q % 4 == 3 ? 0.5f : 1.0f));
-        if (previous)
-            previous->SetNext(quad);
-        else
-            root->SetChild(quad);
-        previous = quad;
-    }
-    return OrthographicScene(root, SceneLight::Front);
-}
-
 // One engine for the whole program (there is one per process), its window tiled with
 // kMaxScenes viewports; a benchmark of N uses the first N.
 struct Stage {
-    std::filesystem::path cache;
+    quelm::bench::BenchCacheDir cache;
     std::unique_ptr<KRT_Engine> engine;
     std::shared_ptr<KRT_RenderWindow> window;
     std::vector<std::shared_ptr<KRT_RenderViewport>> viewports;
@@ -76,16 +46,8 @@ struct Stage {
     bool ready = false;
 
     Stage() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quelm-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (!cache.Made())
             return;
-        cache = pattern;
-        setenv("QUELM_CACHE_DIR", pattern.c_str(), 1);
-        // Mesa rasterises on the calling thread: the GL part of both sides then runs on one
-        // core, and the other processes of a shared machine disturb both sides alike instead
-        // of the rasteriser threads of one side. An explicit setting is kept.
-        setenv("LP_NUM_THREADS", "0", 0);
         engine = std::make_unique<KRT_Engine>();
         engine->Init();
         // Every object is on air or parked on purpose: the object limit must not take any.
@@ -99,7 +61,7 @@ struct Stage {
         for (unsigned i = 0; i < kMaxScenes; ++i) {
             engine->SetViewportPositionAndSize(kHandle, i, static_cast<int>((i % columns) * w),
                                                static_cast<int>((i / columns) * h), w, h);
-            auto instance = std::make_shared<KRT_SceneInstance>(MakeScene(static_cast<int>(i)),
+            auto instance = std::make_shared<KRT_SceneInstance>(quelm::bench::MakeQuadRowScene(static_cast<int>(i), kQuadsPerScene),
                                                                 i + 1, 0);
             instance->Init();
             engine->AddPlayableObject(instance, false);
@@ -119,8 +81,6 @@ struct Stage {
         window.reset();
         engine->Release();
         engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(cache, ignored);
     }
 
     // The first n viewports are drawn and their objects on air; the others neither.

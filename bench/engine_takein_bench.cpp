@@ -10,8 +10,7 @@
 // frame loop's passes.
 #include <epoxy/gl.h>
 
-#include "OrthographicScene.h"
-#include "RenderTestScene.h"
+#include "EngineBenchScene.h"
 
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
@@ -27,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,11 +33,6 @@
 
 namespace {
 
-using quelm::test::Colour;
-using quelm::test::OrthographicScene;
-using quelm::test::Quad;
-using quelm::test::SceneLight;
-using quelm::test::Transform;
 
 constexpr int kHandle = 1;
 constexpr unsigned kWidth = 640;
@@ -48,32 +41,10 @@ constexpr uint32_t kChannel = 4;
 constexpr uint32_t kObject = 0x51;
 constexpr int kQuads = 24;
 
-// A lit scene of a row of coloured quads, some translucent.
-std::shared_ptr<KRT_Scene> MakeScene() {
-    auto root = std::make_shared<KRT_Container>();
-    root->SetTransformation(Transform({0.0f, 0.0f, 0.0f}));
-    std::shared_ptr<KRT_Container> previous;
-    for (int q = 0; q < kQuads; ++q) {
-        auto quad = std::make_shared<KRT_Container>();
-        const float x = -300.0f + 25.0f * static_cast<float>(q);
-        const float y = static_cast<float>((q * 37) % 200) - 100.0f;
-        quad->SetTransformation(Transform({x, y, static_cast<float>(q % 5)}));
-        quad->SetDrawableObject(Quad(40.0f, 40.0f));
-        quad->SetColor(Colour(static_cast<float>(q % 7) / 7.0f, static_cast<float>(q % 5) / 5.0f,
-                              0.5f, q % 4 == 3 ? 0.5f : 1.0f));
-        if (previous)
-            previous->SetNext(quad);
-        else
-            root->SetChild(quad);
-        previous = quad;
-    }
-    return OrthographicScene(root, SceneLight::Front);
-}
-
 // One engine for the program: a window of one viewport registered under a station and a
 // channel, and one scene instance loaded into the engine's container, off air.
 struct Stage {
-    std::filesystem::path cache;
+    quelm::bench::BenchCacheDir cache;
     std::unique_ptr<KRT_Engine> engine;
     std::shared_ptr<KRT_RenderWindow> window;
     std::shared_ptr<KRT_RenderViewport> viewport;
@@ -82,14 +53,8 @@ struct Stage {
     bool ready = false;
 
     Stage() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quelm-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (!cache.Made())
             return;
-        cache = pattern;
-        setenv("QUELM_CACHE_DIR", pattern.c_str(), 1);
-        // Mesa rasterises on the calling thread, as in the engine benchmark.
-        setenv("LP_NUM_THREADS", "0", 0);
         engine = std::make_unique<KRT_Engine>();
         engine->Init();
         station = engine->GenerateStationIDbyStationName(L"Weather");
@@ -99,7 +64,7 @@ struct Stage {
         std::vector<StationChannelToRegister> records(4);
         engine->CommitViewportChanges(0, records.data(), static_cast<unsigned>(records.size()));
         viewport = engine->GetViewport(kHandle, 0);
-        instance = std::make_shared<KRT_SceneInstance>(MakeScene(), kObject, 0);
+        instance = std::make_shared<KRT_SceneInstance>(quelm::bench::MakeQuadRowScene(0, kQuads), kObject, 0);
         instance->Init();
         instance->SetStationId(station);
         engine->AddPlayableObject(instance, false);
@@ -116,8 +81,6 @@ struct Stage {
         window.reset();
         engine->Release();
         engine.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(cache, ignored);
     }
 
     // What the reference does in place of TakeIn and Run.
