@@ -3,12 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace {
 
 using hostkit::WindowHandles;
+
+// The 36-character text form: lower-case hexadecimal digits in groups of 8-4-4-4-12.
+bool IsUuidText(const std::string& text) {
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
 
 TEST(WindowHandles, TheFirstSevenDigitsOfTheUuidText) {
     const std::pair<const char*, uint32_t> rows[] = {
@@ -25,15 +37,16 @@ TEST(WindowHandles, TheFirstSevenDigitsOfTheUuidText) {
 
 TEST(WindowHandles, SeededSourcesRepeatAndTheSystemSourceGivesUuidTexts) {
     hostkit::SeededUuidSource a(7), b(7), c(8);
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::string first = a.NextUuidText();
-    EXPECT_TRUE(std::regex_match(first, uuid)) << first;
+    EXPECT_TRUE(IsUuidText(first)) << first;
+    EXPECT_EQ(first[14], '4') << "version 4";
+    EXPECT_NE(std::string("89ab").find(first[19]), std::string::npos) << "variant";
     EXPECT_EQ(first, b.NextUuidText());
     EXPECT_NE(first, c.NextUuidText());
 
     hostkit::SystemUuidSource system;
     const std::string one = system.NextUuidText(), two = system.NextUuidText();
-    EXPECT_TRUE(std::regex_match(one, std::regex("[0-9a-f-]{36}"))) << one;
+    EXPECT_TRUE(IsUuidText(one)) << one;
     EXPECT_NE(one, two);
 }
 
