@@ -25,7 +25,7 @@ bool OpenGLView::initWithFrame(int32_t width, int32_t height, const OpenGLPixelF
     KRTGLSurfaceFormat surface;
     surface.width = SurfaceSide(m_width);
     surface.height = SurfaceSide(m_height);
-    surface.samples = format.samples;
+    surface.samples = format.samples > 0 ? format.samples : 0;
     m_context = KRTGLContext::Create(surface, error);
     return m_context != nullptr;
 }
