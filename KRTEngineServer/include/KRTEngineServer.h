@@ -36,7 +36,7 @@ public:
 
     // The not-ready values of out-parameters.
     static constexpr uint32_t NOT_READY_ID = 0xFFFFFFFFu;
-    static constexpr double NOT_READY_TIME = 4294967296.0;
+    static constexpr float NOT_READY_TIME = 4294967296.0f;
 
     // Answers of MacProc besides a handler name.
     static constexpr const wchar_t* NO_CALLBACK = L"NO_CALLBACK";
@@ -145,7 +145,7 @@ public:
     int GetViewportTop(krtHwnd window, uint32_t viewport, int32_t* out);
     int GetViewportWidth(krtHwnd window, uint32_t viewport, int32_t* out);
     int GetViewportHeight(krtHwnd window, uint32_t viewport, int32_t* out);
-    int GetViewportZIndex(krtHwnd window, uint32_t viewport, double* out);
+    int GetViewportZIndex(krtHwnd window, uint32_t viewport, float* out);
     int GetViewportCameraId(krtHwnd window, uint32_t viewport, uint32_t layer, int32_t* out);
     int GetViewportId(krtHwnd window, int32_t x, int32_t y, int32_t* out);
     int TogglePerformanceMeter(krtHwnd window, uint32_t flag);
@@ -155,8 +155,8 @@ public:
     int TakeSnapshot(krtHwnd window, uint32_t viewport, const wchar_t* file);
     int GetFPS(uint32_t* out);
     int GetInteractivityFace(krtHwnd window, int32_t* out);
-    int GetInteractivityU(krtHwnd window, double* out);
-    int GetInteractivityV(krtHwnd window, double* out);
+    int GetInteractivityU(krtHwnd window, float* out);
+    int GetInteractivityV(krtHwnd window, float* out);
     int GetInteractivityObject(krtHwnd window, wchar_t** out);
 
     int GenerateStationID(const wchar_t* name, uint32_t* out);
@@ -240,11 +240,62 @@ public:
     int WaitBySecond(krtHwnd window, uint32_t pipe, float seconds);
     int ClearCommandPipeline(krtHwnd window, uint32_t pipe);
 
+    // No ready check; 1 only when no controller exists yet.
+    int SetDownloadingScene(krtHwnd window, uint32_t pipe, uint32_t instance,
+                            const wchar_t* progress, const wchar_t* inOut, const wchar_t* number);
+    int SetStreamingScene(krtHwnd window, uint32_t pipe, uint32_t instance,
+                          const wchar_t* progress, const wchar_t* inOut);
+
+    // Directors of a scene instance (KRTEngineServerDirectors.cpp): 1 when the instance is no
+    // loaded scene instance.
+    int GetDirectorStartTime(uint32_t instance, const wchar_t* director, float* out);
+    int GetDirectorEndTime(uint32_t instance, const wchar_t* director, float* out);
+    int GetDirectorCurrentTime(uint32_t instance, const wchar_t* director, float* out);
+    int IsDirectorActive(uint32_t instance, const wchar_t* director, uint32_t* out);
+    int IsDirectorAutoStart(uint32_t instance, const wchar_t* director, uint32_t* out);
+    int GetAllDirectorName(uint32_t instance, wchar_t** out);
+
+    // The user profile of a station record (KRTEngineServerDirectors.cpp).
+    int GetUserProfile(krtHwnd window, krtStaId station, const wchar_t* key, wchar_t** out);
+    int SetUserProfile(krtHwnd window, krtStaId station, const wchar_t* key, const wchar_t* value);
+    int ClearAllUserProfile(krtHwnd window, krtStaId station);
+    int CommitUserProfile(krtHwnd window, uint32_t pipe, krtStaId station);
+
+    // Media (KRTEngineServerMedia.cpp). The engine's media operations come with the media
+    // layer; until then these answer as when not ready.
+    int SetViewportAudioLevel(krtHwnd window, uint32_t viewport, uint32_t input, int32_t level);
+    // input counts from 1; the engine's inputs from 0.
+    int SetViewportVideoInput(krtHwnd window, uint32_t viewport, uint32_t input,
+                              const wchar_t* source);
+    int IsVideoPlaying(const wchar_t* clip, uint32_t* out);
+    int PlayVideo(const wchar_t* clip);
+    int PauseVideo(const wchar_t* clip);
+    int SeekVideo(const wchar_t* clip, int64_t position);
+    int GetVideoCurrentPosition(const wchar_t* clip, int64_t* out);
+    int GetVideoDuration(const wchar_t* clip, int64_t* out);
+    int VideoDecoderCommand(krtHwnd window, uint32_t viewport, uint32_t input,
+                            const wchar_t* command, wchar_t** out);
+
     // Other operations.
     int ConsoleLog(const wchar_t* text);
+    int SetConsoleActive(uint32_t flag);
+    int SendMessageToKrtCollector(const wchar_t* first, const wchar_t* second);
     int SetWorkingDirectory(const wchar_t* path);
+    // Wait for the controller's import or general queue to empty (seconds < 0: however long
+    // that takes, up to FLUSH_LIMIT_SECONDS) or the seconds to pass, then for every pipe to
+    // be free, at most FLUSH_LIMIT_SECONDS more: 1 all free, 0 when the wait gave up.
+    static constexpr double FLUSH_LIMIT_SECONDS = 30.0;
+    int FlushImportQueue(float seconds);
+    int FlushCommandQueue(float seconds);
     int GenericFunction(const wchar_t* first, const wchar_t* second);
     int LoadConfigXML(krtHwnd window, const wchar_t* file);
+    // Operations that do nothing: 0, and 1 for SetViewportPerformanceMeterActive.
+    int SetDisplayLoading(krtHwnd window, uint32_t flag);
+    int DetachWindow(krtHwnd window);
+    int AttachWindow(krtHwnd window);
+    int SendTrayCommand(uint32_t code, const wchar_t* text);
+    int ReleaseSceneGraphicResource(const wchar_t* data);
+    int SetViewportPerformanceMeterActive(krtHwnd window, uint32_t viewport, uint32_t flag);
 
 private:
     // The engine when the ready flag is set, else null.
@@ -267,6 +318,7 @@ private:
     int QueueScene(krtHwnd window, uint32_t pipe, krtStaId station, uint32_t channel,
                    uint32_t layer, int code, float time);
     int History(int group, wchar_t** out);
+    int FlushQueue(int queue, float seconds);
 
     std::map<krtHwnd, std::vector<krtStaId>> m_stationsPerWindow;
     std::map<krtHwnd, std::vector<uint32_t>> m_pipesPerWindow;

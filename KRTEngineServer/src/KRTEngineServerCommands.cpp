@@ -9,6 +9,10 @@
 #include "KRT_CommandCodes.h"
 #include "runtime/KRT_Engine.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 using namespace engine_server_calls;
 
 template <typename Call>
@@ -296,5 +300,103 @@ int KRTEngineServer::GenericFunction(const wchar_t*, const wchar_t*) {
 }
 
 int KRTEngineServer::LoadConfigXML(krtHwnd, const wchar_t*) {
+    return 1;
+}
+
+int KRTEngineServer::SetDownloadingScene(krtHwnd window, uint32_t pipe, uint32_t instance,
+                                         const wchar_t* progress, const wchar_t* inOut,
+                                         const wchar_t* number) {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    if (controller == nullptr)
+        return 1;
+    AddPipeNumberToWindow(window, pipe);
+    controller->ExecuteSetDownloadingSceneCommandByInstId(ToEnginePipe(window, pipe), window,
+                                                          instance, Text(progress), Text(inOut),
+                                                          Text(number), 0);
+    return 0;
+}
+
+int KRTEngineServer::SetStreamingScene(krtHwnd window, uint32_t pipe, uint32_t instance,
+                                       const wchar_t* progress, const wchar_t* inOut) {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    if (controller == nullptr)
+        return 1;
+    AddPipeNumberToWindow(window, pipe);
+    controller->ExecuteSetStreamingSceneCommandByInstId(ToEnginePipe(window, pipe), window,
+                                                        instance, Text(progress), Text(inOut), 0);
+    return 0;
+}
+
+int KRTEngineServer::SetConsoleActive(uint32_t flag) {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    if (ReadyEngine() == nullptr || controller == nullptr)
+        return 1;
+    if (flag == 0)
+        controller->CloseDebugConsole();
+    else
+        controller->OpenDebugConsole();
+    return 0;
+}
+
+int KRTEngineServer::SendMessageToKrtCollector(const wchar_t* first, const wchar_t* second) {
+    KRT_Engine* const engine = ReadyEngine();
+    if (engine == nullptr)
+        return 1;
+    engine->SendMessageToKrtCollector(Text(first), Text(second));
+    return 0;
+}
+
+int KRTEngineServer::FlushQueue(int queue, float seconds) {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    if (controller == nullptr)
+        return 1;
+    KRTCommandQueue& commands = controller->GetQueue(static_cast<KRT_COMMAND_QUEUE>(queue));
+    KRTCommandPipeStatus& pipes = controller->GetPipeStatus();
+    // A negative (or not-a-number) time waits for the queue to empty; neither wait is
+    // allowed to hold the caller without bound.
+    const double wanted = seconds >= 0.0f ? std::min<double>(seconds, FLUSH_LIMIT_SECONDS) : -1.0;
+    const double limit = std::max(wanted, 0.0) + FLUSH_LIMIT_SECONDS;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool waited = commands.Size() == 0 || (wanted >= 0.0 && elapsed >= wanted);
+        if (waited && pipes.AllFree())
+            return 1;
+        if (elapsed >= limit)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int KRTEngineServer::FlushImportQueue(float seconds) {
+    return FlushQueue(KRT_QUEUE_IMPORT, seconds);
+}
+
+int KRTEngineServer::FlushCommandQueue(float seconds) {
+    return FlushQueue(KRT_QUEUE_GENERAL, seconds);
+}
+
+int KRTEngineServer::SetDisplayLoading(krtHwnd, uint32_t) {
+    return 0;
+}
+
+int KRTEngineServer::DetachWindow(krtHwnd) {
+    return 0;
+}
+
+int KRTEngineServer::AttachWindow(krtHwnd) {
+    return 0;
+}
+
+int KRTEngineServer::SendTrayCommand(uint32_t, const wchar_t*) {
+    return 0;
+}
+
+int KRTEngineServer::ReleaseSceneGraphicResource(const wchar_t*) {
+    return 0;
+}
+
+int KRTEngineServer::SetViewportPerformanceMeterActive(krtHwnd, uint32_t, uint32_t) {
     return 1;
 }

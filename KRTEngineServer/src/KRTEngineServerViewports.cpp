@@ -158,8 +158,8 @@ int KRTEngineServer::GetViewportHeight(krtHwnd window, uint32_t viewport, int32_
     return ViewportPosition(ReadyEngine(), window, viewport, 3, out);
 }
 
-int KRTEngineServer::GetViewportZIndex(krtHwnd window, uint32_t viewport, double* out) {
-    return Getter(ReadyEngine(), out, NOT_READY_TIME, [&](KRT_Engine& e, double& value) {
+int KRTEngineServer::GetViewportZIndex(krtHwnd window, uint32_t viewport, float* out) {
+    return Getter(ReadyEngine(), out, NOT_READY_TIME, [&](KRT_Engine& e, float& value) {
         if (const auto found = e.GetViewport(window, viewport))
             value = found->GetZIndex();
     });
@@ -222,15 +222,15 @@ int KRTEngineServer::GetInteractivityFace(krtHwnd window, int32_t* out) {
     });
 }
 
-int KRTEngineServer::GetInteractivityU(krtHwnd window, double* out) {
-    return Getter(ReadyEngine(), out, NOT_READY_TIME, [&](KRT_Engine& e, double& value) {
+int KRTEngineServer::GetInteractivityU(krtHwnd window, float* out) {
+    return Getter(ReadyEngine(), out, NOT_READY_TIME, [&](KRT_Engine& e, float& value) {
         if (const auto found = e.GetRenderWindowByParentHandle(window))
             value = found->GetLastPickedBoundingBoxU();
     });
 }
 
-int KRTEngineServer::GetInteractivityV(krtHwnd window, double* out) {
-    return Getter(ReadyEngine(), out, NOT_READY_TIME, [&](KRT_Engine& e, double& value) {
+int KRTEngineServer::GetInteractivityV(krtHwnd window, float* out) {
+    return Getter(ReadyEngine(), out, NOT_READY_TIME, [&](KRT_Engine& e, float& value) {
         if (const auto found = e.GetRenderWindowByParentHandle(window))
             value = found->GetLastPickedBoundingBoxV();
     });
