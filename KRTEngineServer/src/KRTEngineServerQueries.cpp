@@ -3,7 +3,9 @@
 #include "KRTEngineServer.h"
 #include "KRTEngineServerCalls.h"
 
+#include "KRT_Lock.h"
 #include "output/KRT_RenderViewport.h"
+#include "output/KRT_RenderWindow.h"
 #include "output/KRT_ServerChannel.h"
 #include "playback/KRT_IPlayableObject.h"
 #include "runtime/EngineHistory.h"
@@ -49,9 +51,18 @@ int KRTEngineServer::GetInstanceIDByStationAndChannel(krtHwnd window, krtStaId s
 int KRTEngineServer::GetInstanceIDByViewport(krtHwnd window, uint32_t viewport, uint32_t layer,
                                              uint32_t* out) {
     return Getter(ReadyEngine(), out, NOT_READY_ID, [&](KRT_Engine& e, uint32_t& value) {
-        if (const auto found = e.GetViewport(window, viewport))
-            if (const auto object = found->GetPlayableObject(layer))
+        // The layers change under the window-list lock (take-ins run on the workers).
+        e.LockRenderWindowList();
+        for (const auto& listed : *e.GetRenderWindowList()) {
+            if (listed->GetParentHWND() != window)
+                continue;
+            KRT_LockGuard viewportGuard(listed->GetViewportListLock());
+            const auto found = listed->GetViewportByID(viewport);
+            if (const auto object = found ? found->GetPlayableObject(layer) : nullptr)
                 value = object->Id();
+            break;
+        }
+        e.UnlockRenderWindowList();
     });
 }
 

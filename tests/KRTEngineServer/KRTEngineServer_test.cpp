@@ -12,12 +12,14 @@
 #include "KRT_CommandCodes.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
+#include "runtime/KRT_IViewportVideoInputs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cwchar>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,6 +350,10 @@ TEST_F(KRTEngineServerTest, ReadyQueriesFillTheirOutParameters) {
     EXPECT_EQ(value, -1);
     EXPECT_EQ(m_server.SetViewportLeft(1, 9, 5), 1) << "the engine refused";
     EXPECT_EQ(m_server.LoadConfigXML(1, L"x.xml"), 1);
+    // A page's log text is an argument, whatever it holds, however long.
+    EXPECT_EQ(m_server.ConsoleLog(L"%s%n\n\x1b[2J"), 0);
+    EXPECT_EQ(m_server.ConsoleLog(std::wstring(100000, L'x').c_str()), 0);
+    EXPECT_EQ(m_server.ConsoleLog(nullptr), 0);
 
     // An empty history answers the empty text, never an assertion.
     wchar_t* out = nullptr;
@@ -374,6 +380,44 @@ TEST_F(KRTEngineServerTest, TheLogHookTakesItsTextVerbatim) {
     EXPECT_EQ(KRTError::getSingleton().GetLastErrorID(), 400u);
     m_engine->WriteLog(L"Scene", L"%n");
     EXPECT_EQ(KRTError::getSingleton().GetLastErrorID(), 400u) << "installed as the engine's hook";
+}
+
+// ---- video inputs ----
+
+// Lives as long as the process: a commit thread may still hold it while a failed test ends.
+class RecordingVideoInputs : public KRT_IViewportVideoInputs {
+public:
+    int SetViewportVideoInput(int window, uint32_t viewport, uint32_t input,
+                              const std::wstring& url) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(std::to_string(window) + " " + std::to_string(viewport) + " " +
+                          std::to_string(input) + " " + std::string(url.begin(), url.end()));
+        return 1;
+    }
+    int CommitViewportVideoChanges(int window) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back("commit " + std::to_string(window));
+        return 1;
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+TEST_F(KRTEngineServerTest, VideoInputsCountFromOneAndCommitsReachTheEngineOnTheirThread) {
+    static RecordingVideoInputs inputs;
+    KRT_IViewportVideoInputs::Set(&inputs);
+    EXPECT_EQ(m_server.SetViewportVideoInput(3, 0, 1, L"a.mpg"), 0);
+    EXPECT_EQ(m_server.SetViewportVideoInput(3, 0, 0, L"b.mpg"), 1) << "input 0 names none";
+    EXPECT_EQ(m_server.CommitViewportVideoChanges(3), 0);
+    m_server.FinalRelease(); // joins the commit thread
+    KRT_IViewportVideoInputs::Set(nullptr);
+    EXPECT_EQ(inputs.Calls(), (std::vector<std::string>{"3 0 0 a.mpg", "commit 3"}));
 }
 
 // ---- mouse translation ----
