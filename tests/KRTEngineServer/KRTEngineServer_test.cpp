@@ -350,6 +350,11 @@ TEST_F(KRTEngineServerTest, ReadyQueriesFillTheirOutParameters) {
     EXPECT_EQ(value, -1);
     EXPECT_EQ(m_server.SetViewportLeft(1, 9, 5), 1) << "the engine refused";
     EXPECT_EQ(m_server.LoadConfigXML(1, L"x.xml"), 1);
+    uint32_t instance = 7;
+    EXPECT_EQ(m_server.GetInstanceIDByStationAndChannel(1, 3, 3, 0, &instance), 0);
+    EXPECT_EQ(instance, 0xFFFFFFFFu) << "no such channel";
+    EXPECT_EQ(m_server.GetInstanceIDByViewport(1, 0, 5, &(instance = 7)), 0);
+    EXPECT_EQ(instance, 0xFFFFFFFFu) << "no such layer";
     // A page's log text is an argument, whatever it holds, however long.
     EXPECT_EQ(m_server.ConsoleLog(L"%s%n\n\x1b[2J"), 0);
     EXPECT_EQ(m_server.ConsoleLog(std::wstring(100000, L'x').c_str()), 0);
