@@ -76,6 +76,13 @@ public:
     void StartNetworkWorker();
     bool IsNetworkWorkerStarted() const;
 
+    // ---- station sessions ----
+    // The director-service sessions of the stations come with the logins; until a login
+    // counts a reference, no station holds one: the drop answers 0 (nothing to drop; 2 would
+    // mean the last reference went) and the removal has no session to stop.
+    virtual int DecreateStationRef(uint32_t station);
+    virtual void RemoveCmdClient(uint32_t station);
+
     // ---- windows ----
     bool IsInteractiveWindow(int window);
     // -4 when no ready window has that handle; else 1 and the parent handle.

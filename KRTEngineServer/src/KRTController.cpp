@@ -224,6 +224,14 @@ bool KRTController::IsConnected(const std::wstring&) {
     return false;
 }
 
+// ---- station sessions ----
+
+int KRTController::DecreateStationRef(uint32_t) {
+    return 0;
+}
+
+void KRTController::RemoveCmdClient(uint32_t) {}
+
 // ---- windows ----
 
 bool KRTController::IsInteractiveWindow(int window) {

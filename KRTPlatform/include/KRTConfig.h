@@ -31,6 +31,7 @@ public:
 
     // 0 restores the setting's default; any other value is stored.
     void SetNetworkTimeout(unsigned int ms);
+    unsigned int GetNetworkTimeout() const { return m_uiNetworkTimeout.load(); }
     void SetReconnectDelay(unsigned int delay);
     void SetReconnectTryCount(unsigned int count);
     void SetMaxDownloadSize(uint64_t bytes);

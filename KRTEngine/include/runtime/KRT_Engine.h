@@ -116,6 +116,8 @@ public:
     // and the factory; the engine itself stays.
     void Release();
     bool IsInited() const { return m_bInited.load(); }
+    // Marks the engine not initialised without releasing anything.
+    void ClearInitedFlag() { m_bInited.store(false); }
 
     void SetLogFunction(LogFunction function);
     void WriteLog(const std::wstring& module, const std::wstring& text) override;
@@ -155,6 +157,15 @@ public:
     bool GetLockVarchange() const { return m_bVarChange.load(); }
     std::wstring GetControlChannelNameList(uint32_t id) const;
     std::wstring GetLastPostMouseEvent() const;
+    // Records the name of the mouse handler posted last; the empty text clears it.
+    void PostMouseEvent(const std::wstring& name);
+    // The scene's mouse handlers for a window and a packed position ((y << 16) | x). They
+    // come with the scene scripts and picking; until then they run nothing and post nothing.
+    virtual int FireLButtonDown(int windowHandle, uint32_t position);
+    virtual int FireLButtonUp(int windowHandle, uint32_t position);
+    virtual int FireMouseMove(int windowHandle, uint32_t position, uint32_t flags);
+    virtual int FireRButtonDown(int windowHandle, uint32_t position);
+    virtual int FireRButtonUp(int windowHandle, uint32_t position);
     void DecoderMetadataFunction(void* decoder, const char* text);
 
     // The frame loop's clock; the default reads the monotonic wall clock.
@@ -226,9 +237,10 @@ public:
 
     // Rebuilds the registry from the viewports of every listed window and writes one record
     // per pair that entered or left it (when records is given and maximum is above 0); false
-    // when more records were due than maximum.
+    // when more records were due than maximum. written, when given, receives the number of
+    // records written.
     bool CommitViewportChanges(int windowHandle, StationChannelToRegister* records,
-                               unsigned maximum);
+                               unsigned maximum, unsigned* written = nullptr);
     // Registry lookups without a lock: the caller holds the window-list lock for as long as
     // it uses what they answer.
     KRT_ServerStation* GetServerStation(uint32_t stationId) const;

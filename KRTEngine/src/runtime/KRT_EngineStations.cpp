@@ -45,9 +45,11 @@ struct KRT_Engine::CommitRecords {
     }
 };
 
-bool KRT_Engine::CommitViewportChanges(int, StationChannelToRegister* records, unsigned maximum) {
+bool KRT_Engine::CommitViewportChanges(int, StationChannelToRegister* records, unsigned maximum,
+                                       unsigned* written) {
     CommitRecords out{records, maximum, 0};
     KRT_LockGuard guard(m_windowListLock);
+    bool done = false;
     {
         KRT_LockGuard stationGuard(m_stationMapLock);
         for (const auto& station : m_stations) {
@@ -58,10 +60,12 @@ bool KRT_Engine::CommitViewportChanges(int, StationChannelToRegister* records, u
             }
         }
         m_stationWindows.clear();
-        if (!GatherRegistry(out))
-            return false;
+        done = GatherRegistry(out);
     }
-    return SweepRegistry(out);
+    done = done && SweepRegistry(out);
+    if (written != nullptr)
+        *written = out.m_uiCount;
+    return done;
 }
 
 bool KRT_Engine::GatherRegistry(CommitRecords& out) {

@@ -1,0 +1,210 @@
+// The engine server's life cycle, its window registry, the id rules and the text rule.
+#include "KRTEngineServer.h"
+
+#include "KRTConfig.h"
+#include "KRTController.h"
+#include "KRTError.h"
+#include "KRTEngineServerLog.h"
+#include "KRT_ASIONetwork.h"
+#include "output/KRT_IdGenerator.h"
+#include "runtime/KRT_Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+KRTEngineServer::KRTEngineServer() = default;
+
+KRTEngineServer::~KRTEngineServer() {
+    // A host that skipped FinalRelease still gets its threads joined.
+    m_videoCommitter.Join();
+    for (std::thread& thread : m_removerThreads)
+        if (thread.joinable())
+            thread.join();
+}
+
+// ---- life cycle ----
+
+int KRTEngineServer::FinalConstruct() {
+    m_pEngine = nullptr;
+    m_bReady.store(false);
+    return 0;
+}
+
+void KRTEngineServer::StartEngine() {
+    if (m_pEngine != nullptr)
+        return;
+    m_pEngine = KRT_Engine::InstancePtr();
+    m_pEngine->Init();
+    m_pEngine->SetLogFunction(&KRTEngineServer::LogFunction);
+    m_bReady.store(true);
+}
+
+void KRTEngineServer::FinalRelease() {
+    if (m_pEngine == nullptr)
+        return;
+    for (std::thread& thread : m_removerThreads)
+        if (thread.joinable())
+            thread.join();
+    m_removerThreads.clear();
+    m_videoCommitter.Join();
+    // The controller's workers reach the engine and the transport: they stop first.
+    delete KRTController::getSingletonPtr();
+    delete KRT_ASIONetwork::getSingletonPtr();
+    // The engine's graphics go while the engine's device can still make a context current;
+    // its destructor alone would leave them to whatever context happens to be current.
+    m_pEngine->Release();
+    delete m_pEngine;
+    m_pEngine = nullptr;
+}
+
+// ---- windows ----
+
+int KRTEngineServer::RegisterWindow(krtHwnd window, unsigned width, unsigned height,
+                                    uint8_t flag) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_uiReadyWaitMs);
+    while (!m_bReady.load()) {
+        if (std::chrono::steady_clock::now() >= deadline || m_pEngine == nullptr) {
+            engine_server_log::Submit(1, L"Register window[0x%X]: the engine is not ready",
+                                      static_cast<unsigned>(window));
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (KRT_ASIONetwork::getSingletonPtr() == nullptr)
+        new KRT_ASIONetwork;
+    if (const KRTConfig* config = KRTConfig::getSingletonPtr())
+        KRT_ASIONetwork::getSingleton().SetTimeout(config->GetNetworkTimeout());
+    if (KRTController::getSingletonPtr() == nullptr)
+        new KRTController;
+    const std::shared_ptr<KRT_RenderWindow> created =
+        m_pEngine->CreateRenderWindow(window, window, width, height, flag, false);
+    return created ? 0 : 1;
+}
+
+int KRTEngineServer::UnregisterWindow(krtHwnd window) {
+    if (m_pEngine == nullptr)
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    KRTController* const controller = KRTController::getSingletonPtr();
+    const auto stations = m_stationsPerWindow.find(window);
+    if (controller != nullptr && stations != m_stationsPerWindow.end()) {
+        for (const krtStaId station : stations->second) {
+            if (controller->DecreateStationRef(station) != 2)
+                continue;
+            // Each thread has its own copy of the station.
+            m_removerThreads.emplace_back([station] {
+                if (KRTController* const current = KRTController::getSingletonPtr())
+                    current->RemoveCmdClient(station);
+            });
+        }
+    }
+    m_pEngine->RemoveRenderWindow(window);
+    ClearCommandInWindow(window);
+    m_pipesPerWindow.erase(window);
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    engine_server_log::Submit(1, L"Unregister window[0x%X] in %f ms",
+                              static_cast<unsigned>(window), elapsed);
+    return 0;
+}
+
+void KRTEngineServer::ClearCommandInWindow(krtHwnd window) {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    const auto pipes = m_pipesPerWindow.find(window);
+    if (controller == nullptr || pipes == m_pipesPerWindow.end())
+        return;
+    for (const uint32_t pipe : pipes->second)
+        controller->ExecuteClearCommand(ToEnginePipe(window, pipe));
+}
+
+void KRTEngineServer::AddPipeNumberToWindow(krtHwnd window, uint32_t pipe) {
+    std::vector<uint32_t>& pipes = m_pipesPerWindow[window];
+    if (std::find(pipes.begin(), pipes.end(), pipe) == pipes.end())
+        pipes.push_back(pipe);
+}
+
+void KRTEngineServer::ClearPipeNumberInWindow(krtHwnd window) {
+    m_pipesPerWindow.erase(window);
+}
+
+void KRTEngineServer::AddStationToWindow(krtHwnd window, krtStaId station) {
+    m_stationsPerWindow[window].push_back(station);
+}
+
+std::vector<uint32_t> KRTEngineServer::GetPipesOfWindow(krtHwnd window) const {
+    const auto found = m_pipesPerWindow.find(window);
+    return found == m_pipesPerWindow.end() ? std::vector<uint32_t>() : found->second;
+}
+
+std::vector<krtStaId> KRTEngineServer::GetStationsOfWindow(krtHwnd window) const {
+    const auto found = m_stationsPerWindow.find(window);
+    return found == m_stationsPerWindow.end() ? std::vector<krtStaId>() : found->second;
+}
+
+// ---- ids ----
+
+uint32_t KRTEngineServer::ToEnginePipe(krtHwnd window, uint32_t pipe) const {
+    return KRT_IdGenerator::GenerateInternalId(window, pipe);
+}
+
+krtStaId KRTEngineServer::ToEngineStation(krtHwnd window, krtStaId station) {
+    const krtStaId engineStation = KRT_IdGenerator::GenerateInternalId(window, station);
+    m_localStations[window][engineStation] = station;
+    return engineStation;
+}
+
+bool KRTEngineServer::ToWindowStation(krtHwnd window, krtStaId engineStation,
+                                      krtStaId& local) const {
+    const auto byWindow = m_localStations.find(window);
+    if (byWindow == m_localStations.end())
+        return false;
+    const auto found = byWindow->second.find(engineStation);
+    if (found == byWindow->second.end())
+        return false;
+    local = found->second;
+    return true;
+}
+
+// ---- the engine ----
+
+KRT_Engine* KRTEngineServer::GetEngine() const {
+    KRT_ASSERT(m_pEngine && "m_pEngine");
+    return m_pEngine;
+}
+
+int KRTEngineServer::Run() {
+    return GetEngine()->Run(0, 0);
+}
+
+void KRTEngineServer::StopEngine() {
+    KRT_Engine* const engine = GetEngine();
+    engine->ClearInitedFlag();
+    engine->UnlockCallbackEvent();
+    engine->UnlockVarchange();
+}
+
+void KRTEngineServer::ReleaseEngine() {
+    GetEngine()->Release();
+}
+
+void KRTEngineServer::LogFunction(const std::wstring& module, const std::wstring& text) {
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(400, module.c_str(), L"%s", text.c_str());
+}
+
+// ---- texts ----
+
+wchar_t* KRTEngineServer::KrtAllocString(const wchar_t* text) {
+    const size_t length = text ? std::wcslen(text) : 0;
+    wchar_t* const copy = new wchar_t[length + 1];
+    if (length > 0)
+        std::wmemcpy(copy, text, length);
+    copy[length] = L'\0';
+    return copy;
+}
+
+wchar_t* KRTEngineServer::KrtAllocString(const std::wstring& text) {
+    return KrtAllocString(text.c_str());
+}
