@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,9 +50,11 @@ TEST_F(KRT_EngineThreads, WorkersReadTheRegistryWhileTheMainThreadRunsFrames) {
     std::atomic<int> wrongValues{0};
     std::atomic<int> wrongWindows{0};
     std::atomic<long> reads{0};
+    std::atomic<int> started{0};
     KRT_Engine& engine = *m_engine;
     auto worker = [&](int index) {
         const std::wstring mine = L"value" + std::to_wstring(index);
+        ++started;
         while (!stop.load()) {
             engine.SetVariableValue(7, 1, L"v", mine);
             const std::wstring value = engine.GetVariableValue(7, 1, L"v");
@@ -82,6 +85,10 @@ TEST_F(KRT_EngineThreads, WorkersReadTheRegistryWhileTheMainThreadRunsFrames) {
     std::vector<std::thread> workers;
     for (int i = 0; i < 3; ++i)
         workers.emplace_back(worker, i);
+    // On a loaded machine the workers may not have run at all by the time 300 frames are done.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (started.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
 
     for (int frame = 0; frame < 300; ++frame) {
         Advance(0.016);
