@@ -16,6 +16,7 @@
 //   KRT_EngineOnAir.cpp      take-in, take-out and unload by station, channel and layer
 //   KRT_EngineCallbacks.cpp  callback records and message events
 //   KRT_EngineVideo.cpp      the engine's side of media records: in-use tests, start/stop
+//   KRT_EngineInfo.cpp       the information report for the log
 //
 // Locks, outermost first: scene loading; the window list (which also guards the station
 // registry); the video lock; the station map; a window's viewport list, then its overlay
@@ -393,6 +394,14 @@ public:
     void PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip, const std::wstring& url,
                          const std::wstring& status);
     void FireDecoderMetadata(const KRT_IDecoderPlugin* decoder, const char* data);
+
+    // ---- the information report (KRT_EngineInfo.cpp) ----
+
+    // A plain-text dump for the log: the media, window and playable-object counts, every
+    // station with its channels and the scenes on the layers of each channel's first
+    // viewport, every window with its viewports and the scenes on their layers. Safe from any
+    // thread while others change windows and the registry; the caller holds no engine lock.
+    std::wstring GetInfo();
 
 private:
     // The per-object passes of the frame loop and of Release.
