@@ -11,6 +11,7 @@
 #include "playback/KRT_PlayableObject_Container.h"
 #include "playback/KRT_Playlist.h"
 #include "output/KRT_IdGenerator.h"
+#include "scene/KRT_Image.h"
 #include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_Scene.h"
@@ -239,6 +240,71 @@ TEST_F(KRTControllerImport, APlaylistLoadsItsScenesAndVideoAndGoesOnWithoutAFail
     EXPECT_TRUE(left.empty());
     EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
     EXPECT_EQ(m_downloads.Decreases(), 1);
+}
+
+TEST_F(KRTControllerImport, ABadPackageFailsAloneAndTheCacheKeepsWhatItHad) {
+    ServePackage("white", Square());
+    // The package writer cuts the package inside its last record and writes a matching
+    // trailer: a damaged record, not a damaged file.
+    WriteServed("cut.krt", quelm::test::FromHex(quelm::test::RunPython(
+                               "import json, sys\n"
+                               "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
+                               "from kpack.package import build_package\n"
+                               "from kpack.variants import truncated\n"
+                               "data = build_package(json.loads(sys.stdin.read()))\n"
+                               "sys.stdout.write(truncated(data, len(data) - 40).hex())\n",
+                               Square("[0, 0, 1]"))));
+    ASSERT_NE(ImportAndLoad(Url("/files/white.krt"), L"white"), 0u);
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url("/files/cut.krt"), 55), 1);
+    ASSERT_TRUE(WaitForCountedEntries(2));
+    ASSERT_TRUE(WaitForLog(m_server->Url("/files/cut.krt") + " SID 55"));
+    // The scene imported before is still cached whole: its index finds every record, and
+    // the scene builds again.
+    EXPECT_NE(ImportAndLoad(Url("/package/k/white"), L"again"), 0u);
+    EXPECT_EQ(Occurrences(ConsoleLog(), "No need to request KRT file"), 1u);
+    EXPECT_EQ(RequestsTo("/package/k/white"), Json::parse(R"([["GET", "/package/k/white", ""]])"));
+}
+
+TEST_F(KRTControllerImport, AnImageIsFetchedAndKeptUnderItsName) {
+    const std::string png = quelm::test::FromHex(quelm::test::RunPython(
+        "import sys\n"
+        "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
+        "from kpack.png import png_bytes\n"
+        "rows = [[(255, 0, 0), (0, 255, 0)], [(0, 0, 255), (255, 255, 255)]]\n"
+        "sys.stdout.write(png_bytes(2, 2, rows, mode='rgb').hex())\n"));
+    WriteServed("logo.png", png);
+    ASSERT_EQ(m_controller->ExecuteLoadImageCommand(kPipe, kWindow, m_station, L"logo",
+                                                    Url("/files/logo.png")),
+              1);
+    // An empty file gives no image at all.
+    ASSERT_EQ(m_controller->ExecuteLoadImageCommand(kPipe, kWindow, m_station, L"words",
+                                                    Url("/empty")),
+              1);
+    ASSERT_TRUE(WaitForCountedEntries(2));
+    const auto image = m_engine->GetExternalImage(L"logo");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetID(), KRT_IdGenerator::GenerateLocationID(L"logo", 0));
+    EXPECT_EQ(m_engine->GetExternalImage(L"words"), nullptr);
+    EXPECT_TRUE(WaitForLog("[Image"));
+    EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
+}
+
+TEST_F(KRTControllerImport, AClearEndsTheRunningImportAndEachCountGoesBackOnce) {
+    WriteServed("slow.krt", std::string(400000, 'x'));
+    const std::wstring slow = Url("/slow/slow.krt?piece=4000&delay=0.05");
+    const std::wstring after = Url("/files/after.krt");
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, slow, 61), 1);
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, after, 62), 1);
+    ASSERT_TRUE(WaitFor([&] { return !RequestsTo("/slow/").empty(); }));
+    ASSERT_EQ(m_controller->ExecuteClearCommand(kPipe), 1);
+    ASSERT_TRUE(WaitForCountedEntries(2));
+    EXPECT_TRUE(WaitForLog(UtfConverter::ToUtf8(slow) + " SID 61"));
+    // The entry queued behind it was cancelled by the clear and never ran.
+    EXPECT_TRUE(RequestsTo("/files/after.krt").empty());
+    EXPECT_EQ(ConsoleLog().find("SID 62"), std::string::npos);
+    EXPECT_EQ(m_downloads.Increases(), 2);
+    EXPECT_EQ(m_downloads.Decreases(), 2);
+    EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
 }
 
 } // namespace
