@@ -307,4 +307,61 @@ TEST_F(KRTControllerImport, AClearEndsTheRunningImportAndEachCountGoesBackOnce) 
     EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
 }
 
+TEST_F(KRTControllerImport, ThePlaylistsOwnFetchesAreReportedToItAndFailuresAreNotWaitedFor) {
+    ServePackage("a", Square("[1, 0, 0]"));
+    ServePackage("b", Square("[0, 1, 0]"));
+    WriteServed("clip.mp4", std::string(1000, 'v'));
+    const std::string a = m_server->Url("/files/a.krt");
+    const std::string b = m_server->Url("/files/b.krt");
+    const std::string video = m_server->Url("/files/gone.mp4");
+    WriteServed("list.xml",
+                "<?xml version=\"1.0\"?>\n<Playlist Duration=\"30\">\n"
+                "<Declaration><Scenes>"
+                "<Scene id=\"a\" url=\"" + a + "\"/><Scene id=\"b\" url=\"" + b + "\"/>"
+                "</Scenes><Videos><Video id=\"v\" url=\"" + video + "\"/></Videos></Declaration>"
+                "<Tracks><Track id=\"1\">"
+                "<TrackInfo start=\"0\" end=\"10\" sceneid=\"a\"/>"
+                "<TrackInfo start=\"20\" end=\"30\" sceneid=\"b\"/>"
+                "</Track></Tracks>"
+                "<VideoInputs><VideoInput input=\"1\">"
+                "<VideoInfo start=\"20\" end=\"30\" videoid=\"v\"/>"
+                "</VideoInput></VideoInputs>"
+                "</Playlist>\n");
+    constexpr uint32_t kPlaylist = 4343;
+    // A preload of one second: only scene a is fetched with the playlist.
+    ASSERT_EQ(m_controller->ExecuteLoadPlaylistCommand(kPipe, kWindow, m_station, kPlaylist,
+                                                       Url("/files/list.xml"), true, 1.0f),
+              1);
+    ASSERT_TRUE(WaitForCountedEntries(1));
+    ASSERT_TRUE(WaitForLog("PID:" + std::to_string(kPlaylist)));
+    const auto playlist = m_engine->GetPlayableObject(kPlaylist)->AsPlaylist();
+    ASSERT_NE(playlist, nullptr);
+    auto* const own = dynamic_cast<KRT_Playlist*>(playlist.get());
+    ASSERT_NE(own, nullptr);
+    const uint32_t location = KRT_IdGenerator::GenerateLocationID(UtfConverter::FromUtf8(b), kWindow);
+    const uint32_t id = KRT_IdGenerator::GeneratePlayableObjectID(0, location, L"s_b");
+    EXPECT_EQ(playlist->GetPlayableObjectContainer().GetPlayableObject(id), nullptr);
+    EXPECT_FALSE(own->CheckRunningMaterial(25.0f));
+
+    // The fetches the playlist asks for while it plays, as its own requests queue them;
+    // one for a playlist that does not exist changes nothing.
+    ASSERT_EQ(m_controller->ExecuteLoadSceneCommand(kPipe, m_station, kWindow, UtfConverter::FromUtf8(b),
+                                                    location, id, kPlaylist),
+              1);
+    ASSERT_EQ(m_controller->ExecuteLoadVideoCommand(kPipe, m_station, kWindow,
+                                                    UtfConverter::FromUtf8(video), kPlaylist),
+              1);
+    ASSERT_EQ(m_controller->ExecuteLoadSceneCommand(kPipe, m_station, kWindow, UtfConverter::FromUtf8(b),
+                                                    location, id + 1, 999),
+              1);
+    ASSERT_TRUE(WaitFor([&] {
+        return playlist->GetPlayableObjectContainer().GetPlayableObject(id) != nullptr &&
+               own->CheckRunningMaterial(25.0f);
+    }));
+    EXPECT_EQ(m_engine->GetPlayableObject(id), nullptr);
+    EXPECT_EQ(m_engine->GetPlayableObject(id + 1), nullptr);
+    EXPECT_EQ(m_downloads.Increases(), 1);
+    EXPECT_EQ(m_downloads.Decreases(), 1);
+}
+
 } // namespace
