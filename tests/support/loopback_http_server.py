@@ -69,12 +69,42 @@ REQUESTS = []
 INDEX_SENT = set()
 
 
+FILES = {}
+
+
+def served_bytes(path):
+    """The bytes of a served package, read once for each version of the file."""
+    key = (path, os.stat(path).st_mtime_ns)
+    with LOCK:
+        data = FILES.get(key)
+    if data is None:
+        with open(path, "rb") as f:
+            data = f.read()
+        with LOCK:
+            FILES[key] = data
+    return data
+
+
+def partial_bytes(path, whole, listing):
+    """The partial package of a listing, made once for each version of the file."""
+    key = (path, os.stat(path).st_mtime_ns, listing)
+    with LOCK:
+        data = FILES.get(key)
+    if data is None:
+        data = partial_package(whole, listing)
+        with LOCK:
+            FILES[key] = data
+    return data
+
+
 def package_records(data):
-    """(header, [(kind, record bytes)]) of a plain package without its trailer."""
-    header, at, end, records = data[:24], 24, len(data) - 4, []
+    """(header, [(kind, record bytes)]) of a plain package without its trailer; the
+    records are views into data, which is not copied."""
+    view = memoryview(data)
+    header, at, end, records = view[:24], 24, len(data) - 4, []
     while at < end:
         kind, _, _, size = struct.unpack_from("<HIII", data, at)
-        records.append((kind, data[at:at + 14 + size]))
+        records.append((kind, view[at:at + 14 + size]))
         at += 14 + size
     return header, records
 
@@ -96,7 +126,7 @@ def partial_package(data, listing):
     if scene is not None:
         numbers[scene] = len(entries) + 1
     wanted = listed_indexes(listing)
-    body = header + b"".join(record for i, (_, record) in enumerate(records) if numbers[i] in wanted)
+    body = b"".join([header] + [record for i, (_, record) in enumerate(records) if numbers[i] in wanted])
     return body + struct.pack("<I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
@@ -300,14 +330,13 @@ class Handler(BaseHTTPRequestHandler):
         key, name = "/".join(parts), parts[-1]
         form = parse_qs(self.body.decode("latin-1")) if self.command == "POST" else query
         request = form.get("idx", [None])[0]
-        with open(os.path.join(ROOT, name + ".krt"), "rb") as f:
-            whole = f.read()
+        whole = served_bytes(os.path.join(ROOT, name + ".krt"))
         if request is not None:
             check, _, listing = request.strip("$").partition("$")
             if check != "%x" % (zlib.crc32(listing.encode()) & 0xFFFFFFFF):
                 self.head(400, [("Content-Length", "0")])
                 return
-            data = partial_package(whole, listing)
+            data = partial_bytes(os.path.join(ROOT, name + ".krt"), whole, listing)
             with LOCK:
                 INDEX_SENT.discard(key)
         else:
