@@ -364,4 +364,33 @@ TEST_F(KRTControllerImport, ThePlaylistsOwnFetchesAreReportedToItAndFailuresAreN
     EXPECT_EQ(m_downloads.Decreases(), 1);
 }
 
+TEST_F(KRTControllerImport, ImportResultsByWhatTheAddressGives) {
+    ServePackage("white", Square());
+    WriteServed("notes.txt", "plain words, no package");
+    const struct {
+        const char* path;
+        int result;
+        size_t records; // error records posted to the page
+    } cases[] = {
+        {"/files/white.krt", 1, 0},
+        {"/package/t/white", 1, 0}, // its index finds every record cached now
+        {"/files/notes.txt", KRTController::IMPORT_NOT_A_PACKAGE, 1},
+        {"/empty", KRTController::IMPORT_NOT_A_PACKAGE, 1},
+        {"/status/500", KRTController::IMPORT_DOWNLOAD_FAILED, 1},
+        {"/loop", KRTController::IMPORT_DOWNLOAD_FAILED, 1}, // the eleventh redirect refused
+    };
+    // Run on the test thread: the workers have nothing queued meanwhile.
+    for (const auto& c : cases) {
+        KRT_CommandEntry entry;
+        entry.m_eCommand = KRT_COMMAND_IMPORT;
+        entry.m_eKind = KRT_CMD_KIND_IMPORT;
+        entry.m_ulStationID = m_station;
+        entry.m_iWindow = kWindow;
+        entry.m_strText = Url(c.path);
+        entry.m_ulSceneID = kScene;
+        EXPECT_EQ(m_controller->Command_Import(entry), c.result) << c.path;
+        EXPECT_EQ(ErrorRecords().size(), c.records) << c.path;
+    }
+}
+
 } // namespace
