@@ -93,7 +93,11 @@ struct Setup {
                 payload += std::to_string((id * 7919 + i * 31) % 10007) + " ";
             payload.resize(kRecordBytes);
             const uint32_t hash = 0x10000000u + id;
-            records.u16(IMAGE).u32(id).u32(hash).u32(kRecordBytes).raw(payload.data(), payload.size());
+            records.u16(IMAGE)
+                .u32(id)
+                .u32(hash)
+                .u32(kRecordBytes)
+                .raw(payload.data(), payload.size());
             entries.u32(id).u32(hash);
             if (id % kChangedEvery == 0)
                 changed.push_back(hash);

@@ -209,7 +209,8 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry) {
         std::wstring request;
         uint32_t count = 0;
         if (m_bIncrementalUpdate.load()) {
-            request = manager->LoadIdxFile(localPath, entry.m_ulStationID, entry.m_ulSceneID, count);
+            request =
+                manager->LoadIdxFile(localPath, entry.m_ulStationID, entry.m_ulSceneID, count);
         } else {
             Log(100, L"Import", L"IDX Disabled, Request full file");
             request = KrtObjectManager::STR_REQUEST_FULL_KRT_FILE;
@@ -363,15 +364,16 @@ void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlayli
         item.m_iWindow = entry.m_iWindow;
         item.m_strText = record->m_strUrl;
         if (record->m_eType == PL_OBJECT_SCENE) {
-            record->m_uiLocationId = m_pEngine->GenerateLocationID(record->m_strUrl, entry.m_iWindow);
+            record->m_uiLocationId =
+                m_pEngine->GenerateLocationID(record->m_strUrl, entry.m_iWindow);
             record->m_uiPlayableObjectId =
                 m_pEngine->GeneratePlayableObjectID(0, record->m_uiLocationId, record->m_strKey);
             item.m_ulSceneID = record->m_uiLocationId;
             item.m_ulInstanceID = record->m_uiPlayableObjectId;
             if (Command_Import(item) == 1) {
                 std::shared_ptr<KRT_ISceneInstance> instance;
-                if (Command_LoadSceneInstance(item, instance, playlist.GetPlayableObjectContainer()) ==
-                    1)
+                if (Command_LoadSceneInstance(item, instance,
+                                              playlist.GetPlayableObjectContainer()) == 1)
                     playlist.ReportFinishLoadScene(instance);
                 else if (own)
                     own->ReportFailLoadScene(record->m_uiPlayableObjectId);

@@ -41,7 +41,8 @@ inline std::string Square(const char* colour = "[1, 1, 1]") {
         {"kind": "SCENE", "id": 1, "items": [
             ["CAMERA_FGL", 100], ["DIRECTOR", 180], ["ROOT_CONTAINER", 10]]},
         {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, 10]},
-        {"kind": "COLOR_F", "id": 105, "diffuse": )") + colour + R"(, "alpha": 1.0},
+        {"kind": "COLOR_F", "id": 105, "diffuse": )") +
+           colour + R"(, "alpha": 1.0},
         {"kind": "IMAGE", "id": 110, "png": {"width": 4, "height": 1, "mode": "rgb",
             "rows": [[[255, 0, 0], [255, 0, 0], [0, 0, 255], [0, 0, 255]]]}},
         {"kind": "TEXTURE_F", "id": 113, "image": 110, "filter": 1, "wrap": 1,
@@ -60,14 +61,14 @@ inline std::string Square(const char* colour = "[1, 1, 1]") {
 
 // The package writer's files of a description: (package bytes, "KRTX" index bytes).
 inline std::pair<std::string, std::string> PackageAndIndex(const std::string& description) {
-    const std::string out = RunPython(
-        "import json, sys\n"
-        "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
-        "from kpack.package import build_package\n"
-        "from kpack.index import build_index\n"
-        "d = json.loads(sys.stdin.read())\n"
-        "sys.stdout.write(build_package(d).hex() + ' ' + build_index(d).hex())\n",
-        description);
+    const std::string out =
+        RunPython("import json, sys\n"
+                  "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
+                  "from kpack.package import build_package\n"
+                  "from kpack.index import build_index\n"
+                  "d = json.loads(sys.stdin.read())\n"
+                  "sys.stdout.write(build_package(d).hex() + ' ' + build_index(d).hex())\n",
+                  description);
     const size_t space = out.find(' ');
     return {FromHex(out.substr(0, space)), FromHex(out.substr(space + 1))};
 }

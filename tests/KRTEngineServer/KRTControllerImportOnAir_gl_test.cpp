@@ -60,9 +60,10 @@ TEST_F(KRTControllerImportOnAir, APackageImportedByCommandIsShownOnAir) {
     ASSERT_TRUE(WaitForCountedEntries(1));
     EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
     // The index came first, then the whole package from the same address.
-    EXPECT_EQ(RequestsTo("/package/on-air/square"),
-              nlohmann::json::parse(
-                  R"([["GET", "/package/on-air/square", ""], ["GET", "/package/on-air/square", ""]])"));
+    EXPECT_EQ(
+        RequestsTo("/package/on-air/square"),
+        nlohmann::json::parse(
+            R"([["GET", "/package/on-air/square", ""], ["GET", "/package/on-air/square", ""]])"));
 
     m_now += 0.04;
     ASSERT_EQ(m_engine->Run(kWindow, 0), 1);

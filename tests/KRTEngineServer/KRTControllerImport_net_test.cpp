@@ -6,14 +6,14 @@
 #include "ImportCommandSupport.h"
 
 #include "import/KrtObjectManager.h"
+#include "output/KRT_IdGenerator.h"
 #include "playback/KRT_IPlaylist.h"
 #include "playback/KRT_ISceneInstance.h"
 #include "playback/KRT_PlayableObject_Container.h"
 #include "playback/KRT_Playlist.h"
-#include "output/KRT_IdGenerator.h"
-#include "scene/KRT_Image.h"
 #include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
+#include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +44,16 @@ protected:
     }
     // Imports and loads, one after the other on one pipe: the instance, or 0 when the load
     // logged a failure.
-    uint32_t ImportAndLoad(const std::wstring& url, const std::wstring& name, uint32_t scene = kScene) {
+    uint32_t ImportAndLoad(const std::wstring& url, const std::wstring& name,
+                           uint32_t scene = kScene) {
         const int counted = m_downloads.Increases();
         EXPECT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, url, scene), 1);
         EXPECT_EQ(m_controller->ExecuteLoadCommand(kPipe, m_station, scene, name), 1);
         const uint32_t instance = InstanceId(name, scene);
-        const std::string loaded = "Loaded SID " + std::to_string(scene) + " IID " + std::to_string(instance);
-        const std::string failed = "Failed SID " + std::to_string(scene) + " IID " + std::to_string(instance);
+        const std::string loaded =
+            "Loaded SID " + std::to_string(scene) + " IID " + std::to_string(instance);
+        const std::string failed =
+            "Failed SID " + std::to_string(scene) + " IID " + std::to_string(instance);
         EXPECT_TRUE(WaitFor([&] {
             const std::string log = ConsoleLog();
             return log.find(loaded) != std::string::npos || log.find(failed) != std::string::npos;
@@ -101,8 +104,8 @@ TEST_F(KRTControllerImport, AnIndexAsksForTheMissingRecordsOnlyAndThenForNothing
 
     // Everything cached now: the index is all that is fetched.
     const int before = m_downloads.Decreases();
-    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url("/package/c/yellow"),
-                                                 kScene),
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow,
+                                                 Url("/package/c/yellow"), kScene),
               1);
     ASSERT_TRUE(WaitForCountedEntries(before + 1));
     EXPECT_EQ(Occurrences(ConsoleLog(), "No need to request KRT file"), 1u);
@@ -120,8 +123,9 @@ TEST_F(KRTControllerImport, WithIncrementalUpdateOffTheWholePackageComesWithoutA
     m_controller->SetIncrementalUpdateMode(false);
     ASSERT_NE(ImportAndLoad(Url("/package/a/yellow"), L"yellow"), 0u);
     EXPECT_EQ(Occurrences(ConsoleLog(), "IDX Disabled, Request full file"), 1u);
-    EXPECT_EQ(RequestsTo("/package/a/yellow"),
-              Json::parse(R"([["GET", "/package/a/yellow", ""], ["GET", "/package/a/yellow", ""]])"));
+    EXPECT_EQ(
+        RequestsTo("/package/a/yellow"),
+        Json::parse(R"([["GET", "/package/a/yellow", ""], ["GET", "/package/a/yellow", ""]])"));
 }
 
 TEST_F(KRTControllerImport, RedirectsAreFollowedToTheAddressThatServesThePackage) {
@@ -137,11 +141,12 @@ TEST_F(KRTControllerImport, RedirectsAreFollowedToTheAddressThatServesThePackage
     const Json requests = Requests();
     ASSERT_GE(requests.size(), 4u);
     const std::string request = ExpectedRequest(second, first);
-    EXPECT_EQ(Json(std::vector<Json>(requests.end() - 4, requests.end())),
-              Json::array({Json::array({"GET", "/redirect/301?to=/redirect/302?to=/package/r/cyan", ""}),
-                           Json::array({"GET", "/redirect/302?to=/package/r/cyan", ""}),
-                           Json::array({"GET", "/package/r/cyan", ""}),
-                           Json::array({"POST", "/package/r/cyan", "idx=$" + request + "$"})}));
+    EXPECT_EQ(
+        Json(std::vector<Json>(requests.end() - 4, requests.end())),
+        Json::array({Json::array({"GET", "/redirect/301?to=/redirect/302?to=/package/r/cyan", ""}),
+                     Json::array({"GET", "/redirect/302?to=/package/r/cyan", ""}),
+                     Json::array({"GET", "/package/r/cyan", ""}),
+                     Json::array({"POST", "/package/r/cyan", "idx=$" + request + "$"})}));
     EXPECT_TRUE(ErrorRecords().empty());
 }
 
@@ -151,8 +156,8 @@ TEST_F(KRTControllerImport, AFileThatIsNoPackageIsReportedOnceUnderTheAddressItC
     ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, queued, 77), 1);
     ASSERT_TRUE(WaitForCountedEntries(1));
     ASSERT_TRUE(WaitForLog("SID 77"));
-    EXPECT_EQ(ErrorRecords(), (std::vector<std::pair<int, std::string>>{
-                                  {122, m_server->Url("/files/notes.txt")}}));
+    EXPECT_EQ(ErrorRecords(),
+              (std::vector<std::pair<int, std::string>>{{122, m_server->Url("/files/notes.txt")}}));
     // The failed entry's log names the address as it was queued.
     EXPECT_NE(ConsoleLog().find(UtfConverter::ToUtf8(queued) + " SID 77"), std::string::npos);
     EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
@@ -165,10 +170,12 @@ TEST_F(KRTControllerImport, FailedDownloadsGiveTheirCountBackOnceAndLogTheEntry)
         uint32_t scene;
     } cases[] = {{"/status/404", 81}, {"/loop", 82}, {"/files/missing.krt", 83}};
     for (const auto& c : cases)
-        ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url(c.path), c.scene), 1);
+        ASSERT_EQ(
+            m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url(c.path), c.scene), 1);
     ASSERT_TRUE(WaitForCountedEntries(3));
     for (const auto& c : cases)
-        EXPECT_TRUE(WaitForLog(m_server->Url(c.path) + " SID " + std::to_string(c.scene))) << c.path;
+        EXPECT_TRUE(WaitForLog(m_server->Url(c.path) + " SID " + std::to_string(c.scene)))
+            << c.path;
     EXPECT_EQ(m_downloads.Decreases(), 3);
     EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
 }
@@ -193,21 +200,26 @@ TEST_F(KRTControllerImport, APlaylistLoadsItsScenesAndVideoAndGoesOnWithoutAFail
     const std::string b = m_server->Url("/files/b.krt");
     const std::string missing = m_server->Url("/files/c.krt");
     const std::string video = m_server->Url("/files/clip.mp4");
-    WriteServed("list.xml",
-                "<?xml version=\"1.0\"?>\n<Playlist Duration=\"30\">\n"
-                "<Declaration><Scenes>"
-                "<Scene id=\"a\" url=\"" + a + "\"/><Scene id=\"b\" url=\"" + b + "\"/>"
-                "<Scene id=\"c\" url=\"" + missing + "\"/>"
-                "</Scenes><Videos><Video id=\"v\" url=\"" + video + "\"/></Videos></Declaration>"
-                "<Tracks><Track id=\"1\">"
-                "<TrackInfo start=\"0\" end=\"5\" sceneid=\"a\"/>"
-                "<TrackInfo start=\"5\" end=\"10\" sceneid=\"c\"/>"
-                "<TrackInfo start=\"10\" end=\"15\" sceneid=\"b\"/>"
-                "</Track></Tracks>"
-                "<VideoInputs><VideoInput input=\"1\">"
-                "<VideoInfo start=\"0\" end=\"15\" videoid=\"v\"/>"
-                "</VideoInput></VideoInputs>"
-                "</Playlist>\n");
+    WriteServed("list.xml", "<?xml version=\"1.0\"?>\n<Playlist Duration=\"30\">\n"
+                            "<Declaration><Scenes>"
+                            "<Scene id=\"a\" url=\"" +
+                                a + "\"/><Scene id=\"b\" url=\"" + b +
+                                "\"/>"
+                                "<Scene id=\"c\" url=\"" +
+                                missing +
+                                "\"/>"
+                                "</Scenes><Videos><Video id=\"v\" url=\"" +
+                                video +
+                                "\"/></Videos></Declaration>"
+                                "<Tracks><Track id=\"1\">"
+                                "<TrackInfo start=\"0\" end=\"5\" sceneid=\"a\"/>"
+                                "<TrackInfo start=\"5\" end=\"10\" sceneid=\"c\"/>"
+                                "<TrackInfo start=\"10\" end=\"15\" sceneid=\"b\"/>"
+                                "</Track></Tracks>"
+                                "<VideoInputs><VideoInput input=\"1\">"
+                                "<VideoInfo start=\"0\" end=\"15\" videoid=\"v\"/>"
+                                "</VideoInput></VideoInputs>"
+                                "</Playlist>\n");
     constexpr uint32_t kPlaylist = 4242;
     ASSERT_EQ(m_controller->ExecuteLoadPlaylistCommand(kPipe, kWindow, m_station, kPlaylist,
                                                        Url("/files/list.xml"), true, -1.0f),
@@ -220,7 +232,8 @@ TEST_F(KRTControllerImport, APlaylistLoadsItsScenesAndVideoAndGoesOnWithoutAFail
     const auto playlist = object->AsPlaylist();
     ASSERT_NE(playlist, nullptr);
     const std::string log = ConsoleLog();
-    EXPECT_NE(log.find("File:" + m_server->Url("/files/list.xml") + " PID:4242"), std::string::npos);
+    EXPECT_NE(log.find("File:" + m_server->Url("/files/list.xml") + " PID:4242"),
+              std::string::npos);
     EXPECT_EQ(Occurrences(log, "Scene download failed : " + missing), 1u);
     EXPECT_EQ(Occurrences(log, "Video download failed"), 0u);
     // Both scenes that came are loaded into the playlist's own container under the ids the
@@ -255,7 +268,9 @@ TEST_F(KRTControllerImport, ABadPackageFailsAloneAndTheCacheKeepsWhatItHad) {
                                "sys.stdout.write(truncated(data, len(data) - 40).hex())\n",
                                Square("[0, 0, 1]"))));
     ASSERT_NE(ImportAndLoad(Url("/files/white.krt"), L"white"), 0u);
-    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url("/files/cut.krt"), 55), 1);
+    ASSERT_EQ(
+        m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url("/files/cut.krt"), 55),
+        1);
     ASSERT_TRUE(WaitForCountedEntries(2));
     ASSERT_TRUE(WaitForLog(m_server->Url("/files/cut.krt") + " SID 55"));
     // The scene imported before is still cached whole: its index finds every record, and
@@ -277,9 +292,9 @@ TEST_F(KRTControllerImport, AnImageIsFetchedAndKeptUnderItsName) {
                                                     Url("/files/logo.png")),
               1);
     // An empty file gives no image at all.
-    ASSERT_EQ(m_controller->ExecuteLoadImageCommand(kPipe, kWindow, m_station, L"words",
-                                                    Url("/empty")),
-              1);
+    ASSERT_EQ(
+        m_controller->ExecuteLoadImageCommand(kPipe, kWindow, m_station, L"words", Url("/empty")),
+        1);
     ASSERT_TRUE(WaitForCountedEntries(2));
     const auto image = m_engine->GetExternalImage(L"logo");
     ASSERT_NE(image, nullptr);
@@ -314,19 +329,22 @@ TEST_F(KRTControllerImport, ThePlaylistsOwnFetchesAreReportedToItAndFailuresAreN
     const std::string a = m_server->Url("/files/a.krt");
     const std::string b = m_server->Url("/files/b.krt");
     const std::string video = m_server->Url("/files/gone.mp4");
-    WriteServed("list.xml",
-                "<?xml version=\"1.0\"?>\n<Playlist Duration=\"30\">\n"
-                "<Declaration><Scenes>"
-                "<Scene id=\"a\" url=\"" + a + "\"/><Scene id=\"b\" url=\"" + b + "\"/>"
-                "</Scenes><Videos><Video id=\"v\" url=\"" + video + "\"/></Videos></Declaration>"
-                "<Tracks><Track id=\"1\">"
-                "<TrackInfo start=\"0\" end=\"10\" sceneid=\"a\"/>"
-                "<TrackInfo start=\"20\" end=\"30\" sceneid=\"b\"/>"
-                "</Track></Tracks>"
-                "<VideoInputs><VideoInput input=\"1\">"
-                "<VideoInfo start=\"20\" end=\"30\" videoid=\"v\"/>"
-                "</VideoInput></VideoInputs>"
-                "</Playlist>\n");
+    WriteServed("list.xml", "<?xml version=\"1.0\"?>\n<Playlist Duration=\"30\">\n"
+                            "<Declaration><Scenes>"
+                            "<Scene id=\"a\" url=\"" +
+                                a + "\"/><Scene id=\"b\" url=\"" + b +
+                                "\"/>"
+                                "</Scenes><Videos><Video id=\"v\" url=\"" +
+                                video +
+                                "\"/></Videos></Declaration>"
+                                "<Tracks><Track id=\"1\">"
+                                "<TrackInfo start=\"0\" end=\"10\" sceneid=\"a\"/>"
+                                "<TrackInfo start=\"20\" end=\"30\" sceneid=\"b\"/>"
+                                "</Track></Tracks>"
+                                "<VideoInputs><VideoInput input=\"1\">"
+                                "<VideoInfo start=\"20\" end=\"30\" videoid=\"v\"/>"
+                                "</VideoInput></VideoInputs>"
+                                "</Playlist>\n");
     constexpr uint32_t kPlaylist = 4343;
     // A preload of one second: only scene a is fetched with the playlist.
     ASSERT_EQ(m_controller->ExecuteLoadPlaylistCommand(kPipe, kWindow, m_station, kPlaylist,
@@ -338,21 +356,22 @@ TEST_F(KRTControllerImport, ThePlaylistsOwnFetchesAreReportedToItAndFailuresAreN
     ASSERT_NE(playlist, nullptr);
     auto* const own = dynamic_cast<KRT_Playlist*>(playlist.get());
     ASSERT_NE(own, nullptr);
-    const uint32_t location = KRT_IdGenerator::GenerateLocationID(UtfConverter::FromUtf8(b), kWindow);
+    const uint32_t location =
+        KRT_IdGenerator::GenerateLocationID(UtfConverter::FromUtf8(b), kWindow);
     const uint32_t id = KRT_IdGenerator::GeneratePlayableObjectID(0, location, L"s_b");
     EXPECT_EQ(playlist->GetPlayableObjectContainer().GetPlayableObject(id), nullptr);
     EXPECT_FALSE(own->CheckRunningMaterial(25.0f));
 
     // The fetches the playlist asks for while it plays, as its own requests queue them;
     // one for a playlist that does not exist changes nothing.
-    ASSERT_EQ(m_controller->ExecuteLoadSceneCommand(kPipe, m_station, kWindow, UtfConverter::FromUtf8(b),
-                                                    location, id, kPlaylist),
+    ASSERT_EQ(m_controller->ExecuteLoadSceneCommand(
+                  kPipe, m_station, kWindow, UtfConverter::FromUtf8(b), location, id, kPlaylist),
               1);
     ASSERT_EQ(m_controller->ExecuteLoadVideoCommand(kPipe, m_station, kWindow,
                                                     UtfConverter::FromUtf8(video), kPlaylist),
               1);
-    ASSERT_EQ(m_controller->ExecuteLoadSceneCommand(kPipe, m_station, kWindow, UtfConverter::FromUtf8(b),
-                                                    location, id + 1, 999),
+    ASSERT_EQ(m_controller->ExecuteLoadSceneCommand(
+                  kPipe, m_station, kWindow, UtfConverter::FromUtf8(b), location, id + 1, 999),
               1);
     ASSERT_TRUE(WaitFor([&] {
         return playlist->GetPlayableObjectContainer().GetPlayableObject(id) != nullptr &&
