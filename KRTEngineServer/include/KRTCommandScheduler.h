@@ -266,6 +266,12 @@ public:
     KRTCommandQueue& GetQueue(KRT_COMMAND_QUEUE queue);
     KRTCommandPipeStatus& GetPipeStatus() { return m_pipeStatus; }
 
+protected:
+    // Gives back the download count that queueing entry raised, once its worker has run it.
+    // Cancelled entries are given back by the clear and never run, so a worker that calls
+    // this for every entry it runs gives each count back exactly once.
+    void GiveBackDownload(const KRT_CommandEntry& entry);
+
 private:
     int Queue(EntryPtr entry, bool countsDownload);
     void GiveBack(const std::vector<KRTCommandQueue::Refund>& refunds);

@@ -23,7 +23,9 @@
 
 class KRT_Engine;
 class KRT_FileLoader;
+class KRT_Image;
 class KRT_IPlaylist;
+class KRT_PlayableObject_Container;
 class KRT_ISceneInstance;
 class KRT_IPlayableObject;
 
@@ -138,7 +140,42 @@ public:
     int Command_Publish(uint32_t station, uint32_t channel, uint32_t layer,
                         const std::wstring& file, const std::wstring& data);
 
+    // ---- the import commands (KRTControllerImport.cpp) ----
+    // Results of the import commands besides 1 (done) and 0 (failed).
+    static constexpr int IMPORT_NOT_A_PACKAGE = -2;  // neither an index nor a package
+    static constexpr int IMPORT_NO_FILE = -4;        // the download gave no local file
+    static constexpr int IMPORT_DOWNLOAD_FAILED = -1001;
+
+    // Runs an entry of the import queue; the import worker's processor.
+    void ProcessImporterCommand(KRT_CommandEntry& entry);
+    // Downloads the entry's address and imports the index or package it gives.
+    int Command_Import(const KRT_CommandEntry& entry);
+    // Imports, then loads the scene for the entry's owner (a playlist) or the engine.
+    int Command_LoadScene(const KRT_CommandEntry& entry,
+                          std::shared_ptr<KRT_ISceneInstance>& instance);
+    int Command_LoadSceneInstance(const KRT_CommandEntry& entry,
+                                  std::shared_ptr<KRT_ISceneInstance>& instance,
+                                  KRT_PlayableObject_Container& container);
+    int Command_LoadImage(const KRT_CommandEntry& entry, std::shared_ptr<KRT_Image>& image);
+    int Command_LoadPlaylist(const KRT_CommandEntry& entry,
+                             std::shared_ptr<KRT_IPlaylist>& playlist);
+    int Command_LoadVdo(const KRT_CommandEntry& entry, std::wstring& localPath);
+    // The first four bytes of a file, one character each; false when it has fewer.
+    static bool PeakMagicWordW(const std::wstring& path, std::wstring& word);
+
 private:
+    // The entry's address downloaded with the controller's file loader, following
+    // redirects; address receives the address finally loaded. 1, or -4 or -1001.
+    int DownloadEntry(const KRT_CommandEntry& entry, std::wstring& address,
+                      std::wstring& localPath);
+    // One download of address for the entry's station and window: the loader's result.
+    int LoadForEntry(const KRT_CommandEntry& entry, const std::wstring& address,
+                     std::wstring& localPath, const std::wstring& request);
+    int ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath);
+    // The playlist under owner id, or empty.
+    std::shared_ptr<KRT_IPlaylist> OwnerPlaylist(uint32_t owner);
+    void LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist);
+
     int DirectorCommand(const std::shared_ptr<KRT_ISceneInstance>& instance,
                         const KRT_CommandEntry& entry);
     int SetControlPairs(const std::shared_ptr<KRT_IPlayableObject>& object,

@@ -739,6 +739,11 @@ void KRTCommandScheduler::GiveBack(const std::vector<KRTCommandQueue::Refund>& r
         m_pDownloads->DecreaseDownloadCount(refund.m_ulStationID, refund.m_iWindow);
 }
 
+void KRTCommandScheduler::GiveBackDownload(const KRT_CommandEntry& entry) {
+    if (KRT_CommandCodes::RaisesDownloadCount(entry.m_eCommand))
+        GiveBack({{entry.m_ulStationID, entry.m_iWindow}});
+}
+
 // ---- the workers' side ----
 
 KRTCommandQueue::Taken KRTCommandScheduler::TakeCommand(

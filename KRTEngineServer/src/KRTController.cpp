@@ -66,7 +66,9 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads,
         });
     SetClearHook([this](uint32_t pipe) { OnPipeCleared(pipe); });
 
-    Processor import = m_processors.import ? m_processors.import : [](KRT_CommandEntry&) {};
+    Processor import = m_processors.import
+                           ? m_processors.import
+                           : [this](KRT_CommandEntry& entry) { ProcessImporterCommand(entry); };
     Processor general = m_processors.general
                             ? m_processors.general
                             : [this](KRT_CommandEntry& entry) { ProcessGeneralCommand(entry); };

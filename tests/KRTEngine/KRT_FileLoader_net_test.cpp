@@ -222,6 +222,15 @@ TEST_F(FileLoaderNetTest, PostThatBreaksOffIsRetriedByGet) {
     EXPECT_TRUE(m_poster.records.empty());
 }
 
+TEST_F(FileLoaderNetTest, GetThatFollowsABrokenPostStillCarriesTheRequest) {
+    ASSERT_EQ(Load(Url("/getonly-echo/scene.krt"), L"1a2b$1-3,7"), KRT_FileLoader::RESULT_DONE);
+    const nlohmann::json echo = Echo();
+    EXPECT_EQ(echo["method"], "GET");
+    EXPECT_EQ(echo["target"], "/getonly-echo/scene.krt?idx=$1a2b$1-3,7$");
+    EXPECT_EQ(echo["body"], "");
+    EXPECT_TRUE(m_poster.records.empty());
+}
+
 TEST_F(FileLoaderNetTest, HttpErrorsFailWithTheirRecordAndNoRetry) {
     const struct {
         const char* path;

@@ -245,11 +245,15 @@ TEST_F(HttpLoaderTest, RedirectChainsEndAfterTenRedirects) {
     EXPECT_EQ(redirects, 1);
 }
 
-TEST_F(HttpLoaderTest, GetRequestNamesThePathOnceAndTheHostWithItsPort) {
+TEST_F(HttpLoaderTest, GetRequestNamesThePathOnceItsQueryAndTheHostWithItsPort) {
     for (const char* path : {"echo/a", "/echo/a", "//echo/a"}) {
         ASSERT_TRUE(Get(path, "idx=$1$")) << path;
         const auto request = nlohmann::json::parse(ReadWholeFile(Local()));
-        EXPECT_EQ(request["request_line"], "GET /echo/a HTTP/1.1") << path;
+        EXPECT_EQ(request["request_line"], "GET /echo/a?idx=$1$ HTTP/1.1") << path;
+        ASSERT_TRUE(Get(path)) << path;
+        EXPECT_EQ(nlohmann::json::parse(ReadWholeFile(Local()))["request_line"],
+                  "GET /echo/a HTTP/1.1")
+            << path;
         const auto headers = nlohmann::json::array({{"Host", "127.0.0.1:" + Port()},
                                                     {"User-Agent", "TovKRT-Client"},
                                                     {"Accept", "*/*"},

@@ -630,3 +630,34 @@ TEST(MemMappedManagerDeathTest, ASecondStoreIsAProgrammingError) {
 }
 
 } // namespace
+
+TEST(MemMappedManager, AStoreIsSoundUntilItsMappingStopsAgreeingWithItsTables) {
+    {
+        MemMappedTestStore t;
+        EXPECT_TRUE(t.store->IsSound());
+        for (uint32_t hash = 1; hash <= 3; ++hash)
+            ASSERT_EQ(t.Add(hash, 72), M::KRT_MEMMAP_TRUE);
+        EXPECT_TRUE(t.store->IsSound());
+        t.store->DelPackage(2);
+        EXPECT_TRUE(t.store->IsSound());
+    }
+    // Three records at 12, 112 and 212, then one field spoiled in the open mapping.
+    const struct {
+        const char* what;
+        uint64_t offset;
+        uint32_t value;
+    } damages[] = {
+        {"a head that is not HEAD", 112, 0x12345678},
+        {"next offset going backwards", 112 + 4, 12},
+        {"next offset ending the chain early", 112 + 4, 112},
+        {"size past the mapping", 212 + 8, 64 * 1024},
+        {"a hash the tables put elsewhere", 212 + 16, 1},
+    };
+    for (const auto& damage : damages) {
+        MemMappedTestStore t;
+        for (uint32_t hash = 1; hash <= 3; ++hash)
+            ASSERT_EQ(t.Add(hash, 72), M::KRT_MEMMAP_TRUE);
+        t.PatchWord(damage.offset, damage.value);
+        EXPECT_FALSE(t.store->IsSound()) << damage.what;
+    }
+}

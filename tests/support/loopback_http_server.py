@@ -7,6 +7,7 @@ Paths (NAME is a file in ROOT):
   /files/NAME               200 with Content-Length (GET or POST)
   /chunked/NAME             200, chunked, chunks of mixed sizes
   /getonly/NAME             a GET as /files/NAME; a POST is read and the connection closed
+  /getonly-echo...          a GET as /echo...; a POST is read and the connection closed
   /nolength/NAME            200 without length, the body ends when the connection does
   /lowercase/NAME           200 whose header names are all lower case
   /truncated/NAME           Content-Length of the whole file, half of it sent, then closed
@@ -25,12 +26,20 @@ Paths (NAME is a file in ROOT):
   /echo...                  200, JSON of the request: method, target, headers, body
   /bighead                  200 with a header of about 30 KB
   /badstatus                a status line without a number
+  /package/TAG/NAME         a scene server over ROOT/NAME.idx and ROOT/NAME.krt (a plain
+                            package): a request "idx=$C$L$" (POST body or GET query) gets a
+                            package of the listed records, 400 when C is not the CRC-32 of L;
+                            a plain GET gets the index, or the whole package when the last
+                            reply of that path was its index
+  /requests                 JSON of every request so far but this one: [method, target, body]
 """
 import json
 import os
+import struct
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
 
@@ -53,6 +62,72 @@ def generated(size):
         n = min(len(BLOCK), size - sent)
         yield BLOCK[:n]
         sent += n
+
+
+LOCK = threading.Lock()
+REQUESTS = []
+INDEX_SENT = set()
+
+
+FILES = {}
+
+
+def served_bytes(path):
+    """The bytes of a served package, read once for each version of the file."""
+    key = (path, os.stat(path).st_mtime_ns)
+    with LOCK:
+        data = FILES.get(key)
+    if data is None:
+        with open(path, "rb") as f:
+            data = f.read()
+        with LOCK:
+            FILES[key] = data
+    return data
+
+
+def partial_bytes(path, whole, listing):
+    """The partial package of a listing, made once for each version of the file."""
+    key = (path, os.stat(path).st_mtime_ns, listing)
+    with LOCK:
+        data = FILES.get(key)
+    if data is None:
+        data = partial_package(whole, listing)
+        with LOCK:
+            FILES[key] = data
+    return data
+
+
+def package_records(data):
+    """(header, [(kind, record bytes)]) of a plain package without its trailer; the
+    records are views into data, which is not copied."""
+    view = memoryview(data)
+    header, at, end, records = view[:24], 24, len(data) - 4, []
+    while at < end:
+        kind, _, _, size = struct.unpack_from("<HIII", data, at)
+        records.append((kind, view[at:at + 14 + size]))
+        at += 14 + size
+    return header, records
+
+
+def listed_indexes(listing):
+    wanted = set()
+    for item in listing.split(","):
+        first, _, last = item.partition("-")
+        wanted.update(range(int(first), int(last or first) + 1))
+    return wanted
+
+
+def partial_package(data, listing):
+    """The records of the listing: entries 1 to N in package order, the scene object N + 1."""
+    header, records = package_records(data)
+    scene = next((i for i, (kind, _) in enumerate(records) if kind == 0), None)
+    entries = [i for i in range(len(records)) if i != scene]
+    numbers = {position: n for n, position in enumerate(entries, 1)}
+    if scene is not None:
+        numbers[scene] = len(entries) + 1
+    wanted = listed_indexes(listing)
+    body = b"".join([header] + [record for i, (_, record) in enumerate(records) if numbers[i] in wanted])
+    return body + struct.pack("<I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -103,6 +178,9 @@ class Handler(BaseHTTPRequestHandler):
         self.route()
 
     def route(self):
+        if not self.path.startswith("/requests"):
+            with LOCK:
+                REQUESTS.append([self.command, self.path, self.body.decode("latin-1")])
         url = urlsplit(self.path)
         query = parse_qs(url.query)
         parts = url.path.split("/")[1:]
@@ -133,6 +211,12 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.serve_files(parts, query)
+
+    def serve_getonly_echo(self, parts, query):
+        if self.command == "POST":
+            self.close_connection = True
+            return
+        self.serve_echo(parts, query)
 
     def serve_chunked(self, parts, query):
         with open(self.file_path(parts[0]), "rb") as f:
@@ -239,6 +323,40 @@ class Handler(BaseHTTPRequestHandler):
             "body": self.body.decode("latin-1"),
         }
         data = json.dumps(record).encode()
+        self.head(200, [("Content-Length", str(len(data)))])
+        self.wfile.write(data)
+
+    def serve_package(self, parts, query):
+        key, name = "/".join(parts), parts[-1]
+        form = parse_qs(self.body.decode("latin-1")) if self.command == "POST" else query
+        request = form.get("idx", [None])[0]
+        whole = served_bytes(os.path.join(ROOT, name + ".krt"))
+        if request is not None:
+            check, _, listing = request.strip("$").partition("$")
+            if check != "%x" % (zlib.crc32(listing.encode()) & 0xFFFFFFFF):
+                self.head(400, [("Content-Length", "0")])
+                return
+            data = partial_bytes(os.path.join(ROOT, name + ".krt"), whole, listing)
+            with LOCK:
+                INDEX_SENT.discard(key)
+        else:
+            with LOCK:
+                index_first = key not in INDEX_SENT
+                if index_first:
+                    INDEX_SENT.add(key)
+                else:
+                    INDEX_SENT.discard(key)
+            if index_first:
+                with open(os.path.join(ROOT, name + ".idx"), "rb") as f:
+                    data = f.read()
+            else:
+                data = whole
+        self.head(200, [("Content-Length", str(len(data)))])
+        self.wfile.write(data)
+
+    def serve_requests(self, parts, query):
+        with LOCK:
+            data = json.dumps(REQUESTS).encode()
         self.head(200, [("Content-Length", str(len(data)))])
         self.wfile.write(data)
 

@@ -87,6 +87,10 @@ public:
     void SetClearCacheAtNextOpen(bool) {}
     void _DeleteAllArchiveFiles() {}
 
+    // Whether the record chain in the mapping still agrees with the tables: every head
+    // valid, found where the hash table puts it, and as many as the tables hold. A closed
+    // store counts as sound (there is nothing in it to repair).
+    bool IsSound() const;
     // Every record head with its offset, in chain order from the first record.
     std::vector<PackageHeaderWOffset> GetAllPackageDetail() const;
     // The clean-up countdown of the file header; both write the header.

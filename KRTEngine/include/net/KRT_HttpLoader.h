@@ -59,8 +59,8 @@ public:
     const std::string& GetNewHost() const { return m_sNewHost; }
     const std::string& GetNewPath() const { return m_sNewPath; }
 
-    // Downloads http://host:port/path into localFile: mode 0 GET (the query goes only
-    // into the address handed to the proxy lookup), mode 1 POST with the query as a
+    // Downloads http://host:port/path into localFile: mode 0 GET (with "?" and the query
+    // after the path when there is one), mode 1 POST with the query as a
     // form-encoded body; any other mode returns false at once. True for a finished body
     // (result 2) and for a redirect (result 4). A failure to resolve, connect, write or
     // read, or a reply that breaks off, throws boost::system::system_error (a

@@ -530,6 +530,28 @@ std::vector<PackageHeaderWOffset> MemMappedManager::GetAllPackageDetail() const 
     return details;
 }
 
+bool MemMappedManager::IsSound() const {
+    KRT_LockGuard guard(m_lock);
+    if (!m_bOpen || m_offsets.empty())
+        return true;
+    const uint64_t length = m_control.GetMappedLength();
+    uint64_t offset = m_fileHeader.firstOffset;
+    for (size_t visited = 1;; ++visited) {
+        if (visited > m_offsets.size() || offset + RECORD_HEADER_SIZE > length)
+            return false;
+        const PackageHeader header = ReadHeader(static_cast<uint32_t>(offset));
+        const auto stored = m_hashMap.find(header.hash);
+        if (!ValidHeader(header) || stored == m_hashMap.end() || stored->second != offset ||
+            offset + RECORD_HEADER_SIZE + header.size > length)
+            return false;
+        if (header.nextOffset == offset)
+            return visited == m_offsets.size();
+        if (header.nextOffset < offset)
+            return false;
+        offset = header.nextOffset;
+    }
+}
+
 void MemMappedManager::SetCleanupCoundownCt(uint32_t count) {
     KRT_LockGuard guard(m_lock);
     if (!m_bOpen)

@@ -275,9 +275,9 @@ bool KRT_HttpLoader::Run(Exchange& exchange) {
     if (ec)
         throw boost::system::system_error(ec, "connect to " + exchange.host + ":" + exchange.port);
 
-    // A direct request names the path only (a GET's query stays out of it); through a
-    // proxy it names the whole address.
-    const std::string requestTarget = proxy.IsEmpty() ? "/" + m_sRequestPath : exchange.url;
+    // A direct request names the path (and a GET its query: the fallback of a refused POST
+    // must still carry the request); through a proxy it names the whole address.
+    const std::string requestTarget = proxy.IsEmpty() ? exchange.target : exchange.url;
     http::request<http::string_body> request{exchange.method, requestTarget, 11};
     request.set(http::field::host,
                 exchange.port == "80" ? exchange.host : exchange.host + ":" + exchange.port);
