@@ -88,7 +88,11 @@ private:
 class KrtObjectManager::PackageStream {
 public:
     PackageStream(int fd, uint64_t recordEnd, bool compressed)
-        : m_fd(fd), m_end(recordEnd), m_compressed(compressed) {}
+        : m_fd(fd), m_end(recordEnd), m_compressed(compressed),
+          m_readAhead(compressed ? 0
+                                 : static_cast<uint32_t>(std::min<uint64_t>(
+                                       kReadAhead, std::max<uint64_t>(recordEnd - kHeaderSize, 1)))),
+          m_buffer(new unsigned char[m_readAhead]) {}
 
     bool IsCompressed() const { return m_compressed; }
 
@@ -174,8 +178,8 @@ private:
 
     // Plain records are read ahead in large pieces: record heads are small. Payloads pass
     // through the read-ahead too, which stays in the processor's cache, and a large one
-    // leaves it for the store with streamed stores (half the memory traffic of a read
-    // straight into the mapping).
+    // leaves it for the store with streamed stores: unlike a read straight into the mapping,
+    // no line of the store is fetched from memory only to be overwritten.
     bool ReadPlain(uint8_t* destination, uint32_t count) {
         if (!CanHold(count))
             return false;
@@ -184,7 +188,7 @@ private:
         while (done < count) {
             if (m_next == m_filled) {
                 const uint32_t wanted =
-                    static_cast<uint32_t>(std::min<uint64_t>(kReadAhead, m_end - m_filePosition));
+                    static_cast<uint32_t>(std::min<uint64_t>(m_readAhead, m_end - m_filePosition));
                 if (wanted == 0 || KRTPlatform::ReadFile(m_fd, m_buffer.get(), wanted) != wanted)
                     return false;
                 m_filePosition += wanted;
@@ -209,7 +213,9 @@ private:
     // Plain reading: the record position, the file position and the read-ahead.
     uint64_t m_position = kHeaderSize;
     uint64_t m_filePosition = kHeaderSize;
-    std::unique_ptr<unsigned char[]> m_buffer{new unsigned char[kReadAhead]};
+    // Plain packages only: no larger than the records.
+    uint32_t m_readAhead;
+    std::unique_ptr<unsigned char[]> m_buffer;
     uint32_t m_next = 0;
     uint32_t m_filled = 0;
 };
