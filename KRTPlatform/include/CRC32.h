@@ -27,10 +27,18 @@ public:
     static constexpr std::array<uint32_t, 256> W32_TABLE = crc32_tables::MakeByteTable();
     static constexpr uint32_t CRC32_NEGL = 0xFFFFFFFFu;
 
+    // How the bytes are folded in. All give the same value; carry-less multiplication runs
+    // several times faster where the processor has it, the wide form (four blocks an
+    // instruction) faster still.
+    enum class Method { Tables, CarrylessMultiply, WideCarrylessMultiply };
+
     CRC32() = default;
 
     // For each byte b: value = (value >> 8) ^ W32_TABLE[(value ^ b) & 0xFF].
     void Update(const unsigned char* data, size_t length);
+    // The same with the given method, or the best one below it that the processor has.
+    void Update(const unsigned char* data, size_t length, Method method);
+    static bool HasMethod(Method method);
 
     // The running value; readers compare its complement with a file's stored checksum.
     uint32_t m_crc = CRC32_NEGL;

@@ -89,6 +89,24 @@ TEST_F(KrtObjectManagerImport, PlainAndCompressedPackagesImportEveryRecord) {
     }
 }
 
+// Records stored already are replaced; the others go straight into the store.
+TEST_F(KrtObjectManagerImport, APackageImportedAgainReplacesItsRecords) {
+    Bytes first;
+    first.record(IMAGE, 12, 0x1A6E, Payload(300000, 'b'));
+    first.record(COLOR_F, 11, 0xC011, Payload(40, 'a'));
+    ASSERT_EQ(Import(Package(first, false)), KrtObjectManager::IMPORT_DONE);
+    Bytes second;
+    second.record(IMAGE, 12, 0x1A6E, Payload(200000, 'x'));
+    second.record(GEOMETRY_FGL, 13, 0x6E0, Payload(70000, 'c'));
+    second.record(COLOR_F, 11, 0xC011, Payload(40, 'y'));
+    ASSERT_EQ(Import(Package(second, false)), KrtObjectManager::IMPORT_DONE);
+    uint16_t kind = 0;
+    EXPECT_TRUE(Stored(0x1A6E, kind) == Payload(200000, 'x'));
+    EXPECT_TRUE(Stored(0x6E0, kind) == Payload(70000, 'c'));
+    EXPECT_TRUE(Stored(0xC011, kind) == Payload(40, 'y'));
+    EXPECT_EQ(m_env.store().GetAllPackageDetail().size(), 3u);
+}
+
 TEST_F(KrtObjectManagerImport, RequiredPlayerVersion) {
     EXPECT_EQ(Import(Package(SampleRecords(), false, 0x15080000)), KrtObjectManager::IMPORT_DONE);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -82,6 +83,41 @@ TEST(MemMappedManager, ASecondRecordWithTheSameHashNeedsReplace) {
     EXPECT_EQ(out.kind, 7);
     EXPECT_EQ(std::vector<uint8_t>(out.data.get(), out.data.get() + out.size), other);
     EXPECT_EQ(t.store->GetAllPackageDetail().size(), 2u);
+}
+
+TEST(MemMappedManager, AFilledRecordIsWrittenInPlaceOrDroppedWhenItsFillFails) {
+    MemMappedTestStore t;
+    const std::vector<uint8_t> payload = MemMappedTestStore::Payload(8, 3000);
+    const auto copy = [&](uint8_t* destination) {
+        std::memcpy(destination, payload.data(), payload.size());
+        return true;
+    };
+    ASSERT_EQ(t.store->AddContentFilled(8, 3000, 9, copy), M::KRT_MEMMAP_TRUE);
+    KrtPackageReturn out;
+    ASSERT_TRUE(t.store->GetKrtContent(out, 8));
+    EXPECT_EQ(out.kind, 9);
+    EXPECT_EQ(std::vector<uint8_t>(out.data.get(), out.data.get() + out.size), payload);
+
+    // A stored hash is never filled over; the caller replaces it another way.
+    bool called = false;
+    EXPECT_EQ(t.store->AddContentFilled(8, 10, 9, [&](uint8_t*) { return called = true; }),
+              M::ERR_HASH_EXISTS);
+    EXPECT_FALSE(called);
+
+    // A fill that fails leaves the store as it was, and the space can be had again.
+    const uint32_t free = t.store->GetFreeTotal();
+    EXPECT_EQ(t.store->AddContentFilled(9, 2000, 9, [](uint8_t*) { return false; }),
+              M::KRT_MEMMAP_FALSE);
+    EXPECT_EQ(t.OffsetOf(9), UINT32_MAX);
+    EXPECT_EQ(t.store->GetFreeTotal(), free);
+    EXPECT_EQ(t.store->GetAllPackageDetail().size(), 1u);
+    EXPECT_EQ(t.Add(9, 2000), M::KRT_MEMMAP_TRUE);
+    EXPECT_EQ(t.OffsetOf(9), 12u + 28 + 3000);
+
+    // No room is answered before anything is filled.
+    EXPECT_EQ(t.store->AddContentFilled(10, 1u << 20, 9, [&](uint8_t*) { return called = true; }),
+              M::ERR_NOT_ENOUGH_FREE_SPACE);
+    EXPECT_FALSE(called);
 }
 
 TEST(MemMappedManager, AReplacementThatDoesNotFitKeepsTheOldRecord) {

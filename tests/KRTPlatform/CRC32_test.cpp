@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,30 +39,23 @@ TEST(CRC32, CheckValueIsTheComplementOfTheStandardOne) {
     EXPECT_EQ(crc.m_crc, 0x340BC6D9u);
 }
 
-// Lengths around the 8-byte words and the 3 x 4096-byte lanes, fed whole and in random
-// pieces, against Python's zlib.
+// Lengths around the 8-byte words, the 3 x 4096-byte lanes and the 64-byte folds, fed
+// whole, in random pieces and from an odd address, by either method, against Python's zlib.
 TEST(CRC32, MatchesZlibForAnyLengthAndSplit) {
-    const std::vector<size_t> lengths = {0,     1,     7,     8,     9,     63,    4095,
-                                         12287, 12288, 12289, 24583, 40000, 100003};
+    const std::vector<size_t> lengths = {0,    1,     7,     8,     9,     63,    64,    255,
+                                         256,  257,   271,   272,   319,   320,   321,   1000,
+                                         4095, 12287, 12288, 12289, 24583, 40000, 100003};
+    std::vector<CRC32::Method> methods;
+    for (const CRC32::Method method : {CRC32::Method::Tables, CRC32::Method::CarrylessMultiply,
+                                       CRC32::Method::WideCarrylessMultiply})
+        if (CRC32::HasMethod(method))
+            methods.push_back(method);
     std::mt19937 random(7);
     std::string input;
-    std::vector<uint32_t> whole, pieces;
+    std::vector<std::vector<unsigned char>> inputs;
     for (size_t i = 0; i < lengths.size(); ++i) {
-        const auto data = RandomBytes(lengths[i], static_cast<uint32_t>(i + 1));
-        input += ToHex(data.data(), data.size()) + "\n";
-
-        CRC32 one;
-        one.Update(data.data(), data.size());
-        whole.push_back(one.m_crc);
-
-        CRC32 split;
-        size_t at = 0;
-        while (at < data.size()) {
-            const size_t n = std::min<size_t>(data.size() - at, random() % 9000);
-            split.Update(data.data() + at, n);
-            at += n;
-        }
-        pieces.push_back(split.m_crc);
+        inputs.push_back(RandomBytes(lengths[i], static_cast<uint32_t>(i + 1)));
+        input += ToHex(inputs.back().data(), inputs.back().size()) + "\n";
     }
     std::istringstream expected(RunPython("import sys, zlib\n"
                                           "for line in sys.stdin:\n"
@@ -71,8 +65,28 @@ TEST(CRC32, MatchesZlibForAnyLengthAndSplit) {
     for (size_t i = 0; i < lengths.size(); ++i) {
         uint32_t value = 0;
         expected >> value;
-        EXPECT_EQ(whole[i], value) << "length " << lengths[i];
-        EXPECT_EQ(pieces[i], value) << "length " << lengths[i];
+        const std::vector<unsigned char>& data = inputs[i];
+        std::vector<unsigned char> shifted(data.size() + 1);
+        std::copy(data.begin(), data.end(), shifted.begin() + 1);
+        for (const CRC32::Method method : methods) {
+            const int m = static_cast<int>(method);
+            CRC32 one;
+            one.Update(data.data(), data.size(), method);
+            EXPECT_EQ(one.m_crc, value) << "length " << lengths[i] << " method " << m;
+
+            CRC32 odd;
+            odd.Update(shifted.data() + 1, data.size(), method);
+            EXPECT_EQ(odd.m_crc, value) << "length " << lengths[i] << " method " << m;
+
+            CRC32 split;
+            size_t at = 0;
+            while (at < data.size()) {
+                const size_t n = std::min<size_t>(data.size() - at, random() % 9000);
+                split.Update(data.data() + at, n, method);
+                at += n;
+            }
+            EXPECT_EQ(split.m_crc, value) << "length " << lengths[i] << " method " << m;
+        }
     }
 }
 

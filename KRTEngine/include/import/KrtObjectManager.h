@@ -26,6 +26,7 @@ class KRT_Base;
 class KRT_Clip;
 class KRT_Image;
 class KRT_Scene;
+class MemMappedManager;
 
 class KrtObjectManager : public KRT_Singleton<KrtObjectManager> {
 public:
@@ -124,6 +125,8 @@ public:
 private:
     // The records of the package being imported, plain or decoded from the block stream.
     class PackageStream;
+    // A payload buffer reused from record to record.
+    class PayloadBuffer;
 
     // The operations above without the lock, for use while it is held.
     int CheckCRC32Locked(const std::wstring& path);
@@ -135,8 +138,14 @@ private:
     int ImportRecordsLocked(PackageStream& stream, const std::wstring& path, uint32_t sceneId);
     int ImportArchiveLocked(PackageStream& stream, const std::wstring& path, uint32_t hash,
                             uint32_t size);
+    // Reads one record's payload and stores it; 1 or the import's result.
+    int ImportPayloadLocked(PackageStream& stream, PayloadBuffer& payload,
+                            const std::wstring& path, uint32_t hash, uint32_t size,
+                            uint16_t kind);
     // Stores one record; 1 or the import's result.
     int StoreRecordLocked(const uint8_t* data, uint32_t hash, uint32_t size, uint16_t kind);
+    // The import's result for the store's answer to a new record.
+    static int StoreResultLocked(MemMappedManager* store, int result);
 
     // Writes the failure to the log and posts it to the page as an error record.
     static void ReportFailure(unsigned int code, const wchar_t* module,

@@ -5,7 +5,7 @@
 // are evicted when space runs short, and the records can be slid together.
 //
 // One lock guards the whole store: imports, scene builds and the worker threads share it, and
-// remapping, compaction and purges move data under any reader otherwise. No caller receives a
+// remapping, compaction and purges move data under any reader otherwise. No caller keeps a
 // pointer into the mapping; payloads are copied in and out under the lock.
 //
 // The file is validated when it is opened: a foreign or damaged file is emptied. When the
@@ -54,6 +54,12 @@ public:
     bool IsOpen() const;
 
     int AddContent(const void* data, uint32_t hash, uint32_t size, uint16_t kind, bool replace);
+    // A new record whose payload fill writes straight into its place, under the lock, so
+    // that a payload read from a file is copied once. The pointer is valid only during the
+    // call. When fill answers false the record is dropped and KRT_MEMMAP_FALSE answered; a
+    // hash already stored answers ERR_HASH_EXISTS and calls nothing.
+    int AddContentFilled(uint32_t hash, uint32_t size, uint16_t kind,
+                         const std::function<bool(uint8_t* payload)>& fill);
     bool GetKrtContent(KrtPackageReturn& out, uint32_t hash);
     bool GetContent(void* destination, uint32_t hash, uint32_t size);
     bool EditContent(const void* source, uint32_t hash, uint32_t size);

@@ -1,9 +1,9 @@
 #include "import/KrtObjectManager.h"
 
-#include "CRC32.h"
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "KRT_FileSize.h"
+#include "import/KRT_TrailerCheck.h"
 #include "import/MemMappedManager.h"
 #include "runtime/KRT_ICallbackPoster.h"
 #include "scene/KRT_Image.h"
@@ -18,31 +18,7 @@ const std::wstring KrtObjectManager::STR_IDX_CRC_ERROR = L"IdxCrc32Error";
 
 namespace {
 
-// Large enough that the read calls cost little next to the checksum, and that the checksum
-// runs its parallel lanes.
-constexpr unsigned int kCrcChunk = 1u << 20;
 constexpr uint32_t kCallbackError = 1;
-
-// Whether the first size - 4 bytes of the file hash to its last 4 bytes. A file that yields
-// fewer bytes than its size does not match.
-bool TrailerMatches(int fd, int64_t size) {
-    CRC32 crc;
-    const std::unique_ptr<unsigned char[]> chunk(
-        new unsigned char[static_cast<size_t>(std::min<int64_t>(size, kCrcChunk))]);
-    for (int64_t left = size - 4; left > 0;) {
-        const unsigned int wanted = left < kCrcChunk ? static_cast<unsigned int>(left) : kCrcChunk;
-        if (KRTPlatform::ReadFile(fd, chunk.get(), wanted) != wanted)
-            return false;
-        crc.Update(chunk.get(), wanted);
-        left -= wanted;
-    }
-    unsigned char trailer[4];
-    if (KRTPlatform::ReadFile(fd, trailer, 4) != 4)
-        return false;
-    const uint32_t stored = uint32_t{trailer[0]} | (uint32_t{trailer[1]} << 8) |
-                            (uint32_t{trailer[2]} << 16) | (uint32_t{trailer[3]} << 24);
-    return stored == ~crc.m_crc;
-}
 
 // Points the loader at a scene build's local library for as long as the build runs.
 class LocalLibraryScope {
@@ -108,7 +84,8 @@ int KrtObjectManager::CheckCRC32Locked(const std::wstring& path) {
         m_iImportStatus = STATUS_TOO_SMALL;
         return 0;
     }
-    if (!TrailerMatches(fd, size) || !KRTPlatform::SeekFile(fd, KRTPlatform::FILE_BEGIN, 0)) {
+    if (!KRT_TrailerCheck().Matches(fd, static_cast<uint64_t>(size)) ||
+        !KRTPlatform::SeekFile(fd, KRTPlatform::FILE_BEGIN, 0)) {
         KRTPlatform::CloseFile(fd);
         ReportFailure(104, L"CheckCRC32", path, path);
         m_iImportStatus = STATUS_CRC_MISMATCH;

@@ -8,6 +8,7 @@
 #include "KRTZipData.h"
 #include "KRT_FileSize.h"
 #include "KRT_ImportLog.h"
+#include "KRT_StreamingCopy.h"
 #include "import/KRT_ArchiveFile.h"
 #include "import/MemMappedManager.h"
 #include "runtime/KRT_ICallbackPoster.h"
@@ -29,6 +30,8 @@ constexpr uint32_t kCompressed = 1;
 // Decoded bytes are taken from the block stream in pieces of this size, so that its
 // buffer stays small whatever a record claims.
 constexpr uint32_t kStreamPiece = 1048576;
+// Bytes a plain package is read ahead by: small enough to stay in a core's cache.
+constexpr uint32_t kReadAhead = 262144;
 constexpr const wchar_t* kModule = L"Import";
 
 constexpr KRT_ImportLog Log{kModule};
@@ -36,29 +39,6 @@ constexpr KRT_ImportLog Log{kModule};
 uint32_t LittleEndian32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-
-// A payload buffer reused from record to record; it grows only with bytes really read.
-class PayloadBuffer {
-public:
-    uint8_t* Reserve(uint64_t size) {
-        if (size > m_capacity) {
-            const uint64_t capacity = std::max<uint64_t>(size, m_capacity * 2);
-            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
-            if (m_used > 0)
-                std::memcpy(grown.get(), m_data.get(), m_used);
-            m_data = std::move(grown);
-            m_capacity = capacity;
-        }
-        return m_data.get();
-    }
-    void SetUsed(uint64_t used) { m_used = used; }
-    const uint8_t* Data() const { return m_data.get(); }
-
-private:
-    std::unique_ptr<uint8_t[]> m_data;
-    uint64_t m_capacity = 0;
-    uint64_t m_used = 0;
-};
 
 // A record that cannot be read whole: the block stream could not be decoded (code 114, which
 // the page sees), or a plain package ends inside a record.
@@ -82,10 +62,37 @@ int Malformed(const std::wstring& path, const wchar_t* what) {
 
 } // namespace
 
+// A payload buffer reused from record to record; it grows only with bytes really read.
+class KrtObjectManager::PayloadBuffer {
+public:
+    uint8_t* Reserve(uint64_t size) {
+        if (size > m_capacity) {
+            const uint64_t capacity = std::max<uint64_t>(size, m_capacity * 2);
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+            if (m_used > 0)
+                std::memcpy(grown.get(), m_data.get(), m_used);
+            m_data = std::move(grown);
+            m_capacity = capacity;
+        }
+        return m_data.get();
+    }
+    void SetUsed(uint64_t used) { m_used = used; }
+    const uint8_t* Data() const { return m_data.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    uint64_t m_capacity = 0;
+    uint64_t m_used = 0;
+};
+
 class KrtObjectManager::PackageStream {
 public:
     PackageStream(int fd, uint64_t recordEnd, bool compressed)
-        : m_fd(fd), m_end(recordEnd), m_compressed(compressed) {}
+        : m_fd(fd), m_end(recordEnd), m_compressed(compressed),
+          m_readAhead(compressed ? 0
+                                 : static_cast<uint32_t>(std::min<uint64_t>(
+                                       kReadAhead, std::max<uint64_t>(recordEnd - kHeaderSize, 1)))),
+          m_buffer(new unsigned char[m_readAhead]) {}
 
     bool IsCompressed() const { return m_compressed; }
 
@@ -169,30 +176,30 @@ private:
         return true;
     }
 
-    // Plain records are read ahead in large pieces: record heads are small.
+    // Plain records are read ahead in large pieces: record heads are small. Payloads pass
+    // through the read-ahead too, which stays in the processor's cache, and a large one
+    // leaves it for the store with streamed stores: unlike a read straight into the mapping,
+    // no line of the store is fetched from memory only to be overwritten.
     bool ReadPlain(uint8_t* destination, uint32_t count) {
         if (!CanHold(count))
             return false;
+        const bool stream = count >= KRT_StreamingCopy::MINIMUM;
         uint32_t done = 0;
         while (done < count) {
             if (m_next == m_filled) {
-                const uint32_t rest = count - done;
-                if (rest >= sizeof m_buffer) {
-                    if (KRTPlatform::ReadFile(m_fd, destination + done, rest) != rest)
-                        return false;
-                    m_filePosition += rest;
-                    break;
-                }
-                const uint32_t wanted = static_cast<uint32_t>(
-                    std::min<uint64_t>(sizeof m_buffer, m_end - m_filePosition));
-                if (wanted == 0 || KRTPlatform::ReadFile(m_fd, m_buffer, wanted) != wanted)
+                const uint32_t wanted =
+                    static_cast<uint32_t>(std::min<uint64_t>(m_readAhead, m_end - m_filePosition));
+                if (wanted == 0 || KRTPlatform::ReadFile(m_fd, m_buffer.get(), wanted) != wanted)
                     return false;
                 m_filePosition += wanted;
                 m_filled = wanted;
                 m_next = 0;
             }
             const uint32_t step = std::min(count - done, m_filled - m_next);
-            std::memcpy(destination + done, m_buffer + m_next, step);
+            if (stream)
+                KRT_StreamingCopy::Copy(destination + done, m_buffer.get() + m_next, step);
+            else
+                std::memcpy(destination + done, m_buffer.get() + m_next, step);
             m_next += step;
             done += step;
         }
@@ -206,7 +213,9 @@ private:
     // Plain reading: the record position, the file position and the read-ahead.
     uint64_t m_position = kHeaderSize;
     uint64_t m_filePosition = kHeaderSize;
-    unsigned char m_buffer[65536];
+    // Plain packages only: no larger than the records.
+    uint32_t m_readAhead;
+    std::unique_ptr<unsigned char[]> m_buffer;
     uint32_t m_next = 0;
     uint32_t m_filled = 0;
 };
@@ -326,9 +335,7 @@ int KrtObjectManager::ImportRecordsLocked(PackageStream& stream, const std::wstr
             if (kind == ARCHIVE) {
                 stored = ImportArchiveLocked(stream, path, hash, size);
             } else {
-                if (!stream.ReadInto(payload, size))
-                    return Damaged(stream.IsCompressed(), path, L"record cut short");
-                stored = StoreRecordLocked(payload.Data(), hash, size, kind);
+                stored = ImportPayloadLocked(stream, payload, path, hash, size, kind);
             }
             if (stored != IMPORT_DONE)
                 return stored;
@@ -388,11 +395,39 @@ int KrtObjectManager::ImportArchiveLocked(PackageStream& stream, const std::wstr
                              ARCHIVE);
 }
 
+int KrtObjectManager::ImportPayloadLocked(PackageStream& stream, PayloadBuffer& payload,
+                                          const std::wstring& path, uint32_t hash, uint32_t size,
+                                          uint16_t kind) {
+    // A plain package holds every byte a record claims (checked before): the payload goes
+    // from the read-ahead straight into its place in the store. A hash stored already is replaced
+    // through a buffer, so that a read that fails cannot lose the old record; a compressed
+    // record is buffered too, since its bytes are known only once they are decoded and a
+    // claimed size must not make room in the store that the data never fills.
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
+    if (store && !stream.IsCompressed()) {
+        bool readFailed = false;
+        const int result = store->AddContentFilled(hash, size, kind, [&](uint8_t* destination) {
+            readFailed = !stream.Read(destination, size);
+            return !readFailed;
+        });
+        if (readFailed)
+            return Damaged(false, path, L"record cut short");
+        if (result != MemMappedManager::ERR_HASH_EXISTS)
+            return StoreResultLocked(store, result);
+    }
+    if (!stream.ReadInto(payload, size))
+        return Damaged(stream.IsCompressed(), path, L"record cut short");
+    return StoreRecordLocked(payload.Data(), hash, size, kind);
+}
+
 int KrtObjectManager::StoreRecordLocked(const uint8_t* data, uint32_t hash, uint32_t size,
                                         uint16_t kind) {
     MemMappedManager* store = MemMappedManager::getSingletonPtr();
-    const int result = store ? store->AddContent(data, hash, size, kind, true)
-                             : MemMappedManager::KRT_MEMMAP_FALSE;
+    return StoreResultLocked(store, store ? store->AddContent(data, hash, size, kind, true)
+                                          : MemMappedManager::KRT_MEMMAP_FALSE);
+}
+
+int KrtObjectManager::StoreResultLocked(MemMappedManager* store, int result) {
     switch (result) {
     case MemMappedManager::KRT_MEMMAP_TRUE:
         return IMPORT_DONE;

@@ -338,6 +338,24 @@ int MemMappedManager::AddContent(const void* data, uint32_t hash, uint32_t size,
     return result;
 }
 
+int MemMappedManager::AddContentFilled(uint32_t hash, uint32_t size, uint16_t kind,
+                                       const std::function<bool(uint8_t*)>& fill) {
+    int result = KRT_MEMMAP_FALSE;
+    {
+        KRT_LockGuard guard(m_lock);
+        uint32_t payload = 0;
+        if (m_bOpen)
+            result = _ReserveSpaceForContent(payload, hash, size, kind, false);
+        if (result == KRT_MEMMAP_TRUE && !fill(m_control.GetDataPointer(payload))) {
+            _DelPackage(payload - RECORD_HEADER_SIZE);
+            result = KRT_MEMMAP_FALSE;
+        }
+    }
+    if (result != KRT_MEMMAP_TRUE && result != ERR_HASH_EXISTS)
+        KRTPlatform::KrtSleep(1);
+    return result;
+}
+
 uint32_t MemMappedManager::DelPackage(uint32_t hash) {
     KRT_LockGuard guard(m_lock);
     if (!m_bOpen)
