@@ -249,6 +249,45 @@ TEST_F(KRTGLContextTest, MultisamplingWhenAskedWithTheCountReported) {
     }
 }
 
+// A white triangle over black whose long edge crosses the surface diagonally: a
+// multisampled surface reads back the edge in shades between the two, a single-sampled one
+// in black and white only. The scissor test and a bound draw framebuffer stay as they were.
+TEST_F(KRTGLContextTest, AMultisampledSurfaceReadsBackResolved) {
+    for (const int32_t samples : {4, 0}) {
+        auto window = MakeWindow(32, 32, samples);
+        ASSERT_TRUE(window && window->MakeCurrent());
+        glDisable(GL_SCISSOR_TEST);
+        ClearTo(0, 0, 0, 1);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glColor3f(1, 1, 1);
+        glBegin(GL_TRIANGLES);
+        glVertex2f(-1.0f, -1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glVertex2f(-1.0f, 0.9f);
+        glEnd();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(window->ReadPixels(0, 0, 32, 32, rgba));
+        std::set<int> shades;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            shades.insert(rgba[i]);
+        if (samples > 0)
+            EXPECT_GT(shades.size(), 2u);
+        else
+            EXPECT_EQ(shades, (std::set<int>{0, 255}));
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        GLint drawFramebuffer = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+        EXPECT_EQ(drawFramebuffer, 0);
+        glDisable(GL_SCISSOR_TEST);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(KRTGLContextTest, FailedCreationIsAnErrorResult) {
     const KRTGLSurfaceFormat refused[] = {{0, 16, 0},     {16, 0, 0},        {-5, 16, 0},
                                           {16, 16385, 0}, {INT32_MAX, 1, 0}, {16, 16, -1}};

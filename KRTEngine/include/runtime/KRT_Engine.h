@@ -405,6 +405,8 @@ private:
 
     // The first listed window with that parent handle; the caller holds the window-list lock.
     std::shared_ptr<KRT_RenderWindow> FindWindowLocked(int parentHandle) const;
+    // Runs f on the window under the window-list lock; 0 when it is not found, else 1.
+    int WithWindow(int parentHandle, const std::function<void(KRT_RenderWindow&)>& f);
     // Runs f on the viewport of the window's normal list under the window-list lock and the
     // window's viewport-list lock; 0 when either is not found, else what f answers.
     int WithViewport(int handle, uint32_t viewportId,

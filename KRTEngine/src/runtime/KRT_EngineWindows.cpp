@@ -173,27 +173,20 @@ std::shared_ptr<KRT_RenderWindow> KRT_Engine::GetRenderWindowByHandle(int childH
 }
 
 int KRT_Engine::SetRenderWindowFocus(int parentHandle, bool large) {
-    KRT_LockGuard guard(m_windowListLock);
-    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
-    if (!window)
-        return 0;
-    window->SetFocus(true);
-    if (large)
-        window->SetWindowSize(engine_windows::LARGE_WIDTH, engine_windows::LARGE_HEIGHT);
-    else
-        window->SetWindowSize(engine_windows::SMALL_WIDTH, engine_windows::SMALL_HEIGHT);
-    return 1;
+    return WithWindow(parentHandle, [large](KRT_RenderWindow& window) {
+        window.SetFocus(true);
+        if (large)
+            window.SetWindowSize(engine_windows::LARGE_WIDTH, engine_windows::LARGE_HEIGHT);
+        else
+            window.SetWindowSize(engine_windows::SMALL_WIDTH, engine_windows::SMALL_HEIGHT);
+    });
 }
 
 int KRT_Engine::SetWindowColor(int parentHandle, uint8_t red, uint8_t green, uint8_t blue) {
-    KRT_LockGuard guard(m_windowListLock);
-    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
-    if (!window)
-        return 0;
-    window->SetWindowColor(KRT_Vector3D(static_cast<float>(red) / 255.0f,
-                                        static_cast<float>(green) / 255.0f,
-                                        static_cast<float>(blue) / 255.0f));
-    return 1;
+    const KRT_Vector3D color(static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
+                             static_cast<float>(blue) / 255.0f);
+    return WithWindow(parentHandle,
+                      [&color](KRT_RenderWindow& window) { window.SetWindowColor(color); });
 }
 
 void KRT_Engine::ResizeWindow(int handle, int width, int height, bool) {
@@ -241,34 +234,19 @@ bool KRT_Engine::TakeSnapshot(int parentHandle, uint32_t viewportId, const std::
 
 int KRT_Engine::SetPerformanceMeter(int parentHandle, bool on) {
     m_bCallbackEvent.store(false);
-    KRT_LockGuard guard(m_windowListLock);
-    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
-    if (!window)
-        return 0;
-    window->SetPerformanceMeter(on);
-    return 1;
+    return WithWindow(parentHandle, [on](KRT_RenderWindow& window) { window.SetPerformanceMeter(on); });
 }
 
 int KRT_Engine::SetRenderWindowDisplayDownloading(int parentHandle, bool on) {
     if (!m_bProgressBar)
         return 0;
-    KRT_LockGuard guard(m_windowListLock);
-    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
-    if (!window)
-        return 0;
-    window->SetDisplayDownloading(on);
-    return 1;
+    return WithWindow(parentHandle, [on](KRT_RenderWindow& window) { window.SetDisplayDownloading(on); });
 }
 
 int KRT_Engine::SetRenderWindowDisplayStreaming(int parentHandle, bool on) {
     if (!m_bProgressBar)
         return 0;
-    KRT_LockGuard guard(m_windowListLock);
-    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
-    if (!window)
-        return 0;
-    window->SetDisplayStreaming(on);
-    return 1;
+    return WithWindow(parentHandle, [on](KRT_RenderWindow& window) { window.SetDisplayStreaming(on); });
 }
 
 // ---- viewports ----
@@ -297,6 +275,15 @@ int KRT_Engine::CreateViewport(int parentHandle, unsigned count) {
     }
     StopVideos();
     RemoveUnusedStreams();
+    return 1;
+}
+
+int KRT_Engine::WithWindow(int parentHandle, const std::function<void(KRT_RenderWindow&)>& f) {
+    KRT_LockGuard guard(m_windowListLock);
+    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
+    if (!window)
+        return 0;
+    f(*window);
     return 1;
 }
 
@@ -380,13 +367,10 @@ int KRT_Engine::SetViewportZIndex(int handle, uint32_t viewportId, float z) {
 }
 
 int KRT_Engine::SortViewport(int parentHandle) {
-    KRT_LockGuard guard(m_windowListLock);
-    const std::shared_ptr<KRT_RenderWindow> window = FindWindowLocked(parentHandle);
-    if (!window)
-        return 0;
-    KRT_LockGuard viewportGuard(window->GetViewportListLock());
-    window->SortViewport();
-    return 1;
+    return WithWindow(parentHandle, [](KRT_RenderWindow& window) {
+        KRT_LockGuard viewportGuard(window.GetViewportListLock());
+        window.SortViewport();
+    });
 }
 
 int KRT_Engine::SetViewportCameraID(int handle, uint32_t viewportId, unsigned layer, int cameraId) {

@@ -65,6 +65,7 @@ public:
     }
     PackStateGuard(const PackStateGuard&) = delete;
     PackStateGuard& operator=(const PackStateGuard&) = delete;
+    bool HasFramebufferObjects() const { return m_hasReadFramebuffer; }
 
 private:
     struct State {
@@ -81,6 +82,40 @@ private:
     GLint m_packBuffer = 0;
     GLint m_readFramebuffer = 0;
 };
+
+// Reading a multisampled window surface directly gives one sample per pixel on Mesa, not the
+// averaged (antialiased) colour a viewer sees. The rectangle is resolved into a temporary
+// single-sampled framebuffer by a blit and read from there; the draw binding, the
+// renderbuffer binding and the scissor test (which would clip the blit) are put back.
+void ReadResolved(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) {
+    GLint drawFramebuffer = 0, renderbuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+
+    GLuint resolved = 0, colour = 0;
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, &resolved);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (scissor)
+        glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBlitFramebuffer(x, y, x + width, y + height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    glDeleteFramebuffers(1, &resolved);
+    glDeleteRenderbuffers(1, &colour);
+}
 } // namespace
 
 std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& format,
@@ -191,7 +226,10 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
         return false;
     rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
     PackStateGuard guard;
-    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (m_samples > 0 && guard.HasFramebufferObjects())
+        ReadResolved(x, y, width, height, rgba.data());
+    else
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return true;
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+// The main run loop's repeating timers. Everything runs on the thread that runs the loop:
+// timers fire one at a time, in the order of their fire times (scheduling order for equal
+// times), and a timer's callback may schedule or cancel timers, its own included.
+//
+// A repeating timer fires every interval after it was scheduled: its next fire time is the
+// last one plus the interval. When the loop is late by several intervals (a real clock, a
+// slow frame) the timer fires once and skips the fire times that passed, as a desktop run
+// loop does; on a virtual clock the loop is never late, so every fire time is kept.
+#include "RunLoopClock.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace hostkit {
+
+class RunLoop;
+
+// Owns one scheduled timer: destroying it (or Cancel) unschedules the timer, so a timer
+// never outlives what it calls. Safe to destroy after its run loop.
+class RepeatingTimer {
+public:
+    RepeatingTimer() = default;
+    ~RepeatingTimer() { Cancel(); }
+    RepeatingTimer(RepeatingTimer&& other) noexcept;
+    RepeatingTimer& operator=(RepeatingTimer&& other) noexcept;
+    RepeatingTimer(const RepeatingTimer&) = delete;
+    RepeatingTimer& operator=(const RepeatingTimer&) = delete;
+
+    void Cancel();
+    bool IsScheduled() const;
+
+private:
+    friend class RunLoop;
+    struct Timers;
+    RepeatingTimer(std::weak_ptr<Timers> timers, uint64_t id) : m_timers(std::move(timers)), m_id(id) {}
+    std::weak_ptr<Timers> m_timers;
+    uint64_t m_id = 0;
+};
+
+class RunLoop {
+public:
+    using Duration = RunLoopClock::Duration;
+    // The shortest interval; shorter ones (zero and negative included) are raised to it, so
+    // a timer can never keep the loop from advancing.
+    static constexpr Duration kMinimumInterval = std::chrono::microseconds(100);
+
+    explicit RunLoop(RunLoopClock& clock);
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    RunLoopClock& Clock() const { return m_clock; }
+
+    // Schedules a timer whose first fire is one interval from now.
+    [[nodiscard]] RepeatingTimer ScheduleRepeating(Duration interval, std::function<void()> fire);
+    [[nodiscard]] RepeatingTimer ScheduleRepeatingSeconds(double seconds, std::function<void()> fire);
+
+    // Fires the timers that are due by time, in order, waiting on the clock for each, and
+    // leaves the clock at time (at least). Returns the number of fires.
+    uint64_t RunUntil(Duration time);
+    uint64_t RunFor(Duration duration) { return RunUntil(m_clock.Now() + duration); }
+    // Fires what is due now, without waiting. Returns the number of fires.
+    uint64_t RunDue();
+
+    size_t ScheduledCount() const;
+
+private:
+    // The earliest timer due by time, or 0.
+    uint64_t NextDue(Duration time, Duration* fireTime) const;
+    void Fire(uint64_t id);
+
+    RunLoopClock& m_clock;
+    std::shared_ptr<RepeatingTimer::Timers> m_timers;
+};
+
+} // namespace hostkit

@@ -1,0 +1,114 @@
+#include "RunLoop.h"
+
+#include <utility>
+
+namespace hostkit {
+
+struct RepeatingTimer::Timers {
+    struct Entry {
+        RunLoop::Duration interval;
+        RunLoop::Duration next;
+        std::shared_ptr<std::function<void()>> fire;
+    };
+    std::map<uint64_t, Entry> entries; // by id, which is the scheduling order
+    uint64_t nextId = 1;
+};
+
+RepeatingTimer::RepeatingTimer(RepeatingTimer&& other) noexcept
+    : m_timers(std::move(other.m_timers)), m_id(std::exchange(other.m_id, 0)) {}
+
+RepeatingTimer& RepeatingTimer::operator=(RepeatingTimer&& other) noexcept {
+    if (this != &other) {
+        Cancel();
+        m_timers = std::move(other.m_timers);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void RepeatingTimer::Cancel() {
+    if (auto timers = m_timers.lock())
+        timers->entries.erase(m_id);
+    m_timers.reset();
+    m_id = 0;
+}
+
+bool RepeatingTimer::IsScheduled() const {
+    const auto timers = m_timers.lock();
+    return timers && timers->entries.count(m_id) != 0;
+}
+
+RunLoop::RunLoop(RunLoopClock& clock)
+    : m_clock(clock), m_timers(std::make_shared<RepeatingTimer::Timers>()) {}
+
+RunLoop::~RunLoop() = default;
+
+RepeatingTimer RunLoop::ScheduleRepeating(Duration interval, std::function<void()> fire) {
+    if (interval < kMinimumInterval)
+        interval = kMinimumInterval;
+    const uint64_t id = m_timers->nextId++;
+    m_timers->entries[id] = RepeatingTimer::Timers::Entry{
+        interval, m_clock.Now() + interval,
+        std::make_shared<std::function<void()>>(std::move(fire))};
+    return RepeatingTimer(m_timers, id);
+}
+
+RepeatingTimer RunLoop::ScheduleRepeatingSeconds(double seconds, std::function<void()> fire) {
+    return ScheduleRepeating(DurationFromSeconds(seconds), std::move(fire));
+}
+
+uint64_t RunLoop::NextDue(Duration time, Duration* fireTime) const {
+    uint64_t best = 0;
+    for (const auto& [id, entry] : m_timers->entries) {
+        if (entry.next > time)
+            continue;
+        // Ids grow in scheduling order, so the first of equal times wins.
+        if (best == 0 || entry.next < *fireTime) {
+            best = id;
+            *fireTime = entry.next;
+        }
+    }
+    return best;
+}
+
+void RunLoop::Fire(uint64_t id) {
+    auto found = m_timers->entries.find(id);
+    if (found == m_timers->entries.end())
+        return;
+    auto& entry = found->second;
+    const Duration now = m_clock.Now();
+    entry.next += entry.interval;
+    if (entry.next <= now) // late: skip the fire times that passed
+        entry.next += entry.interval * ((now - entry.next) / entry.interval + 1);
+    // The callback may cancel this very timer: keep the function alive through the call.
+    const auto fire = entry.fire;
+    if (*fire)
+        (*fire)();
+}
+
+uint64_t RunLoop::RunUntil(Duration time) {
+    uint64_t fires = 0;
+    Duration fireTime{};
+    while (const uint64_t id = NextDue(time, &fireTime)) {
+        m_clock.WaitUntil(fireTime);
+        Fire(id);
+        ++fires;
+    }
+    m_clock.WaitUntil(time);
+    return fires;
+}
+
+uint64_t RunLoop::RunDue() {
+    uint64_t fires = 0;
+    const Duration now = m_clock.Now();
+    Duration fireTime{};
+    while (const uint64_t id = NextDue(now, &fireTime)) {
+        Fire(id);
+        ++fires;
+    }
+    return fires;
+}
+
+size_t RunLoop::ScheduledCount() const { return m_timers->entries.size(); }
+
+} // namespace hostkit

@@ -1,0 +1,82 @@
+// Clearing the cache folder at start-up: by suffix only, no links followed, and never while
+// another host uses the folder.
+#include "CacheFolderUse.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostkit::CacheFolderUse;
+
+void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+TEST(CacheFolderUse, NamesEndingInTheThreeSuffixes) {
+    const std::pair<const char*, bool> rows[] = {
+        {"scene.krt", true}, {"scene.idx", true}, {"quelm_console.log", true}, {".krt", true},
+        {"krt", false},      {"a.KRT", false},    {"quelm_cache.qmc", false}, {"a.krt.bak", false},
+        {"", false},         {"a.lo", false},
+    };
+    for (const auto& [name, cleaned] : rows)
+        EXPECT_EQ(CacheFolderUse::IsCleanedName(name), cleaned) << name;
+}
+
+TEST(CacheFolderUse, CleansBySuffixWithoutFollowingLinks) {
+    quelm::test::TempDir cache, elsewhere;
+    const fs::path dir = cache.path();
+    for (const char* name : {"a.krt", "b.idx", "quelm_console.log", "quelm_cache.qmc", "ab", "x.KRT"})
+        Touch(dir / name);
+    fs::create_directory(dir / "folder.krt");
+    Touch(dir / "folder.krt" / "inner.krt");
+    fs::create_directory(dir / "archives");
+    Touch(dir / "archives" / "clip.krt");
+    Touch(elsewhere.path() / "target.krt");
+    fs::create_symlink(elsewhere.path() / "target.krt", dir / "link.krt");
+    fs::create_directory_symlink(elsewhere.path(), dir / "linked.log");
+
+    CacheFolderUse use(cache.str());
+    EXPECT_TRUE(use.IsInUse());
+    EXPECT_TRUE(use.Cleaned());
+    EXPECT_EQ(use.DeletedCount(), 5u);
+    for (const char* gone : {"a.krt", "b.idx", "quelm_console.log", "link.krt", "linked.log"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / gone))) << gone;
+    for (const char* kept : {"quelm_cache.qmc", "ab", "x.KRT", "folder.krt/inner.krt", "archives/clip.krt"})
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "target.krt"));
+}
+
+TEST(CacheFolderUse, ASecondUserLeavesTheFolderAlone) {
+    quelm::test::TempDir cache;
+    Touch(cache.path() / "old.krt");
+    auto first = std::make_unique<CacheFolderUse>(cache.str());
+    ASSERT_TRUE(first->Cleaned());
+    Touch(cache.path() / "downloading.krt");
+    {
+        CacheFolderUse second(cache.str());
+        EXPECT_TRUE(second.IsInUse());
+        EXPECT_FALSE(second.Cleaned());
+        EXPECT_TRUE(fs::exists(cache.path() / "downloading.krt"));
+        first.reset();
+        // The second still uses the folder: a third does not clean either.
+        CacheFolderUse third(cache.str());
+        EXPECT_FALSE(third.Cleaned());
+    }
+    CacheFolderUse alone(cache.str());
+    EXPECT_TRUE(alone.Cleaned());
+    EXPECT_FALSE(fs::exists(cache.path() / "downloading.krt"));
+}
+
+TEST(CacheFolderUse, OnlyAnAbsoluteExistingFolder) {
+    quelm::test::TempDir cache;
+    EXPECT_FALSE(CacheFolderUse("relative/folder").IsInUse());
+    EXPECT_FALSE(CacheFolderUse("").IsInUse());
+    EXPECT_FALSE(CacheFolderUse(cache.str() + "/missing").IsInUse());
+    fs::create_directory_symlink(cache.path(), cache.path() / "link");
+    EXPECT_FALSE(CacheFolderUse(cache.str() + "/link").IsInUse());
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// Repeating timers on the virtual clock: fire times, order, cancellation by their owners.
+#include "RunLoop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostkit::DurationFromSeconds;
+using hostkit::RepeatingTimer;
+using hostkit::RunLoop;
+using hostkit::VirtualClock;
+using std::chrono::milliseconds;
+
+TEST(RunLoop, TimersFireAtEveryIntervalInTimeOrder) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::string> fires;
+    auto stamp = [&](const char* name) {
+        return [&, name] {
+            fires.push_back(name + std::string("@") +
+                            std::to_string(std::chrono::duration_cast<milliseconds>(clock.Now()).count()));
+        };
+    };
+    RepeatingTimer poll = loop.ScheduleRepeatingSeconds(0.5, stamp("poll"));
+    RepeatingTimer frame = loop.ScheduleRepeatingSeconds(0.2, stamp("frame"));
+
+    EXPECT_EQ(loop.RunFor(milliseconds(1000)), 7u);
+    EXPECT_THAT(fires, ::testing::ElementsAre("frame@200", "frame@400", "poll@500", "frame@600",
+                                              "frame@800", "poll@1000", "frame@1000"));
+    EXPECT_EQ(clock.Now(), milliseconds(1000));
+    // Nothing is due between fire times.
+    fires.clear();
+    EXPECT_EQ(loop.RunFor(milliseconds(150)), 0u);
+    EXPECT_TRUE(fires.empty());
+}
+
+TEST(RunLoop, TheFrameIntervalAddsUpWithoutDrift) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int ticks = 0;
+    RepeatingTimer frame = loop.ScheduleRepeatingSeconds(0.015, [&] { ++ticks; });
+    loop.RunFor(std::chrono::seconds(3));
+    EXPECT_EQ(ticks, 200);
+    EXPECT_EQ(DurationFromSeconds(1.0 / 11), std::chrono::nanoseconds(90909091));
+}
+
+TEST(RunLoop, DestroyingTheOwnerCancelsItsTimers) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int fired = 0;
+    struct Owner {
+        RepeatingTimer timer;
+    };
+    auto owner = std::make_unique<Owner>();
+    owner->timer = loop.ScheduleRepeating(milliseconds(10), [&] { ++fired; });
+    loop.RunFor(milliseconds(25));
+    EXPECT_EQ(fired, 2);
+    EXPECT_TRUE(owner->timer.IsScheduled());
+    owner.reset();
+    EXPECT_EQ(loop.ScheduledCount(), 0u);
+    loop.RunFor(milliseconds(100));
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(RunLoop, ATimerMayCancelItselfAndOthersWhileFiring) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<int> fires;
+    RepeatingTimer first, second;
+    first = loop.ScheduleRepeating(milliseconds(10), [&] {
+        fires.push_back(1);
+        first.Cancel();
+        second.Cancel();
+    });
+    second = loop.ScheduleRepeating(milliseconds(10), [&] { fires.push_back(2); });
+    loop.RunFor(milliseconds(50));
+    EXPECT_THAT(fires, ::testing::ElementsAre(1));
+}
+
+TEST(RunLoop, ALateLoopFiresOnceAndSkipsThePassedFireTimes) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int fired = 0;
+    RepeatingTimer timer = loop.ScheduleRepeating(milliseconds(10), [&] { ++fired; });
+    clock.Advance(milliseconds(55)); // the loop was busy elsewhere
+    EXPECT_EQ(loop.RunDue(), 1u);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(loop.RunFor(milliseconds(4)), 0u); // next fire time is 60
+    EXPECT_EQ(loop.RunFor(milliseconds(1)), 1u);
+}
+
+TEST(RunLoop, ZeroAndNegativeIntervalsCannotStallTheLoop) {
+    VirtualClock clock;
+    RunLoop loop(clock);
+    int fired = 0;
+    RepeatingTimer zero = loop.ScheduleRepeating(std::chrono::nanoseconds(0), [&] { ++fired; });
+    RepeatingTimer nan = loop.ScheduleRepeatingSeconds(std::nan(""), [&] { ++fired; });
+    loop.RunFor(milliseconds(1));
+    EXPECT_EQ(fired, 20); // every 0.1 ms each
+}
+
+TEST(RunLoop, TimersOutliveTheirLoopSafely) {
+    RepeatingTimer timer;
+    {
+        VirtualClock clock;
+        RunLoop loop(clock);
+        timer = loop.ScheduleRepeating(milliseconds(1), [] {});
+    }
+    EXPECT_FALSE(timer.IsScheduled());
+    timer.Cancel();
+}
+
+TEST(RunLoop, TheRealClockNeverFiresEarly) {
+    hostkit::RealClock clock;
+    RunLoop loop(clock);
+    std::vector<RunLoop::Duration> times;
+    RepeatingTimer timer = loop.ScheduleRepeating(milliseconds(5), [&] { times.push_back(clock.Now()); });
+    loop.RunFor(milliseconds(22));
+    ASSERT_FALSE(times.empty());
+    EXPECT_LE(times.size(), 4u);
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_GE(times[i], milliseconds(5) * static_cast<int>(i + 1));
+    EXPECT_GE(clock.Now(), milliseconds(22));
+}
+
+} // namespace
