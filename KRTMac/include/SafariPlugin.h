@@ -127,7 +127,8 @@ private:
     int32_t m_iMousePositionY = 0;
     bool m_needStopEngine = false;
     bool m_bReadyToDraw = false;
-    bool m_bStarted = false;   // the first start registered the window
+    bool m_bStarted = false;     // the first start ran
+    bool m_bStartFailed = false; // and the engine refused the window
     bool m_bDestroyed = false;
     int32_t m_viewPort = 0;
     std::vector<double> m_viewPortArray;

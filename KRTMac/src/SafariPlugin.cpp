@@ -73,7 +73,8 @@ bool SafariPlugin::initWithArguments() {
 }
 
 void SafariPlugin::webPlugInStart() {
-    m_needStopEngine = false;
+    // A view whose window the engine refused stays stopped: it has nothing to draw.
+    m_needStopEngine = m_bStartFailed;
     if (m_bPluginAwakeFromTab || m_bStarted || m_bDestroyed || m_pEngine == nullptr)
         return;
     m_bStarted = true;
@@ -85,6 +86,7 @@ void SafariPlugin::webPlugInStart() {
     if (!m_pEngine->prepareEngine(m_hPluginHandle, m_width, m_height)) {
         // Without a window in the engine nothing can be drawn or set up for the page.
         m_host.SystemLog("Cannot register the plug-in window with the engine.");
+        m_bStartFailed = true;
         m_needStopEngine = true;
         return;
     }

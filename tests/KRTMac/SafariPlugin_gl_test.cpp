@@ -215,3 +215,54 @@ TEST_F(SafariPluginGL, AViewOutsideAPageCallsNoPageFunction) {
 }
 
 } // namespace
+
+namespace {
+
+// A host whose OpenGL cannot give any view a pixel format.
+class NoPixelFormatHost : public hostkit::MacHostServices {
+public:
+    using MacHostServices::MacHostServices;
+    std::unique_ptr<KRTMacGLView> CreateGLView(int32_t, std::string* error) override {
+        *error = "no format";
+        return nullptr;
+    }
+};
+
+TEST(SafariPluginNoFormatGL, NoViewAndNoWrapperLeftBehind) {
+    quelm::test::ScopedCacheDir cache;
+    hostkit::VirtualClock clock;
+    hostkit::RunLoop loop(clock);
+    NoPixelFormatHost host(loop, std::make_unique<hostkit::SeededUuidSource>(1));
+    host.OverrideBundleSettings(KRTMacBundleSettings{});
+    hostkit::RecordingPage page;
+    hostkit::PlugInLifeCycleDriver driver(hostkit::MacPlugInFactory(host, &page));
+    PlugInArguments tag;
+    tag.SetAttribute("id", "x");
+    EXPECT_FALSE(driver.Embed(tag).has_value());
+    EXPECT_EQ(EngineWrapper::sharedInstance(), nullptr)
+        << "a view that never came up does not keep the engine running";
+    EXPECT_TRUE(page.Calls().empty());
+}
+
+TEST(SafariPluginSettingsGL, TheFrameTimerRunsAtTheBundlesInterval) {
+    quelm::test::ScopedCacheDir cache;
+    hostkit::VirtualClock clock;
+    hostkit::RunLoop loop(clock);
+    hostkit::MacHostServices host(loop, std::make_unique<hostkit::SeededUuidSource>(2));
+    KRTMacBundleSettings settings;
+    settings.frameInterval = 1.0 / 11;
+    host.OverrideBundleSettings(settings);
+    hostkit::PlugInLifeCycleDriver driver(hostkit::MacPlugInFactory(host, nullptr));
+    PlugInArguments tag;
+    tag.SetAttribute("width", "100%"); // read by its leading integer
+    tag.SetAttribute("height", "20");
+    ASSERT_TRUE(driver.Embed(tag).has_value());
+    auto& view = static_cast<hostkit::MacPlugInView*>(driver.View(0))->view();
+    EXPECT_DOUBLE_EQ(view.frameRate(), 1.0 / 11);
+    EXPECT_EQ(view.width(), 100u);
+    EXPECT_EQ(view.height(), 20u);
+    // A second and a little: 11 frame ticks and 2 polls.
+    EXPECT_EQ(loop.RunFor(std::chrono::milliseconds(1010)), 13u);
+}
+
+} // namespace
