@@ -48,6 +48,10 @@ public:
     // The same: producers may push while the front is read, so it is read under the lock too.
     std::wstring get_log(HistoryGroup group) const;
     bool check_empty(HistoryGroup group) const;
+    // Removes and gives the oldest record made for the window with that parent handle (or
+    // for no window): a host polling per window pairs each window's events with its own
+    // records. Nothing when there is none.
+    std::optional<std::wstring> take_window_log(HistoryGroup group, int window);
     size_t size(HistoryGroup group) const;
 
     // Records dropped from the group because it was full.

@@ -62,6 +62,19 @@ std::wstring EngineHistory::get_log(HistoryGroup group) const {
     return get_log_threadsafe(group);
 }
 
+std::optional<std::wstring> EngineHistory::take_window_log(HistoryGroup group, int window) {
+    _HistoryLog& log = Group(group);
+    KRT_LockGuard guard(log.m_lock);
+    const auto it = std::find_if(log.m_queue.begin(), log.m_queue.end(), [window](const Record& r) {
+        return !r.m_window || *r.m_window == window;
+    });
+    if (it == log.m_queue.end())
+        return std::nullopt;
+    std::wstring text = std::move(it->m_text);
+    log.m_queue.erase(it);
+    return text;
+}
+
 bool EngineHistory::check_empty(HistoryGroup group) const {
     const _HistoryLog& log = Group(group);
     KRT_LockGuard guard(log.m_lock);

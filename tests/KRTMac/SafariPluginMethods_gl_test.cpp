@@ -1,0 +1,125 @@
+// The page's methods on a view: what the page sees, the conversion of its values, and the
+// answers, checked against the engine server's own answers.
+#include "EngineWrapper.h"
+#include "KRTEngineServer.h"
+#include "MacHostServices.h"
+#include "MacPlugInView.h"
+#include "PlugInLifeCycleDriver.h"
+#include "RecordingPage.h"
+#include "RunLoop.h"
+#include "SafariPluginMethods.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using hostkit::WebScriptValue;
+
+WebScriptValue Text(const char* text) { return WebScriptValue::TextFromUtf8(text); }
+WebScriptValue Number(double n) { return WebScriptValue::Number(n); }
+
+class SafariPluginMethodsGL : public ::testing::Test {
+protected:
+    SafariPluginMethodsGL()
+        : m_loop(m_clock),
+          m_host(m_loop, std::make_unique<hostkit::SeededUuidSource>(9)),
+          m_driver(hostkit::MacPlugInFactory(m_host, &m_page)) {
+        m_host.OverrideBundleSettings(KRTMacBundleSettings{});
+        hostkit::PlugInArguments tag;
+        tag.SetAttribute("width", "640");
+        tag.SetAttribute("height", "480");
+        tag.SetAttribute("id", "page");
+        const auto index = m_driver.Embed(tag);
+        EXPECT_TRUE(index.has_value());
+        m_view = static_cast<hostkit::MacPlugInView*>(m_driver.View(*index));
+    }
+
+    WebScriptValue Call(const std::string& name, const std::vector<WebScriptValue>& arguments) {
+        const auto result = m_view->objectForWebScript().Invoke(name, arguments);
+        EXPECT_TRUE(result.has_value()) << name;
+        return result.value_or(WebScriptValue());
+    }
+    KRTEngineServer& Server() { return EngineWrapper::sharedInstance()->engineServer(); }
+    int32_t Handle() { return m_view->view().handle(); }
+
+    quelm::test::ScopedCacheDir m_cache;
+    hostkit::VirtualClock m_clock;
+    hostkit::RunLoop m_loop;
+    hostkit::MacHostServices m_host;
+    hostkit::RecordingPage m_page;
+    hostkit::PlugInLifeCycleDriver m_driver;
+    hostkit::MacPlugInView* m_view = nullptr;
+};
+
+TEST_F(SafariPluginMethodsGL, ThePageSees117Of121Methods) {
+    EXPECT_EQ(SafariPluginMethods::ExposedSelectors().size(), 121u);
+    const auto& table = m_view->objectForWebScript();
+    EXPECT_EQ(table.PageMethodNames().size(), 117u);
+    for (const char* hidden : {"ToggleFullscreen", "SetViewport", "GetViewportStationID",
+                               "GetViewportChannelID"})
+        EXPECT_FALSE(table.HasPageMethod(hidden)) << hidden;
+    EXPECT_TRUE(table.isSelectorExcludedFromWebScript("webPlugInStart"));
+    EXPECT_FALSE(table.isSelectorExcludedFromWebScript("TakeIn::::"));
+}
+
+TEST_F(SafariPluginMethodsGL, StationNumbersSaturateBeforeTheyBecomeIds) {
+    struct Case {
+        WebScriptValue station;
+        uint32_t expected;
+    };
+    const Case cases[] = {{Number(-5), 0u},
+                          {Number(5e9), 4294967295u},
+                          {Text("not a number"), 4294967295u},
+                          {Number(std::nan("")), 4294967295u},
+                          {Number(12.9), 12u}};
+    for (const Case& c : cases) {
+        uint32_t expected = 0;
+        ASSERT_EQ(Server().GenerateInstanceID(Handle(), c.expected, 300, L"", &expected), 0);
+        EXPECT_EQ(Call("GetInstanceIDBySceneID", {c.station, Number(300), Text("")}),
+                  Number(expected))
+            << c.expected;
+    }
+}
+
+TEST_F(SafariPluginMethodsGL, LoadAnswersTheInstanceIdOfTheSceneWithTheEmptyText) {
+    const WebScriptValue byScene = Call("GetInstanceIDBySceneID", {Number(5), Number(300), Text("")});
+    EXPECT_EQ(Call("Load", {Number(5), Number(300)}), byScene);
+    EXPECT_EQ(Call("LoadToNewInstance", {Number(5), Number(300), Text("")}), byScene);
+    EXPECT_NE(Call("LoadToNewInstance", {Number(5), Number(300), Text("x")}), byScene);
+}
+
+TEST_F(SafariPluginMethodsGL, PercentPlacementFollowsTheViewSize) {
+    Call("CreateViewport", {Number(1)});
+    Call("SetViewportPercentLeft", {Number(0), Number(50)});
+    EXPECT_EQ(Call("GetViewportLeft", {Number(0)}), Number(320));
+    Call("SetViewportPositionAndSize", {Number(0), Number(0), Number(120), Number(640), Number(100)});
+    EXPECT_EQ(Call("GetViewportPercentTop", {Number(0)}), Number(25));
+    // An index CreateViewport never appended: nothing set.
+    Call("SetViewportPositionAndSize", {Number(1), Number(0), Number(7), Number(640), Number(100)});
+    EXPECT_EQ(Call("GetViewportTop", {Number(0)}), Number(120));
+}
+
+TEST_F(SafariPluginMethodsGL, AVariableSetFromANumberIsItsText) {
+    Call("CreateViewport", {Number(1)});
+    Call("SetViewportStationAndChannelID", {Number(0), Number(5), Number(2)});
+    Call("CommitAllViewportStationAndChannelChanges", {});
+    Call("SetVariable", {Number(5), Number(2), Text("Score"), Number(3)});
+    ASSERT_EQ(Server().FlushCommandQueue(-1.0f), 1);
+    EXPECT_EQ(Call("GetVariable", {Number(5), Number(2), Text("Score")}), Text("3"));
+}
+
+TEST_F(SafariPluginMethodsGL, GuardedMethodsDoNothingWithoutTheirTexts) {
+    // No crash and no result for calls the rules drop; the page may leave arguments out.
+    EXPECT_EQ(Call("PlayDirectorToTag", {Number(1), Text("Main")}), WebScriptValue());
+    EXPECT_EQ(Call("SetStreamingScene", {Number(1), Text("p"), Text("")}), WebScriptValue());
+    EXPECT_EQ(Call("LoadConfigXML", {Text("config.xml")}), WebScriptValue());
+    EXPECT_EQ(Call("GetPercentMouseX", {}), Number(0));
+    EXPECT_EQ(Call("GetVersion", {}), WebScriptValue()) << "no bundle version to read";
+    Call("SetCommandPipeline", {Number(-3)});
+    EXPECT_EQ(m_view->view().pipeNumber(), 0u);
+}
+
+} // namespace
