@@ -48,8 +48,9 @@ public:
     // Reads a rectangle of the window's colour buffer as RGBA8, rows bottom-up as OpenGL
     // gives them (width * height * 4 bytes). Needs this context current; false (and rgba
     // empty) when it is not or when the rectangle is not inside the surface. A multisampled
-    // surface reads back resolved, as shown: each pixel the average of its samples. The GL
-    // pack state and framebuffer bindings are restored afterwards.
+    // surface reads back resolved, as shown: each pixel the average of its samples. The
+    // window is shown opaque, so every pixel's alpha reads 255 whatever blending left in the
+    // buffer. The GL pack state and framebuffer bindings are restored afterwards.
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
                     std::vector<uint8_t>& rgba);
 
