@@ -2,8 +2,6 @@
 // scene drawn by the engine on Mesa has intermediate colours along its slanted edges with
 // 4 samples and none with one; frames read back are resolved and opaque, also where a
 // translucent object lies over the background.
-#include <epoxy/gl.h>
-
 #include "../KRTEngine/ImportTestSupport.h"
 #include "EngineTest.h"
 
@@ -93,7 +91,7 @@ protected:
         KRTGLContext* context = Context(handle);
         EXPECT_NE(context, nullptr);
         if (context) {
-            EXPECT_TRUE(context->ReadPixels(0, 0, kWidth, kHeight, rgba));
+            EXPECT_TRUE(context->ReadFrame(0, 0, kWidth, kHeight, rgba));
         }
         return rgba;
     }
@@ -154,12 +152,14 @@ TEST_F(EngineAntialiasingGL, ATranslucentObjectOverTheBackgroundReadsBackOpaque)
         EXPECT_NEAR(centre[0], 128, 8);
         EXPECT_EQ(Alphas(rgba), std::set<int>{255});
     }
-    // What blending left in the plain window's buffer is not opaque: the read-back is what
-    // makes the frame so.
-    ASSERT_TRUE(Context(kPlain)->MakeCurrent());
-    uint8_t raw[4] = {};
-    glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, raw);
-    EXPECT_LT(raw[3], 255);
+    // What blending left in the buffers is not opaque: reading the frame is what makes it so.
+    for (const int handle : {kPlain, kMultisampled}) {
+        KRTGLContext* context = Context(handle);
+        ASSERT_TRUE(context->MakeCurrent());
+        std::vector<uint8_t> raw;
+        ASSERT_TRUE(context->ReadPixels(kWidth / 2, kHeight / 2, 1, 1, raw));
+        EXPECT_LT(raw[3], 255) << "window " << handle;
+    }
 }
 
 } // namespace

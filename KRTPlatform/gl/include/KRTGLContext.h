@@ -48,11 +48,15 @@ public:
     // Reads a rectangle of the window's colour buffer as RGBA8, rows bottom-up as OpenGL
     // gives them (width * height * 4 bytes). Needs this context current; false (and rgba
     // empty) when it is not or when the rectangle is not inside the surface. A multisampled
-    // surface reads back resolved, as shown: each pixel the average of its samples. The
-    // window is shown opaque, so every pixel's alpha reads 255 whatever blending left in the
-    // buffer. The GL pack state and framebuffer bindings are restored afterwards.
+    // surface reads back resolved, as shown: each pixel the average of its samples. The GL
+    // pack state and framebuffer bindings are restored afterwards.
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
                     std::vector<uint8_t>& rgba);
+    // The same rectangle as a viewer sees the window, for frames and snapshots: a window is
+    // shown opaque, so every pixel's alpha is 255 whatever blending left in the buffer (a
+    // translucent object over the background lowers it).
+    bool ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
+                   std::vector<uint8_t>& rgba);
 
     // Replaces the pbuffer with one of the new size (same config); the context and the
     // shared objects stay. When the context was current on this thread it is current again

@@ -230,8 +230,13 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
         ReadResolved(x, y, width, height, rgba.data());
     else
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    // A window is shown opaque: the alpha that blending left in the colour buffer (a
-    // translucent object over the background lowers it) is no part of what a viewer sees.
+    return true;
+}
+
+bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
+                             std::vector<uint8_t>& rgba) {
+    if (!ReadPixels(x, y, width, height, rgba))
+        return false;
     for (size_t alpha = 3; alpha < rgba.size(); alpha += 4)
         rgba[alpha] = 255;
     return true;
