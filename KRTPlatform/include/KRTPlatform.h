@@ -18,7 +18,8 @@ constexpr int RESOLVED_LOCAL_FILE = 2;
 constexpr int RESOLVED_STREAM = 3;
 constexpr int RESOLVED_NOTHING = 4;
 
-// Time and sleep.
+// Time and sleep, on the process's time source (KRTTimeSource.h): the system's clocks
+// unless a host installed its own.
 uint32_t GetTimeSnapshot();  // wall-clock milliseconds, wrapping in 32 bits
 void KrtSleep(unsigned int microseconds);
 

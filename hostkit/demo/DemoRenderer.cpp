@@ -56,7 +56,7 @@ bool DemoRenderer::RenderFrame(float frameTime, std::vector<uint8_t>& rgba) {
     m_engine->Flush();
     auto* device = dynamic_cast<KRT_GraphicsOGL*>(m_engine->GetGraphics());
     KRTGLContext* context = device ? device->GetWindowContext(m_window) : nullptr;
-    return context && context->ReadPixels(0, 0, m_width, m_height, rgba);
+    return context && context->ReadFrame(0, 0, m_width, m_height, rgba);
 }
 
 void DemoRenderer::Stop() {

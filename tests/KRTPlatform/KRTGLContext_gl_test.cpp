@@ -137,6 +137,28 @@ TEST_F(KRTGLContextTest, ReadPixelsGivesTheClearedColourBottomRowFirst) {
     }
 }
 
+TEST_F(KRTGLContextTest, AFrameReadsBackOpaqueWhateverAlphaTheBufferHolds) {
+    for (const int32_t samples : {0, 4}) {
+        SCOPED_TRACE("samples " + std::to_string(samples));
+        auto window = MakeWindow(4, 2, samples);
+        ASSERT_TRUE(window && window->MakeCurrent());
+        ClearTo(0.2f, 0.4f, 0.6f, 0.25f);
+        std::vector<uint8_t> buffer, frame;
+        ASSERT_TRUE(window->ReadPixels(0, 0, 4, 2, buffer));
+        ASSERT_TRUE(window->ReadFrame(0, 0, 4, 2, frame));
+        ASSERT_EQ(frame.size(), buffer.size());
+        for (size_t i = 0; i < frame.size(); i += 4) {
+            EXPECT_EQ(buffer[i + 3], 64) << "the buffer keeps its alpha";
+            EXPECT_EQ((std::array<uint8_t, 4>{frame[i], frame[i + 1], frame[i + 2], frame[i + 3]}),
+                      (std::array<uint8_t, 4>{51, 102, 153, 255}));
+        }
+        // The same refusals as ReadPixels.
+        EXPECT_FALSE(window->ReadFrame(0, 0, 5, 2, frame));
+        EXPECT_TRUE(frame.empty());
+        KRTGLContext::ReleaseCurrent();
+    }
+}
+
 TEST_F(KRTGLContextTest, ReadPixelsRefusesRectanglesOutsideTheSurface) {
     auto window = MakeWindow(8, 4);
     ASSERT_TRUE(window);

@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
 
-// Wall-clock seconds with millisecond resolution, the time base of the frame loop.
-// The clock is monotonic, so frame times never jump when the system time is set.
+// Monotonic seconds with millisecond resolution, the time base of the frame loop and of
+// playback clocks. Read from the process's time source (KRTTimeSource), so frame times never
+// jump when the system time is set and follow a host's virtual clock while one is installed.
 class KRTTimer {
 public:
     // Takes a new reading and returns it as seconds + milliseconds / 1000.

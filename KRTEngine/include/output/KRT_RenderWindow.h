@@ -85,6 +85,12 @@ public:
     unsigned GetWindowWidth() const { return m_usWidth.load(); }
     unsigned GetWindowHeight() const { return m_usHeight.load(); }
 
+    // The samples per pixel the host's pixel format asks of the window's drawing surface;
+    // 0 or less means single sampling (kept as 0). The device reads it when it makes the
+    // surface, at the window's first frame, so the host sets it before that.
+    void SetSurfaceSamples(int32_t samples) { m_iSurfaceSamples.store(samples > 0 ? samples : 0); }
+    int32_t GetSurfaceSamples() const { return m_iSurfaceSamples.load(); }
+
     // Indicators. The setters answer 1; SetDefault... answers 0 and changes nothing for an
     // empty object. An empty name keeps the stored one.
     int SetDefaultDownloadingObject(const std::shared_ptr<KRT_IPlayableObject>& object,
@@ -229,6 +235,7 @@ private:
     std::atomic<int> m_iRenderWindowID{0};
     std::atomic<uint16_t> m_usWidth;
     std::atomic<uint16_t> m_usHeight;
+    std::atomic<int32_t> m_iSurfaceSamples{0};
 
     // Guards both indicator slots.
     mutable std::mutex m_indicatorLock;

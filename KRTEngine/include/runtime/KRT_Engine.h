@@ -169,7 +169,8 @@ public:
     virtual int FireRButtonUp(int windowHandle, uint32_t position);
     void DecoderMetadataFunction(void* decoder, const char* text);
 
-    // The frame loop's clock; the default reads the monotonic wall clock.
+    // The frame loop's clock for this engine alone; the default reads the process's time
+    // source (KRTTimer), which a host's virtual clock replaces while it lives.
     void SetFrameClock(FrameClock clock);
 
     // ---- render windows and viewports (KRT_EngineWindows.cpp) ----

@@ -1,5 +1,5 @@
 #pragma once
-// The playback clock of a media record: wall-clock seconds that run between a restart and
+// The playback clock of a media record: monotonic seconds (KRTTimer) that run between a restart and
 // a stop and are kept as the elapsed time of the last run. Stopped when made. Safe from
 // any thread.
 #include "KRT_Lock.h"
@@ -17,7 +17,7 @@ public:
 
     double GetElapsed() const;
     bool IsStopped() const;
-    // Wall-clock seconds now.
+    // Seconds now on the process's time source.
     double Now();
 
 private:

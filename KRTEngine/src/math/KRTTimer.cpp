@@ -1,11 +1,10 @@
 #include "math/KRTTimer.h"
 
-#include <ctime>
+#include "KRTTimeSource.h"
 
 long double KRTTimer::dtime() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    m_seconds = static_cast<int64_t>(now.tv_sec);
-    m_milliseconds = static_cast<int32_t>(now.tv_nsec / 1000000);
+    const int64_t now = KRTTimeSource::Current()->MonotonicNanoseconds();
+    m_seconds = now / 1000000000;
+    m_milliseconds = static_cast<int32_t>(now % 1000000000 / 1000000);
     return static_cast<long double>(m_seconds) + static_cast<long double>(m_milliseconds) / 1000;
 }

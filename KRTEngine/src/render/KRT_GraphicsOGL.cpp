@@ -178,6 +178,7 @@ int KRT_GraphicsOGL::ActiveRenderWindow(KRT_RenderWindow&, KRT_RenderWindow& nex
         KRTGLSurfaceFormat format;
         format.width = width;
         format.height = height;
+        format.samples = next.GetSurfaceSamples();
         context = KRTGLContext::Create(format, &error);
         if (!context) {
             m_windowContexts.erase(&next);

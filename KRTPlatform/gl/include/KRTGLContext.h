@@ -52,6 +52,11 @@ public:
     // pack state and framebuffer bindings are restored afterwards.
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
                     std::vector<uint8_t>& rgba);
+    // The same rectangle as a viewer sees the window, for frames and snapshots: a window is
+    // shown opaque, so every pixel's alpha is 255 whatever blending left in the buffer (a
+    // translucent object over the background lowers it).
+    bool ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
+                   std::vector<uint8_t>& rgba);
 
     // Replaces the pbuffer with one of the new size (same config); the context and the
     // shared objects stay. When the context was current on this thread it is current again

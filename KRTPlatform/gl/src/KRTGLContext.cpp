@@ -233,6 +233,15 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
     return true;
 }
 
+bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
+                             std::vector<uint8_t>& rgba) {
+    if (!ReadPixels(x, y, width, height, rgba))
+        return false;
+    for (size_t alpha = 3; alpha < rgba.size(); alpha += 4)
+        rgba[alpha] = 255;
+    return true;
+}
+
 bool KRTGLContext::Resize(int32_t width, int32_t height, std::string* error) {
     if (!ValidSize(width, height)) {
         SetError(error, "surface size out of range", false);

@@ -6,6 +6,8 @@
 
 namespace hostkit {
 
+// The view hands its sample count down to the engine, whose render window draws on a
+// surface of its own (KRT_RenderWindow::SetSurfaceSamples).
 struct OpenGLPixelFormat {
     int32_t samples = 0; // 0: plain
 

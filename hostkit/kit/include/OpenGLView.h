@@ -60,8 +60,8 @@ public:
     bool makeCurrentContext();
     // Hands the drawn frame to the surface (the view's context must be current).
     bool flushBuffer();
-    // A rectangle of the surface as RGBA8, rows bottom-up (context current, rectangle inside
-    // the surface; false otherwise).
+    // A rectangle of the surface as a viewer sees it: RGBA8, resolved, opaque (alpha 255),
+    // rows bottom-up (context current, rectangle inside the surface; false otherwise).
     bool readPixels(int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& rgba);
 
     KRTGLContext* openGLContext() const { return m_context.get(); }

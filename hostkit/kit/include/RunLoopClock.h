@@ -3,6 +3,7 @@
 // when the run loop (or a test) moves it, so that runs are deterministic.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace hostkit {
 
@@ -36,15 +37,28 @@ private:
 };
 
 // A clock that starts at 0 and moves only forwards, by Advance or by a run loop's wait.
+//
+// While it lives it is the process's time source (KRTTimeSource): the engine's frame and
+// playback times, the platform's time snapshot and the command server's waits all read it,
+// so a run on it is deterministic. A sleep on it returns once the clock has been moved past
+// its end, or at the latest after the same length of real time (nothing may wait without
+// bound for a clock that nobody moves). Moving and reading are thread-safe; one thread
+// moves it.
 class VirtualClock : public RunLoopClock {
 public:
-    Duration Now() const override { return m_now; }
+    VirtualClock();
+    ~VirtualClock() override;
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+
+    Duration Now() const override;
     void WaitUntil(Duration time) override;
     // Moves the clock on by a duration (a negative one is ignored).
     void Advance(Duration duration);
 
 private:
-    Duration m_now{0};
+    class Source;
+    std::shared_ptr<Source> m_source;
 };
 
 // A duration from seconds, rounded to the nearest nanosecond and saturated to 0 ..

@@ -71,7 +71,7 @@ bool OpenGLView::readPixels(int32_t x, int32_t y, int32_t width, int32_t height,
         rgba.clear();
         return false;
     }
-    return m_context->ReadPixels(x, y, width, height, rgba);
+    return m_context->ReadFrame(x, y, width, height, rgba);
 }
 
 } // namespace hostkit
