@@ -35,9 +35,10 @@ public:
     KRTEngineServer& engineServer() const { return *m_engineServer; }
 
     uint32_t generateID() { return m_host.GenerateID(); }
-    // Registers the window with the engine server and waits, bounded, for it to be ready;
-    // false when the registration or the wait failed.
-    bool prepareEngine(int32_t handle, uint32_t width, uint32_t height);
+    // Registers the window with the engine server, its surface drawn with the view's samples
+    // per pixel, and waits, bounded, for it to be ready; false when the registration or the
+    // wait failed.
+    bool prepareEngine(int32_t handle, uint32_t width, uint32_t height, int32_t samples);
     void prepareStopEngine(int32_t handle);
     void RegisterWindow(int32_t handle, SafariPlugin* view);
     // The view leaves its record (the record stays and still counts for the render counter).

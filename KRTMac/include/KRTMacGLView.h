@@ -1,6 +1,7 @@
 #pragma once
 // The host's OpenGL view under a plug-in view: its context, its visible rectangle and the
 // hooks of a desktop view. Coordinates are flipped (origin top-left, y downwards).
+#include <cstdint>
 #include <functional>
 
 class KRTMacGLView {
@@ -11,6 +12,8 @@ public:
 
     virtual ~KRTMacGLView() = default;
     virtual bool MakeCurrentContext() = 0;
+    // Samples per pixel of the chosen pixel format; 0 for single sampling.
+    virtual int32_t Samples() const = 0;
     virtual Rect VisibleRect() const = 0;
     virtual Rect Bounds() const = 0;
     // The context's surface follows the frame.

@@ -3,6 +3,7 @@
 #include "KRTEngineServer.h"
 #include "KRTGLContext.h"
 #include "KRTPlatform.h"
+#include "output/KRT_RenderWindow.h"
 #include "render/KRT_GraphicsOGL.h"
 #include "render/KRT_RenderEngine.h"
 #include "runtime/KRT_Engine.h"
@@ -61,9 +62,13 @@ EngineWrapper::~EngineWrapper() {
     m_host.SystemLog("Unload Quelm Engine Successed\n");
 }
 
-bool EngineWrapper::prepareEngine(int32_t handle, uint32_t width, uint32_t height) {
+bool EngineWrapper::prepareEngine(int32_t handle, uint32_t width, uint32_t height,
+                                  int32_t samples) {
     if (m_engineServer->RegisterWindow(handle, width, height, 0) != 0)
         return false;
+    // Before the window's first frame: its surface is made then, with this many samples.
+    if (const auto window = m_engineServer->GetEngine()->GetRenderWindowByParentHandle(handle))
+        window->SetSurfaceSamples(samples);
     // The engine server waits for its ready flag itself; this wait only guards the window's
     // start against a flag that went down meanwhile, and it gives up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(READY_WAIT_MS);
@@ -135,7 +140,8 @@ bool EngineWrapper::readWindowPixels(int32_t handle, std::vector<uint8_t>& rgba,
         return false;
     *width = context->Width();
     *height = context->Height();
-    return context->ReadPixels(0, 0, *width, *height, rgba);
+    // As a viewer sees it: resolved and opaque.
+    return context->ReadFrame(0, 0, *width, *height, rgba);
 }
 
 void EngineWrapper::ClampViewPort(int32_t handle, uint32_t viewport, uint32_t top, uint32_t bottom,

@@ -83,7 +83,7 @@ void SafariPlugin::webPlugInStart() {
     m_height = static_cast<uint32_t>(std::max(m_arguments->IntegerValue("height"), 0));
     m_szPluginName = m_arguments->Attribute("id").value_or(std::string());
 
-    if (!m_pEngine->prepareEngine(m_hPluginHandle, m_width, m_height)) {
+    if (!m_pEngine->prepareEngine(m_hPluginHandle, m_width, m_height, m_glView->Samples())) {
         // Without a window in the engine nothing can be drawn or set up for the page.
         m_host.SystemLog("Cannot register the plug-in window with the engine.");
         m_bStartFailed = true;

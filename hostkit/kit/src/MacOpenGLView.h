@@ -8,6 +8,7 @@ namespace hostkit {
 class MacOpenGLView : public OpenGLView, public KRTMacGLView {
 public:
     bool MakeCurrentContext() override { return makeCurrentContext(); }
+    int32_t Samples() const override { return pixelFormat().samples; }
     KRTMacGLView::Rect VisibleRect() const override { return Convert(visibleRect()); }
     KRTMacGLView::Rect Bounds() const override { return Convert(bounds()); }
     void UpdateContext() override { update(); }
