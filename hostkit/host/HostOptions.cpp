@@ -90,6 +90,7 @@ const char* HostUsage() {
            "  --view                 starts a view; the --attr options after it are its tag\n"
            "                         attributes (a first --attr starts a view by itself)\n"
            "  --attr NAME=VALUE      a tag attribute: file, server, width, height, id, channel\n"
+           "                         (a view without width or height is 640 x 360)\n"
            "  --page FILE            views from a JSON file: {\"views\": [{\"file\": ...}, ...]}\n"
            "Time (the virtual clock by default: runs are deterministic and need no waiting):\n"
            "  --frames N             run N frames (1 .. 1000000; default 60)\n"

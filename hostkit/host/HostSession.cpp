@@ -17,7 +17,9 @@ using Duration = hostkit::RunLoopClock::Duration;
 
 // Handles are drawn from a fixed seed on the virtual clock, so that two runs print the same.
 constexpr uint64_t kHandleSeed = 15;
-constexpr auto kFirstPictureWait = std::chrono::seconds(15);
+constexpr const char* kDefaultWidth = "640";
+constexpr const char* kDefaultHeight = "360";
+constexpr auto kFirstPictureWait = std::chrono::seconds(10);
 
 // Whether a frame holds more than one colour (something drawn over the background).
 bool ShowsSomething(const std::vector<uint8_t>& rgba) {
@@ -72,6 +74,11 @@ bool HostSession::Start(std::string& error) {
         hostkit::PlugInArguments arguments;
         for (const auto& [name, value] : m_options.views[i])
             arguments.SetAttribute(name, value);
+        // A page's layout always gives an embedded view a size.
+        if (!arguments.HasAttribute("width"))
+            arguments.SetAttribute("width", kDefaultWidth);
+        if (!arguments.HasAttribute("height"))
+            arguments.SetAttribute("height", kDefaultHeight);
         if (!m_driver->Embed(arguments)) {
             error = "view " + std::to_string(i) + " could not be made (no OpenGL pixel format)";
             return false;
@@ -117,18 +124,21 @@ void HostSession::Deliver(const PageEvent& event) {
 }
 
 void HostSession::WaitForFirstPictures() {
-    const Duration step = std::chrono::nanoseconds(1000000000LL / m_options.fps);
+    // The clock stays where it is: the views are drawn by hand while the workers import, so
+    // the run's times (and the callbacks' times) do not depend on how long that takes.
     const auto deadline = std::chrono::steady_clock::now() + kFirstPictureWait;
     std::vector<uint8_t> rgba;
     for (;;) {
         bool all = true;
-        for (size_t i = 0; i < m_driver->Count() && all; ++i) {
+        for (size_t i = 0; i < m_driver->Count(); ++i) {
             if (m_options.views[i].count("file") == 0)
                 continue;
             auto* view = static_cast<hostkit::MacPlugInView*>(m_driver->View(i));
+            if (view == nullptr)
+                continue;
+            view->view().drawRect();
             int32_t width = 0, height = 0;
-            all = view != nullptr && view->view().ReadFrame(rgba, &width, &height) &&
-                  ShowsSomething(rgba);
+            all = all && view->view().ReadFrame(rgba, &width, &height) && ShowsSomething(rgba);
         }
         if (all)
             return;
@@ -138,7 +148,6 @@ void HostSession::WaitForFirstPictures() {
                          static_cast<long long>(kFirstPictureWait.count()));
             return;
         }
-        m_loop->RunFor(step);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
