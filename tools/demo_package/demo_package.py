@@ -56,7 +56,7 @@ def demo_scene():
          "values": [[0.4, -0.3, 0], [0.4, 0.3, 0], [0.4, -0.3, 0]], "times": times},
         {"kind": "CONTROLTEXT", "id": 140, "name": "title", "value": "Demo"},
         {"kind": "DIRECTOR_F2", "id": 180, "name": "Main", "channels": [130, 131], "tags": [
-            {"name": "stop", "time": STOP_TIME, "type": 1, "pause": 0.0, "direction": 0}]},
+            {"name": "stop", "time": STOP_TIME, "type": 0, "pause": 0.0, "direction": 0}]},
         {"kind": "SCENETREE_START", "containers": [
             {"id": BOB, "entries": [["GEOMETRY_FGL", 121], ["COLOR_F", 107],
                                     ["TRANSFORMATION_FGL", 108]]},
