@@ -13,11 +13,8 @@
 #include "RecordingPage.h"
 #include "RunLoop.h"
 #include "TempDir.h"
-#include "UtfConverter.h"
-#include "import/KrtObjectManager.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
-#include "playback/KRT_ISceneInstance.h"
 #include "runtime/KRT_Engine.h"
 
 #include <gtest/gtest.h>
@@ -136,26 +133,12 @@ TEST_F(SafariPluginGL, AViewWithAFileComesUpRegistersAndDrawsItsStationsScene) {
     const auto window = engine.GetRenderWindowByParentHandle(view.handle());
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->GetRenderViewportList().size(), 1u);
-    const uint32_t station = window->GetRenderViewportList().front()->GetStationID();
     EXPECT_EQ(window->GetRenderViewportList().front()->GetChannelID(), 7u);
 
-    // The scene the view's import names, imported and loaded here as the import commands
-    // would (they run on the controller's import worker), then taken in on the channel.
-    const uint32_t scene = engine.GenerateLocationID(UtfConverter::FromUtf8(url), view.handle());
-    const uint32_t instance = engine.GeneratePlayableObjectID(station, scene, L"");
-    const std::wstring local =
-        quelm::test::import::WriteFile(m_cache.path() / "square.krt", package);
-    ASSERT_EQ(engine.GetLoader()->ImportKRTFile(local, station, scene),
-              KrtObjectManager::IMPORT_DONE);
-    const auto loaded = engine.LoadSceneInstance(station, scene, instance, 1000,
-                                                 engine.GetPlayableObjectContainer());
-    ASSERT_NE(loaded, nullptr);
-    loaded->SetStationId(station);
-    const int added = engine.AddPlayableObject(loaded, false);
-    EXPECT_TRUE(added == 1 || added == 253) << added;
-    ASSERT_EQ(engine.TakeIn(station, 7u, 0u, instance), 1) << "the commit registered channel 7";
-
-    ASSERT_TRUE(RunUntilShown(view)) << "the frame timer draws the window through the engine";
+    // The view queued the import, the load and the take-in itself at its start; the
+    // controller's workers download, import and load the package while the run loop ticks.
+    ASSERT_TRUE(RunUntilShown(view))
+        << "the queued Import, Load and TakeIn put the package on air, drawn by the frame timer";
     const int coloured = ColouredPixels(view);
     EXPECT_GT(coloured, 10);
     EXPECT_LT(coloured, kWidth / 2) << "the square, not the whole row";

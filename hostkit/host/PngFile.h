@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace quelm::demo {
+namespace quelm::host {
 
 // rgba holds width * height pixels with the bottom row first, as OpenGL reads them; the
 // file gets the top row first. False with a reason when the size does not match or the
@@ -12,4 +12,4 @@ namespace quelm::demo {
 bool WritePngBottomUp(const std::string& path, int width, int height,
                       const std::vector<uint8_t>& rgba, std::string& error);
 
-} // namespace quelm::demo
+} // namespace quelm::host

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace quelm::demo {
+namespace quelm::host {
 
 bool WritePngBottomUp(const std::string& path, int width, int height,
                       const std::vector<uint8_t>& rgba, std::string& error) {
@@ -48,4 +48,4 @@ bool WritePngBottomUp(const std::string& path, int width, int height,
     return true;
 }
 
-} // namespace quelm::demo
+} // namespace quelm::host

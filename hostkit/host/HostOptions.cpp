@@ -1,0 +1,217 @@
+#include "HostOptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+namespace quelm::host {
+
+namespace {
+
+bool ParseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty() || text[0] == ' ' || text[0] == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseSeconds(const std::string& text, double low, double high, double& value) {
+    if (text.empty() || text[0] == ' ')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A page file: {"views": [{attributes}, ...]} or the list alone; attribute values are
+// texts or numbers.
+std::string ReadPageFile(const std::string& path, HostOptions& options) {
+    std::ifstream in(path);
+    if (!in)
+        return "cannot read the page file " + path;
+    const nlohmann::json page = nlohmann::json::parse(in, nullptr, false);
+    if (page.is_discarded())
+        return "the page file " + path + " is not JSON";
+    const nlohmann::json* views = &page;
+    if (page.is_object()) {
+        if (!page.contains("views"))
+            return "the page file " + path + " has no \"views\" list";
+        views = &page["views"];
+    }
+    if (!views->is_array() || views->empty())
+        return "the page file " + path + " needs a non-empty list of views";
+    for (const auto& view : *views) {
+        if (!view.is_object())
+            return "a view in " + path + " is not an object of attributes";
+        std::map<std::string, std::string> attributes;
+        for (const auto& [name, value] : view.items()) {
+            if (value.is_string())
+                attributes[name] = value.get<std::string>();
+            else if (value.is_number_integer())
+                attributes[name] = std::to_string(value.get<int64_t>());
+            else if (value.is_number())
+                attributes[name] = value.dump();
+            else
+                return "the attribute \"" + name + "\" in " + path + " is neither text nor number";
+        }
+        options.views.push_back(std::move(attributes));
+    }
+    return {};
+}
+
+} // namespace
+
+int64_t HostOptions::FrameCount() const {
+    if (frames > 0)
+        return frames;
+    if (seconds > 0)
+        return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds * fps - 1e-9)));
+    return kDefaultFrames;
+}
+
+const char* HostUsage() {
+    return "usage: quelm_host [options]\n"
+           "Plays a page of player views headless and writes what the page would get.\n"
+           "\n"
+           "The page:\n"
+           "  --view                 starts a view; the --attr options after it are its tag\n"
+           "                         attributes (a first --attr starts a view by itself)\n"
+           "  --attr NAME=VALUE      a tag attribute: file, server, width, height, id, channel\n"
+           "                         (a view without width or height is 640 x 360)\n"
+           "  --page FILE            views from a JSON file: {\"views\": [{\"file\": ...}, ...]}\n"
+           "Time (the virtual clock by default: runs are deterministic and need no waiting):\n"
+           "  --frames N             run N frames (1 .. 1000000; default 60)\n"
+           "  --seconds S            run S seconds (0 < S <= 36000)\n"
+           "  --fps N                frames per second of the run (1 .. 240; default 30)\n"
+           "  --real-time            run on the real clock instead\n"
+           "Page calls and mouse events:\n"
+           "  --calls FILE           JSON lines, each {\"time\": s, \"view\": index or id,\n"
+           "                         \"method\": name, \"arguments\": [...]} or, for the mouse,\n"
+           "                         {\"time\": s, \"view\": v, \"mouse\": \"mouseDown\", \"x\": px,\n"
+           "                         \"y\": px, \"clicks\": n} (mouseDown, mouseUp, rightMouseDown,\n"
+           "                         rightMouseUp, mouseMoved, mouseDragged, rightMouseDragged)\n"
+           "Frames (PNG, opaque):\n"
+           "  --out DIR              every frame of every view: DIR/frame_NNNNN.png\n"
+           "                         (DIR/viewV_frame_NNNNN.png with several views)\n"
+           "  --png T:PATH           the first view's frame at T seconds (repeatable)\n"
+           "Local sources:\n"
+           "  --allow-folder DIR     lets views read local files inside DIR (repeatable); the\n"
+           "                         folder of a local file given by --attr file=... is allowed\n"
+           "                         too; otherwise only the cache and bundle folders are\n"
+           "  --help                 this text\n"
+           "\n"
+           "Every page callback is one JSON line on standard output; diagnostics go to\n"
+           "standard error. Exit status: 0 done, 1 the run failed, 2 bad arguments.\n";
+}
+
+ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments) {
+    ParsedOptions result;
+    HostOptions& o = result.options;
+    auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+    bool viewOpen = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            return result;
+        }
+        if (name == "--view") {
+            o.views.emplace_back();
+            viewOpen = true;
+            continue;
+        }
+        if (name == "--real-time") {
+            o.realTime = true;
+            continue;
+        }
+        static const char* const kWithValue[] = {"--attr",  "--page",  "--frames",
+                                                 "--seconds", "--fps", "--calls",
+                                                 "--out",   "--png",   "--allow-folder"};
+        bool known = false;
+        for (const char* option : kWithValue)
+            known = known || name == option;
+        if (!known)
+            return fail("unknown option " + name);
+        if (i + 1 >= arguments.size())
+            return fail(name + " needs a value");
+        const std::string& value = arguments[++i];
+        int64_t number = 0;
+        if (name == "--attr") {
+            const size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0)
+                return fail("--attr needs NAME=VALUE, not " + value);
+            if (!viewOpen) {
+                o.views.emplace_back();
+                viewOpen = true;
+            }
+            std::string attribute = value.substr(0, equals);
+            for (char& c : attribute)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            o.views.back()[attribute] = value.substr(equals + 1);
+        } else if (name == "--page") {
+            o.pageFile = value;
+        } else if (name == "--frames") {
+            if (!ParseInteger(value, 1, HostOptions::kMaxFrames, number))
+                return fail("--frames needs a whole number from 1 to 1000000, not " + value);
+            o.frames = number;
+        } else if (name == "--seconds") {
+            if (!ParseSeconds(value, 0, HostOptions::kMaxSeconds, o.seconds) || o.seconds <= 0)
+                return fail("--seconds needs a number above 0 and at most 36000, not " + value);
+        } else if (name == "--fps") {
+            if (!ParseInteger(value, 1, HostOptions::kMaxFps, number))
+                return fail("--fps needs a whole number from 1 to 240, not " + value);
+            o.fps = static_cast<int32_t>(number);
+        } else if (name == "--calls") {
+            o.callsFile = value;
+        } else if (name == "--out") {
+            if (value.empty())
+                return fail("--out needs a folder");
+            o.outDir = value;
+        } else if (name == "--png") {
+            const size_t colon = value.find(':');
+            Snapshot shot;
+            if (colon == std::string::npos || colon + 1 == value.size() ||
+                !ParseSeconds(value.substr(0, colon), 0, HostOptions::kMaxSeconds, shot.time))
+                return fail("--png needs T:PATH with T in seconds (0 .. 36000), not " + value);
+            shot.path = value.substr(colon + 1);
+            o.snapshots.push_back(std::move(shot));
+        } else if (name == "--allow-folder") {
+            if (value.empty())
+                return fail("--allow-folder needs a folder");
+            o.allowedFolders.push_back(value);
+        }
+    }
+    if (o.frames > 0 && o.seconds > 0)
+        return fail("give --frames or --seconds, not both");
+    o.commandLineViews = o.views.size();
+    if (!o.pageFile.empty()) {
+        std::string error = ReadPageFile(o.pageFile, o);
+        if (!error.empty())
+            return fail(std::move(error));
+    }
+    if (o.views.empty())
+        return fail("no view: give --view/--attr or --page (see --help)");
+    for (const auto& view : o.views)
+        if (view.empty())
+            return fail("a --view without any --attr");
+    return result;
+}
+
+} // namespace quelm::host

@@ -1,0 +1,55 @@
+#pragma once
+// The headless host's command line: the page (views from tag attributes, on the command line
+// or in a JSON page file), how long and on which clock it runs, the page calls it plays, the
+// frames it writes and the folders it lets local sources come from.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quelm::host {
+
+struct Snapshot {
+    double time = 0; // seconds after the start
+    std::string path;
+};
+
+struct HostOptions {
+    // One attribute set per view, in embedding order.
+    std::vector<std::map<std::string, std::string>> views;
+    // The first views come from the command line, the rest from the page file.
+    size_t commandLineViews = 0;
+    std::string pageFile;
+    int64_t frames = 0;   // 0: not given
+    double seconds = 0;   // 0: not given
+    int32_t fps = 30;
+    bool realTime = false;
+    std::string callsFile;
+    std::vector<Snapshot> snapshots;
+    std::string outDir;
+    std::vector<std::string> allowedFolders;
+    bool help = false;
+
+    static constexpr int64_t kMaxFrames = 1000000;
+    static constexpr double kMaxSeconds = 36000;
+    static constexpr int32_t kMaxFps = 240;
+    static constexpr int64_t kDefaultFrames = 60;
+
+    // The frames the run covers (from --frames, --seconds or the default).
+    int64_t FrameCount() const;
+};
+
+struct ParsedOptions {
+    HostOptions options;
+    std::string error; // empty when the arguments are good
+};
+
+// Reads the arguments (without the program name). A page file is read here as well, so
+// that every bad argument is reported before anything starts.
+ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments);
+
+// The --help text.
+const char* HostUsage();
+
+} // namespace quelm::host

@@ -1,0 +1,122 @@
+"""The headless host program run as a person runs it: its bad-argument table, --help, the
+page callbacks as JSON lines (read by Python's json) and frames that change over time
+(decoded by tools/check_frames.py with zlib).
+
+Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import check_frames  # noqa: E402
+
+HOST = os.environ.get("QUELM_HOST", "")
+DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
+TIMEOUT = 120
+
+
+def run(*arguments):
+    return subprocess.run([HOST, *arguments], capture_output=True, text=True, timeout=TIMEOUT)
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class HostArguments(unittest.TestCase):
+    def test_help_goes_to_standard_output_with_status_0(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("--frames N", result.stdout)
+        self.assertIn("--allow-folder DIR", result.stdout)
+        self.assertEqual(result.stderr, "")
+
+    def test_bad_arguments_exit_2_with_a_message_naming_the_fault(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bad_json = os.path.join(folder, "bad.json")
+            with open(bad_json, "w") as f:
+                f.write("{not json")
+            bad_calls = os.path.join(folder, "calls.jsonl")
+            with open(bad_calls, "w") as f:
+                f.write('{"time": 0.1, "view": 0, "method": "GetVersion"}\n{"time": "soon"}\n')
+            late_calls = os.path.join(folder, "late.jsonl")
+            with open(late_calls, "w") as f:
+                f.write('{"time": 99, "view": 0, "method": "GetVersion"}\n')
+            view = ["--attr", "id=a"]
+            table = [
+                (["--bogus"], "unknown option --bogus"),
+                (["-x"], "unknown option -x"),
+                ([], "no view"),
+                (["--view"], "a --view without any --attr"),
+                (["--attr", "novalue"], "--attr needs NAME=VALUE"),
+                (["--attr", "=x"], "--attr needs NAME=VALUE"),
+                (view + ["--frames"], "--frames needs a value"),
+                (view + ["--frames", "0"], "--frames needs a whole number from 1 to 1000000"),
+                (view + ["--frames", "1000001"], "--frames needs a whole number"),
+                (view + ["--frames", "12x"], "--frames needs a whole number"),
+                (view + ["--frames", "-3"], "--frames needs a whole number"),
+                (view + ["--seconds", "0"], "--seconds needs a number above 0"),
+                (view + ["--seconds", "nan"], "--seconds needs a number above 0"),
+                (view + ["--seconds", "1e9"], "--seconds needs a number above 0"),
+                (view + ["--frames", "3", "--seconds", "1"], "not both"),
+                (view + ["--fps", "0"], "--fps needs a whole number from 1 to 240"),
+                (view + ["--fps", "241"], "--fps needs a whole number from 1 to 240"),
+                (view + ["--png", "nocolon"], "--png needs T:PATH"),
+                (view + ["--png", "1:"], "--png needs T:PATH"),
+                (view + ["--png", "-1:a.png"], "--png needs T:PATH"),
+                (view + ["--frames", "3", "--png", "5:a.png"], "after the run's end"),
+                (view + ["--out", ""], "--out needs a folder"),
+                (view + ["--allow-folder", ""], "--allow-folder needs a folder"),
+                (view + ["--allow-folder", "/no/such/folder"], "not a folder: /no/such/folder"),
+                (["--attr", "file=/no/such/show.krt"], "no such file: /no/such/show.krt"),
+                (["--page", os.path.join(folder, "missing.json")], "cannot read the page file"),
+                (["--page", bad_json], "is not JSON"),
+                (view + ["--calls", os.path.join(folder, "none.jsonl")], "cannot read"),
+                (view + ["--calls", bad_calls], "line 2: \"time\" (seconds) is missing"),
+                (view + ["--frames", "3", "--calls", late_calls], "line 1: \"time\" is outside"),
+            ]
+            for arguments, message in table:
+                with self.subTest(arguments=arguments):
+                    result = run(*arguments)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(result.stdout, "", "standard output is the page's only")
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class HostRun(unittest.TestCase):
+    def test_the_demo_plays_callbacks_are_json_lines_and_frames_change(self):
+        with tempfile.TemporaryDirectory() as folder:
+            calls = os.path.join(folder, "calls.jsonl")
+            with open(calls, "w") as f:
+                f.write('{"time": 0.2, "view": "show", "method": "GetVersion", "arguments": []}\n'
+                        '{"time": 0.3, "view": 0, "mouse": "mouseDown", "x": 40, "y": 30}\n'
+                        '{"time": 0.4, "view": 0, "mouse": "mouseUp", "x": 40, "y": 30}\n')
+            out = os.path.join(folder, "frames")
+            still = os.path.join(folder, "still.png")
+            result = run("--attr", "id=show", "--attr", "file=" + DEMO, "--attr", "width=160",
+                         "--attr", "height=90", "--frames", "20", "--calls", calls,
+                         "--png", "0.5:" + still, "--out", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = [json.loads(line) for line in result.stdout.splitlines()]
+            self.assertGreater(len(lines), 0)
+            for line in lines:
+                self.assertEqual(set(line), {"time", "function", "arguments"})
+            functions = [line["function"] for line in lines]
+            self.assertEqual(lines[0]["function"], "MacInit")
+            self.assertEqual(lines[0]["arguments"], ["show"])
+            mouse = [line for line in lines if line["function"] == "MacMouseCallback"]
+            self.assertEqual([m["arguments"][1] for m in mouse],
+                             ["OnQuelmLMouseDown", "OnQuelmLMouseUp"], functions)
+            self.assertAlmostEqual(mouse[0]["time"], 0.3, places=6, msg="the virtual clock")
+            self.assertIn("GetVersion -> ", result.stderr)
+            self.assertEqual(len(os.listdir(out)), 20)
+            self.assertEqual(check_frames.check(out, 20), [])
+            width, height, _ = check_frames.read_png(still)
+            self.assertEqual((width, height), (160, 90))
+
+
+if __name__ == "__main__":
+    unittest.main()
