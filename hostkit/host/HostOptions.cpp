@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace quelm::host {
 
@@ -118,6 +119,110 @@ const char* HostUsage() {
            "standard error. Exit status: 0 done, 1 the run failed, 2 bad arguments.\n";
 }
 
+namespace {
+
+// What reading the options builds up besides the options themselves.
+struct OptionReader {
+    HostOptions& options;
+    bool viewOpen = false;
+
+    void OpenView() {
+        options.views.emplace_back();
+        viewOpen = true;
+    }
+};
+
+// An option that takes a value: it stores the value, or answers why it cannot.
+using ValueOption = std::string (*)(OptionReader&, const std::string&);
+
+std::string ReadAttribute(OptionReader& reader, const std::string& value) {
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return "--attr needs NAME=VALUE, not " + value;
+    if (!reader.viewOpen)
+        reader.OpenView();
+    std::string attribute = value.substr(0, equals);
+    for (char& c : attribute)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    reader.options.views.back()[attribute] = value.substr(equals + 1);
+    return {};
+}
+
+std::string ReadFrames(OptionReader& reader, const std::string& value) {
+    int64_t number = 0;
+    if (!ParseInteger(value, 1, HostOptions::kMaxFrames, number))
+        return "--frames needs a whole number from 1 to 1000000, not " + value;
+    reader.options.frames = number;
+    return {};
+}
+
+std::string ReadSeconds(OptionReader& reader, const std::string& value) {
+    double& seconds = reader.options.seconds;
+    if (!ParseSeconds(value, 0, HostOptions::kMaxSeconds, seconds) || seconds <= 0)
+        return "--seconds needs a number above 0 and at most 36000, not " + value;
+    return {};
+}
+
+std::string ReadFps(OptionReader& reader, const std::string& value) {
+    int64_t number = 0;
+    if (!ParseInteger(value, 1, HostOptions::kMaxFps, number))
+        return "--fps needs a whole number from 1 to 240, not " + value;
+    reader.options.fps = static_cast<int32_t>(number);
+    return {};
+}
+
+std::string ReadSnapshot(OptionReader& reader, const std::string& value) {
+    const size_t colon = value.find(':');
+    Snapshot shot;
+    if (colon == std::string::npos || colon + 1 == value.size() ||
+        !ParseSeconds(value.substr(0, colon), 0, HostOptions::kMaxSeconds, shot.time))
+        return "--png needs T:PATH with T in seconds (0 .. 36000), not " + value;
+    shot.path = value.substr(colon + 1);
+    reader.options.snapshots.push_back(std::move(shot));
+    return {};
+}
+
+std::string ReadOutFolder(OptionReader& reader, const std::string& value) {
+    if (value.empty())
+        return "--out needs a folder";
+    reader.options.outDir = value;
+    return {};
+}
+
+std::string ReadAllowedFolder(OptionReader& reader, const std::string& value) {
+    if (value.empty())
+        return "--allow-folder needs a folder";
+    reader.options.allowedFolders.push_back(value);
+    return {};
+}
+
+std::string ReadPageFileName(OptionReader& reader, const std::string& value) {
+    reader.options.pageFile = value;
+    return {};
+}
+
+std::string ReadCallsFileName(OptionReader& reader, const std::string& value) {
+    reader.options.callsFile = value;
+    return {};
+}
+
+const std::map<std::string, ValueOption>& ValueOptions() {
+    static const std::map<std::string, ValueOption> table = {
+        {"--attr", ReadAttribute},
+        {"--page", ReadPageFileName},
+        {"--frames", ReadFrames},
+        {"--seconds", ReadSeconds},
+        {"--fps", ReadFps},
+        {"--calls", ReadCallsFileName},
+        {"--out", ReadOutFolder},
+        {"--png", ReadSnapshot},
+        {"--allow-folder", ReadAllowedFolder},
+    };
+    return table;
+}
+
+} // namespace
+
 ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments) {
     ParsedOptions result;
     HostOptions& o = result.options;
@@ -125,7 +230,7 @@ ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments) {
         result.error = std::move(message);
         return result;
     };
-    bool viewOpen = false;
+    OptionReader reader{o};
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--help" || name == "-h") {
@@ -133,70 +238,21 @@ ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments) {
             return result;
         }
         if (name == "--view") {
-            o.views.emplace_back();
-            viewOpen = true;
+            reader.OpenView();
             continue;
         }
         if (name == "--real-time") {
             o.realTime = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--attr",  "--page",  "--frames",
-                                                 "--seconds", "--fps", "--calls",
-                                                 "--out",   "--png",   "--allow-folder"};
-        bool known = false;
-        for (const char* option : kWithValue)
-            known = known || name == option;
-        if (!known)
+        const auto option = ValueOptions().find(name);
+        if (option == ValueOptions().end())
             return fail("unknown option " + name);
         if (i + 1 >= arguments.size())
             return fail(name + " needs a value");
-        const std::string& value = arguments[++i];
-        int64_t number = 0;
-        if (name == "--attr") {
-            const size_t equals = value.find('=');
-            if (equals == std::string::npos || equals == 0)
-                return fail("--attr needs NAME=VALUE, not " + value);
-            if (!viewOpen) {
-                o.views.emplace_back();
-                viewOpen = true;
-            }
-            std::string attribute = value.substr(0, equals);
-            for (char& c : attribute)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            o.views.back()[attribute] = value.substr(equals + 1);
-        } else if (name == "--page") {
-            o.pageFile = value;
-        } else if (name == "--frames") {
-            if (!ParseInteger(value, 1, HostOptions::kMaxFrames, number))
-                return fail("--frames needs a whole number from 1 to 1000000, not " + value);
-            o.frames = number;
-        } else if (name == "--seconds") {
-            if (!ParseSeconds(value, 0, HostOptions::kMaxSeconds, o.seconds) || o.seconds <= 0)
-                return fail("--seconds needs a number above 0 and at most 36000, not " + value);
-        } else if (name == "--fps") {
-            if (!ParseInteger(value, 1, HostOptions::kMaxFps, number))
-                return fail("--fps needs a whole number from 1 to 240, not " + value);
-            o.fps = static_cast<int32_t>(number);
-        } else if (name == "--calls") {
-            o.callsFile = value;
-        } else if (name == "--out") {
-            if (value.empty())
-                return fail("--out needs a folder");
-            o.outDir = value;
-        } else if (name == "--png") {
-            const size_t colon = value.find(':');
-            Snapshot shot;
-            if (colon == std::string::npos || colon + 1 == value.size() ||
-                !ParseSeconds(value.substr(0, colon), 0, HostOptions::kMaxSeconds, shot.time))
-                return fail("--png needs T:PATH with T in seconds (0 .. 36000), not " + value);
-            shot.path = value.substr(colon + 1);
-            o.snapshots.push_back(std::move(shot));
-        } else if (name == "--allow-folder") {
-            if (value.empty())
-                return fail("--allow-folder needs a folder");
-            o.allowedFolders.push_back(value);
-        }
+        std::string error = option->second(reader, arguments[++i]);
+        if (!error.empty())
+            return fail(std::move(error));
     }
     if (o.frames > 0 && o.seconds > 0)
         return fail("give --frames or --seconds, not both");
