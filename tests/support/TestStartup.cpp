@@ -19,3 +19,9 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libglapi\n"
            "leak:dri_\n";
 }
+
+// The software GL driver runs its own rasteriser threads and is not built for the race
+// detector, so the detector cannot see the driver's own locking; races inside it are not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\n";
+}
