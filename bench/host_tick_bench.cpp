@@ -2,8 +2,8 @@
 // - HostFrameTick/ours/N: N plug-in views showing the demo package, made and ticked through
 //   the host layer's adapters as a browser page has them; one tick moves the run loop's
 //   (virtual) clock on by the frame interval, which fires every view's frame timer (and the
-//   callback poll when it is due): the engine updates and draws each view's window and
-//   flushes it.
+//   callback poll when it is due): the shared engine wrapper renders each view's window
+//   (advancing the scenes as its render counter decides) and flushes it.
 // - HostFrameTick/reference/N: the same number of window surfaces of the same size, each
 //   made current, cleared and flushed.
 // The difference is what a tick of the player costs over an empty frame of the same surfaces.
