@@ -295,6 +295,9 @@ public:
     int AttachWindow(krtHwnd window);
     int SendTrayCommand(uint32_t code, const wchar_t* text);
     int ReleaseSceneGraphicResource(const wchar_t* data);
+    int CleanDownloadedFiles();
+    int StartApplication();
+    int CloseApplication();
     int SetViewportPerformanceMeterActive(krtHwnd window, uint32_t viewport, uint32_t flag);
 
 private:

@@ -397,6 +397,18 @@ int KRTEngineServer::ReleaseSceneGraphicResource(const wchar_t*) {
     return 0;
 }
 
+int KRTEngineServer::CleanDownloadedFiles() {
+    return 0;
+}
+
+int KRTEngineServer::StartApplication() {
+    return 0;
+}
+
+int KRTEngineServer::CloseApplication() {
+    return 0;
+}
+
 int KRTEngineServer::SetViewportPerformanceMeterActive(krtHwnd, uint32_t, uint32_t) {
     return 1;
 }
