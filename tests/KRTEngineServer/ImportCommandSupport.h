@@ -3,6 +3,7 @@
 // channel, the controller with its real workers and a download count that records every
 // change, and Python's http.server on 127.0.0.1 serving packages that the package writer
 // (tools/krtpack) made, their index files, playlists and videos.
+#include "CommandTestDoubles.h"
 #include "EngineTest.h"
 #include "LoopbackServer.h"
 #include "PythonOracle.h"
@@ -86,39 +87,6 @@ inline std::string ExpectedRequest(const std::string& wanted, const std::string&
                      "sys.stdout.write(request_for_index(build_index(wanted), hashes)[0])\n",
                      "[" + wanted + ", " + cached + "]");
 }
-
-// The download count by station and window, with every change in order.
-class RecordingDownloads : public KRTDownloadCounter {
-public:
-    void IncreaseDownloadCount(uint32_t station, int32_t window) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_counts[{station, window}];
-        ++m_increases;
-    }
-    void DecreaseDownloadCount(uint32_t station, int32_t window) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        --m_counts[{station, window}];
-        ++m_decreases;
-    }
-    int Count(uint32_t station, int32_t window) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_counts[{station, window}];
-    }
-    int Increases() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_increases;
-    }
-    int Decreases() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_decreases;
-    }
-
-private:
-    std::mutex m_lock;
-    std::map<std::pair<uint32_t, int32_t>, int> m_counts;
-    int m_increases = 0;
-    int m_decreases = 0;
-};
 
 class ImportCommandTest : public EngineTest {
 protected:
@@ -230,7 +198,7 @@ protected:
     TempDir m_root;
     KRT_ASIONetwork m_network; // the controller's file loader downloads through it
     std::unique_ptr<LoopbackHttpServer> m_server;
-    RecordingDownloads m_downloads;
+    CountingDownloads m_downloads;
     std::unique_ptr<KRTController> m_controller;
 };
 
