@@ -18,7 +18,8 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kText = "Ag&\xc3\x89@l";
 
 nlohmann::json WriterOutlines() {
-    // At 32 pixels to the em of a 2048-unit font, 26.6 coordinates equal font units.
+    // At 32 pixels to the em of a 2048-unit font, 26.6 coordinates equal font units and a
+    // pixel is 64 of them.
     const std::string script =
         "import json, sys\n"
         "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools/krtpack')\n"
@@ -35,8 +36,8 @@ TEST(TrueTypeOutlines, WriterReadsWhatFreeTypeReads) {
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Face(library, kFont, 0, &face), 0);
     ASSERT_EQ(face->units_per_EM, 2048);
-    EXPECT_DOUBLE_EQ(font["ascender"].get<double>(), face->ascender / 2048.0);
-    EXPECT_DOUBLE_EQ(font["descender"].get<double>(), face->descender / 2048.0);
+    EXPECT_DOUBLE_EQ(font["ascender"].get<double>(), face->ascender / 64.0);
+    EXPECT_DOUBLE_EQ(font["descender"].get<double>(), face->descender / 64.0);
 
     ASSERT_EQ(font["charmap"].size(), 6u);
     for (const nlohmann::json& entry : font["charmap"]) {
@@ -48,7 +49,7 @@ TEST(TrueTypeOutlines, WriterReadsWhatFreeTypeReads) {
                   0);
         const FT_Outline& outline = face->glyph->outline;
         EXPECT_DOUBLE_EQ(glyph["advance"][0].get<double>(),
-                         face->glyph->metrics.horiAdvance / 2048.0);
+                         face->glyph->metrics.horiAdvance / 64.0);
         ASSERT_EQ(glyph["points"].size(), static_cast<size_t>(outline.n_points));
         ASSERT_EQ(glyph["contour_ends"].size(), static_cast<size_t>(outline.n_contours));
         for (int i = 0; i < outline.n_points; ++i) {

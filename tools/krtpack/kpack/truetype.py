@@ -4,8 +4,10 @@ Reads just what a base font needs (the character map, horizontal metrics and the
 outlines of simple and composite glyphs) with the standard library, so fixtures can carry real
 letters without a font binding. Outlines come out as 26.6 fixed-point pixels at the given size,
 in the outline layout of the glyph engine (points, tags 1 on the curve / 0 conic control,
-contour ends); advances and metrics in units of one em, so a unit divisor of 64 x the size maps
-outline points to the same units.
+contour ends); advances and metrics in pixels at that size, which the unit divisor of 64 makes
+the units of the glyphs' geometry too. Glyphs therefore come out tens of units tall: the
+geometry builder merges vertices that agree to one decimal, so a scene scales the text down
+rather than the font.
 
   base_font_from_truetype(path, text, size=48) -> description of a BASEFONT record
 """
@@ -184,13 +186,14 @@ class TrueTypeFont:
 
 
 def _glyph_record(font, glyph, scale):
+    pixels_per_unit = scale / 64.0
     points, tags, ends = [], [], []
     for contour in font.outline(glyph):
         for x, y, on_curve in contour:
             points.append([int(round(x * scale)), int(round(y * scale))])
             tags.append(1 if on_curve else 0)
         ends.append(len(points) - 1)
-    return {"advance": [font.advance(glyph) / font.units_per_em, 0.0], "flags": 0,
+    return {"advance": [font.advance(glyph) * pixels_per_unit, 0.0], "flags": 0,
             "points": points, "tags": tags, "contour_ends": ends}
 
 
@@ -212,7 +215,8 @@ def base_font_from_truetype(path, text, size=48):
         index_of[code] = len(glyphs)
         glyphs.append(_glyph_record(font, source, scale))
         charmap.append([code, index_of[code]])
-    return {"ascender": font.ascender / font.units_per_em,
-            "descender": font.descender / font.units_per_em,
-            "unit_divisor": size * 64.0,
+    pixels_per_unit = size / font.units_per_em
+    return {"ascender": font.ascender * pixels_per_unit,
+            "descender": font.descender * pixels_per_unit,
+            "unit_divisor": 64.0,
             "charmap": charmap, "glyphs": glyphs}
