@@ -46,8 +46,7 @@ struct ContourArrays {
 TEST(FTContour, OnCurvePointsAreKeptWithoutRepeats) {
     ContourArrays a({{0, 0}, {0, 0}, {64, 0}, {64, 64}, {64, 64}}, {ON, ON, ON, ON, ON});
     const FTContour contour(a.points.get(), a.tags.get(), a.n);
-    EXPECT_EQ(PointsOf(contour),
-              (std::vector<FTPoint>{{0, 0}, {64, 0}, {64, 64}}));
+    EXPECT_EQ(PointsOf(contour), (std::vector<FTPoint>{{0, 0}, {64, 0}, {64, 64}}));
 }
 
 TEST(FTContour, AConicPointBetweenTwoOnPointsMakesSixCurvePoints) {
@@ -99,7 +98,8 @@ TEST(FTContour, ControlPointsAtTheEndsWrapWithinTheirContour) {
     const std::vector<FT_Vector> far{{9000, 9000}, {9100, 9000}, {9100, 9100}};
     for (const Case& c : cases) {
         for (const bool testedFirst : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (testedFirst ? ", first contour" : ", last contour"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (testedFirst ? ", first contour" : ", last contour"));
             // The contour under test and a square far away, in one outline; last, the
             // contour ends where the arrays do.
             std::vector<FT_Vector> points = testedFirst ? c.points : far;

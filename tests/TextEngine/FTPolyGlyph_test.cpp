@@ -27,8 +27,7 @@ protected:
     ~FTPolyGlyphTest() override { KRT_Factory::ReleaseFactory(); }
 
     // The glyph of 'A' in a polygon font whose glyph 1 has the contours.
-    const FTGlyph* Make(const std::vector<Contour>& contours, int32_t flags = 0,
-                        float u = 64.0f) {
+    const FTGlyph* Make(const std::vector<Contour>& contours, int32_t flags = 0, float u = 64.0f) {
         auto base = std::make_shared<KRT_BaseFont>();
         base->SetUnitDivisor(u);
         base->SetGlyphCount(2);
@@ -73,8 +72,9 @@ TEST_F(FTPolyGlyphTest, ASquareBecomesTwoTrianglesOfItsCornersOverTheUnitDivisor
         corners.emplace(v[3 * i], v[3 * i + 1], v[3 * i + 2], t[2 * i], t[2 * i + 1]);
     // Texture coordinates over 64 units of the font: 640 / 4096.
     const float s = 640.0f / 4096.0f;
-    EXPECT_EQ(corners, (std::set<std::tuple<float, float, float, float, float>>{
-                           {0, 0, 0, 0, 0}, {10, 0, 0, s, 0}, {10, 10, 0, s, s}, {0, 10, 0, 0, s}}));
+    EXPECT_EQ(corners,
+              (std::set<std::tuple<float, float, float, float, float>>{
+                  {0, 0, 0, 0, 0}, {10, 0, 0, s, 0}, {10, 10, 0, s, s}, {0, 10, 0, 0, s}}));
     EXPECT_DOUBLE_EQ(Area(*geometry), 100.0);
     EXPECT_NE(geometry->GetBoundingBoxPointer(), nullptr);
     EXPECT_EQ(glyph->BBox(), FTBBox(0, 0, 0, 10, 10, 0));

@@ -24,8 +24,8 @@ private:
     // Appends the point unless it equals the last one.
     void AddPoint(const FTPoint& point);
     void EvaluateQuadraticCurve(const FTPoint& from, const FTPoint& control, const FTPoint& to);
-    void EvaluateCubicCurve(const FTPoint& from, const FTPoint& control1,
-                            const FTPoint& control2, const FTPoint& to);
+    void EvaluateCubicCurve(const FTPoint& from, const FTPoint& control1, const FTPoint& control2,
+                            const FTPoint& to);
 
     std::vector<FTPoint> m_pointList;
 };

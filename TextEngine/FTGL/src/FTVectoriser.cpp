@@ -16,7 +16,7 @@ void GLAPIENTRY TessVertex(void* point, void* mesh) {
 }
 
 void GLAPIENTRY TessCombine(GLdouble coords[3], void* /*vertexData*/[4], GLfloat /*weight*/[4],
-                          void** outData, void* mesh) {
+                            void** outData, void* mesh) {
     const FTPoint* point = static_cast<FTMesh*>(mesh)->Combine(coords[0], coords[1], coords[2]);
     *outData = const_cast<FTPoint*>(point);
 }
@@ -51,9 +51,9 @@ void FTVectoriser::ProcessContours(const FT_Outline& outline) {
         const long end = outline.contours[c];
         if (end < start || end >= pointCount)
             continue;
-        m_contourList.push_back(std::make_unique<FTContour>(
-            outline.points + start, outline.tags + start,
-            static_cast<unsigned int>(end - start + 1)));
+        m_contourList.push_back(
+            std::make_unique<FTContour>(outline.points + start, outline.tags + start,
+                                        static_cast<unsigned int>(end - start + 1)));
         start = end + 1;
     }
 }
