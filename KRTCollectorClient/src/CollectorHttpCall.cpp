@@ -10,6 +10,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <charconv>
 #include <chrono>
 
 namespace collector_http {
@@ -42,6 +43,20 @@ struct Exchange {
     }
 
     void Start() {
+        // An address needs no resolver (whose name look-up no cancel can cut short).
+        error_code notAnAddress;
+        const asio::ip::address address = asio::ip::make_address(request.host, notAnAddress);
+        unsigned short port = 0;
+        const auto [end, bad] = std::from_chars(request.port.data(),
+                                                request.port.data() + request.port.size(), port);
+        if (!notAnAddress && bad == std::errc() && end == request.port.data() + request.port.size()) {
+            socket.async_connect(tcp::endpoint(address, port), [this](const error_code& ec) {
+                if (ec)
+                    return Finish(ec);
+                Write();
+            });
+            return;
+        }
         resolver.async_resolve(request.host, request.port,
                                [this](const error_code& ec, tcp::resolver::results_type found) {
                                    if (ec)

@@ -4,6 +4,7 @@
 #include "PythonOracle.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -14,12 +15,14 @@ using quelm::test::FromHex;
 using quelm::test::RunPython;
 using quelm::test::ToHex;
 
-// Python's base64 with the collector's wrap: a line feed after every 72 characters and one
-// at the end.
+// Python's base64 with the collector's wrap (a line feed after every 72 characters and one
+// at the end), for each input line of hexadecimal bytes: the texts as a JSON list.
 const char* const kWrappedBase64 =
-    "import base64, sys\n"
-    "text = base64.b64encode(sys.stdin.buffer.read()).decode()\n"
-    "print(''.join(text[i:i + 72] + '\\n' for i in range(0, len(text), 72)) or '\\n', end='')\n";
+    "import base64, binascii, json, sys\n"
+    "def wrap(text):\n"
+    "    return ''.join(text[i:i + 72] + '\\n' for i in range(0, len(text), 72)) or '\\n'\n"
+    "print(json.dumps([wrap(base64.b64encode(binascii.unhexlify(line.strip())).decode())\n"
+    "                  for line in sys.stdin]))\n";
 
 std::string Decode(const std::string& base64Text) {
     return FromHex(RunPython("import base64, binascii, sys\n"
@@ -29,12 +32,20 @@ std::string Decode(const std::string& base64Text) {
 
 TEST(KRT_Base64, WrapsAt72LikePythonsBase64) {
     // Lengths around one and several full lines (54 bytes make exactly 72 characters).
-    for (const size_t length : {0u, 1u, 2u, 3u, 53u, 54u, 55u, 108u, 216u, 1000u}) {
+    const std::vector<size_t> lengths = {0, 1, 2, 3, 53, 54, 55, 108, 216, 1000};
+    std::vector<std::string> inputs;
+    std::string hexLines;
+    for (const size_t length : lengths) {
         std::string bytes(length, '\0');
         for (size_t i = 0; i < length; ++i)
             bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-        EXPECT_EQ(KRT_Base64::Encode(bytes), RunPython(kWrappedBase64, bytes)) << length;
+        inputs.push_back(bytes);
+        hexLines += ToHex(bytes.data(), bytes.size()) + "\n";
     }
+    const auto expected = nlohmann::json::parse(RunPython(kWrappedBase64, hexLines));
+    ASSERT_EQ(expected.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(KRT_Base64::Encode(inputs[i]), expected[i].get<std::string>()) << lengths[i];
 }
 
 TEST(KRT_Blowfish, PublishedCbcVectorMatchesInItsFullBlocks) {
