@@ -98,6 +98,19 @@ TEST_F(CollectorControllerNet, ErrorCodeOneToAMessageRegistersAgainAndResendsOnc
     EXPECT_EQ(ops, (std::vector<std::string>{"Register", "SendMessage", "Register", "SendMessage"}));
 }
 
+TEST_F(CollectorControllerNet, AServiceThatDropsEveryCallGetsTheTryCountAndOneAttemptsPerRegistration) {
+    m_config.m_uiReconnectTryCount = 5;
+    m_config.m_uiReconnectDelay = 10;
+    const auto service = Service("drop");
+    Controller controller;
+    controller.SendMessageToCollector(KRTPlatform::ForceToWideChar(service->Endpoint()), L"<m/>");
+    // The queued registration fails; the message then registers once more, fails, and is lost.
+    EXPECT_EQ(m_poster.WaitFor(3), (std::vector<Record>{{2, 223, L"Register Failed"},
+                                                        {2, 223, L"Register Failed"},
+                                                        {2, 222, L"Send Failed"}}));
+    EXPECT_EQ(service->Records().size(), 12u);
+}
+
 TEST_F(CollectorControllerNet, CollectorsOffTheAllowedListAreRefusedAtOnce) {
     const auto service = Service("ok");
     const std::wstring allowed = KRTPlatform::ForceToWideChar(service->Endpoint());
