@@ -117,8 +117,7 @@ int OpenResponse(const pugi::xml_document& document, bool parsed, std::string_vi
 
 bool Parse(pugi::xml_document& document, const std::string& text) {
     // No document type: a reply never needs one, and entity declarations are not expanded.
-    return document.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                pugi::encoding_utf8);
+    return document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
 } // namespace collector_soap
@@ -129,7 +128,8 @@ using namespace collector_soap;
 
 CollectorBindingProxy::CollectorBindingProxy() {
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    m_sDefaultEndpoint = config ? config->m_sCollectorEndpoint : KRTConfig::kDefaultCollectorEndpoint;
+    m_sDefaultEndpoint =
+        config ? config->m_sCollectorEndpoint : KRTConfig::kDefaultCollectorEndpoint;
     m_sNamespace = config ? config->m_sCollectorNamespace : KRTConfig::kDefaultCollectorNamespace;
     m_uiTimeoutMs = config ? config->GetNetworkTimeout() : KRTConfig::kDefaultNetworkTimeout;
 }
@@ -238,8 +238,7 @@ namespace {
 
 // A reply that is not 200 counts as its fault when it carries one, else as an HTTP error.
 template <typename Response, typename Reader>
-int Finish(int called, unsigned status, const std::string& reply, Response& response,
-           Reader read) {
+int Finish(int called, unsigned status, const std::string& reply, Response& response, Reader read) {
     response.result.reset();
     if (called != CollectorBindingProxy::SOAP_OK)
         return called;

@@ -47,9 +47,10 @@ struct Exchange {
         error_code notAnAddress;
         const asio::ip::address address = asio::ip::make_address(request.host, notAnAddress);
         unsigned short port = 0;
-        const auto [end, bad] = std::from_chars(request.port.data(),
-                                                request.port.data() + request.port.size(), port);
-        if (!notAnAddress && bad == std::errc() && end == request.port.data() + request.port.size()) {
+        const auto [end, bad] =
+            std::from_chars(request.port.data(), request.port.data() + request.port.size(), port);
+        if (!notAnAddress && bad == std::errc() &&
+            end == request.port.data() + request.port.size()) {
             socket.async_connect(tcp::endpoint(address, port), [this](const error_code& ec) {
                 if (ec)
                     return Finish(ec);

@@ -9,9 +9,9 @@
 namespace collector_http {
 
 enum class Outcome {
-    Replied,   // a whole reply arrived: status and body are set
-    Failed,    // resolve, connect, write or read failed, or the connection closed early
-    BadReply,  // the reply does not parse as HTTP or is larger than the caps
+    Replied,  // a whole reply arrived: status and body are set
+    Failed,   // resolve, connect, write or read failed, or the connection closed early
+    BadReply, // the reply does not parse as HTTP or is larger than the caps
     TimedOut,
     Stopped,
 };

@@ -57,9 +57,8 @@ int KRT_Blowfish::encode(const std::string& plain, std::string& out, const std::
     std::string enciphered;
     CryptoPP::StringSource source(
         plain, true,
-        new CryptoPP::StreamTransformationFilter(
-            cipher, new CryptoPP::StringSink(enciphered),
-            CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
+        new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(enciphered),
+                                                 CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
     out = KRT_Base64::Encode(enciphered);
     return 1;
 }

@@ -24,8 +24,8 @@ struct Settings {
 
 Settings Current() {
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    const uint32_t tries = config ? config->m_uiReconnectTryCount.load()
-                                  : KRTConfig::kDefaultReconnectTryCount;
+    const uint32_t tries =
+        config ? config->m_uiReconnectTryCount.load() : KRTConfig::kDefaultReconnectTryCount;
     return {tries + 1,
             config ? config->m_uiReconnectDelay.load() : KRTConfig::kDefaultReconnectDelay,
             config ? config->GetNetworkTimeout() : KRTConfig::kDefaultNetworkTimeout};
@@ -162,7 +162,7 @@ bool KRT_KRTCollectorClient::IsAcceptableMessage(const std::string& message) {
 }
 
 std::string KRT_KRTCollectorClient::GenerateMessageText(int32_t sequenceNumber,
-                                                       const std::string& message) {
+                                                        const std::string& message) {
     if (!IsAcceptableMessage(message))
         return {};
     return std::string("<") + kTablesTag + "><" + kSequenceTag + ">" +

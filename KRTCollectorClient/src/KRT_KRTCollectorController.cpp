@@ -92,7 +92,8 @@ int KRT_KRTCollectorController::SendMessageToCollector(const std::wstring& colle
                 PostRefusal(L"Refused: too many collector lists");
                 return 0;
             }
-            found = m_cClients.emplace(key, std::make_unique<KRT_KRTCollectorClient>(&m_cStop)).first;
+            found =
+                m_cClients.emplace(key, std::make_unique<KRT_KRTCollectorClient>(&m_cStop)).first;
         }
         registered = found->second->IsRegistered();
     }
@@ -106,7 +107,8 @@ int KRT_KRTCollectorController::SendMessageToCollector(const std::wstring& colle
             return 0;
         }
         if (!registered)
-            m_cQueue.push_back({KRTCOLLECTOR_REGISTER, key, KRTPlatform::ForceToMultiByte(collectors)});
+            m_cQueue.push_back(
+                {KRTCOLLECTOR_REGISTER, key, KRTPlatform::ForceToMultiByte(collectors)});
         m_cQueue.push_back({KRTCOLLECTOR_SEND, key, KRTPlatform::ForceToMultiByte(message)});
     }
     m_cQueued.notify_one();

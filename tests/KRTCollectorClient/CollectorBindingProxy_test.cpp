@@ -29,23 +29,22 @@ TEST(CollectorBindingProxy, RegisterBodyIsOneEmptyElementWithoutNamespace) {
     Proxy proxy;
     proxy.SetSchemaNamespace("http://collector.test/wsdl");
     const std::string envelope = proxy.RegisterEnvelope();
-    EXPECT_EQ(DescribeBody(envelope),
-              "{http://schemas.xmlsoap.org/soap/envelope/}Envelope "
-              "http://schemas.xmlsoap.org/soap/encoding/\n"
-              "Register 0 None\n");
-    EXPECT_NE(envelope.find("xmlns:KRTCollector=\"http://collector.test/wsdl\""), std::string::npos);
+    EXPECT_EQ(DescribeBody(envelope), "{http://schemas.xmlsoap.org/soap/envelope/}Envelope "
+                                      "http://schemas.xmlsoap.org/soap/encoding/\n"
+                                      "Register 0 None\n");
+    EXPECT_NE(envelope.find("xmlns:KRTCollector=\"http://collector.test/wsdl\""),
+              std::string::npos);
 }
 
 TEST(CollectorBindingProxy, SendMessageEscapesMarkupInTheMessage) {
     Proxy proxy;
     const std::string envelope = proxy.SendMessageEnvelope("a<b&c");
     EXPECT_NE(envelope.find("<message>a&lt;b&amp;c</message>"), std::string::npos) << envelope;
-    EXPECT_EQ(DescribeBody(envelope),
-              "{http://schemas.xmlsoap.org/soap/envelope/}Envelope "
-              "http://schemas.xmlsoap.org/soap/encoding/\n"
-              "SendMessage 1 None\n  message 0 'a<b&c'\n");
-    EXPECT_EQ(DescribeBody(proxy.SendMessageEnvelope("")).substr(
-                  DescribeBody(proxy.SendMessageEnvelope("")).find('\n') + 1),
+    EXPECT_EQ(DescribeBody(envelope), "{http://schemas.xmlsoap.org/soap/envelope/}Envelope "
+                                      "http://schemas.xmlsoap.org/soap/encoding/\n"
+                                      "SendMessage 1 None\n  message 0 'a<b&c'\n");
+    EXPECT_EQ(DescribeBody(proxy.SendMessageEnvelope(""))
+                  .substr(DescribeBody(proxy.SendMessageEnvelope("")).find('\n') + 1),
               "SendMessage 1 None\n  message 0 None\n");
 }
 
@@ -76,11 +75,14 @@ TEST(CollectorBindingProxy, ReadsRegisterResponses) {
          Proxy::SOAP_FAULT, false, 0, 0, ""},
         {Wrap("<t:SendMessageResponse/>"), Proxy::SOAP_NO_METHOD, false, 0, 0, ""},
         {Wrap(""), Proxy::SOAP_NO_METHOD, false, 0, 0, ""},
-        {Wrap("<t:RegisterResponse><return><seq_no>99999999999</seq_no></return></t:RegisterResponse>"),
+        {Wrap("<t:RegisterResponse><return><seq_no>99999999999</seq_no></return></"
+              "t:RegisterResponse>"),
          Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
-        {Wrap("<t:RegisterResponse><return><error_code>zero</error_code></return></t:RegisterResponse>"),
+        {Wrap("<t:RegisterResponse><return><error_code>zero</error_code></return></"
+              "t:RegisterResponse>"),
          Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
-        {Wrap("<t:RegisterResponse/>", "urn:not-an-envelope"), Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
+        {Wrap("<t:RegisterResponse/>", "urn:not-an-envelope"), Proxy::SOAP_SYNTAX_ERROR, false, 0,
+         0, ""},
         {"<<<garbage", Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
         {"", Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
     };
@@ -114,7 +116,8 @@ TEST(CollectorBindingProxy, ReadsSendMessageResponses) {
 TEST(CollectorBindingProxy, AnEndpointThatIsNotHttpIsRefusedWithoutTraffic) {
     Proxy proxy;
     KRTCollector2__RegisterResponse response;
-    for (const char* endpoint : {"https://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1:80", "http://"}) {
+    for (const char* endpoint :
+         {"https://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1:80", "http://"}) {
         proxy.soap_endpoint = endpoint;
         EXPECT_EQ(proxy.Register(response), Proxy::SOAP_BAD_ENDPOINT) << endpoint;
     }

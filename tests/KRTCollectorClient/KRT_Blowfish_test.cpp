@@ -25,9 +25,10 @@ const char* const kWrappedBase64 =
     "                  for line in sys.stdin]))\n";
 
 std::string Decode(const std::string& base64Text) {
-    return FromHex(RunPython("import base64, binascii, sys\n"
-                             "print(binascii.hexlify(base64.b64decode(sys.stdin.read())).decode(), end='')\n",
-                             base64Text));
+    return FromHex(
+        RunPython("import base64, binascii, sys\n"
+                  "print(binascii.hexlify(base64.b64decode(sys.stdin.read())).decode(), end='')\n",
+                  base64Text));
 }
 
 TEST(KRT_Base64, WrapsAt72LikePythonsBase64) {
@@ -59,15 +60,17 @@ TEST(KRT_Blowfish, PublishedCbcVectorMatchesInItsFullBlocks) {
     EXPECT_EQ(cipher.encode(plain, out, "ignored"), 1);
     const std::string enciphered = Decode(out);
     ASSERT_EQ(enciphered.size(), 32u);
-    EXPECT_EQ(ToHex(enciphered.data(), 24),
-              "6b77b4d63006dee605b156e27403979358deb9e7154616d9");
+    EXPECT_EQ(ToHex(enciphered.data(), 24), "6b77b4d63006dee605b156e27403979358deb9e7154616d9");
 }
 
 TEST(KRT_Blowfish, MatchesOpensslWithTheSettingsPair) {
     KRTConfig config;
     KRT_Blowfish cipher;
     const std::vector<std::string> plains = {
-        "", "abc", "exactly8", std::string(56, 'x'),
+        "",
+        "abc",
+        "exactly8",
+        std::string(56, 'x'),
         "<Tables><sequence_number>7</sequence_number>\xC3\xA9t\xC3\xA9</Tables>",
         std::string(300, '\xA5')};
     for (const std::string& plain : plains) {
@@ -92,7 +95,8 @@ TEST(KRT_Blowfish, KeepsItsPairWhenTheNewTextIsNotHexOrTooShort) {
     KRT_Blowfish cipher;
     std::string before;
     cipher.encode("message", before);
-    for (const char* bad : {"", "0123", "0123456789ABCDEFF0E1D2C3B4A5968", "0123456789ABCDEFF0E1D2C3B4A5968G"}) {
+    for (const char* bad :
+         {"", "0123", "0123456789ABCDEFF0E1D2C3B4A5968", "0123456789ABCDEFF0E1D2C3B4A5968G"}) {
         EXPECT_FALSE(cipher.setKey(bad)) << bad;
         EXPECT_FALSE(cipher.setIv(std::string(bad).substr(0, 15) + "Z")) << bad;
     }

@@ -59,8 +59,8 @@ TEST_F(CollectorClientNet, RegistersAndNumbersEachMessageFromTheServicesNumber) 
 
 TEST_F(CollectorClientNet, EveryKindOfFailedRegistrationIsAFailureAfterEachAttempt) {
     // error_code 1 included: a registration that answers an error code is never a success.
-    for (const char* mode : {"register-code-1", "register-code-2", "fault", "no-return", "drop",
-                             "garbage", "stall"}) {
+    for (const char* mode :
+         {"register-code-1", "register-code-2", "fault", "no-return", "drop", "garbage", "stall"}) {
         const auto service = Service(mode);
         Client client;
         const auto start = std::chrono::steady_clock::now();

@@ -35,11 +35,11 @@ TEST(KRT_KRTCollectorClient, TakesOnlyWellFormedFragmentsThatLeaveTheNumberingAl
         {"plain words", true},
         {"<Field><key>a</key><value>1 &lt; 2</value></Field><Field/>", true},
         {"<!-- note --><![CDATA[ <raw> ]]>", true},
-        {"<a>", false},                                    // unclosed
-        {"</Tables><Tables>", false},                      // breaks out of the wrapper
-        {"a < b & c", false},                              // unescaped markup characters
-        {"<sequence_number>1</sequence_number>", false},   // a second number
-        {"<x><Tables/></x>", false},                        // the wrapper's name, nested
+        {"<a>", false},                                  // unclosed
+        {"</Tables><Tables>", false},                    // breaks out of the wrapper
+        {"a < b & c", false},                            // unescaped markup characters
+        {"<sequence_number>1</sequence_number>", false}, // a second number
+        {"<x><Tables/></x>", false},                     // the wrapper's name, nested
         {"<!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>", false},
         {"<?pi data?>", false},
     };

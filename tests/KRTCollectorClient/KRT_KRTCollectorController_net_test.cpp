@@ -95,10 +95,12 @@ TEST_F(CollectorControllerNet, ErrorCodeOneToAMessageRegistersAgainAndResendsOnc
     std::vector<std::string> ops;
     for (const auto& record : service->Records())
         ops.push_back(record["op"]);
-    EXPECT_EQ(ops, (std::vector<std::string>{"Register", "SendMessage", "Register", "SendMessage"}));
+    EXPECT_EQ(ops,
+              (std::vector<std::string>{"Register", "SendMessage", "Register", "SendMessage"}));
 }
 
-TEST_F(CollectorControllerNet, AServiceThatDropsEveryCallGetsTheTryCountAndOneAttemptsPerRegistration) {
+TEST_F(CollectorControllerNet,
+       AServiceThatDropsEveryCallGetsTheTryCountAndOneAttemptsPerRegistration) {
     m_config.m_uiReconnectTryCount = 5;
     m_config.m_uiReconnectDelay = 10;
     const auto service = Service("drop");
@@ -115,10 +117,9 @@ TEST_F(CollectorControllerNet, CollectorsOffTheAllowedListAreRefusedAtOnce) {
     const auto service = Service("ok");
     const std::wstring allowed = KRTPlatform::ForceToWideChar(service->Endpoint());
     Controller controller;
-    for (const std::wstring& list : {std::wstring(L"http://127.0.0.1:9/elsewhere"),
-                                     allowed + L" http://127.0.0.1:9/elsewhere",
-                                     std::wstring(KRTPlatform::ForceToWideChar(
-                                         KRTConfig::kDefaultCollectorEndpoint))}) {
+    for (const std::wstring& list :
+         {std::wstring(L"http://127.0.0.1:9/elsewhere"), allowed + L" http://127.0.0.1:9/elsewhere",
+          std::wstring(KRTPlatform::ForceToWideChar(KRTConfig::kDefaultCollectorEndpoint))}) {
         EXPECT_EQ(controller.SendMessageToCollector(list, L"<a/>"), 0);
     }
     const std::vector<Record> records = m_poster.Records();
@@ -158,7 +159,8 @@ TEST_F(CollectorControllerNet, StoppingEndsAStalledCallOrAPauseAtOnce) {
     for (const char* mode : {"stall", "drop"}) {
         const auto service = Service(mode);
         auto controller = std::make_unique<Controller>();
-        controller->SendMessageToCollector(KRTPlatform::ForceToWideChar(service->Endpoint()), L"<m/>");
+        controller->SendMessageToCollector(KRTPlatform::ForceToWideChar(service->Endpoint()),
+                                           L"<m/>");
         WaitForRequests(*service, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto start = std::chrono::steady_clock::now();
