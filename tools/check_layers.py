@@ -22,7 +22,7 @@ import sys
 #     (FTFont derives KRT_Base and keeps KRT_BaseFont and KRT_Geometry), and the font pool
 #     makes and queries them.
 #   - The engine creates the usage collector's controller but not its clients: it declares
-#     the client interface (KRT_IKRTCollectorClientInterface) and a maker hook, which the
+#     the controller interface (KRT_ICollectorController) and a maker hook, which the
 #     collector client implements and the engine server installs.
 #   - Playlists queue their scene and video loads with the command controller through
 #     KRT_CmdInterface, declared in the engine and implemented by KRTController.

@@ -5,9 +5,11 @@
 #include "KRTController.h"
 #include "KRTError.h"
 #include "KRTEngineServerLog.h"
+#include "KRT_KRTCollectorController.h"
 #include "KRT_ASIONetwork.h"
 #include "output/KRT_IdGenerator.h"
 #include "runtime/KRT_Engine.h"
+#include "runtime/KRT_EngineServices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +36,10 @@ int KRTEngineServer::FinalConstruct() {
 void KRTEngineServer::StartEngine() {
     if (m_pEngine != nullptr)
         return;
+    // The services the engine makes from the modules above it.
+    KRT_EngineServices services;
+    services.m_makeCollectorController = &KRT_KRTCollectorController::Make;
+    KRT_EngineServices::Install(services);
     m_pEngine = KRT_Engine::InstancePtr();
     m_pEngine->Init();
     m_pEngine->SetLogFunction(&KRTEngineServer::LogFunction);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class KRTConfig : public KRT_Singleton<KRTConfig> {
@@ -23,6 +24,14 @@ public:
     // hashes; the service holds the same pair.
     static constexpr const char* kDefaultHashPrefix = "Q1m";
     static constexpr const char* kDefaultHashSuffix = "kRt5";
+    // The usage collector: the service the player reports to, the namespace of its schema,
+    // and the cipher pair it shares with the player (hexadecimal: 16 key and 8 vector bytes).
+    static constexpr const char* kDefaultCollectorEndpoint =
+        "http://collector.quelm.example/collector/services/clientservice.php";
+    static constexpr const char* kDefaultCollectorNamespace =
+        "http://collector.quelm.example/collector/wsdl";
+    static constexpr const char* kDefaultCollectorKey = "5A1C93E0B7F24D8866C1A03F9E52D7B4";
+    static constexpr const char* kDefaultCollectorIv = "3C7E19A4D05B82F6";
 
     KRTConfig();
     ~KRTConfig();
@@ -35,6 +44,11 @@ public:
     void SetReconnectDelay(unsigned int delay);
     void SetReconnectTryCount(unsigned int count);
     void SetMaxDownloadSize(uint64_t bytes);
+    // The collectors that messages may go to, separated by blanks. Scenes and pages name
+    // the collectors of a message; only these are ever contacted. An empty text restores
+    // the default (the default collector alone).
+    void SetCollectorAllowList(const std::wstring& list);
+    std::wstring GetCollectorAllowList() const;
 
     int GetMaxScene() const { return m_iMaxScene; }
     bool IsCleanCache() const { return m_bCleanCache; }
@@ -59,9 +73,15 @@ public:
     // Fixed for the life of the settings; never logged.
     const std::string m_sHashPrefix;
     const std::string m_sHashSuffix;
+    const std::string m_sCollectorEndpoint;
+    const std::string m_sCollectorNamespace;
+    const std::string m_sCollectorKey;
+    const std::string m_sCollectorIv;
     int m_iMediaDecodingMode;
 
 private:
+    mutable std::mutex m_cCollectorLock;
+    std::wstring m_sCollectorAllowList;
     bool m_bCleanCache;
     bool m_bConsoleLog;
     bool m_bCmdLog;

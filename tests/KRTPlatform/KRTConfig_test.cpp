@@ -88,3 +88,20 @@ TEST(KRTConfigLifecycle, CanBeRecreatedAfterDeletion) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KRTConfigCollector, TheAllowedListHoldsTheDefaultCollectorUntilSetAndAfterEmptying) {
+    KRTConfig config;
+    const std::wstring fallback = L"http://collector.quelm.example/collector/services/clientservice.php";
+    EXPECT_EQ(config.m_sCollectorEndpoint, KRTConfig::kDefaultCollectorEndpoint);
+    EXPECT_EQ(config.GetCollectorAllowList(), fallback);
+    config.SetCollectorAllowList(L"http://a/x http://b/y");
+    EXPECT_EQ(config.GetCollectorAllowList(), L"http://a/x http://b/y");
+    config.SetCollectorAllowList(L"");
+    EXPECT_EQ(config.GetCollectorAllowList(), fallback);
+    EXPECT_EQ(config.m_sCollectorKey.size(), 32u);
+    EXPECT_EQ(config.m_sCollectorIv.size(), 16u);
+}
+
+} // namespace

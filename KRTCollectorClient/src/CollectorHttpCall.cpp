@@ -1,0 +1,155 @@
+#include "CollectorHttpCall.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <charconv>
+#include <chrono>
+
+namespace collector_http {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+// How often a running exchange looks at its deadline and the stop flag.
+constexpr auto kPollSlice = std::chrono::milliseconds(20);
+
+struct Exchange {
+    explicit Exchange(const Request& r) : request(r) {}
+
+    const Request& request;
+    asio::io_context loop;
+    tcp::resolver resolver{loop};
+    tcp::socket socket{loop};
+    http::request<http::string_body> message;
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    bool done = false;
+    error_code result;
+
+    void Finish(const error_code& ec) {
+        done = true;
+        result = ec;
+    }
+
+    void Start() {
+        // An address needs no resolver (whose name look-up no cancel can cut short).
+        error_code notAnAddress;
+        const asio::ip::address address = asio::ip::make_address(request.host, notAnAddress);
+        unsigned short port = 0;
+        const auto [end, bad] =
+            std::from_chars(request.port.data(), request.port.data() + request.port.size(), port);
+        if (!notAnAddress && bad == std::errc() &&
+            end == request.port.data() + request.port.size()) {
+            socket.async_connect(tcp::endpoint(address, port), [this](const error_code& ec) {
+                if (ec)
+                    return Finish(ec);
+                Write();
+            });
+            return;
+        }
+        resolver.async_resolve(request.host, request.port,
+                               [this](const error_code& ec, tcp::resolver::results_type found) {
+                                   if (ec)
+                                       return Finish(ec);
+                                   Connect(found);
+                               });
+    }
+
+    void Connect(const tcp::resolver::results_type& found) {
+        asio::async_connect(socket, found, [this](const error_code& ec, const tcp::endpoint&) {
+            if (ec)
+                return Finish(ec);
+            Write();
+        });
+    }
+
+    void Write() {
+        http::async_write(socket, message, [this](const error_code& ec, size_t) {
+            if (ec)
+                return Finish(ec);
+            Read();
+        });
+    }
+
+    void Read() {
+        http::async_read(socket, buffer, parser,
+                         [this](const error_code& ec, size_t) { Finish(ec); });
+    }
+
+    void Cancel() {
+        error_code ignored;
+        resolver.cancel();
+        socket.close(ignored);
+    }
+};
+
+bool IsReplyFault(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_version).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+} // namespace
+
+Outcome Post(const Request& request, Reply& reply) {
+    Exchange exchange(request);
+    http::request<http::string_body>& message = exchange.message;
+    message.method(http::verb::post);
+    message.target(request.target);
+    message.version(11);
+    message.set(http::field::host,
+                request.port == "80" ? request.host : request.host + ":" + request.port);
+    message.set(http::field::content_type, "text/xml; charset=utf-8");
+    message.set("SOAPAction", "\"" + request.soapAction + "\"");
+    message.set(http::field::connection, "close");
+    message.body() = request.body;
+    message.prepare_payload();
+    exchange.parser.header_limit(static_cast<uint32_t>(request.maxHeader));
+    exchange.parser.body_limit(request.maxBody);
+
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
+    Outcome cancelledAs = Outcome::Failed;
+    bool cancelled = false;
+    exchange.Start();
+    while (!exchange.done) {
+        exchange.loop.run_for(kPollSlice);
+        if (exchange.done)
+            break;
+        if (exchange.loop.stopped()) // out of work without an answer: cannot go on
+            return Outcome::Failed;
+        if (cancelled)
+            continue;
+        if (request.stop != nullptr && request.stop->load()) {
+            cancelled = true;
+            cancelledAs = Outcome::Stopped;
+            exchange.Cancel();
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            cancelled = true;
+            cancelledAs = Outcome::TimedOut;
+            exchange.Cancel();
+        }
+    }
+    error_code ignored;
+    exchange.socket.shutdown(tcp::socket::shutdown_both, ignored);
+    exchange.socket.close(ignored);
+    if (cancelled)
+        return cancelledAs;
+    if (exchange.result)
+        return IsReplyFault(exchange.result) ? Outcome::BadReply : Outcome::Failed;
+    reply.status = exchange.parser.get().result_int();
+    reply.body = std::move(exchange.parser.get().body());
+    return Outcome::Replied;
+}
+
+} // namespace collector_http
