@@ -2,6 +2,7 @@
 // (tools/krtpack) encodes, with the writer's lying variants.
 #include "import/KRTObjectLoader.h"
 
+#include "DejaVuOutlines.h"
 #include "KrtpackRecords.h"
 #include "RecordReaderFixture.h"
 #include "scene/KRT_Container.h"
@@ -138,6 +139,34 @@ TEST_F(TextRecords, BaseFontRoundTripKeepsMetricsMapAndOutlines) {
     EXPECT_EQ(none->m_outline.n_points, 0);
     EXPECT_EQ(none->m_outline.points, nullptr);
     EXPECT_FALSE(Purged());
+}
+
+TEST_F(TextRecords, DejaVuOutlinesSurviveTheWriterAndTheReader) {
+    // "O" and "g" have holes and conic control points; FreeType is the oracle.
+    quelm::test::DejaVuOutlines dejavu;
+    const std::u32string characters = U"AOg&";
+    const auto font = Font(krtpack::Payload(dejavu.BaseFont(characters, 1).dump()));
+    ASSERT_NE(font, nullptr) << m_lines;
+    ASSERT_EQ(font->GetGlyphCount(), characters.size() + 1);
+    for (size_t i = 0; i < characters.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t index = font->GetCharIndex(static_cast<uint16_t>(characters[i]));
+        ASSERT_EQ(index, i + 1);
+        const FT_Outline& expected = dejavu.Outline(characters[i]);
+        FT_Outline got = font->GetGlyph(index)->m_outline;
+        EXPECT_FLOAT_EQ(font->GetGlyph(index)->m_fAdvanceX, dejavu.AdvanceX());
+        ASSERT_EQ(got.n_points, expected.n_points);
+        ASSERT_EQ(got.n_contours, expected.n_contours);
+        EXPECT_EQ(got.flags, expected.flags);
+        for (int p = 0; p < got.n_points; ++p) {
+            EXPECT_EQ(got.points[p].x, expected.points[p].x) << p;
+            EXPECT_EQ(got.points[p].y, expected.points[p].y) << p;
+            EXPECT_EQ(got.tags[p], expected.tags[p]) << p;
+        }
+        for (int c = 0; c < got.n_contours; ++c)
+            EXPECT_EQ(got.contours[c], expected.contours[c]);
+        EXPECT_EQ(FT_Outline_Check(&got), 0);
+    }
 }
 
 TEST_F(TextRecords, GlyphWithoutPointsIsSixteenBytes) {
