@@ -20,7 +20,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cwchar>
 #include <optional>
 #include <utility>
 #include <vector>
