@@ -1,9 +1,10 @@
 // Arbitrary bytes as the payload of one geometry, resource, image, texture, container-
-// function, clip, clipper, archive or particle record: the first byte picks the kind's
-// reader, the rest is the payload. Every reader must stay inside the payload and never stop
-// the program; a geometry it builds holds whole triangles of vertices it has, an emitter
-// holds no more particles than it can, an archive has a plain name and no more bytes than
-// the payload.
+// function, clip, clipper, archive, particle, base-font, text or text-container record: the
+// first byte picks the kind's reader, the rest is the payload. Every reader must stay inside
+// the payload and never stop the program; a geometry it builds holds whole triangles of
+// vertices it has, an emitter holds no more particles than it can, an archive has a plain
+// name and no more bytes than the payload, a base font's outlines close their points in
+// order.
 #include "KRTConfig.h"
 #include "anim/KRT_ArchiveFileName.h"
 #include "anim/KRT_Clip.h"
@@ -23,6 +24,9 @@
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_Transformation.h"
 #include "scene/KRT_WindowMask.h"
+#include "text/KRT_BaseFont.h"
+#include "text/KRT_Text.h"
+#include "text/KRT_TextContainer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +76,28 @@ constexpr Reader kReaders[] = {
     Call<&KRTObjectLoader::LoadExternalVideoClipF>,
     Call<&KRTObjectLoader::LoadArchiveF>,
     Call<&KRTObjectLoader::LoadParticle>,
+    Call<&KRTObjectLoader::LoadBaseFont>,
+    Call<&KRTObjectLoader::LoadTextContainer>,
+    Call<&KRTObjectLoader::LoadTextContainer2>,
+    Call<&KRTObjectLoader::LoadTextContainer3>,
+    Call<&KRTObjectLoader::LoadText>,
+    Call<&KRTObjectLoader::LoadText2>,
 };
+
+// Contour ends that rise and close on the last point; no contours without points.
+bool IsClosedOutline(const FT_Outline& outline) {
+    if (outline.n_points < 0 || outline.n_contours < 0)
+        return false;
+    if (outline.n_contours == 0)
+        return outline.n_points == 0;
+    int previous = -1;
+    for (int c = 0; c < outline.n_contours; ++c) {
+        if (outline.contours[c] <= previous || outline.contours[c] >= outline.n_points)
+            return false;
+        previous = outline.contours[c];
+    }
+    return previous == outline.n_points - 1;
+}
 
 } // namespace
 
@@ -109,6 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto archive = std::dynamic_pointer_cast<KRT_Archive>(object)) {
         if (!KRT_ArchiveFileName::IsPlain(archive->GetFilename()) || archive->GetSize() >= length)
             std::abort();
+    }
+    if (const auto font = std::dynamic_pointer_cast<KRT_BaseFont>(object)) {
+        for (uint32_t g = 0; g < font->GetGlyphCount(); ++g)
+            if (!IsClosedOutline(font->GetGlyph(g)->m_outline))
+                std::abort();
     }
     return 0;
 }

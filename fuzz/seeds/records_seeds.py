@@ -8,6 +8,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "krtpack"))
+from kpack import outlines, variants  # noqa: E402
+from kpack.kinds import kind_name, kind_number  # noqa: E402
 from kpack.package import Context  # noqa: E402
 
 # In the order of the fuzz target's reader table.
@@ -17,7 +19,8 @@ READERS = ["GEOMETRY_FGL", "GEOMETRY2D_FGL", "GEOMETRY_FGL_HALF", "GEOMETRY2D_FG
            "VDOIMAGE", "TEXTURE_F", "ALPHAFUNC", "MASKFUNC", "CLIPPERVALUEFUNC", "ZSORTOFFFUNC",
            "ACTIVEFUNC", "CHARADVANCEFUNC", "MASKINVERTFUNC", "ACTIVE_CAMERA_INDEX_FUNC",
            "INTERACTIVE_FUNCTION", "CLIPPER_F", "VDOCLIP", "AUDIOCLIP", "EXTERNALVDO", "ARCHIVE",
-           "PARTICLE"]
+           "PARTICLE", "BASEFONT", "TEXTCONTAINER", "TEXTCONTAINER2", "KRTTOKEN_TEXTCONTAINER3",
+           "TEXT", "KRTTOKEN_TEXT2"]
 
 
 def mesh(flat):
@@ -48,6 +51,22 @@ def seeds():
     yield "ARCHIVE", {"name": "intro.mp4", "data": {"hex": "00010203"}}
     yield "PARTICLE", {"particles": 500, "alpha_curve": [0.0, 0.5, 1.0],
                        "color_band": [[255, 0, 0], [0, 0, 255]]}
+    yield "BASEFONT", outlines.base_font({"A": outlines.square(0, 0, 500),
+                                          "O": outlines.ring(0, 0, 600, 200),
+                                          "D": outlines.conic(0, 0, 600, 300),
+                                          " ": outlines.empty(250)})
+    yield "TEXTCONTAINER", {"text": "A B", "characters": [5, 6],
+                            "effects": {"alpha": [7, 1], "explode": [8, 1]}}
+    yield "TEXTCONTAINER2", {"shadow": True, "text": "AB", "shadow_characters": [5, 6],
+                             "characters": [7, 8], "effects": [9, 10]}
+    yield "KRTTOKEN_TEXTCONTAINER3", {"text": "A\tB\nC", "effects": []}
+    yield "TEXT", {"text": "Hello", "shadow": True, "styles": [[3, 0], [3, 1]]}
+    yield "KRTTOKEN_TEXT2", {"text": "Hi\n", "shadow": True, "shadow_color": [1, 0, 0],
+                             "styles": [[3, 0], [3, 1]], "effects": [9]}
+    for record in variants.hostile_text_records().values():
+        name = kind_name(kind_number(record["kind"]))
+        if name in READERS:
+            yield name, {k: v for k, v in record.items() if k not in ("kind", "id")}
 
 
 def main(folder):

@@ -28,7 +28,7 @@ Python
   krtpack.blockstream.encode/decode/split_blocks; krtpack.png_bytes; krtpack.half_bits
   krtpack.variants: wrong_trailer, truncated, patched, with_record, oversized_payload,
       retagged, duplicate_id, unsorted_times, record_offset, lying_blocks (+ block_*),
-      index_with, hostile_packages
+      index_with, hostile_packages, hostile_text_records
   krtpack.samples: minimal_scene, every_kind_scene, container_cycle_scene,
       container_self_scene, director_cycle_scene
 
@@ -124,6 +124,25 @@ Fields by kind (defaults in parentheses):
   PARTICLE          the 45 parameters of kpack/records/particles.py by key, alpha_curve
                     (floats), color_band ([[r, g, b], ...] or bytes); alpha_len,
                     color_len lie
+  BASEFONT          ascender, descender, unit_divisor, char_map [[code, glyph]], glyphs
+                    [{advance, flags, points [[x, y]], tags, contours (last point of
+                    each)}] (kpack.outlines makes squares, rings, conic domes and fonts);
+                    map_count, glyph_count, per glyph point_count, contour_count and
+                    points/tags/contours _block_len, _block lie
+  TEXTCONTAINER, TEXTCONTAINER2, KRTTOKEN_TEXTCONTAINER3
+                    shadow, text (UTF-8), shadow_characters, characters (references),
+                    effects (first layout: nine references by slot name or a list; the
+                    others: a list of ids); text_len, character_count, effect_count lie
+  TEXT, KRTTOKEN_TEXT2
+                    text (UTF-16LE), char_spacing, line_height, word_spacing, h_align,
+                    v_align, further, shadow, shadow_angle, shadow_distance, shadow_depth,
+                    (TEXT2) shadow_color, shadow_alpha, shadow_material, styles [[font id,
+                    render kind]], word_wrap, wrap_width, wrap_height, (TEXT2) effects
+                    [ids]; text_len, effect_count lie
+  TEXT_EFFECT_*     the base block (progress, timing, order, soft_ramp, band_width,
+                    band_fill, seed, skip_spaces, skip_line_feeds) and the fields of
+                    kpack/records/text_effects.py; ARRANGE: its fields, positions_x,
+                    advances (float lists; _len and _block lie), shadow_offset
 A new kind is one encoder function registered in kpack/records (see registry.py).
 """
 

@@ -15,10 +15,11 @@
 //   KRTObjectLoaderContainers.cpp  containers, DVE containers, directors
 //   KRTObjectLoaderClips.cpp       clips, clippers, archives; clips handed to the media engine
 //   KRTObjectLoaderParticles.cpp   particle emitters
+//   KRTObjectLoaderTexts.cpp       base fonts, texts, text containers, the effect list
 //   KRT_ResolveLinkVisitor.cpp     link resolution and animation binding
 //
-// Kinds whose readers come later (texts, fonts, text effects) have no entry in the dispatch
-// table yet and build nothing.
+// Kinds whose readers come later (the text effects) have no entry in the dispatch table yet
+// and build nothing.
 #include "import/KRT_Token.h"
 
 #include <cstdint>
@@ -51,6 +52,9 @@ class KRT_Clip;
 class KRT_Clipper;
 class KRT_Archive;
 class KRT_Particle;
+class KRT_BaseFont;
+class KRT_Text;
+class KRT_TextContainer;
 
 // The second argument of LoadObjectByID.
 enum KRT_LOADER_MODE : int {
@@ -175,6 +179,19 @@ public:
 
     // --- particles (KRTObjectLoaderParticles.cpp) ---
     std::shared_ptr<KRT_Particle> LoadParticle(BinReader* reader);
+
+    // --- base fonts, texts, text containers (KRTObjectLoaderTexts.cpp) ---
+    std::shared_ptr<KRT_BaseFont> LoadBaseFont(BinReader* reader);
+    std::shared_ptr<KRT_TextContainer> LoadTextContainer(BinReader* reader);
+    std::shared_ptr<KRT_TextContainer> LoadTextContainer2(BinReader* reader);
+    std::shared_ptr<KRT_TextContainer> LoadTextContainer3(BinReader* reader);
+    std::shared_ptr<KRT_Text> LoadText(BinReader* reader);
+    std::shared_ptr<KRT_Text> LoadText2(BinReader* reader);
+    // The effect list of the newer text layouts (int32 count, then ids): each effect into
+    // the slot of its kind, a later one replacing an earlier one. An id that builds nothing
+    // and an object that is no effect are skipped; false when the list cannot be read or a
+    // slot refuses its object.
+    bool LoadAllTextFx(BinReader* reader, KRT_TextContainer& text);
 
     // For checks.
     const KRT_TrackedContainers& GetTrackedContainers() const { return m_trackedContainers; }

@@ -31,6 +31,9 @@
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_Transformation.h"
 #include "scene/KRT_WindowMask.h"
+#include "text/KRT_BaseFont.h"
+#include "text/KRT_Text.h"
+#include "text/KRT_TextContainer.h"
 
 #include <algorithm>
 #include <array>
@@ -74,8 +77,8 @@ std::shared_ptr<KRT_Base> Read(KRTObjectLoader& loader, BinReader* reader, uint3
         return (loader.*Reader)(reader);
 }
 
-// Kinds whose readers come with later work (texts, fonts, text effects) have no entry: their
-// records build nothing yet.
+// Kinds whose readers come with later work (the text effects) have no entry: their records
+// build nothing yet.
 constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     using L = KRTObjectLoader;
     std::array<DispatchEntry, KRT_TOKEN_COUNT> table{};
@@ -133,6 +136,12 @@ constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     set(CONTROLIMAGE, &Read<&L::LoadControlImage>);
     set(DIRECTOR_F3, &Read<&L::LoadDirector3>);
     set(MEDIACHANNEL, &Read<&L::LoadMediaChannel>, ReadStep::Channel);
+    set(BASEFONT, &Read<&L::LoadBaseFont>);
+    set(TEXTCONTAINER, &Read<&L::LoadTextContainer>);
+    set(TEXTCONTAINER2, &Read<&L::LoadTextContainer2>);
+    set(KRTTOKEN_TEXTCONTAINER3, &Read<&L::LoadTextContainer3>);
+    set(TEXT, &Read<&L::LoadText>);
+    set(KRTTOKEN_TEXT2, &Read<&L::LoadText2>);
     return table;
 }
 

@@ -213,3 +213,44 @@ def hostile_packages(description):
     out["block_bad_zlib"] = lying_blocks(big, lambda b: block_bad_zlib(
         b, next(i for i, blk in enumerate(b) if blk.compressed)), block_size=4096)
     return out
+
+
+# --- text, font and text-effect records ---------------------------------------------------------
+
+def hostile_text_records():
+    """name -> one lying record description of the text family (ids 1; references name ids
+    that a test may or may not provide)."""
+    from . import outlines
+    font = outlines.base_font({"A": outlines.square(0, 0, 500)})
+    font["id"] = 1
+    square = font["glyphs"][1]
+
+    def font_with(**glyph_lies):
+        out = copy.deepcopy(font)
+        out["glyphs"][1] = dict(square, **glyph_lies)
+        return out
+
+    container = {"kind": "KRTTOKEN_TEXTCONTAINER3", "id": 1, "text": "AB"}
+    text = {"kind": "KRTTOKEN_TEXT2", "id": 1, "text": "AB", "styles": [[2, 0]]}
+    return {
+        "font_map_count_beyond": dict(font, map_count=1 << 30),
+        "font_glyph_count_beyond": dict(font, glyph_count=1 << 30),
+        "font_points_block_beyond": font_with(points_block_len=1 << 20),
+        "font_points_block_short": font_with(points_block_len=8),
+        "font_tags_block_negative": font_with(tags_block_len=-1),
+        "font_negative_point_count": font_with(point_count=-4),
+        "font_contour_end_past_points": font_with(contours=[9]),
+        "container_text_beyond": dict(container, text_len=1 << 20),
+        "container_text_negative": dict(container, text_len=-2),
+        "container_odd_shadow_count": dict(container, shadow=True, character_count=3),
+        "container_negative_count": dict(container, character_count=-2),
+        "container_count_beyond": dict(container, character_count=1 << 28),
+        "container_effect_count_beyond": dict(container, effect_count=1 << 28),
+        "container_bad_utf8": dict(container, text={"hex": "41c3e2828042f0"}),
+        "text_beyond": dict(text, text_len=1 << 20),
+        "text_odd_utf16": dict(text, text={"hex": "410042"}),
+        "text_unpaired_surrogate": dict(text, text={"hex": "410000d84200"}),
+        "text_effect_count_negative": dict(text, effect_count=-1),
+        "arrange_positions_beyond": {"kind": "TEXT_EFFECT_ARRANGE", "id": 1,
+                                     "positions_x": [1, 2], "positions_x_len": 1 << 20},
+    }
