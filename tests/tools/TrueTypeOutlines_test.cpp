@@ -39,8 +39,8 @@ TEST(TrueTypeOutlines, WriterReadsWhatFreeTypeReads) {
     EXPECT_DOUBLE_EQ(font["ascender"].get<double>(), face->ascender / 64.0);
     EXPECT_DOUBLE_EQ(font["descender"].get<double>(), face->descender / 64.0);
 
-    ASSERT_EQ(font["charmap"].size(), 6u);
-    for (const nlohmann::json& entry : font["charmap"]) {
+    ASSERT_EQ(font["char_map"].size(), 6u);
+    for (const nlohmann::json& entry : font["char_map"]) {
         const unsigned code = entry[0];
         SCOPED_TRACE(code);
         const nlohmann::json& glyph = font["glyphs"][entry[1].get<size_t>()];
@@ -51,14 +51,14 @@ TEST(TrueTypeOutlines, WriterReadsWhatFreeTypeReads) {
         EXPECT_DOUBLE_EQ(glyph["advance"][0].get<double>(),
                          face->glyph->metrics.horiAdvance / 64.0);
         ASSERT_EQ(glyph["points"].size(), static_cast<size_t>(outline.n_points));
-        ASSERT_EQ(glyph["contour_ends"].size(), static_cast<size_t>(outline.n_contours));
+        ASSERT_EQ(glyph["contours"].size(), static_cast<size_t>(outline.n_contours));
         for (int i = 0; i < outline.n_points; ++i) {
             EXPECT_EQ(glyph["points"][i][0].get<long>(), outline.points[i].x) << i;
             EXPECT_EQ(glyph["points"][i][1].get<long>(), outline.points[i].y) << i;
             EXPECT_EQ(glyph["tags"][i].get<int>(), FT_CURVE_TAG(outline.tags[i])) << i;
         }
         for (int c = 0; c < outline.n_contours; ++c)
-            EXPECT_EQ(glyph["contour_ends"][c].get<int>(), outline.contours[c]);
+            EXPECT_EQ(glyph["contours"][c].get<int>(), outline.contours[c]);
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);

@@ -194,7 +194,7 @@ def _glyph_record(font, glyph, scale):
             tags.append(1 if on_curve else 0)
         ends.append(len(points) - 1)
     return {"advance": [font.advance(glyph) * pixels_per_unit, 0.0], "flags": 0,
-            "points": points, "tags": tags, "contour_ends": ends}
+            "points": points, "tags": tags, "contours": ends}
 
 
 def base_font_from_truetype(path, text, size=48):
@@ -205,8 +205,8 @@ def base_font_from_truetype(path, text, size=48):
     """
     font = TrueTypeFont(path)
     scale = size * 64.0 / font.units_per_em
-    glyphs = [{"advance": [0.0, 0.0], "flags": 0, "points": [], "tags": [], "contour_ends": []}]
-    charmap, index_of = [], {}
+    glyphs = [{"advance": [0.0, 0.0], "flags": 0, "points": [], "tags": [], "contours": []}]
+    char_map, index_of = [], {}
     for character in text:
         code = ord(character)
         source = font.glyph_index(code)
@@ -214,9 +214,9 @@ def base_font_from_truetype(path, text, size=48):
             continue
         index_of[code] = len(glyphs)
         glyphs.append(_glyph_record(font, source, scale))
-        charmap.append([code, index_of[code]])
+        char_map.append([code, index_of[code]])
     pixels_per_unit = size / font.units_per_em
     return {"ascender": font.ascender * pixels_per_unit,
             "descender": font.descender * pixels_per_unit,
             "unit_divisor": 64.0,
-            "charmap": charmap, "glyphs": glyphs}
+            "char_map": char_map, "glyphs": glyphs}
