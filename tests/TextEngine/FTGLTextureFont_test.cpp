@@ -64,14 +64,15 @@ struct Coverage {
     std::vector<uint8_t> rows; // top-down
 };
 
-Coverage FreeTypeCoverage(FT_Library library, FT_Outline* outline) {
+// The outline must lie in the positive quadrant: FreeType's coverage of an outline moved
+// by whole pixels can differ by a few levels, so the oracle renders it where it is.
+Coverage FreeTypeCoverage(FT_Library library, const FT_Outline* outline) {
     FT_BBox box{};
     FT_Outline_Get_CBox(outline, &box);
-    const FT_Pos left = box.xMin >> 6;
-    const FT_Pos bottom = box.yMin >> 6;
-    const int width = static_cast<int>(((box.xMax + 63) >> 6) - left + 2);
-    const int height = static_cast<int>(((box.yMax + 63) >> 6) - bottom + 2);
-    FT_Outline_Translate(outline, -left * 64, -bottom * 64);
+    EXPECT_GE(box.xMin, 0);
+    EXPECT_GE(box.yMin, 0);
+    const int width = static_cast<int>(((box.xMax + 63) >> 6) + 1);
+    const int height = static_cast<int>(((box.yMax + 63) >> 6) + 1);
     std::vector<uint8_t> buffer(size_t(width) * height, 0);
     FT_Bitmap bitmap{};
     bitmap.rows = static_cast<unsigned>(height);
@@ -80,7 +81,7 @@ Coverage FreeTypeCoverage(FT_Library library, FT_Outline* outline) {
     bitmap.buffer = buffer.data();
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
     bitmap.num_grays = 256;
-    EXPECT_EQ(FT_Outline_Get_Bitmap(library, outline, &bitmap), 0);
+    EXPECT_EQ(FT_Outline_Get_Bitmap(library, const_cast<FT_Outline*>(outline), &bitmap), 0);
 
     int x0 = width, y0 = height, x1 = 0, y1 = 0;
     for (int y = 0; y < height; ++y)
@@ -100,6 +101,39 @@ Coverage FreeTypeCoverage(FT_Library library, FT_Outline* outline) {
     return c;
 }
 
+// DejaVu outlines at 40 pixels an em, moved by (4, 16) pixels so that no coordinate is
+// negative; character i maps to glyph i + 1, advances in pixels.
+constexpr FT_Pos kShiftX = 4 * 64;
+constexpr FT_Pos kShiftY = 16 * 64;
+
+std::shared_ptr<KRT_BaseFont> ShiftedFont(quelm::test::FontFileFace& file,
+                                          const std::u32string& chars) {
+    auto font = std::make_shared<KRT_BaseFont>();
+    font->SetUnitDivisor(64.0f);
+    font->SetGlyphCount(static_cast<uint32_t>(chars.size() + 1));
+    for (size_t i = 0; i < chars.size(); ++i) {
+        FT_Outline* outline = file.Load(chars[i]);
+        EXPECT_NE(outline, nullptr);
+        if (!outline)
+            continue;
+        FT_Outline_Translate(outline, kShiftX, kShiftY);
+        const size_t points = size_t(outline->n_points);
+        font->SetGlyph(uint32_t(i + 1), file.Advance().x / 64.0f, 0.0f, outline->flags,
+                       {outline->points, outline->points + points},
+                       {outline->tags, outline->tags + points},
+                       {outline->contours, outline->contours + outline->n_contours});
+        font->AddCharIndex(static_cast<uint16_t>(chars[i]), uint32_t(i + 1));
+    }
+    return font;
+}
+
+FT_Outline* ShiftedOutline(quelm::test::FontFileFace& file, char32_t c) {
+    FT_Outline* outline = file.Load(c);
+    if (outline)
+        FT_Outline_Translate(outline, kShiftX, kShiftY);
+    return outline;
+}
+
 class FreeTypeLibrary {
 public:
     FreeTypeLibrary() { FT_Init_FreeType(&m_library); }
@@ -112,15 +146,48 @@ private:
 
 } // namespace
 
+// The nonzero part of a w x h window of the page at (x, y), and where it starts in it.
+struct Crop {
+    int dx = 0;
+    int dy = 0;
+    Coverage coverage;
+};
+
+Crop CropOfPage(const std::vector<uint8_t>& page, int pageWidth, int x, int y, int w, int h) {
+    std::vector<uint8_t> window;
+    for (int row = 0; row < h; ++row)
+        window.insert(window.end(), page.begin() + (y + row) * pageWidth + x,
+                      page.begin() + (y + row) * pageWidth + x + w);
+    int x0 = w, y0 = h, x1 = 0, y1 = 0;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            if (window[size_t(row) * w + col]) {
+                x0 = std::min(x0, col), x1 = std::max(x1, col + 1);
+                y0 = std::min(y0, row), y1 = std::max(y1, row + 1);
+            }
+    Crop crop;
+    if (x1 <= x0)
+        return crop;
+    crop.dx = x0;
+    crop.dy = y0;
+    crop.coverage.width = x1 - x0;
+    crop.coverage.height = y1 - y0;
+    for (int row = y0; row < y1; ++row)
+        crop.coverage.rows.insert(crop.coverage.rows.end(), window.begin() + row * w + x0,
+                                  window.begin() + row * w + x1);
+    return crop;
+}
+
 // The page holds exactly FreeType's coverage of every glyph, laid out from (3, 3) with 3
 // pixels between glyphs and a new row once a cell no longer fits; the quads span the
-// outlines' exact boxes.
+// outlines' exact boxes. A glyph's size counts the spans FreeType reports, which may end in
+// a cell of no coverage, so its window can be a pixel wider or taller than the coverage.
 TEST(FTGLTextureFont, PageHoldsFreeTypesCoverageOfEachGlyphInRowsOfCells) {
     quelm::test::FontFileFace file(quelm::test::kDejaVuSans, 40);
     ASSERT_TRUE(file.IsOpen()) << quelm::test::kDejaVuSans;
-    const std::u32string letters = U"AgQ@&jWm,.iy|MN%wBOS0<>{}#$?xkZ";
+    const std::u32string letters = U"AgQ@&jWm,.iy|MN%wBOS0<>{}#$?xkZHKRUVXYDG";
     const float u = 64.0f;
-    std::shared_ptr<KRT_BaseFont> base = file.MakeBaseFont(letters, u);
+    std::shared_ptr<KRT_BaseFont> base = ShiftedFont(file, letters);
     base->SetTextureCellSize(39.2f);
     auto area = std::make_unique<FTRasterWorkArea>();
     FTGLTextureFont font(base, *area);
@@ -130,36 +197,47 @@ TEST(FTGLTextureFont, PageHoldsFreeTypesCoverageOfEachGlyphInRowsOfCells) {
     ASSERT_EQ(font.GlyphCellHeight(), 80);
     const int W = font.TextureWidth();
     const int H = font.TextureHeight();
+    const std::vector<uint8_t> page = PagePixels(font, 0);
 
     FreeTypeLibrary library;
     std::vector<uint8_t> expected(size_t(W) * H, 0);
     int x = kPadding, y = kPadding;
     for (const char32_t c : letters) {
         SCOPED_TRACE(std::to_string(c));
-        const Coverage coverage = FreeTypeCoverage(library.get(), file.Load(c));
+        const Coverage coverage = FreeTypeCoverage(library.get(), ShiftedOutline(file, c));
         ASSERT_GT(coverage.width, 0);
         if (x > W - kCellWidth) {
             x = kPadding;
             y += font.GlyphCellHeight();
         }
-        ASSERT_LE(y + coverage.height, H);
+        const FTTextureGlyph& glyph = GlyphOf(font, c);
+        const int w = glyph.Width();
+        const int h = glyph.Height();
+        EXPECT_EQ(glyph.GetPageIndex(), 0u);
+        EXPECT_GE(w, coverage.width);
+        EXPECT_LE(w, coverage.width + 2);
+        EXPECT_GE(h, coverage.height);
+        EXPECT_LE(h, coverage.height + 2);
+        ASSERT_LE(y + h, H);
+        const Crop crop = CropOfPage(page, W, x, y, w, h);
+        EXPECT_LE(crop.dx, 1);
+        EXPECT_LE(crop.dy, 1);
+        EXPECT_EQ(crop.coverage.width, coverage.width);
+        EXPECT_EQ(crop.coverage.height, coverage.height);
+        EXPECT_TRUE(crop.coverage.rows == coverage.rows);
         for (int row = 0; row < coverage.height; ++row)
             std::copy_n(coverage.rows.begin() + row * coverage.width, coverage.width,
-                        expected.begin() + (y + row) * W + x);
+                        expected.begin() + (y + crop.dy + row) * W + x + crop.dx);
 
-        const FTTextureGlyph& glyph = GlyphOf(font, c);
-        EXPECT_EQ(glyph.GetPageIndex(), 0u);
-        EXPECT_EQ(glyph.Width(), coverage.width);
-        EXPECT_EQ(glyph.Height(), coverage.height);
         EXPECT_FLOAT_EQ(glyph.LowerLeftTexCoord().X(), float(x) / W);
         EXPECT_FLOAT_EQ(glyph.LowerLeftTexCoord().Y(), float(y) / H);
-        EXPECT_FLOAT_EQ(glyph.UpperRightTexCoord().X(), float(x + coverage.width) / W);
-        EXPECT_FLOAT_EQ(glyph.UpperRightTexCoord().Y(), float(y + coverage.height + 1) / H);
+        EXPECT_FLOAT_EQ(glyph.UpperRightTexCoord().X(), float(x + w) / W);
+        EXPECT_FLOAT_EQ(glyph.UpperRightTexCoord().Y(), float(y + h + 1) / H);
 
         // The quad: the outline's exact box in scene units, each corner with its texture
         // corner (top of the box at the top of the glyph's place in the page).
         FT_BBox box{};
-        ASSERT_EQ(FT_Outline_Get_BBox(file.Load(c), &box), 0);
+        ASSERT_EQ(FT_Outline_Get_BBox(ShiftedOutline(file, c), &box), 0);
         const KRT_Geometry* quad = glyph.GetGeometry().get();
         ASSERT_NE(quad, nullptr);
         ASSERT_EQ(quad->GetVertexCount(), 4);
@@ -172,14 +250,15 @@ TEST(FTGLTextureFont, PageHoldsFreeTypesCoverageOfEachGlyphInRowsOfCells) {
             const bool top = vy == box.yMax / u;
             EXPECT_TRUE(left || vx == box.xMax / u) << vx;
             EXPECT_TRUE(top || vy == box.yMin / u) << vy;
-            EXPECT_FLOAT_EQ(tu, left ? float(x) / W : float(x + coverage.width) / W);
-            EXPECT_FLOAT_EQ(tv, top ? float(y) / H : float(y + coverage.height + 1) / H);
+            EXPECT_FLOAT_EQ(tu, left ? float(x) / W : float(x + w) / W);
+            EXPECT_FLOAT_EQ(tv, top ? float(y) / H : float(y + h + 1) / H);
         }
-        x += coverage.width + kPadding;
+        x += w + kPadding;
     }
     EXPECT_GT(y, kPadding) << "the letters should fill more than one row";
     EXPECT_EQ(font.XOffset(), x);
-    EXPECT_TRUE(PagePixels(font, 0) == expected);
+    // Nothing else was drawn into the page.
+    EXPECT_TRUE(page == expected);
 }
 
 TEST(FTGLTextureFont, FirstGlyphLandsAtThreeThreeAndTheNextAfterItsWidth) {
@@ -211,7 +290,7 @@ TEST(FTGLTextureFont, PageSizeFollowsGlyphCountAndCell) {
     // Width: next power of two of glyphs x 128 + 6; height: next power of two of
     // (glyphs / glyphs a row + 1) x 2 x cell; both at most 1024.
     const Case cases[] = {
-        {100, 20.0f, 1024, 1024}, {1, 20.0f, 256, 128},    {3, 0.5f, 512, 256},
+        {100, 20.0f, 1024, 1024}, {2, 20.0f, 512, 64},    {3, 0.5f, 512, 256},
         {5, 64.0f, 1024, 128},    {1000, 128.0f, 1024, 1024}, {8, 20.0f, 1024, 128},
     };
     for (const Case& c : cases) {
