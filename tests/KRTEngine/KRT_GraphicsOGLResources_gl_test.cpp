@@ -210,6 +210,7 @@ TEST_F(GraphicsResources, HostileAndUnknownImagesAreNotUploaded) {
 }
 
 TEST_F(GraphicsResources, HeldImageGetsItsTextureOnlyOnceReleased) {
+    Start(REPO_BUNDLE);
     auto image = MakeImage(1, 4, 4, Bytes(16, 9));
     image->SetUploadHeld(true);
     EXPECT_EQ(m_device->CreateImage(image), 1);
@@ -220,6 +221,7 @@ TEST_F(GraphicsResources, HeldImageGetsItsTextureOnlyOnceReleased) {
     EXPECT_TRUE(image->IsTextureCreated());
     EXPECT_EQ(ReadTexture(image->GetTextureName(), GL_ALPHA, GL_UNSIGNED_BYTE, 16), Bytes(16, 9));
     EXPECT_NO_GL_ERROR();
+    m_device->ReleaseImage(image);
 }
 
 TEST_F(GraphicsResources, ImageWithoutTextureDrawsTheBlackDummy) {
