@@ -97,3 +97,5 @@ BENCHMARK(BM_TexturePageOurs)->Name("TexturePage_100Glyphs/ours")->Unit(benchmar
 BENCHMARK(BM_TexturePageReference)
     ->Name("TexturePage_100Glyphs/reference")
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -290,7 +290,7 @@ TEST(FTGLTextureFont, PageSizeFollowsGlyphCountAndCell) {
     // Width: next power of two of glyphs x 128 + 6; height: next power of two of
     // (glyphs / glyphs a row + 1) x 2 x cell; both at most 1024.
     const Case cases[] = {
-        {100, 20.0f, 1024, 1024}, {2, 20.0f, 512, 64},    {3, 0.5f, 512, 256},
+        {100, 20.0f, 1024, 1024}, {2, 20.0f, 512, 64},        {3, 0.5f, 512, 256},
         {5, 64.0f, 1024, 128},    {1000, 128.0f, 1024, 1024}, {8, 20.0f, 1024, 128},
     };
     for (const Case& c : cases) {
@@ -306,9 +306,19 @@ TEST(FTGLTextureFont, PageSizeFollowsGlyphCountAndCell) {
 TEST(FTGLTextureFont, CellSizeFromTheLineHeightIsBounded) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, int> cases[] = {
-        {0.5f, 64},   {1.0f, 64},    {1.01f, 2},    {19.2f, 20},    {20.0f, 20},
-        {128.0f, 128}, {128.5f, 128}, {1e30f, 128},  {FLT_MAX, 128}, {-5.0f, 64},
-        {inf, 64},    {-inf, 64},    {std::numeric_limits<float>::quiet_NaN(), 64},
+        {0.5f, 64},
+        {1.0f, 64},
+        {1.01f, 2},
+        {19.2f, 20},
+        {20.0f, 20},
+        {128.0f, 128},
+        {128.5f, 128},
+        {1e30f, 128},
+        {FLT_MAX, 128},
+        {-5.0f, 64},
+        {inf, 64},
+        {-inf, 64},
+        {std::numeric_limits<float>::quiet_NaN(), 64},
     };
     for (const auto& [lineHeight, cell] : cases) {
         SCOPED_TRACE(lineHeight);
@@ -459,4 +469,19 @@ TEST(FTGLTextureFont, GlyphIndexWithoutOutlineMakesNoGlyph) {
     EXPECT_EQ(font.Error(), FTFont::kGlyphNotMade);
     EXPECT_EQ(font.PageCount(), 0u);
     EXPECT_TRUE(font.FaceSize(12));
+}
+
+// Fonts share one work area: a glyph drawn after a large one of another font carries
+// nothing of it into its page.
+TEST(FTGLTextureFont, SharedWorkAreaCarriesNothingFromTheLastGlyph) {
+    auto area = std::make_unique<FTRasterWorkArea>();
+    auto large = SquareGlyphFont(2, 20.0f, 300);
+    FTGLTextureFont first(large, *area);
+    ASSERT_TRUE(first.CheckGlyph('A'));
+    FTGLTextureFont second(SquareGlyphFont(2, 20.0f, 10), *area);
+    ASSERT_TRUE(second.CheckGlyph('A'));
+    const std::vector<uint8_t> page = PagePixels(second, 0);
+    EXPECT_EQ(std::count(page.begin(), page.end(), 255), 10 * 10);
+    EXPECT_EQ(size_t(std::count(page.begin(), page.end(), 0)), page.size() - 100);
+    EXPECT_EQ(std::count(area->bitmap.begin(), area->bitmap.end(), 255), 10 * 10);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The scratch block texture glyphs are rasterised into: one 256 x 256 coverage bitmap and
 // what the rasteriser learnt about the last glyph. Texture fonts share one block, owned by
-// the font pool, so glyphs are made one at a time on the rendering thread.
+// the font pool, so glyphs are made one at a time on the rendering thread. Outside the
+// last glyph's rows and columns the bitmap is always zero: only texture glyphs write to it.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -34,13 +34,14 @@ public:
     static void CreateGlyphBuffer(const FT_Outline& outline, FTRasterWorkArea& workArea);
 
 private:
+    // Zeroes what the last glyph drew into the bitmap.
+    static void ClearLastGlyph(FTRasterWorkArea& workArea);
     // Copies the glyph from the work area into the page at (x, y), clipped to both.
     static void CopyIntoPage(const FTRasterWorkArea& workArea, KRT_Image& page, int x, int y);
     void BuildQuad();
 
     int m_destWidth = 0;
     int m_destHeight = 0;
-    FTPoint m_pos;
     FTPoint m_uv[2];
     unsigned int m_glTextureID = 0;
 };

@@ -28,8 +28,7 @@ int PageSide(int64_t n) {
 
 } // namespace texture_font
 
-FTGLTextureFont::FTGLTextureFont(std::shared_ptr<KRT_BaseFont> baseFont,
-                                 FTRasterWorkArea& workArea)
+FTGLTextureFont::FTGLTextureFont(std::shared_ptr<KRT_BaseFont> baseFont, FTRasterWorkArea& workArea)
     : FTFont(std::move(baseFont)), m_workArea(workArea) {
     if (const std::shared_ptr<KRT_BaseFont>& font = GetBaseFont()) {
         m_iCellSize = CellSizeOf(font->GetTextureCellSize());
@@ -123,10 +122,10 @@ std::unique_ptr<FTGlyph> FTGLTextureFont::MakeGlyph(unsigned int glyphIndex) {
     }
 
     const unsigned int pageIndex = static_cast<unsigned int>(m_textureIdList.size() - 1);
-    auto glyph = std::make_unique<FTTextureGlyph>(
-        *outline, GetBaseFont()->GetUnitDivisor(), m_workArea,
-        m_textureIdList.back()->GetOwnImage(), pageIndex, m_iXOffset, m_iYOffset,
-        m_iTextureWidth, m_iTextureHeight);
+    auto glyph =
+        std::make_unique<FTTextureGlyph>(*outline, GetBaseFont()->GetUnitDivisor(), m_workArea,
+                                         m_textureIdList.back()->GetOwnImage(), pageIndex,
+                                         m_iXOffset, m_iYOffset, m_iTextureWidth, m_iTextureHeight);
     --m_iRemGlyphs;
     m_iXOffset += glyph->Width() + m_iPadding;
     return glyph;

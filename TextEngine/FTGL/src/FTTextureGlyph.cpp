@@ -48,8 +48,8 @@ void RenderSpans(int y, int count, const FT_Span* spans, void* user) {
         const int64_t end =
             std::min<int64_t>(int64_t{span.x} + span.len + kPenColumn, FTRasterWorkArea::kSide);
         if (first < end)
-            std::memset(area.bitmap.data() + row * FTRasterWorkArea::kSide + first,
-                        span.coverage, static_cast<size_t>(end - first));
+            std::memset(area.bitmap.data() + row * FTRasterWorkArea::kSide + first, span.coverage,
+                        static_cast<size_t>(end - first));
     }
 }
 
@@ -80,22 +80,29 @@ FTTextureGlyph::FTTextureGlyph(const FT_Outline& outline, float u, FTRasterWorkA
 FTTextureGlyph::~FTTextureGlyph() = default;
 
 void FTTextureGlyph::CreateGlyphBuffer(const FT_Outline& outline, FTRasterWorkArea& area) {
-    area.bitmap.fill(0);
+    ClearLastGlyph(area);
     area.minX = area.minY = FTRasterWorkArea::kSide;
     area.maxX = area.maxY = -FTRasterWorkArea::kSide;
     area.width = area.height = 0;
 
-    if (FT_Library library = FTLibrary::Instance().GetLibrary()) {
+    // Only what can land in the bitmap is rasterised, however large the outline; keeping
+    // to the outline's own box as well saves FreeType sweeping empty lines.
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&outline, &box);
+    FT_BBox clip{};
+    clip.xMin = std::max<FT_Pos>(box.xMin >> 6, -texture_glyph::kPenColumn);
+    clip.xMax =
+        std::min<FT_Pos>((box.xMax >> 6) + 1, FTRasterWorkArea::kSide - texture_glyph::kPenColumn);
+    clip.yMin = std::max<FT_Pos>(box.yMin >> 6, texture_glyph::kLowestLine);
+    clip.yMax = std::min<FT_Pos>((box.yMax >> 6) + 1, texture_glyph::kTopLine);
+    FT_Library library = FTLibrary::Instance().GetLibrary();
+    if (library && outline.n_points > 0 && clip.xMin < clip.xMax && clip.yMin < clip.yMax) {
         FT_Raster_Params params{};
         params.source = &outline;
         params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
         params.gray_spans = texture_glyph::RenderSpans;
         params.user = &area;
-        // Only what can land in the bitmap is rasterised, however large the outline.
-        params.clip_box.xMin = -texture_glyph::kPenColumn;
-        params.clip_box.xMax = FTRasterWorkArea::kSide - texture_glyph::kPenColumn;
-        params.clip_box.yMin = texture_glyph::kLowestLine;
-        params.clip_box.yMax = texture_glyph::kTopLine;
+        params.clip_box = clip;
         // An outline FreeType refuses (too large to rasterise) leaves an empty raster.
         FT_Outline_Render(library, const_cast<FT_Outline*>(&outline), &params);
     }
@@ -106,6 +113,21 @@ void FTTextureGlyph::CreateGlyphBuffer(const FT_Outline& outline, FTRasterWorkAr
         area.height = area.maxY - area.minY;
     area.firstRow = texture_glyph::kTopLine - area.height;
     area.firstColumn = area.minX + texture_glyph::kPenColumn;
+}
+
+void FTTextureGlyph::ClearLastGlyph(FTRasterWorkArea& area) {
+    // Spans are only ever written inside the last glyph's rows and columns, so clearing
+    // that rectangle clears the whole bitmap.
+    const int64_t side = FTRasterWorkArea::kSide;
+    const int64_t rowBegin = std::clamp<int64_t>(area.firstRow, 0, side);
+    const int64_t rowEnd = std::clamp<int64_t>(int64_t{area.firstRow} + area.height, 0, side);
+    const int64_t columnBegin = std::clamp<int64_t>(area.firstColumn, 0, side);
+    const int64_t columnEnd = std::clamp<int64_t>(int64_t{area.firstColumn} + area.width, 0, side);
+    if (columnBegin >= columnEnd)
+        return;
+    for (int64_t row = rowBegin; row < rowEnd; ++row)
+        std::memset(area.bitmap.data() + row * side + columnBegin, 0,
+                    static_cast<size_t>(columnEnd - columnBegin));
 }
 
 void FTTextureGlyph::CopyIntoPage(const FTRasterWorkArea& area, KRT_Image& page, int x, int y) {
@@ -119,17 +141,17 @@ void FTTextureGlyph::CopyIntoPage(const FTRasterWorkArea& area, KRT_Image& page,
     // (a glyph larger than its cell, or placed near the page's edge).
     const int64_t side = FTRasterWorkArea::kSide;
     const int64_t rowBegin = std::max<int64_t>(area.firstRow, 0);
-    const int64_t rowEnd = std::min<int64_t>({int64_t{area.firstRow} + area.height, side,
-                                              area.firstRow + pageHeight - y});
+    const int64_t rowEnd = std::min<int64_t>(
+        {int64_t{area.firstRow} + area.height, side, area.firstRow + pageHeight - y});
     const int64_t columnBegin = std::max<int64_t>(area.firstColumn, 0);
-    const int64_t columnEnd = std::min<int64_t>({int64_t{area.firstColumn} + area.width, side,
-                                                 area.firstColumn + pageWidth - x});
+    const int64_t columnEnd = std::min<int64_t>(
+        {int64_t{area.firstColumn} + area.width, side, area.firstColumn + pageWidth - x});
     if (columnBegin >= columnEnd)
         return;
     for (int64_t row = rowBegin; row < rowEnd; ++row) {
         const uint8_t* source = area.bitmap.data() + row * side + columnBegin;
-        uint8_t* target = pixels + (y + row - area.firstRow) * pageWidth +
-                          (x + columnBegin - area.firstColumn);
+        uint8_t* target =
+            pixels + (y + row - area.firstRow) * pageWidth + (x + columnBegin - area.firstColumn);
         std::memcpy(target, source, static_cast<size_t>(columnEnd - columnBegin));
     }
 }
