@@ -209,6 +209,21 @@ TEST_F(GraphicsResources, HostileAndUnknownImagesAreNotUploaded) {
     EXPECT_NO_GL_ERROR();
 }
 
+TEST_F(GraphicsResources, HeldImageGetsItsTextureOnlyOnceReleased) {
+    Start(REPO_BUNDLE);
+    auto image = MakeImage(1, 4, 4, Bytes(16, 9));
+    image->SetUploadHeld(true);
+    EXPECT_EQ(m_device->CreateImage(image), 1);
+    EXPECT_FALSE(image->IsTextureCreated());
+    EXPECT_EQ(image->GetTextureName(), 0u);
+    image->SetUploadHeld(false);
+    ASSERT_EQ(m_device->CreateImage(image), 1);
+    EXPECT_TRUE(image->IsTextureCreated());
+    EXPECT_EQ(ReadTexture(image->GetTextureName(), GL_ALPHA, GL_UNSIGNED_BYTE, 16), Bytes(16, 9));
+    EXPECT_NO_GL_ERROR();
+    m_device->ReleaseImage(image);
+}
+
 TEST_F(GraphicsResources, ImageWithoutTextureDrawsTheBlackDummy) {
     Start(REPO_BUNDLE);
     const GLuint dummy = m_device->GetDummyTexture();

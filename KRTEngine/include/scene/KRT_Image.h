@@ -62,7 +62,15 @@ public:
     const uint8_t* GetPixelData() const {
         return m_pPixelData.empty() ? nullptr : m_pPixelData.data();
     }
+    // For the glyph engine, which draws glyphs into the pixels of its atlas pages.
+    uint8_t* GetPixelData() { return m_pPixelData.empty() ? nullptr : m_pPixelData.data(); }
     uint32_t GetPixelDataSize() const { return static_cast<uint32_t>(m_pPixelData.size()); }
+    // The word stored after the data size; the glyph engine sets it to 1 on its pages.
+    uint32_t GetPixelDataWord() const { return m_uiPixelDataWord; }
+    void SetPixelDataWord(uint32_t word) { m_uiPixelDataWord = word; }
+    // While set, the device does not create the image's texture yet.
+    bool IsUploadHeld() const { return m_bUploadHeld; }
+    void SetUploadHeld(bool held) { m_bUploadHeld = held; }
 
     // The buffer of width x height x 4 bytes in which the device converts video frames.
     bool InitCacheColor();
@@ -91,6 +99,7 @@ private:
     int m_iPixelFormat = PIXEL_NONE;
     int m_iEncoded = 0;
     std::vector<uint8_t> m_pPixelData;
+    uint32_t m_uiPixelDataWord = 0;
     uint32_t m_uiTextureName = 0;
     uint32_t m_uiSourceTextureName = 0;
     uint32_t m_uiPixelBufferName = 0;
@@ -102,5 +111,6 @@ private:
     uint16_t m_uiContentHeight = 0;
     int m_iVideoSourceNumber = -1;
     bool m_bTextureCreated = false;
+    bool m_bUploadHeld = false;
     bool m_bVideo = false;
 };

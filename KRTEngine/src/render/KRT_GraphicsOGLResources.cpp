@@ -234,7 +234,7 @@ int KRT_GraphicsOGL::ReleaseGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) 
 int KRT_GraphicsOGL::CreateImage(std::shared_ptr<KRT_Image> image) {
     KRT_ASSERT(image);
     KRT_GLCache& cache = *m_pGLCache;
-    if (image->IsTextureCreated() || image->IsVideo()) {
+    if (image->IsTextureCreated() || image->IsVideo() || image->IsUploadHeld()) {
         cache.BindTexture(0);
         cache.DisableTexture2d();
         return 1;
