@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <mutex>
 
 namespace update_pass {
 
@@ -101,6 +102,13 @@ void CorrectRoll(KRT_Matrix& M, KRT_Camera& camera) {
         angle = -angle;
     M.rotate_z(angle);
 }
+
+// The rebuild lock of a text as a standard lockable.
+struct TextRebuildLock {
+    KRT_Text& text;
+    void lock() { text.LockTextForRebuild(); }
+    void unlock() { text.UnlockTextForRebuild(); }
+};
 
 } // namespace update_pass
 
@@ -543,14 +551,16 @@ void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
     // is missing is left for a later frame, with its flag still set.
     KRT_FontPool* const fontPool = KRT_FontPool::getSingletonPtr();
     KRT_TextManager* const textManager = KRT_TextManager::getSingletonPtr();
-    if (text->GetNeedToRebuildGlyphs()) {
-        if (fontPool != nullptr)
-            fontPool->PrepareTextForRendering(text, *m_pCurrentContainer);
-        if (textManager != nullptr)
-            textManager->RebuildTextPropForRendering(text);
-    } else if (text->GetNeedToRebuildTextProp() && textManager != nullptr) {
+    const bool glyphsRebuilt = text->GetNeedToRebuildGlyphs();
+    // The font pool takes the rebuild lock itself, and the lock is not recursive.
+    if (glyphsRebuilt && fontPool != nullptr)
+        fontPool->PrepareTextForRendering(text, *m_pCurrentContainer);
+    // Control texts and the record reader replace the string on worker threads under the
+    // rebuild lock; the layout reads the characters and the effects read the string.
+    TextRebuildLock rebuildLock{*text};
+    std::lock_guard guard(rebuildLock);
+    if ((glyphsRebuilt || text->GetNeedToRebuildTextProp()) && textManager != nullptr)
         textManager->RebuildTextPropForRendering(text);
-    }
     VisitTextContainer(std::move(text));
 }
 

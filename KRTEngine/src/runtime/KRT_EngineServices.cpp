@@ -8,18 +8,13 @@
 
 namespace engine_services {
 
-// Stand-ins while no text engine is installed: texts keep their character lists as they are.
+// Stand-in while no glyph engine is installed: texts keep their character lists as they are.
 class IdleFontPool : public KRT_FontPool {
 public:
     bool PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
                                  std::shared_ptr<KRT_Container>) override {
         return text != nullptr;
     }
-};
-
-class IdleTextManager : public KRT_TextManager {
-public:
-    void RebuildTextPropForRendering(std::shared_ptr<KRT_Text>) override {}
 };
 
 std::mutex g_mutex;
@@ -46,7 +41,7 @@ std::unique_ptr<KRT_FontPool> KRT_EngineServices::MakeFontPool() {
 std::unique_ptr<KRT_TextManager> KRT_EngineServices::MakeTextManager() {
     if (const TextManagerMaker make = engine_services::Installed().m_makeTextManager)
         return make();
-    return std::make_unique<engine_services::IdleTextManager>();
+    return std::make_unique<KRT_TextManager>();
 }
 
 std::unique_ptr<KRT_ICollectorController> KRT_EngineServices::MakeCollectorController() {
