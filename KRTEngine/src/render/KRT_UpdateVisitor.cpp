@@ -30,10 +30,10 @@
 #include "text/KRT_Text.h"
 #include "text/KRT_TextFxBase.h"
 #include "text/KRT_TextManager.h"
+#include "text/KRT_TextRebuildGuard.h"
 
 #include <cmath>
 #include <cwchar>
-#include <mutex>
 
 namespace update_pass {
 
@@ -102,13 +102,6 @@ void CorrectRoll(KRT_Matrix& M, KRT_Camera& camera) {
         angle = -angle;
     M.rotate_z(angle);
 }
-
-// The rebuild lock of a text as a standard lockable.
-struct TextRebuildLock {
-    KRT_Text& text;
-    void lock() { text.LockTextForRebuild(); }
-    void unlock() { text.UnlockTextForRebuild(); }
-};
 
 } // namespace update_pass
 
@@ -557,11 +550,10 @@ void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
         fontPool->PrepareTextForRendering(text, *m_pCurrentContainer);
     // Control texts and the record reader replace the string on worker threads under the
     // rebuild lock; the layout reads the characters and the effects read the string.
-    TextRebuildLock rebuildLock{*text};
-    std::lock_guard guard(rebuildLock);
+    const KRT_TextRebuildGuard guard(*text);
     if ((glyphsRebuilt || text->GetNeedToRebuildTextProp()) && textManager != nullptr)
         textManager->RebuildTextPropForRendering(text);
-    VisitTextContainer(std::move(text));
+    VisitTextContainer(text);
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(
