@@ -63,10 +63,10 @@ RENDER_INTERFACES = {
     "KRT_RenderTextEntry.h",
 }
 
-# OpenGL, EGL and epoxy headers stay inside the device and the context layer (and, when it
-# comes, the glyph engine's GLU tessellation).
+# OpenGL, EGL and epoxy headers stay inside the device and the context layer, and the GLU
+# tessellator inside the glyph engine's sources.
 GL_HEADERS = ("epoxy/", "EGL/", "GL/", "KHR/")
-GL_ALLOWED_IN = ["KRTPlatform/gl/src/*", "KRTEngine/src/render/*"]
+GL_ALLOWED_IN = ["KRTPlatform/gl/src/*", "KRTEngine/src/render/*", "TextEngine/FTGL/src/*"]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -104,8 +104,8 @@ TEST(FTFont, AdvancesComeFromTheBaseFontGlyphOfTheCode) {
         float x, y;
     };
     // An unmapped code reads glyph 0; an index beyond the glyphs reads nothing.
-    const Case cases[] = {{0x41, 10, 0}, {0x42, 12, 0}, {0x43, 3, 4}, {0x44, 0, 0},
-                          {0x20042, 12, 0}};
+    const Case cases[] = {
+        {0x41, 10, 0}, {0x42, 12, 0}, {0x43, 3, 4}, {0x44, 0, 0}, {0x20042, 12, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(font.CharAdvanceX(c.code), c.x) << std::hex << c.code;
         EXPECT_EQ(font.CharAdvanceY(c.code), c.y) << std::hex << c.code;
@@ -139,7 +139,9 @@ TEST(FTFont, AFontWithoutAUsableBaseFontHasAnErrorAndNoGlyphs) {
     auto zero = SquareFont(0.0f);
     auto nan = SquareFont(std::nanf(""));
     auto infinite = SquareFont(INFINITY);
-    const Case cases[] = {{"none", nullptr}, {"zero divisor", zero}, {"NaN divisor", nan},
+    const Case cases[] = {{"none", nullptr},
+                          {"zero divisor", zero},
+                          {"NaN divisor", nan},
                           {"infinite divisor", infinite}};
     for (const Case& c : cases) {
         PlainFont font(c.base);

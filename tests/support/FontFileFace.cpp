@@ -41,7 +41,7 @@ FT_Vector FontFileFace::Advance() const {
 }
 
 std::shared_ptr<KRT_BaseFont> FontFileFace::MakeBaseFont(const std::u32string& chars,
-                                                          float unitDivisor) {
+                                                         float unitDivisor) {
     auto font = std::make_shared<KRT_BaseFont>();
     font->SetUnitDivisor(unitDivisor);
     font->SetGlyphCount(static_cast<uint32_t>(chars.size() + 1));

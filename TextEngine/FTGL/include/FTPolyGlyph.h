@@ -1,0 +1,16 @@
+#pragma once
+// A glyph of flat triangles: the outline's contours flattened and tessellated into a scene
+// geometry made through the engine's factory.
+#include "FTGlyph.h"
+
+class FTVectoriser;
+
+class FTPolyGlyph : public FTGlyph {
+public:
+    // u is the base font's unit divisor, finite and not 0 (the face refuses others).
+    FTPolyGlyph(const FT_Outline& outline, float u);
+    ~FTPolyGlyph() override;
+
+private:
+    void CreateGeometry(FTVectoriser& vectoriser, float u);
+};
