@@ -1,6 +1,7 @@
 #include "text/KRT_FontPool.h"
 
 #include "FTFont.h"
+#include "FTGLPolygonFont.h"
 #include "FTGlyph.h"
 #include "FTGlyphContainer.h"
 #include "scene/KRT_Color.h"
@@ -89,7 +90,9 @@ void CopyContainerSettings(KRT_Container& character, const KRT_Container& parent
 
 std::map<int32_t, KRT_FontPool::FontMaker> EngineMakers() {
     std::map<int32_t, KRT_FontPool::FontMaker> makers;
-    // TODO(polygon-font): render kind 0 makes polygon glyphs.
+    makers[KRT_TextStyle::RENDER_POLYGON] = [](const std::shared_ptr<KRT_BaseFont>& base) {
+        return std::make_shared<FTGLPolygonFont>(base);
+    };
     // TODO(texture-font): render kind 1 makes texture glyphs in the pool's raster work area.
     return makers;
 }
