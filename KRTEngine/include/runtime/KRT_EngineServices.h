@@ -2,8 +2,8 @@
 // How the engine makes the long-lived services whose implementations live in modules above
 // it: the font pool and the text manager (the text engine) and the collector's controller
 // (the collector client). Such a module installs its makers before the first engine is
-// constructed. Without a maker the engine makes a font pool and a text manager that do
-// nothing, and no collector controller at all.
+// constructed. Without a maker the engine makes its own font pool and text manager, and
+// no collector controller at all.
 #include <memory>
 
 class KRT_FontPool;

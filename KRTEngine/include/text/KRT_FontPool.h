@@ -1,23 +1,55 @@
 #pragma once
 // Turns the string of a text into one character container per character, through the
-// glyph engine. The engine runtime creates the one instance.
+// glyph engine, and keeps the glyph-engine fonts in the object pool so that every text of
+// every scene with the same base font and glyph kind shares one font and its glyphs. The
+// engine runtime creates the one instance; tests may install another kind.
 #include "KRTSingleton.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
+class FTFont;
+class KRT_BaseFont;
 class KRT_Container;
 class KRT_Text;
+class KRT_TextStyle;
 
 class KRT_FontPool : public KRT_Singleton<KRT_FontPool> {
 public:
-    virtual ~KRT_FontPool() = default;
+    // Makes the font of one render kind from a base font; null when it cannot.
+    using FontMaker = std::function<std::shared_ptr<FTFont>(const std::shared_ptr<KRT_BaseFont>&)>;
+
+    // The engine's fonts: polygon glyphs for render kind 0.
+    KRT_FontPool();
+    // Fonts from the given makers, by render kind; a kind without a maker makes no font.
+    explicit KRT_FontPool(std::map<int32_t, FontMaker> makers);
+    virtual ~KRT_FontPool();
 
     // Rebuilds both character lists of text under its rebuild lock and clears its
-    // glyph-rebuild flag; parent is the container whose drawable is the text. False only
-    // for an empty text reference.
+    // glyph-rebuild flag; parent is the container whose drawable is the text (may be
+    // empty). False only for an empty text reference. Must not be called under the text's
+    // rebuild lock.
     virtual bool PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
-                                         std::shared_ptr<KRT_Container> parent) = 0;
+                                         std::shared_ptr<KRT_Container> parent);
 
-protected:
-    KRT_FontPool() = default;
+    // The shared font of the style's base font and render kind, made on first use; null
+    // when the style has no base font or its kind makes no font. A font that reports an
+    // error is handed out but not kept, so it is made again next time.
+    std::shared_ptr<FTFont> PrepareFont(const KRT_TextStyle& style);
+
+    // Builds the characters of one style into list 0 (text) or 1 (shadow). The caller holds
+    // the text's rebuild lock.
+    bool ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsigned int list,
+                                    const std::shared_ptr<KRT_Container>& parent);
+
+    // The object-pool name of a style's font: "FONT*", the render kind, "*", the base font's
+    // content hash. A base font without a hash (not read from a package) is named by its
+    // own identity instead; the pooled font keeps it alive, so the name stays unique.
+    static std::wstring FontKey(const KRT_TextStyle& style);
+
+private:
+    std::map<int32_t, FontMaker> m_makers;
 };

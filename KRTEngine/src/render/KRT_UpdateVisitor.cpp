@@ -30,6 +30,7 @@
 #include "text/KRT_Text.h"
 #include "text/KRT_TextFxBase.h"
 #include "text/KRT_TextManager.h"
+#include "text/KRT_TextRebuildGuard.h"
 
 #include <cmath>
 #include <cwchar>
@@ -543,15 +544,16 @@ void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
     // is missing is left for a later frame, with its flag still set.
     KRT_FontPool* const fontPool = KRT_FontPool::getSingletonPtr();
     KRT_TextManager* const textManager = KRT_TextManager::getSingletonPtr();
-    if (text->GetNeedToRebuildGlyphs()) {
-        if (fontPool != nullptr)
-            fontPool->PrepareTextForRendering(text, *m_pCurrentContainer);
-        if (textManager != nullptr)
-            textManager->RebuildTextPropForRendering(text);
-    } else if (text->GetNeedToRebuildTextProp() && textManager != nullptr) {
+    const bool glyphsRebuilt = text->GetNeedToRebuildGlyphs();
+    // The font pool takes the rebuild lock itself, and the lock is not recursive.
+    if (glyphsRebuilt && fontPool != nullptr)
+        fontPool->PrepareTextForRendering(text, *m_pCurrentContainer);
+    // Control texts and the record reader replace the string on worker threads under the
+    // rebuild lock; the layout reads the characters and the effects read the string.
+    const KRT_TextRebuildGuard guard(*text);
+    if ((glyphsRebuilt || text->GetNeedToRebuildTextProp()) && textManager != nullptr)
         textManager->RebuildTextPropForRendering(text);
-    }
-    VisitTextContainer(std::move(text));
+    VisitTextContainer(text);
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(

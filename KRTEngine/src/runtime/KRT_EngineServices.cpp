@@ -8,20 +8,6 @@
 
 namespace engine_services {
 
-// Stand-ins while no text engine is installed: texts keep their character lists as they are.
-class IdleFontPool : public KRT_FontPool {
-public:
-    bool PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
-                                 std::shared_ptr<KRT_Container>) override {
-        return text != nullptr;
-    }
-};
-
-class IdleTextManager : public KRT_TextManager {
-public:
-    void RebuildTextPropForRendering(std::shared_ptr<KRT_Text>) override {}
-};
-
 std::mutex g_mutex;
 KRT_EngineServices g_installed;
 
@@ -40,13 +26,13 @@ void KRT_EngineServices::Install(const KRT_EngineServices& services) {
 std::unique_ptr<KRT_FontPool> KRT_EngineServices::MakeFontPool() {
     if (const FontPoolMaker make = engine_services::Installed().m_makeFontPool)
         return make();
-    return std::make_unique<engine_services::IdleFontPool>();
+    return std::make_unique<KRT_FontPool>();
 }
 
 std::unique_ptr<KRT_TextManager> KRT_EngineServices::MakeTextManager() {
     if (const TextManagerMaker make = engine_services::Installed().m_makeTextManager)
         return make();
-    return std::make_unique<engine_services::IdleTextManager>();
+    return std::make_unique<KRT_TextManager>();
 }
 
 std::unique_ptr<KRT_ICollectorController> KRT_EngineServices::MakeCollectorController() {
