@@ -4,6 +4,8 @@
 #include "../TextEngine/OutlineFonts.h"
 #include "FontFileFace.h"
 
+#include "FTGLTextureFont.h"
+#include "FTRasterWorkArea.h"
 #include "KRTError.h"
 #include "render/KRT_GLReleaseQueue.h"
 #include "scene/KRT_ColorF.h"
@@ -59,11 +61,12 @@ struct Makers {
     std::map<int32_t, KRT_FontPool::FontMaker> Table() {
         std::map<int32_t, KRT_FontPool::FontMaker> table;
         for (int32_t kind : {0, 1})
-            table[kind] = [this, kind](const std::shared_ptr<KRT_BaseFont>& base) {
+            table[kind] = [this, kind](const std::shared_ptr<KRT_BaseFont>& base,
+                                       FTRasterWorkArea&) {
                 ++made[kind];
                 return std::make_shared<PlainFont>(base);
             };
-        table[9] = [this](const std::shared_ptr<KRT_BaseFont>& base) {
+        table[9] = [this](const std::shared_ptr<KRT_BaseFont>& base, FTRasterWorkArea&) {
             ++made[9];
             return std::make_shared<BrokenFont>(base);
         };
@@ -251,6 +254,33 @@ TEST_F(FontPoolTest, CharactersTakeTheTexturesAndMaskOfTheirText) {
     EXPECT_EQ(character->GetMaskMode(), 2);
     EXPECT_EQ(character->GetMaskValue(), 7);
     EXPECT_NE(character->GetMaskFunc(), parent->GetMaskFunc());
+}
+
+TEST(FontPool, TextureGlyphsTakeTheirPageInsteadOfTheTextsTextures) {
+    KRTError log;
+    KRT_ObjectPool::KRT_ObjectPoolClass objects;
+    OpenReleaseQueue device;
+    KRT_FontPool pool; // the engine's own makers
+    FontFileFace face{kDejaVuSans, 64};
+    auto parent = std::make_shared<KRT_Container>();
+    ASSERT_TRUE(parent->AddTexture(std::make_shared<KRT_TextureF>()));
+    auto style = std::make_shared<KRT_TextStyle>();
+    ASSERT_TRUE(style->SetBaseFont(face.MakeBaseFont(U"Ag", kUnits)));
+    style->SetRenderKind(KRT_TextStyle::RENDER_TEXTURE);
+    auto text = std::make_shared<KRT_Text>();
+    text->SetWText(L"Ag");
+    text->SetTextStyle(KRT_Text::TEXT_STYLE, style);
+
+    ASSERT_TRUE(pool.PrepareTextForRendering(text, parent));
+    ASSERT_EQ(text->GetContainerCount(0), 2u);
+    const auto font = std::dynamic_pointer_cast<FTGLTextureFont>(pool.PrepareFont(*style));
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->PageCount(), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto character = text->GetContainerAt(0, i);
+        ASSERT_EQ(character->GetTextureCount(), 1) << i;
+        EXPECT_EQ(character->GetTexture(0), font->GetFontTextureAt(0)) << i;
+    }
 }
 
 TEST_F(FontPoolTest, UnmappedAndUnmadeCharacters) {

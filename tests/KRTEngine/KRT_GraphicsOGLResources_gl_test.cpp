@@ -224,6 +224,23 @@ TEST_F(GraphicsResources, HeldImageGetsItsTextureOnlyOnceReleased) {
     m_device->ReleaseImage(image);
 }
 
+TEST_F(GraphicsResources, ChangedPixelsOfACreatedImageAreUploadedAgainOnce) {
+    Start(REPO_BUNDLE);
+    auto image = MakeImage(1, 4, 4, Bytes(16, 9));
+    ASSERT_EQ(m_device->CreateImage(image), 1);
+    const uint32_t name = image->GetTextureName();
+    image->GetPixelData()[5] = 200; // a glyph drawn into a page already on the device
+    image->SetPixelsChanged(true);
+    ASSERT_EQ(m_device->CreateImage(image), 1);
+    EXPECT_EQ(image->GetTextureName(), name) << "the same texture takes the new pixels";
+    EXPECT_FALSE(image->ArePixelsChanged());
+    std::vector<uint8_t> expected = Bytes(16, 9);
+    expected[5] = 200;
+    EXPECT_EQ(ReadTexture(name, GL_ALPHA, GL_UNSIGNED_BYTE, 16), expected);
+    EXPECT_NO_GL_ERROR();
+    m_device->ReleaseImage(image);
+}
+
 TEST_F(GraphicsResources, ImageWithoutTextureDrawsTheBlackDummy) {
     Start(REPO_BUNDLE);
     const GLuint dummy = m_device->GetDummyTexture();

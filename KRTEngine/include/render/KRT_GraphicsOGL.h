@@ -166,6 +166,8 @@ public:
 private:
     // Resources (KRT_GraphicsOGLResources.cpp): made once, at the first window set-up.
     void CreateDummyTexture();
+    // Uploads the pixels of an image whose texture exists again, after they changed.
+    int UploadChangedPixels(KRT_Image& image);
     void InitShader();
     void ReleaseShader();
     // The video pixel format remembered for the image; 0 when none is.

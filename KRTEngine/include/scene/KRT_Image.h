@@ -71,6 +71,10 @@ public:
     // While set, the device does not create the image's texture yet.
     bool IsUploadHeld() const { return m_bUploadHeld; }
     void SetUploadHeld(bool held) { m_bUploadHeld = held; }
+    // Set when the pixels changed after the texture was created: the device uploads them
+    // again at the next draw. Glyph pages gain glyphs while texts that use them are shown.
+    bool ArePixelsChanged() const { return m_bPixelsChanged; }
+    void SetPixelsChanged(bool changed) { m_bPixelsChanged = changed; }
 
     // The buffer of width x height x 4 bytes in which the device converts video frames.
     bool InitCacheColor();
@@ -112,5 +116,6 @@ private:
     int m_iVideoSourceNumber = -1;
     bool m_bTextureCreated = false;
     bool m_bUploadHeld = false;
+    bool m_bPixelsChanged = false;
     bool m_bVideo = false;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 class FTFont;
+struct FTRasterWorkArea;
 class KRT_BaseFont;
 class KRT_Container;
 class KRT_Text;
@@ -19,10 +20,12 @@ class KRT_TextStyle;
 
 class KRT_FontPool : public KRT_Singleton<KRT_FontPool> {
 public:
-    // Makes the font of one render kind from a base font; null when it cannot.
-    using FontMaker = std::function<std::shared_ptr<FTFont>(const std::shared_ptr<KRT_BaseFont>&)>;
+    // Makes the font of one render kind from a base font; null when it cannot. Texture
+    // fonts rasterise in the pool's work area.
+    using FontMaker = std::function<std::shared_ptr<FTFont>(const std::shared_ptr<KRT_BaseFont>&,
+                                                            FTRasterWorkArea&)>;
 
-    // The engine's fonts: polygon glyphs for render kind 0.
+    // The engine's fonts: polygon glyphs for render kind 0, texture glyphs for kind 1.
     KRT_FontPool();
     // Fonts from the given makers, by render kind; a kind without a maker makes no font.
     explicit KRT_FontPool(std::map<int32_t, FontMaker> makers);
@@ -52,4 +55,8 @@ public:
 
 private:
     std::map<int32_t, FontMaker> m_makers;
+    // Shared by every texture font, which is why fonts are made and grow only on the
+    // rendering thread. Pooled fonts may outlive the pool; they make no glyph after it goes,
+    // as only the pool asks them for glyphs.
+    std::unique_ptr<FTRasterWorkArea> m_rasterWorkArea;
 };

@@ -234,11 +234,14 @@ int KRT_GraphicsOGL::ReleaseGeometry(std::shared_ptr<KRT_GeometryFGL> geometry) 
 int KRT_GraphicsOGL::CreateImage(std::shared_ptr<KRT_Image> image) {
     KRT_ASSERT(image);
     KRT_GLCache& cache = *m_pGLCache;
+    if (image->IsTextureCreated() && image->ArePixelsChanged() && !image->IsVideo())
+        return UploadChangedPixels(*image);
     if (image->IsTextureCreated() || image->IsVideo() || image->IsUploadHeld()) {
         cache.BindTexture(0);
         cache.DisableTexture2d();
         return 1;
     }
+    image->SetPixelsChanged(false);
 
     cache.EnableTexture2d();
     GLuint name = 0;
@@ -281,6 +284,36 @@ int KRT_GraphicsOGL::CreateImage(std::shared_ptr<KRT_Image> image) {
     image->SetTextureName(name);
     image->SetTextureCreated(true);
     return uploaded && !glError ? 1 : 0;
+}
+
+int KRT_GraphicsOGL::UploadChangedPixels(KRT_Image& image) {
+    image.SetPixelsChanged(false);
+    const GLuint name = image.GetTextureName();
+    const int format = image.GetPixelFormat();
+    const std::optional<KRT_GLImageFormat::Upload> upload =
+        KRT_GLImageFormat::ForPixelFormat(format);
+    const uint8_t* pixels = image.GetPixelData();
+    if (name == 0 || !upload || upload->compressed || pixels == nullptr ||
+        image.GetPixelDataSize() <
+            *KRT_GLImageFormat::UploadSize(format, image.GetWidth(), image.GetHeight()))
+        return 0;
+
+    KRT_GLCache& cache = *m_pGLCache;
+    cache.EnableTexture2d();
+    cache.BindTexture(name);
+    ClearGLErrors();
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    if (m_bPixelBuffer)
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    {
+        ScopedUnpackAlignment alignment;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.GetWidth(), image.GetHeight(),
+                        upload->format, upload->type, pixels);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_FALSE);
+    const bool glError = glGetError() != GL_NO_ERROR;
+    ClearGLErrors();
+    return glError ? 0 : 1;
 }
 
 int KRT_GraphicsOGL::RenderImage(std::shared_ptr<KRT_Image> image) {

@@ -2,8 +2,11 @@
 
 #include "FTFont.h"
 #include "FTGLPolygonFont.h"
+#include "FTGLTextureFont.h"
 #include "FTGlyph.h"
 #include "FTGlyphContainer.h"
+#include "FTRasterWorkArea.h"
+#include "FTTextureGlyph.h"
 #include "scene/KRT_Color.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
@@ -68,16 +71,33 @@ std::shared_ptr<KRT_Color> TextColour(const KRT_Container* parent, KRT_IFactory&
     return copy;
 }
 
-// What a character takes over from the text's container besides its colour.
-void CopyContainerSettings(KRT_Container& character, const KRT_Container& parent,
-                           int32_t renderKind, KRT_IFactory& factory) {
-    if (renderKind != KRT_TextStyle::RENDER_TEXTURE) {
-        for (int slot = 0; slot < parent.GetTextureCount(); ++slot)
-            if (const std::shared_ptr<KRT_Texture>& texture = parent.GetTexture(slot))
-                character.AddTexture(texture);
-    } else {
-        // TODO(texture-font): the font's page texture of the glyph.
+// The page a texture glyph lies on; empty for other glyphs.
+std::shared_ptr<KRT_Texture> PageTexture(const FTFont& font, const FTGlyph& glyph) {
+    const auto* textureFont = dynamic_cast<const FTGLTextureFont*>(&font);
+    const auto* textureGlyph = dynamic_cast<const FTTextureGlyph*>(&glyph);
+    if (textureFont == nullptr || textureGlyph == nullptr)
+        return nullptr;
+    return textureFont->GetFontTextureAt(textureGlyph->GetPageIndex());
+}
+
+// The textures of a character: its glyph's page for texture glyphs, else the text's own.
+void AddTextures(KRT_Container& character, const KRT_Container* parent, int32_t renderKind,
+                 const FTFont& font, const FTGlyph& glyph) {
+    if (renderKind == KRT_TextStyle::RENDER_TEXTURE) {
+        if (std::shared_ptr<KRT_Texture> page = PageTexture(font, glyph))
+            character.AddTexture(std::move(page));
+        return;
     }
+    if (parent == nullptr)
+        return;
+    for (int slot = 0; slot < parent->GetTextureCount(); ++slot)
+        if (const std::shared_ptr<KRT_Texture>& texture = parent->GetTexture(slot))
+            character.AddTexture(texture);
+}
+
+// What a character takes over from the text's container besides its colour and textures.
+void CopyContainerSettings(KRT_Container& character, const KRT_Container& parent,
+                           KRT_IFactory& factory) {
     if (parent.GetMaskMode() != 0 && character.SetMaskFunc(factory.CreateMaskFunc())) {
         character.SetMaskMode(parent.GetMaskMode());
         character.SetMaskValue(parent.GetMaskValue());
@@ -90,10 +110,14 @@ void CopyContainerSettings(KRT_Container& character, const KRT_Container& parent
 
 std::map<int32_t, KRT_FontPool::FontMaker> EngineMakers() {
     std::map<int32_t, KRT_FontPool::FontMaker> makers;
-    makers[KRT_TextStyle::RENDER_POLYGON] = [](const std::shared_ptr<KRT_BaseFont>& base) {
+    makers[KRT_TextStyle::RENDER_POLYGON] = [](const std::shared_ptr<KRT_BaseFont>& base,
+                                               FTRasterWorkArea&) {
         return std::make_shared<FTGLPolygonFont>(base);
     };
-    // TODO(texture-font): render kind 1 makes texture glyphs in the pool's raster work area.
+    makers[KRT_TextStyle::RENDER_TEXTURE] = [](const std::shared_ptr<KRT_BaseFont>& base,
+                                               FTRasterWorkArea& workArea) {
+        return std::make_shared<FTGLTextureFont>(base, workArea);
+    };
     return makers;
 }
 
@@ -103,7 +127,8 @@ using namespace font_pool;
 
 KRT_FontPool::KRT_FontPool() : KRT_FontPool(EngineMakers()) {}
 
-KRT_FontPool::KRT_FontPool(std::map<int32_t, FontMaker> makers) : m_makers(std::move(makers)) {}
+KRT_FontPool::KRT_FontPool(std::map<int32_t, FontMaker> makers)
+    : m_makers(std::move(makers)), m_rasterWorkArea(std::make_unique<FTRasterWorkArea>()) {}
 
 KRT_FontPool::~KRT_FontPool() = default;
 
@@ -129,7 +154,7 @@ std::shared_ptr<FTFont> KRT_FontPool::PrepareFont(const KRT_TextStyle& style) {
     const auto maker = m_makers.find(style.GetRenderKind());
     if (maker == m_makers.end() || !maker->second)
         return nullptr;
-    std::shared_ptr<FTFont> font = maker->second(baseFont);
+    std::shared_ptr<FTFont> font = maker->second(baseFont, *m_rasterWorkArea);
     if (font && font->Error() == 0) {
         font->Depth(20.0f);
         if (pooled)
@@ -201,8 +226,9 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
             highestTop = std::max(highestTop, glyph->BBox().upperY);
             lowestBottom = std::min(lowestBottom, glyph->BBox().lowerY);
             node->SetGeometry(glyph->GetGeometry());
+            AddTextures(*container, parent.get(), renderKind, font, *glyph);
             if (parent)
-                CopyContainerSettings(*container, *parent, renderKind, factory);
+                CopyContainerSettings(*container, *parent, factory);
             container->SetColor(list == KRT_TextContainer::SHADOW_LIST
                                     ? ShadowColour(text, factory)
                                     : TextColour(parent.get(), factory));

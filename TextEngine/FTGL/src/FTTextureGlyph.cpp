@@ -72,9 +72,12 @@ FTTextureGlyph::FTTextureGlyph(const FT_Outline& outline, float u, FTRasterWorkA
     m_uv[1] = FTPoint(static_cast<float>((x + int64_t{m_destWidth}) / w),
                       static_cast<float>((y + int64_t{m_destHeight} + 1) / h));
     BuildQuad();
-    // The page changed: let the device take it up at the next draw.
-    if (page)
+    // The page changed: let the device take it up at the next draw, again when it already
+    // holds an older state of the page.
+    if (page) {
         page->SetUploadHeld(false);
+        page->SetPixelsChanged(true);
+    }
 }
 
 FTTextureGlyph::~FTTextureGlyph() = default;
