@@ -1,13 +1,14 @@
 #pragma once
-// The common base of the text effects: an effect turns its progress into a change of every
-// character container of a text, once per frame in the update pass.
+// What an effect slot of a text holds: an effect that changes the character containers of
+// a text once per frame in the update pass. The timed effects share their framework
+// (KRT_TextFxBase); the arrange effect implements this directly.
 #include "scene/KRT_Base.h"
 
 #include <memory>
 
 class KRT_TextContainer;
 
-class KRT_TextFxBase : public KRT_Base {
+class KRT_ITextEffect : public KRT_Base {
 public:
     bool IsLeaf() const override { return false; }
 
