@@ -15,10 +15,11 @@
 //   KRTObjectLoaderContainers.cpp  containers, DVE containers, directors
 //   KRTObjectLoaderClips.cpp       clips, clippers, archives; clips handed to the media engine
 //   KRTObjectLoaderParticles.cpp   particle emitters
+//   KRTObjectLoaderTextFx.cpp      text effects
 //   KRT_ResolveLinkVisitor.cpp     link resolution and animation binding
 //
-// Kinds whose readers come later (texts, fonts, text effects) have no entry in the dispatch
-// table yet and build nothing.
+// Kinds whose readers come later (texts, fonts) have no entry in the dispatch table yet and
+// build nothing.
 #include "import/KRT_Token.h"
 
 #include <cstdint>
@@ -51,6 +52,8 @@ class KRT_Clip;
 class KRT_Clipper;
 class KRT_Archive;
 class KRT_Particle;
+class KRT_ITextEffect;
+class KRT_TextFxBase;
 
 // The second argument of LoadObjectByID.
 enum KRT_LOADER_MODE : int {
@@ -175,6 +178,22 @@ public:
 
     // --- particles (KRTObjectLoaderParticles.cpp) ---
     std::shared_ptr<KRT_Particle> LoadParticle(BinReader* reader);
+
+    // --- text effects (KRTObjectLoaderTextFx.cpp) ---
+    // The base block shared by the timed effects; false (with a log line) when the payload
+    // ends inside it.
+    bool LoadTextFxBase(BinReader* reader, KRT_TextFxBase& effect);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxAlpha(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxScale(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxRotate(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxJitterAlpha(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxJitterPos(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxJitterScale(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxColor(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxArrange(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxExplode(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxSlide(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxSize(BinReader* reader);
 
     // For checks.
     const KRT_TrackedContainers& GetTrackedContainers() const { return m_trackedContainers; }

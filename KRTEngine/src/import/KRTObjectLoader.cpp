@@ -31,6 +31,7 @@
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_Transformation.h"
 #include "scene/KRT_WindowMask.h"
+#include "text/KRT_ITextEffect.h"
 
 #include <algorithm>
 #include <array>
@@ -74,8 +75,8 @@ std::shared_ptr<KRT_Base> Read(KRTObjectLoader& loader, BinReader* reader, uint3
         return (loader.*Reader)(reader);
 }
 
-// Kinds whose readers come with later work (texts, fonts, text effects) have no entry: their
-// records build nothing yet.
+// Kinds whose readers come with later work (texts, fonts) have no entry: their records build
+// nothing yet.
 constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     using L = KRTObjectLoader;
     std::array<DispatchEntry, KRT_TOKEN_COUNT> table{};
@@ -133,6 +134,17 @@ constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     set(CONTROLIMAGE, &Read<&L::LoadControlImage>);
     set(DIRECTOR_F3, &Read<&L::LoadDirector3>);
     set(MEDIACHANNEL, &Read<&L::LoadMediaChannel>, ReadStep::Channel);
+    set(TEXT_EFFECT_ALPHA, &Read<&L::LoadTextFxAlpha>);
+    set(TEXT_EFFECT_SCALE, &Read<&L::LoadTextFxScale>);
+    set(TEXT_EFFECT_ROTATE, &Read<&L::LoadTextFxRotate>);
+    set(TEXT_EFFECT_JITTERALPHA, &Read<&L::LoadTextFxJitterAlpha>);
+    set(TEXT_EFFECT_JITTERPOS, &Read<&L::LoadTextFxJitterPos>);
+    set(TEXT_EFFECT_JITTERSCALE, &Read<&L::LoadTextFxJitterScale>);
+    set(TEXT_EFFECT_COLOR, &Read<&L::LoadTextFxColor>);
+    set(TEXT_EFFECT_ARRANGE, &Read<&L::LoadTextFxArrange>);
+    set(TEXT_EFFECT_EXPLODE, &Read<&L::LoadTextFxExplode>);
+    set(TEXT_EFFECT_SLIDE, &Read<&L::LoadTextFxSlide>);
+    set(TEXT_EFFECT_SIZE, &Read<&L::LoadTextFxSize>);
     return table;
 }
 
