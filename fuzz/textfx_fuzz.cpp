@@ -26,11 +26,11 @@ namespace {
 using Reader = std::shared_ptr<KRT_ITextEffect> (KRTObjectLoader::*)(BinReader*);
 
 constexpr Reader kReaders[] = {
-    &KRTObjectLoader::LoadTextFxAlpha,       &KRTObjectLoader::LoadTextFxScale,
-    &KRTObjectLoader::LoadTextFxRotate,      &KRTObjectLoader::LoadTextFxJitterAlpha,
-    &KRTObjectLoader::LoadTextFxJitterPos,   &KRTObjectLoader::LoadTextFxJitterScale,
-    &KRTObjectLoader::LoadTextFxColor,       &KRTObjectLoader::LoadTextFxArrange,
-    &KRTObjectLoader::LoadTextFxExplode,     &KRTObjectLoader::LoadTextFxSlide,
+    &KRTObjectLoader::LoadTextFxAlpha,     &KRTObjectLoader::LoadTextFxScale,
+    &KRTObjectLoader::LoadTextFxRotate,    &KRTObjectLoader::LoadTextFxJitterAlpha,
+    &KRTObjectLoader::LoadTextFxJitterPos, &KRTObjectLoader::LoadTextFxJitterScale,
+    &KRTObjectLoader::LoadTextFxColor,     &KRTObjectLoader::LoadTextFxArrange,
+    &KRTObjectLoader::LoadTextFxExplode,   &KRTObjectLoader::LoadTextFxSlide,
     &KRTObjectLoader::LoadTextFxSize,
 };
 

@@ -180,8 +180,7 @@ TEST(TextFxRecords, PerAxisFloatsLandOnTheirCodes) {
     for (uint32_t code = 67; code <= 78; ++code)
         EXPECT_EQ(Field(*jitterScale, code), static_cast<float>(code)) << code;
 
-    const auto explode =
-        ReadAs<KRT_TextFxExplode>(&KRTObjectLoader::LoadTextFxExplode, "explode");
+    const auto explode = ReadAs<KRT_TextFxExplode>(&KRTObjectLoader::LoadTextFxExplode, "explode");
     ASSERT_NE(explode, nullptr);
     EXPECT_EQ(explode->GetAxisMode(), 2);
     EXPECT_TRUE(explode->GetSpin());
@@ -190,8 +189,7 @@ TEST(TextFxRecords, PerAxisFloatsLandOnTheirCodes) {
 }
 
 TEST(TextFxRecords, ArrangeReadsItsFieldsArraysAndShadowOffset) {
-    const auto arrange =
-        ReadAs<KRT_TextFxArrange>(&KRTObjectLoader::LoadTextFxArrange, "arrange");
+    const auto arrange = ReadAs<KRT_TextFxArrange>(&KRTObjectLoader::LoadTextFxArrange, "arrange");
     ASSERT_NE(arrange, nullptr);
     for (uint32_t code = 82; code <= 90; ++code)
         EXPECT_EQ(Field(*arrange, code), static_cast<float>(code)) << code;

@@ -80,10 +80,10 @@ TEST(TextFxArrange, CircleSpacesCharactersByArcLength) {
     const TestText text = MakeTestText(L"AB");
     const auto circle = Circle(40.0f, 0.0f);
     circle->ApplyEffect(text.text);
-    ExpectVector(text.characters[1].transformation->GetPosition(),
-                 {static_cast<float>(20.0 * std::sin(0.5)), static_cast<float>(20.0 * std::cos(0.5)),
-                  0.0f},
-                 1e-4f, "second character");
+    ExpectVector(
+        text.characters[1].transformation->GetPosition(),
+        {static_cast<float>(20.0 * std::sin(0.5)), static_cast<float>(20.0 * std::cos(0.5)), 0.0f},
+        1e-4f, "second character");
 }
 
 TEST(TextFxArrange, SecondApplyWithoutChangeLeavesCharactersAlone) {

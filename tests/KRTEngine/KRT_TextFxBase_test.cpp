@@ -82,7 +82,10 @@ TEST(TextFxFramework, AmountsByOrderTimingAndRamp) {
         std::vector<double> amounts;
     } cases[] = {
         {"left to right, linear", L"ABC", {}, 50.0f, {0.8333, 0.1667, 0.0}},
-        {"left to right, soft", L"ABC", {0, 0, 1}, 50.0f,
+        {"left to right, soft",
+         L"ABC",
+         {0, 0, 1},
+         50.0f,
          {SoftAt(5.5555 / third), SoftAt(27.7777 / third), 0.0}},
         {"progress 0", L"ABC", {}, 0.0f, {0.0, 0.0, 0.0}},
         {"progress 100", L"ABC", {}, 100.0f, {1.0, 1.0, 1.0}},
@@ -197,7 +200,7 @@ TEST(TextFxFramework, DataPointerCodes) {
         const void* field;
         bool flag;
     } cases[] = {
-        {64, nullptr, true},  {65, nullptr, false},  {66, nullptr, false},
+        {64, nullptr, true},   {65, nullptr, false},  {66, nullptr, false},
         {146, nullptr, false}, {147, nullptr, false}, {148, nullptr, false},
     };
     for (const Case& c : cases) {
@@ -218,9 +221,8 @@ TEST(TextFxFramework, SoftInterpolation) {
     const struct Case {
         double a, b, c, expected;
     } cases[] = {
-        {0.0, 1.0, -0.1, 0.0}, {0.0, 1.0, 1.1, 1.0}, {1.0, 1.0, 1.0, 1.0},
-        {0.0, 1.0, 0.0, 1.0},  {0.0, 1.0, 1.0, 0.0}, {1.0, 0.0, 0.5, 0.5},
-        {2.0, 4.0, 3.0, 0.5},
+        {0.0, 1.0, -0.1, 0.0}, {0.0, 1.0, 1.1, 1.0}, {1.0, 1.0, 1.0, 1.0}, {0.0, 1.0, 0.0, 1.0},
+        {0.0, 1.0, 1.0, 0.0},  {1.0, 0.0, 0.5, 0.5}, {2.0, 4.0, 3.0, 0.5},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(KRT_TextFxBase::SoftInterpolation(c.a, c.b, c.c), c.expected, 1e-12)

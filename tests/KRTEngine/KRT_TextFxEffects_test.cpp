@@ -81,9 +81,8 @@ TEST(TextEffects, ColorBlendsBytesWithTruncation) {
     KRT_TextFxColor colour;
     colour.SetFromColor(0xFF0000FFu); // opaque red
     colour.SetToColor(0x00FF0000u);   // transparent blue
-    const KRT_Vector3D diffuse[] = {{1.0f, 0.0f, 0.0f},
-                                    {127 / 255.0f, 0.0f, 127 / 255.0f},
-                                    {0.0f, 0.0f, 1.0f}};
+    const KRT_Vector3D diffuse[] = {
+        {1.0f, 0.0f, 0.0f}, {127 / 255.0f, 0.0f, 127 / 255.0f}, {0.0f, 0.0f, 1.0f}};
     const float alpha[] = {1.0f, 127 / 255.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
         RunAt(colour, text, kProgresses[i]);

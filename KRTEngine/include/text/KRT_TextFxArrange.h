@@ -70,8 +70,7 @@ public:
 private:
     void ArrangeOnCircle(size_t index, float smallest, float largest);
     // The wave walk carries the previous phase and height from one character to the next.
-    void ArrangeOnWave(size_t index, float smallest, float largest, double& phase,
-                       double& height);
+    void ArrangeOnWave(size_t index, float smallest, float largest, double& phase, double& height);
     // Rotation: with orient, a turn about z by degrees (mirrored when flipped) then the tilt
     // about x; without, the tilt alone when it is not 0.
     void Orient(double zDegrees);

@@ -131,8 +131,8 @@ protected:
 
     // The character's transformation, marked for a new matrix and, when asked, for scaling
     // and turning about its centre; null when the character has none.
-    static KRT_Transformation* CharacterTransformation(
-        const std::shared_ptr<KRT_Container>& character, bool centrePivot);
+    static KRT_Transformation*
+    CharacterTransformation(const std::shared_ptr<KRT_Container>& character, bool centrePivot);
 
     // The value of a character is computed once per index, so that its shadow twin reuses
     // it; reset at every ApplyEffect.

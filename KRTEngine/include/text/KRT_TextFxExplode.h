@@ -17,17 +17,35 @@ public:
 
     void SetStrength(float percent) { m_fStrength = percent; }
     float GetStrength() const { return m_fStrength; }
-    void SetSpread(float degrees) { m_fSpread = degrees; m_bDirectionsDirty = true; }
+    void SetSpread(float degrees) {
+        m_fSpread = degrees;
+        m_bDirectionsDirty = true;
+    }
     float GetSpread() const { return m_fSpread; }
-    void SetTiltX(float degrees) { m_fTiltX = degrees; m_bDirectionsDirty = true; }
+    void SetTiltX(float degrees) {
+        m_fTiltX = degrees;
+        m_bDirectionsDirty = true;
+    }
     float GetTiltX() const { return m_fTiltX; }
-    void SetTiltZ(float degrees) { m_fTiltZ = degrees; m_bDirectionsDirty = true; }
+    void SetTiltZ(float degrees) {
+        m_fTiltZ = degrees;
+        m_bDirectionsDirty = true;
+    }
     float GetTiltZ() const { return m_fTiltZ; }
-    void SetSpeed(float speed) { m_fSpeed = speed; m_bDirectionsDirty = true; }
+    void SetSpeed(float speed) {
+        m_fSpeed = speed;
+        m_bDirectionsDirty = true;
+    }
     float GetSpeed() const { return m_fSpeed; }
-    void SetSpeedVariation(float percent) { m_fSpeedVariation = percent; m_bDirectionsDirty = true; }
+    void SetSpeedVariation(float percent) {
+        m_fSpeedVariation = percent;
+        m_bDirectionsDirty = true;
+    }
     float GetSpeedVariation() const { return m_fSpeedVariation; }
-    void SetAxisMode(int32_t mode) { m_iAxisMode = mode; m_bDirectionsDirty = true; }
+    void SetAxisMode(int32_t mode) {
+        m_iAxisMode = mode;
+        m_bDirectionsDirty = true;
+    }
     int32_t GetAxisMode() const { return m_iAxisMode; }
     void SetGravity(float gravity) { m_fGravity = gravity; }
     float GetGravity() const { return m_fGravity; }

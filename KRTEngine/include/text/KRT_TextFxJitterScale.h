@@ -18,7 +18,9 @@ public:
     bool IsEffectNeedToProcess() const override { return true; }
 
     // Words 0 and 1 of the record, which the effect keeps and does not use.
-    void SetSetting(int which, int32_t setting) { m_settings[static_cast<size_t>(which)] = setting; }
+    void SetSetting(int which, int32_t setting) {
+        m_settings[static_cast<size_t>(which)] = setting;
+    }
     int32_t GetSetting(int which) const { return m_settings[static_cast<size_t>(which)]; }
     void SetAxisMode(int32_t mode) { m_iAxisMode = mode; }
     int32_t GetAxisMode() const { return m_iAxisMode; }

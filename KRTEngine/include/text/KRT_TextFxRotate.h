@@ -14,7 +14,9 @@ public:
                                 double amount) override;
 
     // Words 0 and 1 of the record, which the effect keeps and does not use.
-    void SetSetting(int which, int32_t setting) { m_settings[static_cast<size_t>(which)] = setting; }
+    void SetSetting(int which, int32_t setting) {
+        m_settings[static_cast<size_t>(which)] = setting;
+    }
     int32_t GetSetting(int which) const { return m_settings[static_cast<size_t>(which)]; }
     // 0 x, 1 y, 2 z; any other axis turns nothing.
     void SetAxis(int32_t axis) { m_iAxis = axis; }

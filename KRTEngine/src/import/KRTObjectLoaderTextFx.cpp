@@ -83,12 +83,12 @@ bool KRTObjectLoader::LoadTextFxBase(BinReader* reader, KRT_TextFxBase& effect) 
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxAlpha(BinReader* reader) {
-    return ReadTimedEffect<KRT_TextFxAlpha>(
-        *this, reader, L"LoadTextFxAlpha", [](KRT_PayloadReader& in, KRT_TextFxAlpha& fx) {
-            fx.SetFromAlpha(in.Fields().ReadFloat32());
-            fx.SetToAlpha(in.Fields().ReadFloat32());
-            return true;
-        });
+    return ReadTimedEffect<KRT_TextFxAlpha>(*this, reader, L"LoadTextFxAlpha",
+                                            [](KRT_PayloadReader& in, KRT_TextFxAlpha& fx) {
+                                                fx.SetFromAlpha(in.Fields().ReadFloat32());
+                                                fx.SetToAlpha(in.Fields().ReadFloat32());
+                                                return true;
+                                            });
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxScale(BinReader* reader) {
@@ -110,16 +110,16 @@ std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxScale(BinReader* rea
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxRotate(BinReader* reader) {
-    return ReadTimedEffect<KRT_TextFxRotate>(
-        *this, reader, L"LoadTextFxRotate", [](KRT_PayloadReader& in, KRT_TextFxRotate& fx) {
-            BinReader& f = in.Fields();
-            fx.SetSetting(0, f.ReadInt32());
-            fx.SetSetting(1, f.ReadInt32());
-            fx.SetAxis(f.ReadInt32());
-            fx.SetFromAngle(f.ReadFloat32());
-            fx.SetToAngle(f.ReadFloat32());
-            return true;
-        });
+    return ReadTimedEffect<KRT_TextFxRotate>(*this, reader, L"LoadTextFxRotate",
+                                             [](KRT_PayloadReader& in, KRT_TextFxRotate& fx) {
+                                                 BinReader& f = in.Fields();
+                                                 fx.SetSetting(0, f.ReadInt32());
+                                                 fx.SetSetting(1, f.ReadInt32());
+                                                 fx.SetAxis(f.ReadInt32());
+                                                 fx.SetFromAngle(f.ReadFloat32());
+                                                 fx.SetToAngle(f.ReadFloat32());
+                                                 return true;
+                                             });
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxJitterAlpha(BinReader* reader) {
@@ -137,8 +137,7 @@ std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxJitterAlpha(BinReade
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxJitterPos(BinReader* reader) {
     return ReadTimedEffect<KRT_TextFxJitterPos>(
-        *this, reader, L"LoadTextFxJitterPos",
-        [](KRT_PayloadReader& in, KRT_TextFxJitterPos& fx) {
+        *this, reader, L"LoadTextFxJitterPos", [](KRT_PayloadReader& in, KRT_TextFxJitterPos& fx) {
             BinReader& f = in.Fields();
             fx.SetAxisMode(f.ReadInt32());
             fx.SetUniform(f.ReadInt32());
@@ -174,12 +173,12 @@ std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxJitterScale(BinReade
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxColor(BinReader* reader) {
-    return ReadTimedEffect<KRT_TextFxColor>(
-        *this, reader, L"LoadTextFxColor", [](KRT_PayloadReader& in, KRT_TextFxColor& fx) {
-            fx.SetFromColor(in.Fields().ReadUnsignedInt32());
-            fx.SetToColor(in.Fields().ReadUnsignedInt32());
-            return true;
-        });
+    return ReadTimedEffect<KRT_TextFxColor>(*this, reader, L"LoadTextFxColor",
+                                            [](KRT_PayloadReader& in, KRT_TextFxColor& fx) {
+                                                fx.SetFromColor(in.Fields().ReadUnsignedInt32());
+                                                fx.SetToColor(in.Fields().ReadUnsignedInt32());
+                                                return true;
+                                            });
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxExplode(BinReader* reader) {
@@ -201,20 +200,20 @@ std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxExplode(BinReader* r
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxSlide(BinReader* reader) {
-    return ReadTimedEffect<KRT_TextFxSlide>(
-        *this, reader, L"LoadTextFxSlide", [](KRT_PayloadReader& in, KRT_TextFxSlide& fx) {
-            fx.SetSlide(in.Fields().ReadFloat32x3());
-            return true;
-        });
+    return ReadTimedEffect<KRT_TextFxSlide>(*this, reader, L"LoadTextFxSlide",
+                                            [](KRT_PayloadReader& in, KRT_TextFxSlide& fx) {
+                                                fx.SetSlide(in.Fields().ReadFloat32x3());
+                                                return true;
+                                            });
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxSize(BinReader* reader) {
-    return ReadTimedEffect<KRT_TextFxSize>(
-        *this, reader, L"LoadTextFxSize", [](KRT_PayloadReader& in, KRT_TextFxSize& fx) {
-            fx.SetFromSize(in.Fields().ReadFloat32());
-            fx.SetToSize(in.Fields().ReadFloat32());
-            return true;
-        });
+    return ReadTimedEffect<KRT_TextFxSize>(*this, reader, L"LoadTextFxSize",
+                                           [](KRT_PayloadReader& in, KRT_TextFxSize& fx) {
+                                               fx.SetFromSize(in.Fields().ReadFloat32());
+                                               fx.SetToSize(in.Fields().ReadFloat32());
+                                               return true;
+                                           });
 }
 
 std::shared_ptr<KRT_ITextEffect> KRTObjectLoader::LoadTextFxArrange(BinReader* reader) {

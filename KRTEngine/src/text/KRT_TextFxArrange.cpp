@@ -29,9 +29,8 @@ double Ratio(double a, double b) {
 } // namespace
 
 void KRT_TextFxArrange::GetDataPointer(TARGET code, void*& value, bool*& changed) {
-    float* const fields[] = {&m_fOffset,    &m_fSpacing,   &m_fDiameter,
-                             &m_fWaveLength, &m_fPeriod,   &m_fAmplitude,
-                             &m_fPhase,      &m_fDamping,  &m_fTilt};
+    float* const fields[] = {&m_fOffset,    &m_fSpacing, &m_fDiameter, &m_fWaveLength, &m_fPeriod,
+                             &m_fAmplitude, &m_fPhase,   &m_fDamping,  &m_fTilt};
     if (code < 82 || code > 90)
         return;
     value = fields[code - 82];
@@ -170,8 +169,7 @@ void KRT_TextFxArrange::ArrangeOnWave(size_t j, float smallest, float largest, d
         if (chord != 0.0)
             h = h * arc / chord;
     }
-    m_vCurrentPosition =
-        KRT_Vector3D(static_cast<float>(scale * o), static_cast<float>(y), 0.0f);
+    m_vCurrentPosition = KRT_Vector3D(static_cast<float>(scale * o), static_cast<float>(y), 0.0f);
 
     const double q = o + kPi / 18000.0;
     const double dx = scale * q - scale * o;

@@ -86,8 +86,7 @@ bool KRT_TextFxBase::IsEffectNeedToProcess() const {
 }
 
 bool KRT_TextFxBase::AxisAffected(int32_t axisMode, int axis) {
-    if (axisMode < 0 || axisMode >= static_cast<int32_t>(kAxisModes.size()) || axis < 0 ||
-        axis > 2)
+    if (axisMode < 0 || axisMode >= static_cast<int32_t>(kAxisModes.size()) || axis < 0 || axis > 2)
         return false;
     return kAxisModes[static_cast<size_t>(axisMode)][static_cast<size_t>(axis)];
 }
@@ -177,8 +176,7 @@ void KRT_TextFxBase::ApplyEffect(std::shared_ptr<KRT_TextContainer> textContaine
         state.lastTiming = -1;
         state.textDirty = false;
     }
-    if (state.orderDirty || m_iTimingMode != state.lastTiming ||
-        m_iOrderMode != state.lastOrder) {
+    if (state.orderDirty || m_iTimingMode != state.lastTiming || m_iOrderMode != state.lastOrder) {
         ComputeStartValues(state, text);
         state.orderDirty = false;
     }

@@ -9,8 +9,8 @@
 #include <numbers>
 
 void KRT_TextFxExplode::GetDataPointer(TARGET code, void*& value, bool*& changed) {
-    float* const fields[] = {&m_fStrength, &m_fSpread, &m_fTiltX, &m_fTiltZ,
-                             &m_fSpeed,    &m_fSpeedVariation};
+    float* const fields[] = {&m_fStrength, &m_fSpread, &m_fTiltX,
+                             &m_fTiltZ,    &m_fSpeed,  &m_fSpeedVariation};
     if (code >= 91 && code <= 96) {
         value = fields[code - 91];
         changed = code == 91 ? nullptr : &m_bDirectionsDirty;
@@ -60,13 +60,14 @@ void KRT_TextFxExplode::ComputeDirections(ExplodeState& state) const {
         const double unaimed[3] = {std::cos(theta) * std::cos(phi), std::sin(phi),
                                    std::sin(theta) * std::cos(phi)};
         for (unsigned long k = 0; k < 3; ++k)
-            direction[k] =
-                AxisAffected(m_iAxisMode, static_cast<int>(k)) ? static_cast<float>(unaimed[k]) : 0.0f;
+            direction[k] = AxisAffected(m_iAxisMode, static_cast<int>(k))
+                               ? static_cast<float>(unaimed[k])
+                               : 0.0f;
         // A direction of no length stays zero.
         direction.normalize();
         direction *= tilt;
-        direction *= static_cast<float>(
-            (m_fSpeed - r3 * m_fSpeed * m_fSpeedVariation / 100.0) * 100.0);
+        direction *=
+            static_cast<float>((m_fSpeed - r3 * m_fSpeed * m_fSpeedVariation / 100.0) * 100.0);
     }
     // The spins come from a sequence of their own; the seed is widened so that it cannot
     // overflow.

@@ -27,8 +27,8 @@ void KRT_TextFxJitterAlpha::PrepareText(TextState& state, size_t length) {
     jitter.lastLength = static_cast<int64_t>(length);
 }
 
-void KRT_TextFxJitterAlpha::ApplyEffectToCharacter(
-    const std::shared_ptr<KRT_Container>& character, int32_t index, double amount) {
+void KRT_TextFxJitterAlpha::ApplyEffectToCharacter(const std::shared_ptr<KRT_Container>& character,
+                                                   int32_t index, double amount) {
     std::vector<float>& values = CurrentState<JitterState>().values;
     if (index < 0 || static_cast<size_t>(index) >= values.size())
         return;

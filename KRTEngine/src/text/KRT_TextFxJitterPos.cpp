@@ -61,11 +61,11 @@ void KRT_TextFxJitterPos::ApplyEffectToCharacter(const std::shared_ptr<KRT_Conta
             // Three draws per character whatever the axis mode.
             for (unsigned long k = 0; k < 3; ++k) {
                 const double r = Random();
-                offset[k] = AxisAffected(m_iAxisMode, static_cast<int>(k))
-                                ? Limited(offset[k] + amount * (m_fUniformStep * r -
-                                                                m_fUniformStep / 2.0),
-                                          limit)
-                                : 0.0f;
+                offset[k] =
+                    AxisAffected(m_iAxisMode, static_cast<int>(k))
+                        ? Limited(offset[k] + amount * (m_fUniformStep * r - m_fUniformStep / 2.0),
+                                  limit)
+                        : 0.0f;
             }
         } else {
             for (unsigned long k = 0; k < 3; ++k) {

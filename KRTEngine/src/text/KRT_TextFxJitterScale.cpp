@@ -45,8 +45,8 @@ void KRT_TextFxJitterScale::PrepareText(TextState& state, size_t length) {
     jitter.lastLength = static_cast<int64_t>(length);
 }
 
-void KRT_TextFxJitterScale::ApplyEffectToCharacter(
-    const std::shared_ptr<KRT_Container>& character, int32_t index, double amount) {
+void KRT_TextFxJitterScale::ApplyEffectToCharacter(const std::shared_ptr<KRT_Container>& character,
+                                                   int32_t index, double amount) {
     std::vector<KRT_Vector3D>& scales = CurrentState<JitterState>().scales;
     if (index < 0 || static_cast<size_t>(index) >= scales.size())
         return;
