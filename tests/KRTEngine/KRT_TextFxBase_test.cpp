@@ -160,6 +160,27 @@ TEST(TextFxFramework, SkippedSpaceHasNoStartAndIsAlwaysComplete) {
     }
 }
 
+// The skip flags count when the text is counted: a flag changed later, with a new order,
+// numbers only the characters that were counted.
+TEST(TextFxFramework, SkipFlagChangedAloneKeepsTheCountedCharacters) {
+    const TestText text = MakeTestText(L"A B");
+    Settings settings;
+    settings.order = 2;
+    settings.skipSpaces = true;
+    const auto probe = MakeProbe(settings, 50.0f);
+    probe->ApplyEffect(text.text);
+    probe->SetSkipSpaces(false);
+    probe->SetOrderMode(1);
+    probe->ApplyEffect(text.text);
+    probe->SetOrderMode(2);
+    probe->ApplyEffect(text.text);
+    const std::vector<double> starts = probe->GetStartValues(*text.text);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[1], -1.0);
+    EXPECT_GT(starts[0], 0.0);
+    EXPECT_GT(starts[2], 0.0);
+}
+
 TEST(TextFxFramework, OrderAboveSixProcessesNothingButIsDone) {
     const TestText text = MakeTestText(L"ABC");
     Settings setup;

@@ -101,6 +101,7 @@ protected:
         bool needsProcess = true;
         int32_t lastTextLength = -1;
         std::vector<int32_t> shuffle;
+        std::vector<bool> allowed; // per text position, as counted
         std::vector<double> startValues;
         double step = 0.0;
         int32_t allowedCount = 0;

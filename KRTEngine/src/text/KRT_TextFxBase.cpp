@@ -171,8 +171,13 @@ void KRT_TextFxBase::ApplyEffect(std::shared_ptr<KRT_TextContainer> textContaine
         state.lastSkipLineFeeds = m_bSkipLineFeeds ? 1 : 0;
         state.lastTextLength = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
         state.startValues.assign(length, 0.0);
-        state.allowedCount = static_cast<int32_t>(std::count_if(
-            text.begin(), text.end(), [this](wchar_t c) { return CharacterIsAllowed(c); }));
+        // Which characters take part is settled with the count, so that the order computed
+        // later never numbers more characters than were counted.
+        state.allowed.assign(length, false);
+        for (size_t i = 0; i < length; ++i)
+            state.allowed[i] = CharacterIsAllowed(text[i]);
+        state.allowedCount =
+            static_cast<int32_t>(std::count(state.allowed.begin(), state.allowed.end(), true));
         state.lastTiming = -1;
         state.textDirty = false;
     }
@@ -212,7 +217,7 @@ void KRT_TextFxBase::ComputeStartValues(TextState& state, const std::wstring& te
 
     int32_t j = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (!CharacterIsAllowed(text[i])) {
+        if (!state.allowed[i]) {
             state.startValues[i] = -1.0;
             continue;
         }
