@@ -11,7 +11,7 @@
 #include "text/KRT_BaseFont.h"
 #include "text/KRT_Text.h"
 #include "text/KRT_TextContainer.h"
-#include "text/KRT_TextFxBase.h"
+#include "text/KRT_ITextEffect.h"
 #include "text/KRT_TextStyle.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ using quelm::test::RecordPayload;
 namespace krtpack = quelm::test::krtpack;
 
 // An effect of any kind, standing in for the effect readers.
-class StandInEffect : public KRT_TextFxBase {
+class StandInEffect : public KRT_ITextEffect {
 public:
     explicit StandInEffect(KRT_TOKEN kind) : m_kind(kind) {}
     KRT_TOKEN GetObjectToken() const override { return m_kind; }
@@ -78,8 +78,8 @@ protected:
     std::shared_ptr<KRT_Container> Character(uint32_t id) {
         return Object(id, std::make_shared<KRT_Container>());
     }
-    std::shared_ptr<KRT_TextFxBase> Effect(uint32_t id, KRT_TOKEN kind) {
-        return Object<KRT_TextFxBase>(id, std::make_shared<StandInEffect>(kind));
+    std::shared_ptr<KRT_ITextEffect> Effect(uint32_t id, KRT_TOKEN kind) {
+        return Object<KRT_ITextEffect>(id, std::make_shared<StandInEffect>(kind));
     }
     bool EffectList(const RecordPayload& list, KRT_TextContainer& text) {
         PayloadReader reader(list);

@@ -143,8 +143,7 @@ TEST_F(KRTObjectLoaderFrame, ASceneIsBuiltOnlyAsTheSceneOfABuild) {
 
 TEST_F(KRTObjectLoaderFrame, KindsWithoutAReaderBuildNothing) {
     const uint8_t payload[64] = {};
-    for (uint16_t kind : {32, 35, 40, 43, 51, 57, 62, 64, 70, 77, 80, 81, 85, 88, 90, 96, 1000,
-                          65535})
+    for (uint16_t kind : {32, 51, 57, 62, 64, 70, 77, 85, 88, 90, 96, 1000, 65535})
         EXPECT_EQ(m_loader.LoadObjectFromBinary(kind, 1, sizeof payload, payload), nullptr) << kind;
 }
 

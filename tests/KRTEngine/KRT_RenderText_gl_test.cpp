@@ -16,9 +16,9 @@
 #include "scene/KRT_Scene.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_FontPool.h"
+#include "text/KRT_ITextEffect.h"
 #include "text/KRT_Text.h"
 #include "text/KRT_TextContainer.h"
-#include "text/KRT_TextFxBase.h"
 #include "text/KRT_TextManager.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ public:
     Log& m_log;
 };
 
-class FakeEffect : public KRT_TextFxBase {
+class FakeEffect : public KRT_ITextEffect {
 public:
     FakeEffect(KRT_TOKEN kind, std::string name, Log& log)
         : m_kind(kind), m_name(std::move(name)), m_log(log) {}

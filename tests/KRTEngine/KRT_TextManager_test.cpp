@@ -7,7 +7,7 @@
 #include "text/KRT_BaseFont.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_Text.h"
-#include "text/KRT_TextFxBase.h"
+#include "text/KRT_TextFxArrange.h"
 #include "text/KRT_TextManager.h"
 #include "text/KRT_TextStyle.h"
 
@@ -304,6 +304,17 @@ TEST(KRT_TextManager, ShadowCharactersFollowAtTheShadowOffset) {
         EXPECT_FLOAT_EQ(shadow.y, PositionAt(*text, i).y + 2.0f) << i;
         EXPECT_FLOAT_EQ(shadow.z, -1.0f) << "from the text character's z, not its own: " << i;
     }
+}
+
+TEST(KRT_TextManager, ANewLayoutArrangesTheCharactersAgain) {
+    auto text = MakeText(L"AB", {10});
+    auto arrange = std::make_shared<KRT_TextFxArrange>();
+    ASSERT_TRUE(text->SetTextFxArrange(arrange));
+    arrange->ApplyEffect(text);
+    ASSERT_FALSE(arrange->GetReApply());
+    KRT_TextManager manager;
+    manager.RebuildTextPropForRendering(text);
+    EXPECT_TRUE(arrange->GetReApply());
 }
 
 TEST(KRT_TextManager, AClockThatChangedFlagsTheGlyphsForRebuilding) {

@@ -10,9 +10,9 @@
 #include "scene/KRT_VisitorBase.h"
 #include "text/KRT_BaseFont.h"
 #include "text/KRT_CharNode.h"
+#include "text/KRT_ITextEffect.h"
 #include "text/KRT_Text.h"
 #include "text/KRT_TextContainer.h"
-#include "text/KRT_TextFxBase.h"
 #include "text/KRT_TextStyle.h"
 
 #include <ft2build.h>
@@ -32,7 +32,7 @@
 namespace {
 
 // An effect of any kind that does nothing.
-class KindEffect : public KRT_TextFxBase {
+class KindEffect : public KRT_ITextEffect {
 public:
     explicit KindEffect(KRT_TOKEN kind) : m_kind(kind) {}
     KRT_TOKEN GetObjectToken() const override { return m_kind; }
@@ -306,8 +306,8 @@ TEST(KRTTextObjects, ListsAreDroppedOnlyWhileARenderDeviceIsUp) {
 struct EffectSlot {
     const char* name;
     KRT_TOKEN kind;
-    bool (KRT_TextContainer::*set)(std::shared_ptr<KRT_TextFxBase>);
-    std::shared_ptr<KRT_TextFxBase> (KRT_TextContainer::*get)() const;
+    bool (KRT_TextContainer::*set)(std::shared_ptr<KRT_ITextEffect>);
+    std::shared_ptr<KRT_ITextEffect> (KRT_TextContainer::*get)() const;
 };
 
 const std::vector<EffectSlot>& EffectSlots() {
@@ -342,7 +342,7 @@ TEST(KRTTextObjects, EachEffectSlotHoldsItsOwnKind) {
     KRT_TextContainer text;
     for (const EffectSlot& slot : EffectSlots())
         EXPECT_FALSE((text.*slot.get)()) << slot.name;
-    std::vector<std::shared_ptr<KRT_TextFxBase>> effects;
+    std::vector<std::shared_ptr<KRT_ITextEffect>> effects;
     for (const EffectSlot& slot : EffectSlots()) {
         effects.push_back(std::make_shared<KindEffect>(slot.kind));
         EXPECT_TRUE((text.*slot.set)(effects.back())) << slot.name;

@@ -9,7 +9,7 @@
 #include "scene/KRT_TransformationFGL.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_Text.h"
-#include "text/KRT_TextFxBase.h"
+#include "text/KRT_ITextEffect.h"
 #include "text/KRT_TextManager.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ const std::wstring kLong = L"a much longer line of text";
 class QuietDevice : public KRT_GraphicsOGL {};
 
 // Reads the string as the effects do and counts strings that are neither of the two.
-class StringReadingEffect : public KRT_TextFxBase {
+class StringReadingEffect : public KRT_ITextEffect {
 public:
     KRT_TOKEN GetObjectToken() const override { return TEXT_EFFECT_ALPHA; }
     void ApplyEffect(std::shared_ptr<KRT_TextContainer> text) override {

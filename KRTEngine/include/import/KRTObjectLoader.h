@@ -16,10 +16,8 @@
 //   KRTObjectLoaderClips.cpp       clips, clippers, archives; clips handed to the media engine
 //   KRTObjectLoaderParticles.cpp   particle emitters
 //   KRTObjectLoaderTexts.cpp       base fonts, texts, text containers, the effect list
+//   KRTObjectLoaderTextFx.cpp      text effects
 //   KRT_ResolveLinkVisitor.cpp     link resolution and animation binding
-//
-// Kinds whose readers come later (the text effects) have no entry in the dispatch table yet
-// and build nothing.
 #include "import/KRT_Token.h"
 
 #include <cstdint>
@@ -55,6 +53,8 @@ class KRT_Particle;
 class KRT_BaseFont;
 class KRT_Text;
 class KRT_TextContainer;
+class KRT_ITextEffect;
+class KRT_TextFxBase;
 
 // The second argument of LoadObjectByID.
 enum KRT_LOADER_MODE : int {
@@ -192,6 +192,21 @@ public:
     // and an object that is no effect are skipped; false when the list cannot be read or a
     // slot refuses its object.
     bool LoadAllTextFx(BinReader* reader, KRT_TextContainer& text);
+    // --- text effects (KRTObjectLoaderTextFx.cpp) ---
+    // The base block shared by the timed effects; false (with a log line) when the payload
+    // ends inside it.
+    bool LoadTextFxBase(BinReader* reader, KRT_TextFxBase& effect);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxAlpha(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxScale(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxRotate(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxJitterAlpha(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxJitterPos(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxJitterScale(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxColor(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxArrange(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxExplode(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxSlide(BinReader* reader);
+    std::shared_ptr<KRT_ITextEffect> LoadTextFxSize(BinReader* reader);
 
     // For checks.
     const KRT_TrackedContainers& GetTrackedContainers() const { return m_trackedContainers; }

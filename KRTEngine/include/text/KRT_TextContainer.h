@@ -12,7 +12,7 @@
 #include <vector>
 
 class KRT_Container;
-class KRT_TextFxBase;
+class KRT_ITextEffect;
 
 class KRT_TextContainer : public KRT_Drawable {
 public:
@@ -39,32 +39,32 @@ public:
 
     // Each setter accepts only its own kind of effect: another kind or none (a file can
     // name either) is refused with a log line, false, and the slot keeps what it held.
-    bool SetTextFxAlpha(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxScale(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxRotate(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxJitterPos(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxJitterAlpha(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxJitterScale(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxColor(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxArrange(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxExplode(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxSlide(std::shared_ptr<KRT_TextFxBase> effect);
-    bool SetTextFxSize(std::shared_ptr<KRT_TextFxBase> effect);
-    std::shared_ptr<KRT_TextFxBase> GetTextFxAlpha() const { return m_effects[FX_ALPHA]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxScale() const { return m_effects[FX_SCALE]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxRotate() const { return m_effects[FX_ROTATE]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxJitterPos() const { return m_effects[FX_JITTERPOS]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxJitterAlpha() const {
+    bool SetTextFxAlpha(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxScale(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxRotate(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxJitterPos(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxJitterAlpha(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxJitterScale(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxColor(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxArrange(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxExplode(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxSlide(std::shared_ptr<KRT_ITextEffect> effect);
+    bool SetTextFxSize(std::shared_ptr<KRT_ITextEffect> effect);
+    std::shared_ptr<KRT_ITextEffect> GetTextFxAlpha() const { return m_effects[FX_ALPHA]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxScale() const { return m_effects[FX_SCALE]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxRotate() const { return m_effects[FX_ROTATE]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxJitterPos() const { return m_effects[FX_JITTERPOS]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxJitterAlpha() const {
         return m_effects[FX_JITTERALPHA];
     }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxJitterScale() const {
+    std::shared_ptr<KRT_ITextEffect> GetTextFxJitterScale() const {
         return m_effects[FX_JITTERSCALE];
     }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxColor() const { return m_effects[FX_COLOR]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxArrange() const { return m_effects[FX_ARRANGE]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxExplode() const { return m_effects[FX_EXPLODE]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxSlide() const { return m_effects[FX_SLIDE]; }
-    std::shared_ptr<KRT_TextFxBase> GetTextFxSize() const { return m_effects[FX_SIZE]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxColor() const { return m_effects[FX_COLOR]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxArrange() const { return m_effects[FX_ARRANGE]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxExplode() const { return m_effects[FX_EXPLODE]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxSlide() const { return m_effects[FX_SLIDE]; }
+    std::shared_ptr<KRT_ITextEffect> GetTextFxSize() const { return m_effects[FX_SIZE]; }
 
     // Appends a container to list 0 or 1 and answers 1. Another list, no container or an
     // object of another kind (a file can name any of these) is refused with a log line and 0.
@@ -98,13 +98,13 @@ private:
         FX_SLOT_COUNT,
     };
 
-    bool SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind, std::shared_ptr<KRT_TextFxBase> effect);
+    bool SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind, std::shared_ptr<KRT_ITextEffect> effect);
     const std::vector<std::shared_ptr<KRT_Container>>& List(unsigned int list) const;
 
     std::array<std::vector<std::shared_ptr<KRT_Container>>, 2> m_containerLists;
     std::string m_sText;
     std::wstring m_wsText;
     // Destroyed from the last slot to the first.
-    std::array<std::shared_ptr<KRT_TextFxBase>, FX_SLOT_COUNT> m_effects;
+    std::array<std::shared_ptr<KRT_ITextEffect>, FX_SLOT_COUNT> m_effects;
     bool m_bHasShadow = false;
 };

@@ -34,6 +34,7 @@
 #include "text/KRT_BaseFont.h"
 #include "text/KRT_Text.h"
 #include "text/KRT_TextContainer.h"
+#include "text/KRT_ITextEffect.h"
 
 #include <algorithm>
 #include <array>
@@ -77,8 +78,6 @@ std::shared_ptr<KRT_Base> Read(KRTObjectLoader& loader, BinReader* reader, uint3
         return (loader.*Reader)(reader);
 }
 
-// Kinds whose readers come with later work (the text effects) have no entry: their records
-// build nothing yet.
 constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     using L = KRTObjectLoader;
     std::array<DispatchEntry, KRT_TOKEN_COUNT> table{};
@@ -142,6 +141,17 @@ constexpr std::array<DispatchEntry, KRT_TOKEN_COUNT> MakeDispatchTable() {
     set(KRTTOKEN_TEXTCONTAINER3, &Read<&L::LoadTextContainer3>);
     set(TEXT, &Read<&L::LoadText>);
     set(KRTTOKEN_TEXT2, &Read<&L::LoadText2>);
+    set(TEXT_EFFECT_ALPHA, &Read<&L::LoadTextFxAlpha>);
+    set(TEXT_EFFECT_SCALE, &Read<&L::LoadTextFxScale>);
+    set(TEXT_EFFECT_ROTATE, &Read<&L::LoadTextFxRotate>);
+    set(TEXT_EFFECT_JITTERALPHA, &Read<&L::LoadTextFxJitterAlpha>);
+    set(TEXT_EFFECT_JITTERPOS, &Read<&L::LoadTextFxJitterPos>);
+    set(TEXT_EFFECT_JITTERSCALE, &Read<&L::LoadTextFxJitterScale>);
+    set(TEXT_EFFECT_COLOR, &Read<&L::LoadTextFxColor>);
+    set(TEXT_EFFECT_ARRANGE, &Read<&L::LoadTextFxArrange>);
+    set(TEXT_EFFECT_EXPLODE, &Read<&L::LoadTextFxExplode>);
+    set(TEXT_EFFECT_SLIDE, &Read<&L::LoadTextFxSlide>);
+    set(TEXT_EFFECT_SIZE, &Read<&L::LoadTextFxSize>);
     return table;
 }
 

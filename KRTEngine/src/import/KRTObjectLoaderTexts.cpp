@@ -15,7 +15,7 @@
 #include "text/KRT_BaseFont.h"
 #include "text/KRT_Text.h"
 #include "text/KRT_TextContainer.h"
-#include "text/KRT_TextFxBase.h"
+#include "text/KRT_ITextEffect.h"
 #include "text/KRT_TextStyle.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned int kLogNotFound = 111; // "Unable to find object"
 constexpr unsigned int kLogMismatch = 112; // "Object mismatch"
 
-using EffectSetter = bool (KRT_TextContainer::*)(std::shared_ptr<KRT_TextFxBase>);
+using EffectSetter = bool (KRT_TextContainer::*)(std::shared_ptr<KRT_ITextEffect>);
 
 // The slot of each effect kind.
 constexpr std::array<std::pair<KRT_TOKEN, EffectSetter>, 11> kEffectSlots = {{
@@ -63,7 +63,7 @@ EffectSetter SetterOf(uint16_t kind) {
 // Hands an effect to the slot of its kind; the setter refuses an object that is no effect
 // of that kind.
 bool PutEffect(KRT_TextContainer& text, EffectSetter setter, const std::shared_ptr<KRT_Base>& object) {
-    return (text.*setter)(std::dynamic_pointer_cast<KRT_TextFxBase>(object));
+    return (text.*setter)(std::dynamic_pointer_cast<KRT_ITextEffect>(object));
 }
 
 // Whether count items of itemSize bytes can still follow.

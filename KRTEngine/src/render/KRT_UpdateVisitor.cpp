@@ -27,8 +27,8 @@
 #include "scene/KRT_WindowMask.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_FontPool.h"
+#include "text/KRT_ITextEffect.h"
 #include "text/KRT_Text.h"
-#include "text/KRT_TextFxBase.h"
 #include "text/KRT_TextManager.h"
 #include "text/KRT_TextRebuildGuard.h"
 
@@ -558,7 +558,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
 
 void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(
     std::shared_ptr<KRT_TextContainer> textContainer) {
-    const std::shared_ptr<KRT_TextFxBase> effects[] = {
+    const std::shared_ptr<KRT_ITextEffect> effects[] = {
         textContainer->GetTextFxAlpha(),     textContainer->GetTextFxScale(),
         textContainer->GetTextFxRotate(),    textContainer->GetTextFxJitterAlpha(),
         textContainer->GetTextFxJitterPos(), textContainer->GetTextFxJitterScale(),
@@ -566,7 +566,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTextContainer(
         textContainer->GetTextFxExplode(),   textContainer->GetTextFxSlide(),
         textContainer->GetTextFxSize(),
     };
-    for (const std::shared_ptr<KRT_TextFxBase>& effect : effects)
+    for (const std::shared_ptr<KRT_ITextEffect>& effect : effects)
         if (effect)
             effect->ApplyEffect(textContainer);
 }

@@ -6,7 +6,7 @@
 #include "scene/KRT_IGLNameRelease.h"
 #include "scene/KRT_IVisitor.h"
 #include "scene/KRT_KindCheck.h"
-#include "text/KRT_TextFxBase.h"
+#include "text/KRT_ITextEffect.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ void KRT_TextContainer::Accept(KRT_IVisitor& visitor) {
 }
 
 bool KRT_TextContainer::SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind,
-                                  std::shared_ptr<KRT_TextFxBase> effect) {
+                                  std::shared_ptr<KRT_ITextEffect> effect) {
     if (!effect || effect->GetObjectToken() != kind) {
         if (KRTError* const error = KRTError::getSingletonPtr())
             error->SubmitLog(
@@ -31,47 +31,47 @@ bool KRT_TextContainer::SetEffect(EFFECT_SLOT slot, KRT_TOKEN kind,
     return true;
 }
 
-bool KRT_TextContainer::SetTextFxAlpha(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxAlpha(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_ALPHA, TEXT_EFFECT_ALPHA, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxScale(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxScale(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_SCALE, TEXT_EFFECT_SCALE, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxRotate(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxRotate(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_ROTATE, TEXT_EFFECT_ROTATE, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxJitterPos(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxJitterPos(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_JITTERPOS, TEXT_EFFECT_JITTERPOS, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxJitterAlpha(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxJitterAlpha(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_JITTERALPHA, TEXT_EFFECT_JITTERALPHA, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxJitterScale(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxJitterScale(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_JITTERSCALE, TEXT_EFFECT_JITTERSCALE, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxColor(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxColor(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_COLOR, TEXT_EFFECT_COLOR, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxArrange(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxArrange(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_ARRANGE, TEXT_EFFECT_ARRANGE, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxExplode(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxExplode(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_EXPLODE, TEXT_EFFECT_EXPLODE, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxSlide(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxSlide(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_SLIDE, TEXT_EFFECT_SLIDE, std::move(effect));
 }
 
-bool KRT_TextContainer::SetTextFxSize(std::shared_ptr<KRT_TextFxBase> effect) {
+bool KRT_TextContainer::SetTextFxSize(std::shared_ptr<KRT_ITextEffect> effect) {
     return SetEffect(FX_SIZE, TEXT_EFFECT_SIZE, std::move(effect));
 }
 

@@ -8,6 +8,7 @@
 #include "text/KRT_BaseFont.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_Text.h"
+#include "text/KRT_TextFxArrange.h"
 #include "text/KRT_TextStyle.h"
 
 #include <cmath>
@@ -126,9 +127,9 @@ void KRT_TextManager::RebuildTextPropForRendering(std::shared_ptr<KRT_Text> text
     SetTextHorizontal(*text, KRT_TextContainer::TEXT_LIST);
     SetTextVertical(*text, KRT_TextContainer::TEXT_LIST);
     RebuildTextPropBG(*text);
-    if (text->GetTextFxArrange()) {
-        // TODO(arrange)
-    }
+    // A new layout moves the characters the arrangement had placed: arrange them again.
+    if (auto arrange = std::dynamic_pointer_cast<KRT_TextFxArrange>(text->GetTextFxArrange()))
+        arrange->SetReApply();
     text->SetNeedToRebuildTextProp(false);
 }
 
