@@ -52,7 +52,7 @@ KRT_LuaSandbox& SandboxOf(lua_State* L) {
     ::KRTPlatform::AssertionFailed("unprotected Lua error", __FILE__, __LINE__);
 }
 
-void LogPrint(const char* text, size_t length) noexcept {
+void LogLine(const char* text, size_t length) noexcept {
     try {
         if (KRTError* error = KRTError::getSingletonPtr())
             error->SubmitLog(700, L"ScriptEngine", L"%s",
@@ -253,7 +253,7 @@ int Print(lua_State* L) {
     luaL_pushresult(&buffer);
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
-    LogPrint(text, length);
+    LogLine(text, length);
     return 0;
 }
 
@@ -587,12 +587,20 @@ void KRT_LuaSandbox::DropCurrentEnvironment() {
 }
 
 void KRT_LuaSandbox::AfterRun(int status) {
-    // A scene that filled the state loses its globals, so that it cannot starve the others.
-    if (status == LUA_ERRMEM)
+    // A scene that ran out of memory, or whose globals still fill most of the state once the
+    // garbage is gone (its own pcall may have caught the error), loses its globals, so that
+    // it cannot starve the other scenes.
+    if (status == LUA_ERRMEM) {
         DropCurrentEnvironment();
-    else if (m_uiBytes > m_uiMemoryLimit / 2) {
-        Call collect{this, lua_sandbox::CollectStep};
-        Protected(collect);
+        return;
+    }
+    if (m_uiBytes <= m_uiMemoryLimit / 2)
+        return;
+    Call collect{this, lua_sandbox::CollectStep};
+    Protected(collect);
+    if (m_uiBytes > m_uiMemoryLimit / 4 * 3) {
+        lua_sandbox::LogLine(kMemoryLimitNote, std::strlen(kMemoryLimitNote));
+        DropCurrentEnvironment();
     }
 }
 
@@ -625,11 +633,15 @@ int RunStep(lua_State* L, KRT_LuaSandbox::Call& call) {
     if (!lua_istable(L, -1))
         return luaL_error(L, "no script environment");
     lua_setfenv(L, -2);
+    lua_pushvalue(L, -1);
     const int status = lua_pcall(L, 0, 0, 0);
     if (status != 0) {
         call.scriptStatus = status;
         TakeError(L, call);
     }
+    // The cached chunk must not keep the environment alive once the object is gone.
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfenv(L, -2);
     return 0;
 }
 

@@ -67,6 +67,8 @@ public:
 
     // The text that replaces an error object that is not a string.
     static constexpr const char* kNonStringError = "script error (the error object is not a string)";
+    static constexpr const char* kMemoryLimitNote =
+        "script globals dropped: they held most of the script memory";
     static constexpr const char* kInstructionLimitError = "script stopped: instruction limit reached";
 
     // One protected step: what it needs and gives back.
