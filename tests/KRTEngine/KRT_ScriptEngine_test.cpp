@@ -1,12 +1,17 @@
 // The script engine: host functions, handlers, and the sandbox. The Lua interpreter is the
 // oracle: scripts check their own results with assert and report through a host function
 // (quelm_setSceneVariable), and real bytecode comes from Lua's own compiler.
+#include "DirectorTestDoubles.h"
 #include "EngineTest.h"
 #include "SceneScriptDoubles.h"
 #include "StubPlayableObject.h"
 
 #include "KRTError.h"
+#include "anim/KRT_DirectorF.h"
+#include "anim/KRT_StopTag.h"
 #include "output/KRT_RenderViewport.h"
+#include "playback/KRT_SceneInstance.h"
+#include "scene/KRT_Scene.h"
 #include "script/KRT_ScriptEngine.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +382,42 @@ TEST_F(KRT_ScriptEngineTest, ScriptTagsRunForTheViewportOfTheirObject) {
     m_scene->SetViewportId(5); // no such viewport: nothing runs
     m_engine->CallLuaScript(LR"(function OnMouseMove() quelm_setVariable("tag", "x") end)", m_scene);
     EXPECT_EQ(m_engine->GetVariableValue(7, 1, L"tag"), L"!");
+}
+
+// A real scene instance whose director passes a script tag while the frame advances it: the
+// script comes back into the same instance (starting another director) and writes a variable
+// for the viewport the instance is shown on.
+TEST_F(KRT_ScriptEngineTest, AScriptTagOfARealDirectorDrivesItsOwnScene) {
+    using director_test::FakeChannel;
+    using director_test::MakeDirector;
+    AddWindow(3, 64, 64, 1);
+    Show(3, 0, 7, 1);
+    Commit();
+    auto root = MakeDirector(L"R");
+    auto first = MakeDirector(L"A");
+    auto second = MakeDirector(L"T");
+    for (const auto& director : {root, first, second})
+        director->AddChannel(std::make_shared<FakeChannel>(10.0f));
+    first->AddStopTag(KRT_StopTag(
+        L"go", KRT_StopTag::KRT_TAG_SCRIPT, 0.5f, 0.0f, KRT_StopTag::KRT_TAG_BOTH_DIRECTIONS,
+        LR"(function OnMouseMove()
+                quelm_startDirector("T")
+                quelm_setVariable("tag", "passed " .. type(quelm_getDirectorTime("A")))
+            end)"));
+    ASSERT_TRUE(root->SetChild(first));
+    ASSERT_TRUE(root->SetNext(second));
+    root->CalculateTimeFrame();
+    auto scene = std::make_shared<KRT_Scene>();
+    scene->SetDefaultDirector(root);
+    auto instance = std::make_shared<KRT_SceneInstance>(scene, 7, 1234);
+    ASSERT_EQ(m_engine->AddPlayableObject(instance, true), 1);
+    ASSERT_EQ(m_engine->TakeIn(7, 1, 0, instance), 1);
+
+    instance->Start(L"A");
+    EXPECT_FALSE(instance->IsDirectorActive(L"T"));
+    instance->Update(1.0f);
+    EXPECT_TRUE(instance->IsDirectorActive(L"T"));
+    EXPECT_EQ(m_engine->GetVariableValue(7, 1, L"tag"), L"passed number");
 }
 
 } // namespace
