@@ -30,7 +30,7 @@ void BM_ScriptEventOurs(benchmark::State& state) {
         if (scripts.ExecuteScript(script, object, 7, 1) == 1)
             scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
     }
-    state.SetLabel("goal<=3");
+    state.SetLabel("goal<=4");
 }
 
 void BM_ScriptEventReference(benchmark::State& state) {

@@ -76,6 +76,8 @@ struct KRT_LuaSandbox::Call {
     lua_CFunction function = nullptr;
     int ref = LUA_NOREF;      // a reference the step made
     int ref2 = LUA_NOREF;
+    int ref3 = LUA_NOREF;
+    const std::vector<const char*>* emptyFirst = nullptr; // globals made empty functions first
     bool fresh = false;       // the chunk was compiled by this step
     int scriptStatus = 0;     // status of the script's own run
     std::string error;
@@ -292,9 +294,38 @@ void PushShallowCopy(lua_State* L, int index) {
     }
 }
 
+// A handler that does nothing. One host function serves every environment: getfenv
+// answers the caller's own environment for it and setfenv refuses it.
+int EmptyFunction(lua_State*) {
+    return 0;
+}
+
 } // namespace lua_sandbox
 
 // ---- protected steps ----
+
+namespace lua_sandbox {
+
+// Sets each named global of the current environment to the empty function.
+void MakeEmpty(lua_State* L, KRT_LuaSandbox& self, const std::vector<const char*>& names) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, self.CurrentEnvironmentRef());
+    if (!lua_istable(L, -1))
+        luaL_error(L, "no script environment");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, self.EmptyFunctionRef());
+    for (const char* name : names) {
+        lua_pushstring(L, name);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pop(L, 2);
+}
+
+int EmptyStep(lua_State* L, KRT_LuaSandbox::Call& call) {
+    MakeEmpty(L, *call.self, *call.emptyFirst);
+    return 0;
+}
+
+} // namespace lua_sandbox
 
 namespace lua_sandbox {
 
@@ -388,6 +419,9 @@ int lua_sandbox::SetupStep(lua_State* L, KRT_LuaSandbox::Call& call) {
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     call.ref2 = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_pushcfunction(L, EmptyFunction);
+    call.ref3 = luaL_ref(L, LUA_REGISTRYINDEX);
     return 0;
 }
 
@@ -437,6 +471,7 @@ KRT_LuaSandbox::KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit)
     }
     m_iTemplateRef = call.ref;
     m_iEnvSetRef = call.ref2;
+    m_iEmptyFunctionRef = call.ref3;
 }
 
 KRT_LuaSandbox::~KRT_LuaSandbox() {
@@ -610,6 +645,8 @@ namespace lua_sandbox {
 int RunStep(lua_State* L, KRT_LuaSandbox::Call& call) {
     KRT_LuaSandbox& self = *call.self;
     const std::string& source = *call.source;
+    if (call.emptyFirst != nullptr)
+        MakeEmpty(L, self, *call.emptyFirst);
     if (call.ref != LUA_NOREF) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
     } else {
@@ -699,9 +736,20 @@ void KRT_LuaSandbox::EvictChunks(size_t incoming) {
     }
 }
 
-bool KRT_LuaSandbox::RunScript(const std::string& source, std::string& error) {
+bool KRT_LuaSandbox::MakeEmptyFunctions(const std::vector<const char*>& names, std::string& error) {
+    Call call{this, lua_sandbox::EmptyStep};
+    call.emptyFirst = &names;
+    const bool ok = Protected(call);
+    if (!ok)
+        error = call.error;
+    return ok;
+}
+
+bool KRT_LuaSandbox::RunScript(const std::string& source, std::string& error,
+                               const std::vector<const char*>* emptyFirst) {
     Call call{this, lua_sandbox::RunStep};
     call.source = &source;
+    call.emptyFirst = emptyFirst;
     const auto cached = m_cache.find(source);
     if (cached != m_cache.end()) {
         call.ref = cached->second.ref;

@@ -48,8 +48,12 @@ public:
     // objects that are gone are dropped on the way. False (with a message) on failure.
     bool SelectEnvironment(const std::shared_ptr<KRT_IPlayableObject>& object,
                            std::string& error);
-    // Compiles the text (once per distinct text) and runs it in the current environment.
-    bool RunScript(const std::string& source, std::string& error);
+    // Sets the named globals of the current environment to a function that does nothing.
+    bool MakeEmptyFunctions(const std::vector<const char*>& names, std::string& error);
+    // Compiles the text (once per distinct text) and runs it in the current environment,
+    // after making the globals of emptyFirst empty functions.
+    bool RunScript(const std::string& source, std::string& error,
+                   const std::vector<const char*>* emptyFirst = nullptr);
     // Calls the global of the current environment with the arguments; a global that is not
     // a function fails like Lua's own call does.
     bool CallGlobal(const char* name, const std::vector<KrtLuaVariant>& args, std::string& error);
@@ -58,6 +62,7 @@ public:
     int CurrentEnvironmentRef() const { return m_iCurrentEnvRef; }
     int TemplateRef() const { return m_iTemplateRef; }
     int EnvironmentSetRef() const { return m_iEnvSetRef; }
+    int EmptyFunctionRef() const { return m_iEmptyFunctionRef; }
     size_t MemoryLimit() const { return m_uiMemoryLimit; }
 
     void SetInstructionLimit(uint64_t instructions) { m_uiInstructionLimit = instructions; }
@@ -115,6 +120,7 @@ private:
     // the weak-keyed set of every environment, the current environment.
     int m_iTemplateRef = -2;
     int m_iEnvSetRef = -2;
+    int m_iEmptyFunctionRef = -2;
     int m_iCurrentEnvRef = -2;
     std::map<const KRT_IPlayableObject*, Environment> m_environments;
 

@@ -16,16 +16,12 @@ const std::vector<KrtLuaVariant> KRT_ScriptEngine::EMPTY_ARG_LIST;
 
 namespace script_engine {
 
-// Defines the seven handlers as empty functions, so that a handler a script does not define
-// never runs one left over from an earlier script.
-constexpr const char* kClearFunctionChunk =
-    "function OnLMouseUp()end\n"
-    "\tfunction OnLMouseDown()end\n"
-    "\tfunction OnRMouseUp()end\n"
-    "\tfunction OnRMouseDown()end\n"
-    "\tfunction OnMouseEnter()end\n"
-    "\tfunction OnMouseLeave()end\n"
-    "\tfunction OnMouseMove()end\n";
+// The handlers the engine calls. Each script run starts with all seven empty, so that a
+// handler a script does not define never runs one left over from an earlier script.
+const std::vector<const char*> kHandlerNames = {
+    "OnLMouseUp",   "OnLMouseDown", "OnRMouseUp",  "OnRMouseDown",
+    "OnMouseEnter", "OnMouseLeave", "OnMouseMove",
+};
 
 // Marks this thread as the one running a script for as long as it lives.
 class RunningThread {
@@ -93,7 +89,7 @@ int KRT_ScriptEngine::ClearFunction() {
     KRT_LockGuard guard(m_lock);
     script_engine::RunningThread running(m_runningThread);
     std::string error;
-    if (!m_pSandbox->RunScript(script_engine::kClearFunctionChunk, error))
+    if (!m_pSandbox->MakeEmptyFunctions(script_engine::kHandlerNames, error))
         LogFailure(error);
     return 1;
 }
@@ -117,14 +113,12 @@ int KRT_ScriptEngine::ExecuteScript(const std::wstring& script,
         LogFailure(error);
         return 0;
     }
-    if (!m_pSandbox->RunScript(script_engine::kClearFunctionChunk, error))
-        LogFailure(error);
     const std::string source = UtfConverter::ToUtf8(script);
     if (!script.empty() && source.empty()) {
         LogFailure("the script is not valid text");
         return 0;
     }
-    if (!m_pSandbox->RunScript(source, error)) {
+    if (!m_pSandbox->RunScript(source, error, &script_engine::kHandlerNames)) {
         LogFailure(error);
         return 0;
     }
