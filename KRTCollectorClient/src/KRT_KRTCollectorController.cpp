@@ -14,26 +14,6 @@ namespace collector_controller {
 constexpr uint32_t kKindError = 1;
 constexpr uint32_t kKindStatus = 2;
 
-std::vector<std::wstring> SplitAtBlanks(const std::wstring& text) {
-    std::vector<std::wstring> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t start = text.find_first_not_of(L" \t", at);
-        if (start == std::wstring::npos)
-            break;
-        const size_t end = std::min(text.find_first_of(L" \t", start), text.size());
-        words.push_back(text.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
-
-std::wstring AllowList() {
-    if (const KRTConfig* const config = KRTConfig::getSingletonPtr())
-        return config->GetCollectorAllowList();
-    return KRTPlatform::ForceToWideChar(KRTConfig::kDefaultCollectorEndpoint);
-}
-
 } // namespace collector_controller
 
 using namespace collector_controller;
@@ -66,11 +46,7 @@ std::unique_ptr<KRT_ICollectorController> KRT_KRTCollectorController::Make() {
 }
 
 bool KRT_KRTCollectorController::IsAllowed(const std::wstring& collectors) {
-    const std::vector<std::wstring> allowed = SplitAtBlanks(AllowList());
-    for (const std::wstring& collector : SplitAtBlanks(collectors))
-        if (std::find(allowed.begin(), allowed.end(), collector) == allowed.end())
-            return false;
-    return true;
+    return KRTConfig::IsCollectorListAllowed(collectors);
 }
 
 int KRT_KRTCollectorController::SendMessageToCollector(const std::wstring& collectors,

@@ -49,6 +49,10 @@ public:
     // the default (the default collector alone).
     void SetCollectorAllowList(const std::wstring& list);
     std::wstring GetCollectorAllowList() const;
+    // Whether every collector of the blank-separated list is on the allowed list (the
+    // settings' list, or the default collector alone when there are no settings). An empty
+    // list names no collector and is refused.
+    static bool IsCollectorListAllowed(const std::wstring& collectors);
 
     int GetMaxScene() const { return m_iMaxScene; }
     bool IsCleanCache() const { return m_bCleanCache; }

@@ -2,6 +2,9 @@
 
 #include "KRTStrings.h"
 
+#include <algorithm>
+#include <vector>
+
 KRTConfig::KRTConfig()
     : m_iMaxScene(kDefaultMaxScene), m_uiNetworkTimeout(kDefaultNetworkTimeout),
       m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
@@ -47,4 +50,34 @@ void KRTConfig::SetCollectorAllowList(const std::wstring& list) {
 std::wstring KRTConfig::GetCollectorAllowList() const {
     const std::lock_guard guard(m_cCollectorLock);
     return m_sCollectorAllowList;
+}
+
+namespace config_collectors {
+
+std::vector<std::wstring> SplitAtBlanks(const std::wstring& text) {
+    std::vector<std::wstring> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(L" \t", at);
+        if (start == std::wstring::npos)
+            break;
+        const size_t end = std::min(text.find_first_of(L" \t", start), text.size());
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+} // namespace config_collectors
+
+bool KRTConfig::IsCollectorListAllowed(const std::wstring& collectors) {
+    using config_collectors::SplitAtBlanks;
+    const KRTConfig* const config = getSingletonPtr();
+    const std::vector<std::wstring> allowed =
+        SplitAtBlanks(config != nullptr ? config->GetCollectorAllowList()
+                                        : KRTPlatform::ForceToWideChar(kDefaultCollectorEndpoint));
+    const std::vector<std::wstring> named = SplitAtBlanks(collectors);
+    return !named.empty() && std::all_of(named.begin(), named.end(), [&](const auto& collector) {
+        return std::find(allowed.begin(), allowed.end(), collector) != allowed.end();
+    });
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the demo package the player's main job plays: a textured square that spins, a red
-square that moves up and down, an image, a director whose animation stops at a stop tag
-(a page's Continue call plays on) and a control text.
+square that moves up and down, a title whose letters fade in one after another (polygon
+glyphs with a shadow), a ticker that runs along the bottom (texture glyphs), an image, a
+director whose animation stops at a stop tag (a page's Continue call plays on) and a control
+text. The glyph outlines come from DejaVu Sans.
 
   demo_package.py OUT.krt
 """
@@ -11,10 +13,16 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "krtpack"))
 from kpack.package import build_package  # noqa: E402
+from kpack.truetype import DEJAVU_SANS, base_font_from_truetype  # noqa: E402
 
 ROOT = 10
-SPIN, BOB = 11, 12
+SPIN, BOB, TITLE, TICKER = 11, 12, 13, 14
 STOP_TIME = 4.0
+TITLE_TEXT = "Quelm"
+TICKER_TEXT = "Markets close higher \u2022 Sunny spells this afternoon \u2022 Cup final tonight"
+# Glyphs are tens of units tall (pixels at the font's size): their containers scale them down.
+TITLE_SCALE = 0.006
+TICKER_SCALE = 0.003
 
 
 def _quad(half):
@@ -30,9 +38,35 @@ def _checker(size, cell, first, second):
     return {"width": size, "height": size, "mode": "rgb", "rows": rows}
 
 
+def text_records():
+    font = base_font_from_truetype(DEJAVU_SANS, TITLE_TEXT + TICKER_TEXT, size=48)
+    return [
+        dict(kind="BASEFONT", id=200, **font),
+        # The title's letters fade in from the left over the first two seconds.
+        {"kind": "TEXT_EFFECT_ALPHA", "id": 210, "progress": 0, "timing": 0, "order": 0,
+         "soft_ramp": 1, "band_width": 2, "band_fill": 100, "from_alpha": 0, "to_alpha": 100},
+        {"kind": "FLOATCHANNEL", "id": 132, "target": [210, 64], "values": [0, 100],
+         "step": STOP_TIME / 2},
+        {"kind": "KRTTOKEN_TEXT2", "id": 220, "text": TITLE_TEXT, "h_align": 3, "v_align": 3,
+         "shadow": True, "shadow_angle": -45, "shadow_distance": 3, "shadow_depth": -1,
+         "shadow_color": [0, 0, 0], "shadow_alpha": 0.6,
+         "styles": [[200, 0], [200, 0]], "effects": [210]},
+        {"kind": "COLOR_F", "id": 222, "diffuse": [1, 0.85, 0.2], "alpha": 1.0},
+        {"kind": "TRANSFORMATION_FGL", "id": 221, "position": [0, 0.55, 0],
+         "rotation": [0, 0, 0], "scaling": [TITLE_SCALE] * 3, "center": [0, 0, 0]},
+        # The ticker runs from the right edge to the left over the animation.
+        {"kind": "KRTTOKEN_TEXT2", "id": 230, "text": TICKER_TEXT, "h_align": 1, "v_align": 3,
+         "styles": [[200, 1]]},
+        {"kind": "TRANSFORMATION_FGL", "id": 231, "position": [1.0, -0.62, 0],
+         "rotation": [0, 0, 0], "scaling": [TICKER_SCALE] * 3, "center": [0, 0, 0]},
+        {"kind": "FLOATCHANNEL", "id": 133, "target": [231, 1],
+         "values": [[1.0, -0.62, 0], [-2.5, -0.62, 0]], "step": STOP_TIME},
+    ]
+
+
 def demo_scene():
     times = [0.0, STOP_TIME / 2, STOP_TIME]
-    return {"records": [
+    return {"records": text_records() + [
         {"kind": "SCENE", "id": 1, "items": [
             ["CAMERA_FGL", 100], ["BGCOLOR", 104], ["DIRECTOR", 180], ["CONTROLBASE", 140],
             ["ROOT_CONTAINER", ROOT]]},
@@ -55,11 +89,16 @@ def demo_scene():
         {"kind": "FLOATCHANNEL", "id": 131, "target": [108, 1],
          "values": [[0.4, -0.3, 0], [0.4, 0.3, 0], [0.4, -0.3, 0]], "times": times},
         {"kind": "CONTROLTEXT", "id": 140, "name": "title", "value": "Demo"},
-        {"kind": "DIRECTOR_F2", "id": 180, "name": "Main", "channels": [130, 131], "tags": [
+        {"kind": "DIRECTOR_F2", "id": 180, "name": "Main", "channels": [130, 131, 132, 133],
+         "tags": [
             {"name": "stop", "time": STOP_TIME, "type": 0, "pause": 0.0, "direction": 0}]},
         {"kind": "SCENETREE_START", "containers": [
+            {"id": TICKER, "entries": [["DRAWABLE", 230], ["COLOR_F", 105],
+                                       ["TRANSFORMATION_FGL", 231]]},
+            {"id": TITLE, "entries": [["DRAWABLE", 220], ["COLOR_F", 222],
+                                      ["TRANSFORMATION_FGL", 221], ["NEXT_CONTAINER", TICKER]]},
             {"id": BOB, "entries": [["GEOMETRY_FGL", 121], ["COLOR_F", 107],
-                                    ["TRANSFORMATION_FGL", 108]]},
+                                    ["TRANSFORMATION_FGL", 108], ["NEXT_CONTAINER", TITLE]]},
             {"id": SPIN, "entries": [["GEOMETRY_FGL", 120], ["COLOR_F", 105],
                                      ["TEXTURE_F", 113], ["TRANSFORMATION_FGL", 106],
                                      ["NEXT_CONTAINER", BOB]]},

@@ -17,6 +17,7 @@
 //   KRT_EngineCallbacks.cpp  callback records and message events
 //   KRT_EngineVideo.cpp      the engine's side of media records: in-use tests, start/stop
 //   KRT_EngineInfo.cpp       the information report for the log
+//   KRT_EnginePlaces.cpp     where a playable object is shown
 //
 // Locks, outermost first: scene loading; the window list (which also guards the station
 // registry); the video lock; the station map; a window's viewport list, then its overlay
@@ -38,6 +39,7 @@
 #include "runtime/KRT_IEngineInterface.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_MessageEvents.h"
+#include "runtime/KRT_PlayablePlace.h"
 #include "runtime/StationChannelToRegister.h"
 #include "scene/KRT_ObjectPool.h"
 
@@ -395,6 +397,14 @@ public:
     void PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip, const std::wstring& url,
                          const std::wstring& status);
     void FireDecoderMetadata(const KRT_IDecoderPlugin* decoder, const char* data);
+
+    // ---- where an object is shown (KRT_EnginePlaces.cpp) ----
+
+    // One entry per window, viewport (in list order) and layer that shows the object. Read
+    // from a copy of the window list, each viewport list under its lock; no lock is held on
+    // return, so the caller may go on into operations that take the window-list lock.
+    std::vector<KRT_PlayablePlace> GetPlacesOfPlayableObject(
+        const std::shared_ptr<KRT_IPlayableObject>& object);
 
     // ---- the information report (KRT_EngineInfo.cpp) ----
 

@@ -9,6 +9,7 @@
 #include "output/KRT_RenderViewport.h"
 #include "runtime/KRT_CallbackRecord.h"
 #include "scene/KRT_Scene.h"
+#include "script/KRT_ScriptEngine.h"
 
 #include <vector>
 
@@ -160,9 +161,26 @@ void KRT_Engine::CallTimelineTrigger(std::shared_ptr<KRT_Scene> scene, const std
                        });
 }
 
-void KRT_Engine::CallLuaScript(const std::wstring&, std::shared_ptr<KRT_IPlayableObject>) {
-    // TODO(script engine): run the script for the object with the station and channel of
-    // the viewport it is shown on, then its "OnMouseMove" handler.
+// A director's script tag, met while the frame updates the object: the script runs for the
+// station and channel of the object's viewport, then its "OnMouseMove". The viewport is read
+// under the locks and the script runs after they are released.
+void KRT_Engine::CallLuaScript(const std::wstring& script,
+                               std::shared_ptr<KRT_IPlayableObject> playable) {
+    if (!playable || !m_pScriptEngine)
+        return;
+    uint32_t stationId = 0;
+    uint32_t channelId = 0;
+    const int found = WithViewport(playable->GetHwnd(), playable->GetViewportId(),
+                                   [&](KRT_RenderWindow&, KRT_RenderViewport& viewport) {
+                                       stationId = viewport.GetStationID();
+                                       channelId = viewport.GetChannelID();
+                                       return 1;
+                                   });
+    if (found == 0)
+        return;
+    if (m_pScriptEngine->ExecuteScript(script, playable, stationId, channelId) == 1)
+        m_pScriptEngine->CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST,
+                                         std::wstring());
 }
 
 void KRT_Engine::PostCBMessage(uint32_t kind, int32_t code, int32_t, const std::wstring& text) {
