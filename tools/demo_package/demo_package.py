@@ -23,6 +23,7 @@ TICKER_TEXT = "Markets close higher \u2022 Sunny spells this afternoon \u2022 Cu
 # Glyphs are tens of units tall (pixels at the font's size): their containers scale them down.
 TITLE_SCALE = 0.006
 TICKER_SCALE = 0.003
+TICKER_TIME = 12.0
 
 
 def _quad(half):
@@ -46,7 +47,7 @@ def text_records():
         {"kind": "TEXT_EFFECT_ALPHA", "id": 210, "progress": 0, "timing": 0, "order": 0,
          "soft_ramp": 1, "band_width": 2, "band_fill": 100, "from_alpha": 0, "to_alpha": 100},
         {"kind": "FLOATCHANNEL", "id": 132, "target": [210, 64], "values": [0, 100],
-         "step": STOP_TIME / 2},
+         "step": STOP_TIME / 2, "post_loop": 1},
         {"kind": "KRTTOKEN_TEXT2", "id": 220, "text": TITLE_TEXT, "h_align": 3, "v_align": 3,
          "shadow": True, "shadow_angle": -45, "shadow_distance": 3, "shadow_depth": -1,
          "shadow_color": [0, 0, 0], "shadow_alpha": 0.6,
@@ -54,13 +55,13 @@ def text_records():
         {"kind": "COLOR_F", "id": 222, "diffuse": [1, 0.85, 0.2], "alpha": 1.0},
         {"kind": "TRANSFORMATION_FGL", "id": 221, "position": [0, 0.55, 0],
          "rotation": [0, 0, 0], "scaling": [TITLE_SCALE] * 3, "center": [0, 0, 0]},
-        # The ticker runs from the right edge to the left over the animation.
+        # The ticker runs in from the right edge and starts again when it has run out.
         {"kind": "KRTTOKEN_TEXT2", "id": 230, "text": TICKER_TEXT, "h_align": 1, "v_align": 3,
          "styles": [[200, 1]]},
         {"kind": "TRANSFORMATION_FGL", "id": 231, "position": [1.0, -0.62, 0],
          "rotation": [0, 0, 0], "scaling": [TICKER_SCALE] * 3, "center": [0, 0, 0]},
         {"kind": "FLOATCHANNEL", "id": 133, "target": [231, 1],
-         "values": [[1.0, -0.62, 0], [-2.5, -0.62, 0]], "step": STOP_TIME},
+         "values": [[1.0, -0.62, 0], [-7.0, -0.62, 0]], "step": TICKER_TIME},
     ]
 
 
