@@ -118,5 +118,33 @@ class HostRun(unittest.TestCase):
             self.assertEqual((width, height), (160, 90))
 
 
+    def test_the_demo_shows_its_title_and_ticker_glyphs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            still = os.path.join(folder, "still.png")
+            result = run("--attr", "file=" + DEMO, "--attr", "width=640", "--attr", "height=360",
+                         "--seconds", "3", "--png", "3:" + still)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            width, height, rows = check_frames.read_png(still)
+
+            def columns_with(top, bottom, looks_right):
+                return [any(looks_right(rows[y][4 * x:4 * x + 3]) for y in range(top, bottom))
+                        for x in range(width)]
+
+            def runs(columns):
+                return sum(1 for x in range(width) if columns[x] and (x == 0 or not columns[x - 1]))
+
+            # The title's letters, faded in by now, in the yellow of their container, stand
+            # apart from each other in the upper band, across the middle of the view.
+            title = columns_with(40, 110, lambda p: p[0] > 180 and p[1] > 150 and p[2] < 110)
+            self.assertGreaterEqual(runs(title), 5, "Quelm")
+            yellow = [x for x in range(width) if title[x]]
+            self.assertLess(yellow[0], width // 2 - 100)
+            self.assertGreater(yellow[-1], width // 2 + 100)
+            # The ticker's white letters fill the bottom band from edge to edge.
+            ticker = columns_with(265, 310, lambda p: min(p) > 200)
+            self.assertGreater(runs(ticker), 20)
+            self.assertGreater(sum(ticker), width // 3)
+
+
 if __name__ == "__main__":
     unittest.main()
