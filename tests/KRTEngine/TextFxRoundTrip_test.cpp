@@ -255,7 +255,7 @@ std::vector<Kind> Kinds() {
                 Via<Arrange>([](Arrange& fx) { return fx.GetAllCharAdvance().size(); })},
                {"advances.0", Element(&Arrange::GetAllCharAdvance, 0)},
                {"advances.1", Element(&Arrange::GetAllCharAdvance, 1)},
-               {"shadow_offset.count", [](KRT_ITextEffect&) { return 3.0; }},
+               {"shadow_offset.count", [](KRT_ITextEffect&) { return 3.0; }}, // three floats
                {"shadow_offset.0", Vec<Arrange>(&Arrange::GetShadowOffset, 0)},
                {"shadow_offset.1", Vec<Arrange>(&Arrange::GetShadowOffset, 1)},
                {"shadow_offset.2", Vec<Arrange>(&Arrange::GetShadowOffset, 2)}},
@@ -325,7 +325,7 @@ TEST(TextFxRoundTrip, TextEffectListFillsTheSlotOfEachKind) {
         const std::string id = std::to_string(e.id);
         const bool arrange = std::string(e.kind) == "TEXT_EFFECT_ARRANGE";
         records += std::string(R"({"kind": ")") + e.kind + R"(", "id": )" + id +
-                   (arrange ? R"(, "offset": )" : R"(, "axis_mode": 1, "progress": )") + id +
+                   (arrange ? R"(, "offset": )" : R"(, "progress": )") + id +
                    "},\n";
         ids += (ids.empty() ? "" : ", ") + id;
     }

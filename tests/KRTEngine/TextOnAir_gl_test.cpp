@@ -1,8 +1,8 @@
-// A package from the package writer (tools/krtpack) with a text in a texture font made from
-// DejaVu outlines and a colour effect whose progress a channel animates, taken on air in an
-// engine and drawn by the frame loop on Mesa. FreeType, rendering the same string from the
-// font file, says where and how large the glyphs are; the effect turns them from red to
-// blue between the first frame and the one a second later.
+// Packages from the package writer (tools/krtpack) with a text in a font made from DejaVu
+// outlines (as texture or as polygon glyphs) and an effect whose progress a channel
+// animates, taken on air in an engine and drawn by the frame loop on Mesa. FreeType,
+// rendering the same string from the font file, says how large the glyphs are and what they
+// cover; the effect shows between the first frame and the one a second later.
 #include <epoxy/gl.h>
 
 #include "EngineTest.h"
@@ -38,9 +38,11 @@ constexpr int kFontSize = 48;
 const char* const kString = "HI";
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Font glyphs at kFontSize units from the writer's TrueType reader; the colour effect goes
-// from red to blue as its progress runs from 0 to 100 in the director's first second.
-const char* const kDescription = R"(
+// Font glyphs at kFontSize units from the writer's TrueType reader, in the render kind and
+// with the effect (record 60) a case gives; the effect's progress runs from 0 to 100 in the
+// director's first second.
+std::string Description(int renderKind, const std::string& effect) {
+    return R"(
 (lambda tt: {"records": [
     {"kind": "SCENE", "id": 1, "items": [
         ["CAMERA_FGL", 100], ["LIGHT", 101], ["BGCOLOR", 102],
@@ -51,10 +53,9 @@ const char* const kDescription = R"(
     {"kind": "COLOR_F", "id": 102, "diffuse": [0, 0, 0], "alpha": 1.0},
     {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 103, "index": 0},
     dict(tt.base_font_from_truetype(tt.DEJAVU_SANS, "HI", 48), kind="BASEFONT", id=40),
-    {"kind": "TEXT_EFFECT_COLOR", "id": 60, "from_color": [255, 0, 0, 255],
-     "to_color": [0, 0, 255, 255]},
+    )" + effect + R"(,
     {"kind": "KRTTOKEN_TEXT2", "id": 50, "text": "HI", "line_height": 64,
-     "styles": [[40, 1]], "effects": [60]},
+     "styles": [[40, )" + std::to_string(renderKind) + R"(]], "effects": [60]},
     {"kind": "COLOR_F", "id": 105, "diffuse": [1, 1, 1], "alpha": 1.0},
     {"kind": "TRANSFORMATION_FGL", "id": 106, "scaling": [4, 4, 1]},
     {"kind": "FLOATCHANNEL", "id": 130, "target": [60, 64], "values": [0, 100], "step": 1.0},
@@ -63,6 +64,7 @@ const char* const kDescription = R"(
         ["DRAWABLE", 50], ["COLOR_F", 105], ["TRANSFORMATION_FGL", 106]]}]}
 ]})(__import__("kpack.truetype", fromlist=["truetype"]))
 )";
+}
 
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -166,7 +168,27 @@ Frame ReadFrame() {
     return f;
 }
 
-class TextOnAirGL : public EngineTest {
+// A font kind with an effect, and what the effect does between the first frame and the one
+// a second later: the glyphs' mean red and blue, and how far they move right in pixels.
+struct OnAirCase {
+    const char* name;
+    int renderKind;
+    const char* effect;
+    double startRed, startBlue, endRed, endBlue;
+    int shift;
+};
+
+const OnAirCase kCases[] = {
+    {"TextureFontColour", 1,
+     R"({"kind": "TEXT_EFFECT_COLOR", "id": 60, "from_color": [255, 0, 0, 255],
+         "to_color": [0, 0, 255, 255]})",
+     255, 0, 0, 255, 0},
+    // 25 text units right, four times that on screen at 5 units a pixel.
+    {"PolygonFontSlide", 0,
+     R"({"kind": "TEXT_EFFECT_SLIDE", "id": 60, "slide_x": 25})", 255, 255, 255, 255, 20},
+};
+
+class TextOnAirGL : public EngineTest, public ::testing::WithParamInterface<OnAirCase> {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -178,9 +200,11 @@ protected:
     uint32_t m_station = 0;
 };
 
-TEST_F(TextOnAirGL, TextureFontTextDrawsFreeTypesGlyphsAndItsColourEffectRuns) {
+TEST_P(TextOnAirGL, GlyphsCoverWhereFreeTypeDrawsAndTheEffectRuns) {
+    const OnAirCase& c = GetParam();
     const std::wstring path = quelm::test::import::WriteFile(
-        m_cache.path() / "title.krt", quelm::test::import::KrtPack(kDescription, false, true));
+        m_cache.path() / "title.krt",
+        quelm::test::import::KrtPack(Description(c.renderKind, c.effect), false, true));
     ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
               KrtObjectManager::IMPORT_DONE);
     const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
@@ -222,10 +246,16 @@ TEST_F(TextOnAirGL, TextureFontTextDrawsFreeTypesGlyphsAndItsColourEffectRuns) {
             }
         EXPECT_GE(static_cast<double>(both) / either, 0.7) << both << " of " << either;
     }
-    EXPECT_GT(start.red, 150);
-    EXPECT_LT(start.blue, 60);
-    EXPECT_GT(end.blue, 150);
-    EXPECT_LT(end.red, 60);
+    // Edge pixels blend with the black background, so means sit below full colour.
+    EXPECT_NEAR(start.red, c.startRed, 80);
+    EXPECT_NEAR(start.blue, c.startBlue, 80);
+    EXPECT_NEAR(end.red, c.endRed, 80);
+    EXPECT_NEAR(end.blue, c.endBlue, 80);
+    EXPECT_NEAR(end.box.left - start.box.left, c.shift, 2);
+    EXPECT_EQ(end.box.top, start.box.top);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextOnAirGL, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
