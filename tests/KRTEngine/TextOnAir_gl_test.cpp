@@ -80,9 +80,10 @@ struct Box {
 };
 
 // FreeType's coverage of the string at the size it appears on screen: rows from the top, a
-// pixel covered at half coverage or more, pens advancing by the unhinted advances.
+// pixel covered at half coverage or more, pens advancing by the unhinted advances. left and
+// top place the covered box against the first pen on the base line.
 struct Coverage {
-    int width = 0, height = 0;
+    int left = 0, top = 0, width = 0, height = 0;
     std::vector<bool> covered;
     bool At(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height && covered[y * width + x];
@@ -123,6 +124,8 @@ Coverage FreeTypeCoverage() {
     FT_Done_FreeType(library);
     if (box.Empty())
         return out;
+    out.left = box.left;
+    out.top = box.top;
     out.width = box.Width();
     out.height = box.Height();
     out.covered.assign(static_cast<size_t>(out.width * out.height), false);
@@ -169,7 +172,8 @@ Frame ReadFrame() {
 }
 
 // A font kind with an effect, and what the effect does between the first frame and the one
-// a second later: the glyphs' mean red and blue, and how far they move right in pixels.
+// a second later: the glyphs' mean red and blue, and how far they move right in pixels by
+// then.
 struct OnAirCase {
     const char* name;
     int renderKind;
@@ -225,34 +229,37 @@ TEST_P(TextOnAirGL, GlyphsCoverWhereFreeTypeDrawsAndTheEffectRuns) {
     const Frame& start = frames[1];
     const Frame& end = frames[5];
 
+    // The text starts on the container's origin, the middle of the view, on its base line.
     const Coverage expected = FreeTypeCoverage();
     ASSERT_GT(expected.width, 0) << "FreeType renders the string";
     for (const Frame* f : {&start, &end}) {
         ASSERT_FALSE(f->box.Empty()) << "the glyphs are drawn";
+        const int left = kWidth / 2 + expected.left + (f == &end ? c.shift : 0);
+        const int top = kHeight / 2 + expected.top;
         SCOPED_TRACE("drawn box " + std::to_string(f->box.left) + "," + std::to_string(f->box.top) +
                      " " + std::to_string(f->box.Width()) + " x " + std::to_string(f->box.Height()) +
                      ", FreeType " + std::to_string(expected.width) + " x " +
                      std::to_string(expected.height));
         EXPECT_NEAR(f->box.Width(), expected.width, 3);
         EXPECT_NEAR(f->box.Height(), expected.height, 3);
-        // Placed on the drawn box, FreeType's pixels and ours mostly coincide.
+        EXPECT_NEAR(f->box.left, left, 2);
+        EXPECT_NEAR(f->box.top, top, 2);
+        // FreeType's pixels and ours mostly coincide.
         int both = 0, either = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const bool ours = f->Lit(x, y);
-                const bool theirs = expected.At(x - f->box.left, y - f->box.top);
+                const bool theirs = expected.At(x - left, y - top);
                 both += ours && theirs;
                 either += ours || theirs;
             }
-        EXPECT_GE(static_cast<double>(both) / either, 0.7) << both << " of " << either;
+        EXPECT_GE(static_cast<double>(both) / either, 0.8) << both << " of " << either;
     }
     // Edge pixels blend with the black background, so means sit below full colour.
     EXPECT_NEAR(start.red, c.startRed, 80);
     EXPECT_NEAR(start.blue, c.startBlue, 80);
     EXPECT_NEAR(end.red, c.endRed, 80);
     EXPECT_NEAR(end.blue, c.endBlue, 80);
-    EXPECT_NEAR(end.box.left - start.box.left, c.shift, 2);
-    EXPECT_EQ(end.box.top, start.box.top);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextOnAirGL, ::testing::ValuesIn(kCases),
