@@ -164,8 +164,10 @@ public:
     std::wstring GetLastPostMouseEvent() const;
     // Records the name of the mouse handler posted last; the empty text clears it.
     void PostMouseEvent(const std::wstring& name);
-    // The scene's mouse handlers for a window and a packed position ((y << 16) | x). They
-    // come with the scene scripts and picking; until then they run nothing and post nothing.
+    // The scene's mouse handlers for a window: each picks (a move first stores its packed
+    // position (y << 16) | x) and runs the Lua handlers of the interactive containers the
+    // event enters, leaves, moves over, presses or releases. Buttons pick at the position of
+    // the last move; their word is not used. 0 when no window has that handle.
     virtual int FireLButtonDown(int windowHandle, uint32_t position);
     virtual int FireLButtonUp(int windowHandle, uint32_t position);
     virtual int FireMouseMove(int windowHandle, uint32_t position, uint32_t flags);
