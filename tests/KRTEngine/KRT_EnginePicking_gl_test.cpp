@@ -244,4 +244,42 @@ TEST_F(KRT_EnginePickingGL, AViewportWithoutSizeOrOutsideThePointIsNeverPicked) 
     EXPECT_EQ(PickAt(40, 45), L"");
 }
 
+TEST_F(KRT_EnginePickingGL, TiesGoToTheLaterInPreOrderAndAHiddenLayerIsPickedBelow) {
+    // Equal distance: "second", later in pre-order, wins.
+    auto root = quelm::test::NodeAt(KRT_Vector3D::ZERO);
+    auto first = Box({0, 0, 0}, 100, 100, 1, 0, 0, L"first");
+    auto second = Box({0, 0, 0}, 100, 100, 1, 0, 0, L"second");
+    quelm::test::Chain({first, second});
+    ASSERT_TRUE(root->SetChild(first));
+    ShowScene(PerspectiveScene(root));
+    int x = 0, y = 0;
+    ASSERT_TRUE(FindInterior(0, x, y));
+    EXPECT_EQ(PickAt(x, y), L"second");
+
+    // A non-interactive box in front on layer 2 hides layer 1's scene only in its own scene:
+    // the pick goes on to the scene of layer 1 below it.
+    auto coverRoot = quelm::test::NodeAt(KRT_Vector3D::ZERO);
+    ASSERT_TRUE(coverRoot->SetChild(Box({0, 0, 50}, 300, 300, 0, 0, 1)));
+    auto cover = std::make_shared<ScenePlayer>();
+    cover->m_scenes = {PerspectiveScene(coverRoot)};
+    m_engine->GetViewport(1, 0)->SetPlayableObject(2, cover);
+    Frame();
+    EXPECT_EQ(PickAt(x, y), L"second");
+    const auto window = m_engine->GetRenderWindowByParentHandle(1);
+    EXPECT_NE(window->GetPickedObject(), cover);
+
+    // The same cover in a scene of its own on the same layer, before the interactive one:
+    // the nearest thing in that scene is not interactive, but the next scene is searched.
+    m_engine->GetViewport(1, 0)->SetPlayableObject(2, nullptr);
+    auto both = std::make_shared<ScenePlayer>();
+    both->m_scenes = {cover->m_scenes[0], PerspectiveScene(root)};
+    m_engine->GetViewport(1, 0)->SetPlayableObject(1, both);
+    Frame(); // the new cameras take the viewport's aspect when drawn
+    EXPECT_EQ(PickAt(x, y), L"second");
+    // The cover in the same scene, in front: nothing.
+    auto blocker = Box({0, 0, 50}, 300, 300, 0, 0, 1);
+    ASSERT_TRUE(second->SetNext(blocker));
+    EXPECT_EQ(PickAt(x, y), L"");
+}
+
 } // namespace
