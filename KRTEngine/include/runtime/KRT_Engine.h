@@ -38,6 +38,7 @@
 #include "runtime/KRT_IEngineEvents.h"
 #include "runtime/KRT_IEngineInterface.h"
 #include "runtime/KRT_IRenderHost.h"
+#include "runtime/KRT_IntersectedContainer.h"
 #include "runtime/KRT_MessageEvents.h"
 #include "runtime/KRT_PlayablePlace.h"
 #include "runtime/StationChannelToRegister.h"
@@ -70,6 +71,7 @@ class KRT_TextManager;
 class KRTConfig;
 class KRTError;
 class KRTZipData;
+struct KRT_Line;
 class KrtObjectManager;
 class MemMappedManager;
 struct KRT_MediaStruct;
@@ -162,14 +164,33 @@ public:
     std::wstring GetLastPostMouseEvent() const;
     // Records the name of the mouse handler posted last; the empty text clears it.
     void PostMouseEvent(const std::wstring& name);
-    // The scene's mouse handlers for a window and a packed position ((y << 16) | x). They
-    // come with the scene scripts and picking; until then they run nothing and post nothing.
+    // The scene's mouse handlers for a window: each picks (a move first stores its packed
+    // position (y << 16) | x) and runs the Lua handlers of the interactive containers the
+    // event enters, leaves, moves over, presses or releases. Buttons pick at the position of
+    // the last move; their word is not used. 0 when no window has that handle.
     virtual int FireLButtonDown(int windowHandle, uint32_t position);
     virtual int FireLButtonUp(int windowHandle, uint32_t position);
     virtual int FireMouseMove(int windowHandle, uint32_t position, uint32_t flags);
     virtual int FireRButtonDown(int windowHandle, uint32_t position);
     virtual int FireRButtonUp(int windowHandle, uint32_t position);
     void DecoderMetadataFunction(void* decoder, const char* text);
+
+    // ---- picking (KRT_EnginePicking.cpp) ----
+
+    // Picks at the window's stored mouse position, stores what was picked in the window and
+    // answers the picked container's interactive name; empty when nothing interactive is
+    // under the mouse or no window has that handle.
+    std::wstring GetInteractivityObject(int parentHandle);
+    // Appends the box hits of the subtree under root, of root's following siblings and of
+    // their subtrees, in pre-order. Sibling chains and depth are walked without recursion.
+    static void FindIntersectContainers(const std::shared_ptr<KRT_Container>& root,
+                                        const KRT_Line& ray, const KRT_Matrix& parentMatrix,
+                                        std::vector<KRT_IntersectedContainer>& hits);
+    // Nothing happens for a handle that names no window.
+    void SetInteractivityPosition(int parentHandle, int x, int y, uint32_t extra);
+    void GetInteractivityPosition(int parentHandle, int& x, int& y, uint32_t& extra);
+    // Kept for callers that post window messages; it has no effect.
+    void PostMouseEvent(int parentHandle, uint32_t message);
 
     // The frame loop's clock for this engine alone; the default reads the process's time
     // source (KRTTimer), which a host's virtual clock replaces while it lives.
