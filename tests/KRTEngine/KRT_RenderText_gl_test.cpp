@@ -10,10 +10,13 @@
 
 #include "render/KRT_UpdateVisitor.h"
 #include "render/RenderNodePool.h"
+#include "scene/KRT_ActiveCameraIndexFunc.h"
+#include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
+#include "scene/KRT_ZSortOffFunc.h"
 #include "text/KRT_CharNode.h"
 #include "text/KRT_FontPool.h"
 #include "text/KRT_ITextEffect.h"
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -260,6 +264,100 @@ TEST_F(RenderTextGL, CharactersGoToTheTransparentPassShadowFirst) {
         pool->DropReferences();
         pool->DeleteAllNode();
         pool->Release();
+    }
+}
+
+// --- Shadow under its text ----------------------------------------------------------------
+
+// A camera at +z that shows, in the z = 0 plane, the same 800 x 450 units as the
+// orthographic scene: a 90 degree view from 225 units away.
+std::shared_ptr<KRT_Scene> PerspectiveScene(std::shared_ptr<KRT_Container> root) {
+    auto scene = std::make_shared<KRT_Scene>();
+    scene->SetBackgroundColor(Colour(0, 0, 0, 1));
+    auto camera = std::make_shared<KRT_Camera>();
+    camera->SetType(CAMERA_PERSPECTIVE);
+    camera->SetPosition({0.0f, 0.0f, 225.0f});
+    camera->SetZoom(90.0f);
+    camera->SetNearAndFar(100.0f, 1000.0f);
+    camera->FinalConstruct();
+    scene->AddCamera(camera);
+    auto index = std::make_shared<KRT_ActiveCameraIndexFunc>();
+    index->SetOrvandActiveCameraIndex(1);
+    scene->SetActiveCameraIndexFunc(index);
+    scene->SetContainer(std::move(root));
+    return scene;
+}
+
+// One letter and its shadow as the font pool leaves them: square glyphs, the letter's
+// colour opaque, the shadow's with its own alpha, the text's container with z-sorting off
+// and the layout still to run (it places the shadow at the shadow offset).
+std::shared_ptr<KRT_Text> ShadowedLetter(float shadowAlpha) {
+    auto text = std::make_shared<KRT_Text>();
+    text->SetWText(L"A");
+    text->SetShadowAngle(-45.0f);
+    text->SetShadowDistance(30.0f);
+    text->SetShadowDepth(-1.0f);
+    text->SetHasShadow(true);
+    const auto glyph = [] {
+        auto node = std::make_shared<KRT_CharNode>(10.0f, 0.0f, static_cast<uint32_t>(L'A'));
+        node->SetGeometry(Quad(kHalfGlyph, kHalfGlyph));
+        return node;
+    };
+    text->AddContainerTo(KRT_TextContainer::TEXT_LIST,
+                         NodeAt(KRT_Vector3D::ZERO, glyph(), Colour(1.0f, 0.85f, 0.2f, 1.0f)));
+    text->AddContainerTo(
+        KRT_TextContainer::SHADOW_LIST,
+        NodeAt(KRT_Vector3D::ZERO, glyph(), Colour(0.5f, 0.5f, 0.5f, shadowAlpha)));
+    text->SetNeedToRebuildGlyphs(false);
+    return text;
+}
+
+std::shared_ptr<KRT_Scene> FlatScene(std::shared_ptr<KRT_Container> root) {
+    return OrthographicScene(std::move(root));
+}
+
+TEST_F(RenderTextGL, TextCoversItsShadowWhereTheyOverlap) {
+    // The layout needs no font for a line of one letter.
+    KRT_TextManager textManager;
+    using SceneMaker = std::shared_ptr<KRT_Scene> (*)(std::shared_ptr<KRT_Container>);
+    const struct {
+        const char* name;
+        SceneMaker scene;
+        float shadowAlpha;
+    } cases[] = {
+        {"orthographic, opaque shadow", FlatScene, 1.0f},
+        {"orthographic, translucent shadow", FlatScene, 0.6f},
+        {"perspective, opaque shadow", PerspectiveScene, 1.0f},
+        {"perspective, translucent shadow", PerspectiveScene, 0.6f},
+    };
+    const KRT_Vector3D holderAt{-50.0f, 20.0f, 0.0f};
+    const Pixel yellow{255, 217, 51};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<KRT_Text> text = ShadowedLetter(c.shadowAlpha);
+        auto holder = NodeAt(holderAt, text);
+        auto zSortOff = std::make_shared<KRT_ZSortOffFunc>();
+        zSortOff->SetZSortOff(true);
+        ASSERT_TRUE(holder->SetZSortOffFunc(zSortOff));
+        ASSERT_EQ(Render(c.scene(holder)), 1);
+
+        const KRT_Vector3D letter = text->GetContainerAt(KRT_TextContainer::TEXT_LIST, 0)
+                                        ->GetTransformation()
+                                        ->GetPosition();
+        const KRT_Vector3D offset = text->GetContainerAt(KRT_TextContainer::SHADOW_LIST, 0)
+                                        ->GetTransformation()
+                                        ->GetPosition() -
+                                    letter;
+        // 30 units at -45 degrees, 1 unit behind the letter (the cameras stand at +z).
+        EXPECT_NEAR(offset.x, 30.0f * std::sqrt(0.5f), 1e-3f);
+        EXPECT_NEAR(offset.y, -30.0f * std::sqrt(0.5f), 1e-3f);
+        EXPECT_EQ(offset.z, -1.0f);
+
+        const KRT_Vector3D at = holderAt + letter;
+        const int grey = static_cast<int>(std::lround(0.5 * 255 * c.shadowAlpha));
+        ExpectColourAt(at.x + 10.0f, at.y - 10.0f, yellow); // the letter over its shadow
+        ExpectColourAt(at.x - 30.0f, at.y + 30.0f, yellow); // the letter alone
+        ExpectColourAt(at.x + 55.0f, at.y - 55.0f, {grey, grey, grey}); // the shadow alone
     }
 }
 

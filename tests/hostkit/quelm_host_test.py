@@ -117,6 +117,23 @@ class HostRun(unittest.TestCase):
             width, height, _ = check_frames.read_png(still)
             self.assertEqual((width, height), (160, 90))
 
+    def test_the_title_covers_its_shadow(self):
+        # Once faded in, the yellow letters hide their black shadow but for a thin edge at
+        # the lower right; a shadow drawn over them leaves only a yellow edge instead.
+        with tempfile.TemporaryDirectory() as folder:
+            still = os.path.join(folder, "title.png")
+            result = run("--attr", "file=" + DEMO, "--attr", "width=640", "--attr", "height=360",
+                         "--seconds", "3", "--png", "3:" + still)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            width, _, rows = check_frames.read_png(still)
+            yellow = black = 0
+            for row in rows:
+                for x in range(width):
+                    r, g, b = row[4 * x], row[4 * x + 1], row[4 * x + 2]
+                    yellow += r > 230 and 195 < g < 235 and b < 100
+                    black += r < 8 and g < 8 and b < 8
+            self.assertGreater(yellow, 2 * black, (yellow, black))
+
 
     def test_the_demo_shows_its_title_and_ticker_glyphs(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -8,6 +8,7 @@ text. The glyph outlines come from DejaVu Sans.
   demo_package.py OUT.krt
 """
 
+import math
 import os
 import sys
 
@@ -24,6 +25,11 @@ TICKER_TEXT = "Markets close higher \u2022 Sunny spells this afternoon \u2022 Cu
 TITLE_SCALE = 0.006
 TICKER_SCALE = 0.003
 TICKER_TIME = 12.0
+# The camera looks down -z from where a 45 degree view shows y from -1 to 1 at z = 0 (x from
+# -16/9 to 16/9), so that a shadow's negative depth lies behind its text.
+CAMERA_ZOOM = 45.0
+CAMERA_DISTANCE = 1.0 / math.tan(math.radians(CAMERA_ZOOM / 2))
+HALF_WIDTH = 16.0 / 9.0
 
 
 def _quad(half):
@@ -58,10 +64,10 @@ def text_records():
         # The ticker runs in from the right edge and starts again when it has run out.
         {"kind": "KRTTOKEN_TEXT2", "id": 230, "text": TICKER_TEXT, "h_align": 1, "v_align": 3,
          "styles": [[200, 1]]},
-        {"kind": "TRANSFORMATION_FGL", "id": 231, "position": [1.0, -0.62, 0],
+        {"kind": "TRANSFORMATION_FGL", "id": 231, "position": [HALF_WIDTH, -0.62, 0],
          "rotation": [0, 0, 0], "scaling": [TICKER_SCALE] * 3, "center": [0, 0, 0]},
         {"kind": "FLOATCHANNEL", "id": 133, "target": [231, 1],
-         "values": [[1.0, -0.62, 0], [-7.0, -0.62, 0]], "step": TICKER_TIME},
+         "values": [[HALF_WIDTH, -0.62, 0], [-HALF_WIDTH - 6.5, -0.62, 0]], "step": TICKER_TIME},
     ]
 
 
@@ -69,9 +75,13 @@ def demo_scene():
     times = [0.0, STOP_TIME / 2, STOP_TIME]
     return {"records": text_records() + [
         {"kind": "SCENE", "id": 1, "items": [
-            ["CAMERA_FGL", 100], ["BGCOLOR", 104], ["DIRECTOR", 180], ["CONTROLBASE", 140],
-            ["ROOT_CONTAINER", ROOT]]},
-        {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, 10]},
+            ["CAMERA_FGL", 100], ["ACTIVE_CAMERA_INDEX_FUNC", 101], ["BGCOLOR", 104],
+            ["DIRECTOR", 180], ["CONTROLBASE", 140], ["ROOT_CONTAINER", ROOT]]},
+        {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, CAMERA_DISTANCE],
+         "zoom": CAMERA_ZOOM},
+        # Without it the scene has no active camera: it is drawn unprojected, where -z
+        # faces the viewer and every shadow would stand in front of its text.
+        {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 101, "index": 0},
         {"kind": "COLOR_F", "id": 104, "diffuse": [0.05, 0.1, 0.3], "alpha": 1.0},
         {"kind": "COLOR_F", "id": 105, "diffuse": [1, 1, 1], "alpha": 1.0},
         {"kind": "COLOR_F", "id": 107, "diffuse": [0.9, 0.15, 0.1], "alpha": 1.0},
