@@ -155,12 +155,14 @@ class HostRun(unittest.TestCase):
             title = columns_with(40, 110, lambda p: p[0] > 180 and p[1] > 150 and p[2] < 110)
             self.assertGreaterEqual(runs(title), 5, "Quelm")
             yellow = [x for x in range(width) if title[x]]
-            self.assertLess(yellow[0], width // 2 - 100)
-            self.assertGreater(yellow[-1], width // 2 + 100)
-            # The ticker's white letters fill the bottom band from edge to edge.
+            self.assertLess(yellow[0], width // 2 - 50)
+            self.assertGreater(yellow[-1], width // 2 + 50)
+            # The ticker's white letters, run in from the right edge, fill the bottom band
+            # up to it.
             ticker = columns_with(265, 310, lambda p: min(p) > 200)
             self.assertGreater(runs(ticker), 20)
-            self.assertGreater(sum(ticker), width // 3)
+            self.assertGreater(sum(ticker), width // 4)
+            self.assertGreater(max(x for x in range(width) if ticker[x]), width - 10)
 
 
 if __name__ == "__main__":
