@@ -92,8 +92,10 @@ class HostRun(unittest.TestCase):
             calls = os.path.join(folder, "calls.jsonl")
             with open(calls, "w") as f:
                 f.write('{"time": 0.2, "view": "show", "method": "GetVersion", "arguments": []}\n'
-                        '{"time": 0.3, "view": 0, "mouse": "mouseDown", "x": 40, "y": 30}\n'
-                        '{"time": 0.4, "view": 0, "mouse": "mouseUp", "x": 40, "y": 30}\n')
+                        # Buttons press where the mouse last moved, as in a browser.
+                        '{"time": 0.25, "view": 0, "mouse": "mouseMoved", "x": 64, "y": 45}\n'
+                        '{"time": 0.3, "view": 0, "mouse": "mouseDown", "x": 64, "y": 45}\n'
+                        '{"time": 0.4, "view": 0, "mouse": "mouseUp", "x": 64, "y": 45}\n')
             out = os.path.join(folder, "frames")
             still = os.path.join(folder, "still.png")
             result = run("--attr", "id=show", "--attr", "file=" + DEMO, "--attr", "width=160",
@@ -108,8 +110,9 @@ class HostRun(unittest.TestCase):
             self.assertEqual(lines[0]["function"], "MacInit")
             self.assertEqual(lines[0]["arguments"], ["show"])
             mouse = [line for line in lines if line["function"] == "MacMouseCallback"]
-            self.assertEqual([m["arguments"][1] for m in mouse],
-                             ["OnQuelmLMouseDown", "OnQuelmLMouseUp"], functions)
+            # The spinning square's press handler names the page's press handler; nothing
+            # handles the release.
+            self.assertEqual([m["arguments"][1] for m in mouse], ["OnQuelmLMouseDown"], functions)
             self.assertAlmostEqual(mouse[0]["time"], 0.3, places=6, msg="the virtual clock")
             self.assertIn("GetVersion -> ", result.stderr)
             self.assertEqual(len(os.listdir(out)), 20)
@@ -163,6 +166,29 @@ class HostRun(unittest.TestCase):
             self.assertGreater(runs(ticker), 20)
             self.assertGreater(sum(ticker), width // 4)
             self.assertGreater(max(x for x in range(width) if ticker[x]), width - 10)
+
+
+    def test_the_demo_square_tells_the_page_of_the_mouse(self):
+        with tempfile.TemporaryDirectory() as folder:
+            calls = os.path.join(folder, "calls.jsonl")
+            centre = '"x": 257, "y": 180'  # the spinning square's centre in 640 x 360
+            with open(calls, "w") as f:
+                f.write('{"time": 0.5, "view": 0, "mouse": "mouseMoved", %s}\n'
+                        '{"time": 0.6, "view": 0, "mouse": "mouseDown", %s}\n'
+                        '{"time": 0.7, "view": 0, "mouse": "mouseUp", %s}\n'
+                        '{"time": 0.8, "view": 0, "mouse": "mouseMoved", "x": 20, "y": 20}\n'
+                        % (centre, centre, centre))
+            result = run("--attr", "file=" + DEMO, "--attr", "width=640", "--attr", "height=360",
+                         "--seconds", "3", "--calls", calls)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = [json.loads(line) for line in result.stdout.splitlines()]
+            scripts = [line["arguments"][1:] for line in lines
+                       if line["function"] == "MacUserScript"]
+            self.assertEqual(scripts, [["DemoSquareEntered", "checker"],
+                                       ["DemoSquarePressed", "checker"]])
+            mouse = [line["arguments"][1] for line in lines
+                     if line["function"] == "MacMouseCallback"]
+            self.assertEqual(mouse, ["OnQuelmLMouseDown"], "only the press's handler names one")
 
 
 if __name__ == "__main__":

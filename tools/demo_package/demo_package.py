@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo package the player's main job plays: a textured square that spins, a red
-square that moves up and down, a title whose letters fade in one after another (polygon
+square that moves up and down (the spinning one answers the mouse: its script tells the page
+when the mouse enters it and when it is pressed), a title whose letters fade in one after another (polygon
 glyphs with a shadow), a ticker that runs along the bottom (texture glyphs), an image, a
 director whose animation stops at a stop tag (a page's Continue call plays on) and a control
 text. The glyph outlines come from DejaVu Sans.
@@ -25,6 +26,13 @@ TICKER_TEXT = "Markets close higher \u2022 Sunny spells this afternoon \u2022 Cu
 TITLE_SCALE = 0.006
 TICKER_SCALE = 0.003
 TICKER_TIME = 12.0
+SPIN_SCRIPT = """
+function OnMouseEnter() quelm_callHostScript("DemoSquareEntered", "checker") end
+function OnLMouseDown()
+  quelm_callHostScript("OnLMouseDown")
+  quelm_callHostScript("DemoSquarePressed", "checker")
+end
+"""
 # The camera looks down -z from where a 45 degree view shows y from -1 to 1 at z = 0 (x from
 # -16/9 to 16/9), so that a shadow's negative depth lies behind its text.
 CAMERA_ZOOM = 45.0
@@ -103,6 +111,8 @@ def demo_scene():
         {"kind": "DIRECTOR_F2", "id": 180, "name": "Main", "channels": [130, 131, 132, 133],
          "tags": [
             {"name": "stop", "time": STOP_TIME, "type": 0, "pause": 0.0, "direction": 0}]},
+        # The page hears of the spinning square through its own functions.
+        {"kind": "INTERACTIVE_FUNCTION", "id": 190, "name": "checker", "script": SPIN_SCRIPT},
         {"kind": "SCENETREE_START", "containers": [
             {"id": TICKER, "entries": [["DRAWABLE", 230], ["COLOR_F", 105],
                                        ["TRANSFORMATION_FGL", 231]]},
@@ -112,7 +122,7 @@ def demo_scene():
                                     ["TRANSFORMATION_FGL", 108], ["NEXT_CONTAINER", TITLE]]},
             {"id": SPIN, "entries": [["GEOMETRY_FGL", 120], ["COLOR_F", 105],
                                      ["TEXTURE_F", 113], ["TRANSFORMATION_FGL", 106],
-                                     ["NEXT_CONTAINER", BOB]]},
+                                     ["INTERACTIVE_FUNCTION", 190], ["NEXT_CONTAINER", BOB]]},
             {"id": ROOT, "entries": [["CHILD_CONTAINER", SPIN]]},
         ]},
     ]}
