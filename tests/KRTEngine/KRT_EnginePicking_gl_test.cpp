@@ -73,9 +73,20 @@ protected:
         m_engine->SetInteractivityPosition(1, x, y, 0);
         return m_engine->GetInteractivityObject(1);
     }
+
+    void ExpectPicksMatchWhatMesaDrew(CAMERA_TYPE type);
 };
 
 TEST_F(KRT_EnginePickingGL, ThePickUnderEveryPixelIsTheBoxMesaDrewThere) {
+    ExpectPicksMatchWhatMesaDrew(CAMERA_PERSPECTIVE);
+}
+
+// Parallel rays: each starts under the mouse, not at the eye.
+TEST_F(KRT_EnginePickingGL, ThroughAnOrthographicCameraToo) {
+    ExpectPicksMatchWhatMesaDrew(CAMERA_ORTHOGRAPHIC);
+}
+
+void KRT_EnginePickingGL::ExpectPicksMatchWhatMesaDrew(CAMERA_TYPE type) {
     // Red (far, large) and green (nearer, overlapping it) are interactive; blue, nearest,
     // is not and hides what lies behind it.
     auto root = NodeAt(KRT_Vector3D::ZERO);
@@ -84,7 +95,7 @@ TEST_F(KRT_EnginePickingGL, ThePickUnderEveryPixelIsTheBoxMesaDrewThere) {
     auto blue = Box({70, -30, 60}, 40, 30, 0, 0, 1);
     Chain({red, green, blue});
     ASSERT_TRUE(root->SetChild(red));
-    ShowScene(PerspectiveScene(root), 10, 5, 140, 80);
+    ShowScene(PerspectiveScene(root, type), 10, 5, 140, 80);
 
     const std::map<int, std::wstring> expected = {
         {0, L"red"}, {1, L"green"}, {2, L""}, {3, L""}};
@@ -101,7 +112,9 @@ TEST_F(KRT_EnginePickingGL, ThePickUnderEveryPixelIsTheBoxMesaDrewThere) {
         }
     }
     for (int hue = 0; hue < 4; ++hue)
-        EXPECT_GT(seen[hue], 10) << "the scene shows too little of colour " << hue;
+        // The orthographic volume is wider: its boxes cover fewer pixels.
+        EXPECT_GT(seen[hue], type == CAMERA_PERSPECTIVE ? 10 : 4)
+            << "the scene shows too little of colour " << hue;
 }
 
 TEST_F(KRT_EnginePickingGL, ThePickLandsWhereGluUnProjectPutsThePixel) {

@@ -53,11 +53,12 @@ inline std::shared_ptr<KRT_Container> Box(KRT_Vector3D at, float hw, float hh, f
     return node;
 }
 
-// A perspective camera looking down -z from slightly off the axis.
-inline std::shared_ptr<KRT_Scene> PerspectiveScene(const std::shared_ptr<KRT_Container>& root) {
+// A camera looking down -z from slightly off the axis, perspective unless asked otherwise.
+inline std::shared_ptr<KRT_Scene> PerspectiveScene(const std::shared_ptr<KRT_Container>& root,
+                                                   CAMERA_TYPE type = CAMERA_PERSPECTIVE) {
     auto scene = BlackScene(SceneLight::Front);
     auto camera = std::make_shared<KRT_Camera>();
-    camera->SetType(CAMERA_PERSPECTIVE);
+    camera->SetType(type);
     camera->SetPosition({30.0f, -20.0f, 400.0f});
     camera->SetOrientation({4.0f, 3.0f, 0.0f});
     camera->SetZoom(45.0f);

@@ -119,6 +119,20 @@ bool NearestTriangleHit(const KRT_IntersectedContainer& record, const KRT_Line& 
 }
 
 // Face (1 to 6) and U, V on it from a box triangle and the barycentric values there.
+// A perspective ray starts at the eye and runs through the point under the mouse. An
+// orthographic camera casts parallel rays instead: each starts on the camera's plane under
+// the mouse (off-centre volumes shifted back) and runs along the view direction.
+KRT_Line PickingRay(KRT_Camera& camera, const KRT_Vector3D& point) {
+    if (camera.GetType() != CAMERA_ORTHOGRAPHIC)
+        return CreatePickingRay(camera.ViewMatrix(), point);
+    const KRT_Matrix& P = camera.ProjectionMatrix();
+    const float x = P[0] != 0.0f ? point.x - P[12] / P[0] : 0.0f;
+    const float y = P[5] != 0.0f ? point.y - P[13] / P[5] : 0.0f;
+    const KRT_Line across = CreatePickingRay(camera.ViewMatrix(), {x, y, 0.0f});
+    const KRT_Line along = CreatePickingRay(camera.ViewMatrix(), {0.0f, 0.0f, point.z});
+    return {across.origin + across.direction, along.direction};
+}
+
 void FaceOf(const KRT_IntersectedContainer& best, int& face, float& U, float& V) {
     const int k = best.triangle;
     if (k < 0) {
@@ -321,7 +335,7 @@ std::wstring KRT_Engine::GetInteractivityObject(int parentHandle) {
                     continue;
                 const KRT_Vector3D point =
                     CalculatePickingPoint(&camera->ProjectionMatrix(), w, h, px, py);
-                const KRT_Line ray = CreatePickingRay(camera->ViewMatrix(), point);
+                const KRT_Line ray = PickingRay(*camera, point);
 
                 hits.clear();
                 FindIntersectContainers(root, ray, KRT_Matrix::IDENTITY, hits);
