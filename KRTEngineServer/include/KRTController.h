@@ -64,6 +64,17 @@ public:
 
     // ---- the command language (its text and JSON parsers come with their own code) ----
     virtual int ExecuteCommand(const std::wstring& text, bool fromNetwork, unsigned long station);
+    // The JSON path of ExecuteCommand (KRTControllerJson.cpp): 0 when the text is no JSON
+    // object, else 1 once each command record went through ParseJsonCommand.
+    int ExecuteJsonText(const std::wstring& text, bool fromNetwork, unsigned long station);
+
+    // ---- commands from a station (over its command channel) ----
+    // A station's pipe numbers are its own: the engine-wide pipe of a pipe it names, so that
+    // one station cannot clear or hold another's pipes.
+    static uint32_t NetworkPipe(uint32_t station, uint32_t pipe);
+    // Whether a window with that parent handle shows the station: what a station sends
+    // reaches only its own windows.
+    bool StationHasWindow(uint32_t station, int32_t window);
 
     // ---- ICmdObserver ----
     void OnCommandArrived(const std::wstring& station, const std::wstring& command) override;

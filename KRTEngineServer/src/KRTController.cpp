@@ -1,5 +1,7 @@
 #include "KRTController.h"
 
+#include "output/KRT_IdGenerator.h"
+
 #include "JsonElement.h"
 #include "KRTCommandPayload.h"
 #include "KRTConfig.h"
@@ -8,6 +10,7 @@
 #include "KRTStrings.h"
 #include "UtfConverter.h"
 #include "import/KRT_FileLoader.h"
+#include "output/KRT_IdGenerator.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_IPlayableObject.h"
 #include "playback/KRT_ISceneInstance.h"
@@ -162,6 +165,23 @@ bool KRTController::IsNetworkWorkerStarted() const {
 
 int KRTController::ExecuteCommand(const std::wstring&, bool, unsigned long) {
     return 0;
+}
+
+int KRTController::ExecuteJsonText(const std::wstring&, bool, unsigned long) {
+    return 0;
+}
+
+uint32_t KRTController::NetworkPipe(uint32_t station, uint32_t pipe) {
+    return KRT_IdGenerator::GenerateInternalId(static_cast<int>(station), pipe);
+}
+
+bool KRTController::StationHasWindow(uint32_t station, int32_t window) {
+    if (!m_pEngine)
+        return false;
+    for (const auto& shown : m_pEngine->GetRenderWindowListByStation(station))
+        if (shown && shown->GetParentHWND() == window)
+            return true;
+    return false;
 }
 
 // ---- ICmdObserver ----
