@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class KRT_Engine;
 class KRT_FileLoader;
@@ -63,7 +64,19 @@ public:
     KRTController& operator=(const KRTController&) = delete;
 
     // ---- the command language (its text and JSON parsers come with their own code) ----
+    // A text command (KRTControllerText.cpp): "|"-separated fields, the first a command word;
+    // a text beginning with "{" goes to the JSON path and answers its result, any other 1.
+    // fromNetwork: the text came from station over its command channel, and reaches only
+    // that station's own stations, windows, pipes and instances.
     virtual int ExecuteCommand(const std::wstring& text, bool fromNetwork, unsigned long station);
+    // The fields of text split at separator ("$" with its "$$" and "::" escapes); empty
+    // fields in front dropped, with "|" the first one lowered, one empty field appended.
+    static std::vector<std::wstring> SplitCommandString(const std::wstring& text,
+                                                        wchar_t separator);
+    // Queues the entry of the command word in fields[0], or runs a control word at once;
+    // a word it does not know is ignored.
+    void ParseCommand(const std::vector<std::wstring>& fields, bool fromNetwork,
+                      unsigned long station);
     // The JSON path of ExecuteCommand (KRTControllerJson.cpp): 0 when the text is no JSON
     // object, else 1 once each command record went through ParseJsonCommand.
     int ExecuteJsonText(const std::wstring& text, bool fromNetwork, unsigned long station);
@@ -75,6 +88,9 @@ public:
     // Whether a window with that parent handle shows the station: what a station sends
     // reaches only its own windows.
     bool StationHasWindow(uint32_t station, int32_t window);
+    // Whether a station may aim a command at the playable object with that id: true unless
+    // the engine holds such an object loaded for another station.
+    bool StationMayUseInstance(uint32_t station, uint32_t instance);
 
     // ---- ICmdObserver ----
     void OnCommandArrived(const std::wstring& station, const std::wstring& command) override;

@@ -163,10 +163,6 @@ bool KRTController::IsNetworkWorkerStarted() const {
 
 // ---- the command language ----
 
-int KRTController::ExecuteCommand(const std::wstring&, bool, unsigned long) {
-    return 0;
-}
-
 int KRTController::ExecuteJsonText(const std::wstring&, bool, unsigned long) {
     return 0;
 }
@@ -184,11 +180,19 @@ bool KRTController::StationHasWindow(uint32_t station, int32_t window) {
     return false;
 }
 
+bool KRTController::StationMayUseInstance(uint32_t station, uint32_t instance) {
+    const std::shared_ptr<KRT_IPlayableObject> object =
+        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+    return !object || object->GetStationId() == station;
+}
+
 // ---- ICmdObserver ----
 
+// A station text that names no station ("0", "*" or no number) is dropped: what a command
+// from the network may reach is decided by its sending station, and station 0 is none.
 void KRTController::OnCommandArrived(const std::wstring& station, const std::wstring& command) {
     const uint32_t id = ReadId(station);
-    if (id == 0 && (station.empty() || station[0] != L'*')) {
+    if (id == 0) {
         Log(302, L"*KRTServer", L"%u", id);
         return;
     }

@@ -190,7 +190,8 @@ TEST(KRTController, PushedCommandsNeedAStation) {
         unsigned long id;
     };
     const Case cases[] = {
-        {L"12", true, 12},  {L"*", true, 0},     {L"*5", true, 0},
+        // A "*" names no station: run as station 0 it could not be kept to its sender.
+        {L"12", true, 12},  {L"*", false, 0},    {L"*5", false, 0},
         {L"0", false, 0},   {L"", false, 0},     {L"abc", false, 0},
         {L"-3", false, 0},  {L"4294967296", false, 0}, {L"4294967295", true, 4294967295ul},
     };
