@@ -57,8 +57,7 @@ void BM_TextCommandsReference(benchmark::State& state) {
         for (const std::wstring& line : Lines()) {
             std::wstring_view rest = line;
             size_t count = 0;
-            for (size_t bar = rest.find(L'|'); count + 1 < fields.size();
-                 bar = rest.find(L'|')) {
+            for (size_t bar = rest.find(L'|'); count + 1 < fields.size(); bar = rest.find(L'|')) {
                 fields[count++] = rest.substr(0, bar);
                 if (bar == std::wstring_view::npos)
                     break;

@@ -45,8 +45,8 @@ class TextCommand {
 public:
     TextCommand(KRTController& controller, KRT_Engine* engine,
                 const std::vector<std::wstring>& fields, bool fromNetwork, uint32_t sender)
-        : controller(controller), engine(engine), m_fields(fields),
-          m_bFromNetwork(fromNetwork), m_uiSender(sender) {}
+        : controller(controller), engine(engine), m_fields(fields), m_bFromNetwork(fromNetwork),
+          m_uiSender(sender) {}
 
     const std::wstring& Text(size_t field) const {
         static const std::wstring empty;
@@ -123,8 +123,8 @@ EntryPtr NewSCLEntry(const TextCommand& c, KRT_COMMAND code) {
 
 template <KRT_COMMAND code> void AnimationBySCL(const TextCommand& c) {
     const float time = code == KRT_COMMAND_SHOW ? c.Time(6) : 0.0f;
-    c.Queue(C::CreateAnimationCommandBySCL(c.Pipe(), code, c.Station(2), c.Number(3),
-                                           c.Number(4), c.Text(5), time));
+    c.Queue(C::CreateAnimationCommandBySCL(c.Pipe(), code, c.Station(2), c.Number(3), c.Number(4),
+                                           c.Text(5), time));
 }
 
 template <KRT_COMMAND code> void AnimationById(const TextCommand& c) {
@@ -165,8 +165,8 @@ void LoadImage(const TextCommand& c) {
 void LoadPlaylist(const TextCommand& c) {
     // A playlist replaces an object that has its id: never another station's.
     if (c.WindowAllowed(2) && c.InstanceAllowed(4))
-        c.controller.ExecuteLoadPlaylistCommand(c.Pipe(), c.Window(2), c.Station(3),
-                                                c.Number(4), c.Text(5), c.Flag(6), c.Time(7));
+        c.controller.ExecuteLoadPlaylistCommand(c.Pipe(), c.Window(2), c.Station(3), c.Number(4),
+                                                c.Text(5), c.Flag(6), c.Time(7));
 }
 
 void Unload(const TextCommand& c) {
@@ -182,20 +182,18 @@ void UnloadById(const TextCommand& c) {
 void TakeIn(const TextCommand& c) {
     const uint32_t scene = c.Number(5);
     const uint32_t instance =
-        scene != 0 ? KRT_IdGenerator::GeneratePlayableObjectID(c.Station(2), scene, c.Text(6))
-                   : 0;
+        scene != 0 ? KRT_IdGenerator::GeneratePlayableObjectID(c.Station(2), scene, c.Text(6)) : 0;
     c.Queue(C::CreateTakeInCommand(c.Pipe(), c.Station(2), c.Number(3), c.Number(4), instance));
 }
 
 void TakeInInstance(const TextCommand& c) {
     if (c.InstanceAllowed(5))
-        c.Queue(C::CreateTakeInCommand(c.Pipe(), c.Station(2), c.Number(3), c.Number(4),
-                                       c.Number(5)));
+        c.Queue(
+            C::CreateTakeInCommand(c.Pipe(), c.Station(2), c.Number(3), c.Number(4), c.Number(5)));
 }
 
 void SetVariable(const TextCommand& c) {
-    c.Queue(WithPayload(C::CreateSetVariableCommand(c.Pipe(), c.Station(2), c.Number(3), L"_",
-                                                    L""),
+    c.Queue(WithPayload(C::CreateSetVariableCommand(c.Pipe(), c.Station(2), c.Number(3), L"_", L""),
                         c.Text(4)));
 }
 
@@ -311,9 +309,8 @@ void SetControl(const TextCommand& c) {
 
 void SetControlById(const TextCommand& c) {
     if (c.InstanceAllowed(2))
-        c.Queue(WithPayload(C::CreateSetControlDataCommandByInstId(c.Pipe(), c.Number(2), L"_",
-                                                                   L""),
-                            c.Text(3)));
+        c.Queue(WithPayload(
+            C::CreateSetControlDataCommandByInstId(c.Pipe(), c.Number(2), L"_", L""), c.Text(3)));
 }
 
 // ---- the control words ----
@@ -341,8 +338,8 @@ void NetworkTimeout(const TextCommand& c) {
 void IncrementalUpdate(const TextCommand& c) {
     const bool on = c.Flag(1);
     c.controller.SetIncrementalUpdateMode(on);
-    Log(100, L"ExecCmd", on ? L"Incremental Update Mode - Enable"
-                            : L"Incremental Update Mode - Disable");
+    Log(100, L"ExecCmd",
+        on ? L"Incremental Update Mode - Enable" : L"Incremental Update Mode - Disable");
 }
 
 void ShowFps(const TextCommand& c) {

@@ -25,9 +25,9 @@ namespace {
 
 using quelm::test::EngineTest;
 
-constexpr int kWindow = 1;       // shows station 7
+constexpr int kWindow = 1; // shows station 7
 constexpr uint32_t kStation = 7;
-constexpr uint32_t kOther = 8;   // a station without windows
+constexpr uint32_t kOther = 8; // a station without windows
 
 std::string Narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());
@@ -40,8 +40,8 @@ std::string Describe(const KRT_CommandEntry& e) {
         << e.m_ulStationID << " channel " << e.m_ulChannelID << " layer " << e.m_uiLayer
         << " window " << e.m_iWindow << " instance " << e.m_ulInstanceID << " scene "
         << e.m_ulSceneID << " value " << e.m_fValue << " wait " << e.m_uiWaitMs << " flag "
-        << e.m_bFlag << " texts [" << Narrow(e.m_strText) << "][" << Narrow(e.m_strText2)
-        << "][" << Narrow(e.m_strText3) << "]";
+        << e.m_bFlag << " texts [" << Narrow(e.m_strText) << "][" << Narrow(e.m_strText2) << "]["
+        << Narrow(e.m_strText3) << "]";
     return out.str();
 }
 
@@ -75,8 +75,8 @@ protected:
 
     // The entries text queued, in the order they ran, or "nothing". A marker queued behind
     // it on the same pipe and from the same sender runs only after them.
-    std::string Parse(const std::wstring& text, bool fromNetwork = false,
-                      unsigned long station = 0, const std::wstring& pipe = L"77") {
+    std::string Parse(const std::wstring& text, bool fromNetwork = false, unsigned long station = 0,
+                      const std::wstring& pipe = L"77") {
         EXPECT_EQ(m_controller->ExecuteCommand(text, fromNetwork, station), 1);
         m_controller->ExecuteCommand(L"unload_id|" + pipe + L"|424242", fromNetwork, station);
         std::string ran;
@@ -137,7 +137,8 @@ TEST(KRTControllerTextSplit, FieldsEscapesLeadingSeparatorsAndCase) {
         {L"", L'|', {L""}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KRTController::SplitCommandString(c.text, c.separator), c.fields) << Narrow(c.text);
+        EXPECT_EQ(KRTController::SplitCommandString(c.text, c.separator), c.fields)
+            << Narrow(c.text);
 }
 
 TEST_F(KRTControllerText, TheExamplesQueueWhatTheyShould) {
@@ -192,18 +193,18 @@ TEST_F(KRTControllerText, EveryWordQueuesItsCodeAndKind) {
         {L"import|2|3|a.krt|5|6",
          "1 kind 1 pipe 2 station 3 channel 0 layer 0 window 6 instance 0 scene 5 value 0 wait 0 "
          "flag 0 texts [a.krt][][]"},
-        {L"load|2|3|5|inst",
-         "2 kind 1 pipe 2 station 3 channel 0 layer 0 window 0 instance " + Instance(3, 5, L"inst") +
-             " scene 5 value 0 wait 0 flag 0 texts [][][]"},
-        {L"LoadLocal|2|3|5|inst",
-         "2 kind 1 pipe 2 station 3 channel 0 layer 0 window 0 instance " + Instance(3, 5, L"inst") +
-             " scene 5 value 0 wait 0 flag 0 texts [][][]"},
+        {L"load|2|3|5|inst", "2 kind 1 pipe 2 station 3 channel 0 layer 0 window 0 instance " +
+                                 Instance(3, 5, L"inst") +
+                                 " scene 5 value 0 wait 0 flag 0 texts [][][]"},
+        {L"LoadLocal|2|3|5|inst", "2 kind 1 pipe 2 station 3 channel 0 layer 0 window 0 instance " +
+                                      Instance(3, 5, L"inst") +
+                                      " scene 5 value 0 wait 0 flag 0 texts [][][]"},
         {L"loadimage|2|6|3|img|a.png",
          "3 kind 1 pipe 2 station 3 channel 0 layer 0 window 6 instance 0 scene 0 value 0 wait 0 "
          "flag 0 texts [a.png][img][]"},
-        {L"unload|2|3|5|inst",
-         "7 kind 2 pipe 2 station 0 channel 0 layer 0 window 0 instance " + Instance(3, 5, L"inst") +
-             " scene 0 value 0 wait 0 flag 0 texts [][][]"},
+        {L"unload|2|3|5|inst", "7 kind 2 pipe 2 station 0 channel 0 layer 0 window 0 instance " +
+                                   Instance(3, 5, L"inst") +
+                                   " scene 0 value 0 wait 0 flag 0 texts [][][]"},
         {L"unload_id|2|9", "7 kind 2" + byId + "value 0 wait 0 flag 0 texts [][][]"},
         {L"takein|2|3|4|1|5|inst",
          "8 kind 2" + std::string(" pipe 2 station 3 channel 4 layer 1 window 0 instance ") +
@@ -249,7 +250,8 @@ TEST_F(KRTControllerText, EveryWordQueuesItsCodeAndKind) {
         {L"srvcmd|2|3|4|go now",
          "27 kind 3 pipe 2 station 3 channel 4 layer 0 window 0 instance 0 scene 0 value 0 wait "
          "0 flag 0 texts [][][go now]"},
-        {L"publish|2|3|4|1|f.txt|data", "28 kind 3" + scl + "value 0 wait 0 flag 0 texts [f.txt][][data]"},
+        {L"publish|2|3|4|1|f.txt|data",
+         "28 kind 3" + scl + "value 0 wait 0 flag 0 texts [f.txt][][data]"},
         {L"loadpl|2|6|3|9|list.xml|0|2.5",
          "4 kind 1 pipe 2 station 3 channel 0 layer 0 window 6 instance 9 scene 0 value 2.5 wait "
          "0 flag 0 texts [list.xml][][]"},
@@ -275,9 +277,9 @@ TEST_F(KRTControllerText, EveryWordQueuesItsCodeAndKind) {
 }
 
 TEST_F(KRTControllerText, IndicatorsAndTagDataNeedTheirNames) {
-    for (const wchar_t* text :
-         {L"settagcb|2|3|4|1||t|x", L"settagcb_id|2|9|d||x", L"setdownloading|2|3|9||io|n",
-          L"setdownloading_id|2|6|9|p||n|1", L"setstreaming|2|3|9|p|", L"setstreaming_id|2|6|9||io"})
+    for (const wchar_t* text : {L"settagcb|2|3|4|1||t|x", L"settagcb_id|2|9|d||x",
+                                L"setdownloading|2|3|9||io|n", L"setdownloading_id|2|6|9|p||n|1",
+                                L"setstreaming|2|3|9|p|", L"setstreaming_id|2|6|9||io"})
         EXPECT_EQ(Parse(text, false, 0, L"2"), "nothing") << Narrow(text);
 }
 
@@ -322,12 +324,16 @@ TEST_F(KRTControllerText, ANetworkTextSpeaksForItsSender) {
         {L"start|3|99|4|1|d", "9 kind 3 pipe " + pipe +
                                   " station 42 channel 4 layer 1 window 0 instance 0 scene 0 "
                                   "value 0 wait 0 flag 0 texts [d][][]"},
-        {L"unload|3|99|5|inst", "7 kind 2 pipe " + pipe + " station 0 channel 0 layer 0 window 0 "
-                                "instance " + Instance(42, 5, L"inst") +
-                                " scene 0 value 0 wait 0 flag 0 texts [][][]"},
-        {L"takein|3|99|4|1|5|inst", "8 kind 2 pipe " + pipe + " station 42 channel 4 layer 1 "
-                                    "window 0 instance " + Instance(42, 5, L"inst") +
+        {L"unload|3|99|5|inst", "7 kind 2 pipe " + pipe +
+                                    " station 0 channel 0 layer 0 window 0 "
+                                    "instance " +
+                                    Instance(42, 5, L"inst") +
                                     " scene 0 value 0 wait 0 flag 0 texts [][][]"},
+        {L"takein|3|99|4|1|5|inst", "8 kind 2 pipe " + pipe +
+                                        " station 42 channel 4 layer 1 "
+                                        "window 0 instance " +
+                                        Instance(42, 5, L"inst") +
+                                        " scene 0 value 0 wait 0 flag 0 texts [][][]"},
         {L"loadpl|3|0|99|9|list.xml|1|0", "4 kind 1 pipe " + pipe +
                                               " station 42 channel 0 layer 0 window 0 instance 9 "
                                               "scene 0 value 0 wait 0 flag 1 texts [list.xml][][]"},
@@ -355,7 +361,8 @@ TEST_F(KRTControllerText, AWindowMustBeTheSendersOrNone) {
     };
     for (const Case& c : cases) {
         const std::string ran = Parse(c.text, true, c.from, L"1");
-        EXPECT_EQ(ran != "nothing", c.queued) << Narrow(c.text) << " from " << c.from << ": " << ran;
+        EXPECT_EQ(ran != "nothing", c.queued)
+            << Narrow(c.text) << " from " << c.from << ": " << ran;
     }
     // Only the window's own station raised its count.
     EXPECT_EQ(m_downloads.Increases(), 2);
@@ -387,7 +394,8 @@ TEST_F(KRTControllerText, AnotherStationsInstanceIsRefused) {
     };
     for (const Case& c : cases) {
         const std::string ran = Parse(c.text, true, c.from, L"1");
-        EXPECT_EQ(ran != "nothing", c.queued) << Narrow(c.text) << " from " << c.from << ": " << ran;
+        EXPECT_EQ(ran != "nothing", c.queued)
+            << Narrow(c.text) << " from " << c.from << ": " << ran;
     }
     // From the page the same id is the page's to use.
     EXPECT_NE(Parse(L"unload_id|1|55"), "nothing");
@@ -403,8 +411,8 @@ TEST_F(KRTControllerText, AStationClearsOnlyItsOwnPipe) {
     ASSERT_NE(NextRan().find("wait 100000000"), std::string::npos);
     ASSERT_EQ(m_controller->ExecuteCommand(L"unload_id|5|1", true, kStation), 1);
     const auto queued = [&] { return m_controller->GetQueue(KRT_QUEUE_GENERAL).DumpQueue(); };
-    const std::wstring line =
-        L"Pipe[" + std::to_wstring(KRTController::NetworkPipe(kStation, 5)) + L":2] CMD[KRT_COMMAND_UNLOAD]\n";
+    const std::wstring line = L"Pipe[" + std::to_wstring(KRTController::NetworkPipe(kStation, 5)) +
+                              L":2] CMD[KRT_COMMAND_UNLOAD]\n";
     EXPECT_EQ(queued(), line);
     m_controller->ExecuteCommand(L"clear|5", true, kOther);
     EXPECT_EQ(queued(), line) << "another station's clear";
@@ -419,8 +427,8 @@ TEST_F(KRTControllerText, AStationClearsOnlyItsOwnPipe) {
 TEST_F(KRTControllerText, CommandsFromAStationWhoseIdDoesNotFitAreDropped) {
     m_controller->ExecuteCommand(L"unload_id|1|3", true, 0x100000007ul);
     // Cut to 32 bits it would have been numbered on station 7's pipe 1.
-    EXPECT_EQ(m_controller->GetPipeStatus().GetNextPipeTickCounter(KRTController::NetworkPipe(7, 1)),
-              1u);
+    EXPECT_EQ(
+        m_controller->GetPipeStatus().GetNextPipeTickCounter(KRTController::NetworkPipe(7, 1)), 1u);
     EXPECT_EQ(m_controller->GetQueue(KRT_QUEUE_GENERAL).Size(), 0);
 }
 
