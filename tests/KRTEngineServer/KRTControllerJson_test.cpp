@@ -266,6 +266,15 @@ TEST_F(KRTControllerJson, ARecordMissingAnyRequiredMemberIsRefusedWithoutATick) 
         }
     }
     EXPECT_EQ(m_downloads.Increases(), 0) << "no refused load counted a download";
+    // A publish needs no data.
+    ASSERT_EQ(Run(R"({"Command":"Publish","PipeID":"6","StationID":"1","ChannelID":"2",
+                      "Layer":"0","File":"f"})"),
+              1);
+    const std::vector<KRT_CommandEntry> ran = Ran(1);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].m_eCommand, KRT_COMMAND_PUBLISH);
+    EXPECT_EQ(ran[0].m_strText, L"f");
+    EXPECT_EQ(ran[0].m_strText3, L"");
 }
 
 TEST_F(KRTControllerJson, MembersOfTheWrongJsonTypeCountAsMissing) {
