@@ -271,9 +271,11 @@ protected:
     // Cancelled entries are given back by the clear and never run, so a worker that calls
     // this for every entry it runs gives each count back exactly once.
     void GiveBackDownload(const KRT_CommandEntry& entry);
+    // Queues entry as QueueCommand does; countsDownload first raises the download count of
+    // its station and window (what an import, image or playlist load does when queued).
+    int Queue(EntryPtr entry, bool countsDownload);
 
 private:
-    int Queue(EntryPtr entry, bool countsDownload);
     void GiveBack(const std::vector<KRTCommandQueue::Refund>& refunds);
 
     KRTDownloadCounter* m_pDownloads;

@@ -14,6 +14,8 @@
 #include "KRTCommandWorker.h"
 #include "KRTSingleton.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -80,6 +82,10 @@ public:
     // The JSON path of ExecuteCommand (KRTControllerJson.cpp): 0 when the text is no JSON
     // object, else 1 once each command record went through ParseJsonCommand.
     int ExecuteJsonText(const std::wstring& text, bool fromNetwork, unsigned long station);
+    // One command record as one queued entry: a refused record queues nothing and draws no
+    // tick; an import, image or playlist load raises the station's download count (window 0,
+    // every window of the station) before it is queued.
+    void ParseJsonCommand(const nlohmann::json& object, bool fromNetwork, unsigned long station);
 
     // ---- commands from a station (over its command channel) ----
     // A station's pipe numbers are its own: the engine-wide pipe of a pipe it names, so that
@@ -149,6 +155,10 @@ public:
     // The step's result; -4 when the instance is no playlist.
     int Command_Playlist_Next(uint32_t instance, uint32_t track);
     int Command_Playlist_Previous(uint32_t instance, uint32_t track);
+    // Codes 15 and 16 as the dispatch runs them: on the entry's instance id, or, for kind 3
+    // (a JSON record names no instance), on what its station, channel and layer show when the
+    // step runs; the entry's scene field is the track.
+    int Command_Playlist_Step(const KRT_CommandEntry& entry);
     int Command_SetControlDataById(uint32_t instance, const std::wstring& payload);
     int Command_SetControlData(uint32_t station, uint32_t channel, unsigned layer,
                                const std::wstring& payload);
@@ -207,7 +217,8 @@ private:
                         const KRT_CommandEntry& entry);
     int SetControlPairs(const std::shared_ptr<KRT_IPlayableObject>& object,
                         const std::vector<KeyValPair>& pairs);
-    int PlaylistStep(uint32_t instance, const std::function<int(KRT_IPlaylist&)>& step);
+    int PlaylistStep(const std::shared_ptr<KRT_IPlayableObject>& object,
+                     const std::function<int(KRT_IPlaylist&)>& step);
     void ReadLogConfig();
     void AppendCmdLog(uint32_t station, const std::wstring& command);
     // Grant hook of the import worker: records the entry's pipe and clears the loader's

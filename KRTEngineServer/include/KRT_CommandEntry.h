@@ -2,6 +2,8 @@
 // One command of the command language, whatever its source: the page through the engine
 // server, a text or JSON command pushed by a station, or a playlist that needs a scene or a
 // video. The queue that holds an entry owns it until a worker has run it.
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,4 +85,11 @@ struct KRT_CommandEntry {
     // Which numbering of its pipe the tick belongs to: a clear starts a new one, and an
     // entry numbered before it is deleted without running (its tick means nothing now).
     uint32_t m_uiClearCount = 0;
+
+    // Fills this (new) entry from one JSON command record: false, leaving the entry
+    // half-filled, when the record is refused (a name not in the table, a required member
+    // missing or not a JSON string, a "Data" pair that is no object with "Key" and "Value").
+    // From the network the record speaks for the sending station only: its station becomes
+    // station, its pipe that station's own pipe, and its instance id is formed from station.
+    bool Parse(const nlohmann::json& object, bool fromNetwork, unsigned long station);
 };

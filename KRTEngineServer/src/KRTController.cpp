@@ -161,11 +161,7 @@ bool KRTController::IsNetworkWorkerStarted() const {
     return m_pNetworkWorker != nullptr;
 }
 
-// ---- the command language ----
-
-int KRTController::ExecuteJsonText(const std::wstring&, bool, unsigned long) {
-    return 0;
-}
+// ---- commands from a station ----
 
 uint32_t KRTController::NetworkPipe(uint32_t station, uint32_t pipe) {
     return KRT_IdGenerator::GenerateInternalId(static_cast<int>(station), pipe);
@@ -355,13 +351,9 @@ const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
              c.Command_TakeIn(e.m_ulStationID, e.m_ulChannelID, e.m_uiLayer, e.m_ulInstanceID);
          }},
         {KRT_COMMAND_PLAYLIST_NEXT,
-         [](KRTController& c, KRT_CommandEntry& e) {
-             c.Command_Playlist_Next(e.m_ulInstanceID, e.m_ulSceneID);
-         }},
+         [](KRTController& c, KRT_CommandEntry& e) { c.Command_Playlist_Step(e); }},
         {KRT_COMMAND_PLAYLIST_PREVIOUS,
-         [](KRTController& c, KRT_CommandEntry& e) {
-             c.Command_Playlist_Previous(e.m_ulInstanceID, e.m_ulSceneID);
-         }},
+         [](KRTController& c, KRT_CommandEntry& e) { c.Command_Playlist_Step(e); }},
         {KRT_COMMAND_SETCONTROL,
          [](KRTController& c, KRT_CommandEntry& e) {
              if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
@@ -545,18 +537,39 @@ int KRTController::DirectorCommand(const std::shared_ptr<KRT_ISceneInstance>& in
     return found == table.end() ? 0 : found->second(*instance, entry);
 }
 
+namespace {
+
+std::function<int(KRT_IPlaylist&)> StepOf(KRT_COMMAND code, uint32_t track) {
+    if (code == KRT_COMMAND_PLAYLIST_PREVIOUS)
+        return [track](KRT_IPlaylist& list) { return list.Previous(track); };
+    return [track](KRT_IPlaylist& list) { return list.Next(track); };
+}
+
+} // namespace
+
 int KRTController::Command_Playlist_Next(uint32_t instance, uint32_t track) {
-    return PlaylistStep(instance, [track](KRT_IPlaylist& list) { return list.Next(track); });
+    return PlaylistStep(m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr,
+                        StepOf(KRT_COMMAND_PLAYLIST_NEXT, track));
 }
 
 int KRTController::Command_Playlist_Previous(uint32_t instance, uint32_t track) {
-    return PlaylistStep(instance, [track](KRT_IPlaylist& list) { return list.Previous(track); });
+    return PlaylistStep(m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr,
+                        StepOf(KRT_COMMAND_PLAYLIST_PREVIOUS, track));
 }
 
-int KRTController::PlaylistStep(uint32_t instance,
-                                 const std::function<int(KRT_IPlaylist&)>& step) {
+int KRTController::Command_Playlist_Step(const KRT_CommandEntry& entry) {
+    if (!m_pEngine)
+        return -4;
     const std::shared_ptr<KRT_IPlayableObject> object =
-        m_pEngine ? m_pEngine->GetPlayableObject(instance) : nullptr;
+        entry.m_eKind == KRT_CMD_KIND_SCL
+            ? m_pEngine->GetPlayableObject(entry.m_ulStationID, entry.m_ulChannelID,
+                                           entry.m_uiLayer)
+            : m_pEngine->GetPlayableObject(entry.m_ulInstanceID);
+    return PlaylistStep(object, StepOf(entry.m_eCommand, entry.m_ulSceneID));
+}
+
+int KRTController::PlaylistStep(const std::shared_ptr<KRT_IPlayableObject>& object,
+                                 const std::function<int(KRT_IPlaylist&)>& step) {
     const std::shared_ptr<KRT_IPlaylist> playlist = object ? object->AsPlaylist() : nullptr;
     if (!playlist)
         return -4;
