@@ -142,8 +142,8 @@ void TimeoutTimerThread(std::shared_ptr<Link> link, uint64_t mine) {
             const uint32_t alive = link->aliveTime;
             const uint32_t idle = KRTPlatform::GetTimeSnapshot() - link->lastActive;
             if (uint64_t{idle} >= uint64_t{alive} + KRTCmdReceiver::kIdleGrace) {
+                link->connected = false; // before the close, so whoever it wakes sees it
                 CloseConnection(*link);
-                link->connected = false;
                 Log(305, L"CmdReceiver", L"Time out [idle time > %d]", static_cast<int>(alive));
                 return;
             }
@@ -284,8 +284,8 @@ void KRTCmdReceiver::Process(const std::string& command) {
 }
 
 void KRTCmdReceiver::Disconnect() {
-    cmd_receiver::CloseConnection(*m_pState->link);
     m_pState->link->connected = false;
+    cmd_receiver::CloseConnection(*m_pState->link);
 }
 
 void KRTCmdReceiver::Reset() {
