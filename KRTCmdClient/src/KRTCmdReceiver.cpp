@@ -77,16 +77,17 @@ void CloseConnection(const Link& link) {
 
 // Observer calls run on the reader; whatever an observer throws stays with it, so a
 // failing command does not pass for a lost channel.
-template <typename Call> void Notify(const Link& link, const wchar_t* dropped, Call call) {
+template <typename Call>
+void Notify(const Link& link, unsigned int code, const wchar_t* dropped, Call call) {
     ICmdObserver* const observer = link.observer.load();
     if (!observer) {
-        Log(306, L"CmdReceiver", dropped);
+        Log(code, L"CmdReceiver", dropped);
         return;
     }
     try {
         call(*observer);
     } catch (const std::exception& e) {
-        Log(306, L"CmdReceiver", L"Observer failed [%s]",
+        Log(code, L"CmdReceiver", L"Observer failed [%s]",
             KRTPlatform::ForceToWideChar(e.what()).c_str());
     }
 }
@@ -94,13 +95,13 @@ template <typename Call> void Notify(const Link& link, const wchar_t* dropped, C
 void Deliver(const Link& link, const std::string& command) {
     const std::wstring station = link.Station();
     const std::wstring text = KRTPlatform::ForceToWideChar(command);
-    Notify(link, L"No observer: command dropped",
+    Notify(link, 301, L"No observer: command dropped",
            [&](ICmdObserver& observer) { observer.OnCommandArrived(station, text); });
 }
 
 void ReportLoss(const Link& link) {
     const std::wstring station = KRTPlatform::StringOfW(link.stationId.load());
-    Notify(link, L"No observer: channel loss not reported",
+    Notify(link, 306, L"No observer: channel loss not reported",
            [&](ICmdObserver& observer) { observer.OnDisconnected(station); });
 }
 
