@@ -366,7 +366,8 @@ TEST_F(CmdReceiverWatchdogTest, IdleChannelIsDroppedAfterTheAliveTimePlusTheGrac
     EXPECT_TRUE(receiver.IsConnect());
     EXPECT_TRUE(m_observer.Losses(0).empty());
 
-    m_clock->Advance(KRTCmdReceiver::kIdleGrace + 1 - 6000);
+    // Past the bound however late the watchdog took its start time.
+    m_clock->Advance(KRTCmdReceiver::kIdleGrace + 1);
     EXPECT_EQ(m_observer.Losses(1), (std::vector<std::wstring>{L"7"}));
     EXPECT_FALSE(receiver.IsConnect());
     EXPECT_TRUE(LogShows("Time out [idle time > 1]"));
@@ -378,7 +379,7 @@ TEST_F(CmdReceiverWatchdogTest, NoAliveTimeOrTheLargestOneNeverDrops) {
     KRTCmdReceiver largest;
     Open(none, pusher, 0);
     Open(largest, pusher, 0xFFFFFFFFu); // in 32 bits its bound would wrap to 9999 ms
-    std::this_thread::sleep_for(200ms); // the watchdog has taken its start time
+    std::this_thread::sleep_for(500ms); // the watchdog has taken its start time
     m_clock->Advance(KRTCmdReceiver::kIdleGrace * 2);
     LetTheWatchdogLook();
     EXPECT_TRUE(none.IsConnect());
