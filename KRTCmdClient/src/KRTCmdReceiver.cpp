@@ -129,8 +129,13 @@ void GetCommandFromSocket(std::shared_ptr<Link> link, uint64_t mine) {
             KRTPlatform::KrtSleep(1);
         }
     } catch (const std::exception&) {
-        if (link->Runs(mine) && (link->connected || link->ready))
+        if (link->Runs(mine) && (link->connected || link->ready)) {
+            // The channel is lost: the watchdog ends too instead of timing out a dead
+            // connection later.
+            link->connected = false;
+            link->NewRun();
             ReportLoss(*link);
+        }
     }
 }
 

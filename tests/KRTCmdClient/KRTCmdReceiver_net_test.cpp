@@ -214,6 +214,8 @@ TEST_F(CmdReceiverTest, ChannelEndsAreReportedOnceAsTheLossOfTheStation) {
         receiver.ActiveCmdReceiver();
         EXPECT_EQ(observer.Commands(1), (std::vector<std::wstring>{L"7|hi"}));
         EXPECT_EQ(observer.Losses(1), (std::vector<std::wstring>{L"7"}));
+        EXPECT_FALSE(receiver.IsConnect());
+        EXPECT_TRUE(receiver.IsReadyToReceive()); // until the session resets it
         receiver.Reset(); // joins the reader: nothing more can come
         EXPECT_EQ(observer.Losses(1).size(), 1u);
     }
