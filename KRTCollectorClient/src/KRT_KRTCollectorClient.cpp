@@ -1,6 +1,6 @@
 #include "KRT_KRTCollectorClient.h"
 
-#include "KRTCollectorStopSignal.h"
+#include "KRTStopSignal.h"
 #include "KRTConfig.h"
 #include "KRTPlatform.h"
 #include "KRT_Blowfish.h"
@@ -46,14 +46,14 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
     return words;
 }
 
-bool Pause(KRTCollectorStopSignal* stop, uint32_t ms) {
+bool Pause(KRTStopSignal* stop, uint32_t ms) {
     if (stop != nullptr)
         return stop->Pause(ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return true;
 }
 
-bool Stopping(const KRTCollectorStopSignal* stop) {
+bool Stopping(const KRTStopSignal* stop) {
     return stop != nullptr && stop->IsRaised();
 }
 
@@ -61,7 +61,7 @@ bool Stopping(const KRTCollectorStopSignal* stop) {
 
 using namespace collector_client;
 
-KRT_KRTCollectorClient::KRT_KRTCollectorClient(KRTCollectorStopSignal* stop)
+KRT_KRTCollectorClient::KRT_KRTCollectorClient(KRTStopSignal* stop)
     : m_pStop(stop), m_cRandom(KRTPlatform::GetTimeSnapshot() ^ std::random_device{}()) {
     if (stop != nullptr)
         m_cProxy.SetStopFlag(stop->Flag());
