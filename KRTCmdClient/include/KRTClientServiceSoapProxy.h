@@ -17,7 +17,7 @@ public:
     static constexpr size_t kMaxReplyBody = 1 << 20;
     static constexpr const char* kContentType = "application/soap+xml; charset=utf-8";
 
-    // The default endpoint, the service namespace and the time-out come from the settings.
+    // The default endpoint and the service namespace come from the settings.
     KRTClientServiceSoapProxy();
 
     // The call's address; an empty one is replaced by the default endpoint at the call.
@@ -26,6 +26,7 @@ public:
     void SetDefaultEndpoint(const std::string& endpoint) { m_sDefaultEndpoint = endpoint; }
     void SetServiceNamespace(const std::string& uri) { m_sNamespace = uri; }
     const std::string& GetServiceNamespace() const { return m_sNamespace; }
+    // 0 (the default): the settings' network time-out at the time of each call.
     void SetTimeout(uint32_t ms) { m_uiTimeoutMs = ms; }
     // May be null; the flag must outlive the proxy's calls.
     void SetStopFlag(const std::atomic<bool>* flag) { m_pStop = flag; }
@@ -53,7 +54,7 @@ private:
 
     std::string m_sDefaultEndpoint;
     std::string m_sNamespace;
-    uint32_t m_uiTimeoutMs;
+    uint32_t m_uiTimeoutMs = 0;
     const std::atomic<bool>* m_pStop = nullptr;
     std::string m_sProxyHost;
     std::string m_sProxyPort;

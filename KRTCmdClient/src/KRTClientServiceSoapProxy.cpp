@@ -10,7 +10,6 @@ KRTClientServiceSoapProxy::KRTClientServiceSoapProxy() {
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
     m_sDefaultEndpoint = config ? config->m_sDirectorEndpoint : KRTConfig::kDefaultDirectorEndpoint;
     m_sNamespace = config ? config->m_sDirectorNamespace : KRTConfig::kDefaultDirectorNamespace;
-    m_uiTimeoutMs = config ? config->GetNetworkTimeout() : KRTConfig::kDefaultNetworkTimeout;
 }
 
 void KRTClientServiceSoapProxy::SetHttpProxy(const std::string& host, const std::string& port) {
@@ -44,7 +43,10 @@ int KRTClientServiceSoapProxy::Call(const char* operation, const Request& reques
     post.soapAction = m_sNamespace + operation;
     post.cookies = m_cCookies.HeaderFor(origin);
     post.body = Write(request, m_sNamespace);
-    post.timeoutMs = m_uiTimeoutMs;
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    post.timeoutMs = m_uiTimeoutMs != 0 ? m_uiTimeoutMs
+                     : config           ? config->GetNetworkTimeout()
+                                        : KRTConfig::kDefaultNetworkTimeout;
     post.stop = m_pStop;
     post.maxHeader = kMaxReplyHeader;
     post.maxBody = kMaxReplyBody;

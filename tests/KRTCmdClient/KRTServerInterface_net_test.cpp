@@ -2,7 +2,10 @@
 #include "DirectorSessionFakes.h"
 #include "KRTClientServiceSoapProxy.h"
 #include "KRTConfig.h"
+#include "KRTError.h"
 #include "KRTServerInterface.h"
+#include "ServedFiles.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,7 @@ std::wstring Wide(const std::string& text) {
 }
 
 class DirectorSessionNet : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         m_config.m_uiReconnectTryCount = 1; // two attempts
         m_config.m_uiReconnectDelay = 5;    // milliseconds
@@ -118,6 +121,25 @@ TEST_F(DirectorSessionNet, LogsInRegistersUnregistersAndUpdatesTheProfile) {
     EXPECT_EQ(session->GetLastRegisteredList(), L"");
 }
 
+TEST_F(DirectorSessionNet, TheLogNeverShowsTheSessionIdOrTheLoginHash) {
+    ScopedCacheDir cache;
+    KRTError log;
+    log.SetConsoleOutput(true);
+    DirectorService service("ok");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    ASSERT_EQ(session->Register(L"5;"), Session::REGISTER_OK);
+    ASSERT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_OK);
+    ASSERT_EQ(session->Unregister(L"5;"), Session::UNREGISTER_OK);
+
+    const std::string text = ReadWholeFile(cache.str() + "/quelm_console.log");
+    EXPECT_NE(text.find("CmdServer : 127.0.0.1:5400"), std::string::npos) << text;
+    const std::wstring sid = m_log->connects.at(0).sessionId;
+    EXPECT_EQ(text.find(std::string(sid.begin(), sid.end())), std::string::npos) << text;
+    const std::wstring hash = Session::GetResponseCode(48213);
+    EXPECT_EQ(text.find(std::string(hash.begin(), hash.end())), std::string::npos) << text;
+}
+
 TEST_F(DirectorSessionNet, AnEmptyProfileIsSentAsAnEmptyProfileElement) {
     DirectorService service("ok");
     const auto session = Make(service.Endpoint());
@@ -125,49 +147,74 @@ TEST_F(DirectorSessionNet, AnEmptyProfileIsSentAsAnEmptyProfileElement) {
     EXPECT_EQ(service.Records("Login").at(0)["profile"], "<Profile/>");
 }
 
-TEST_F(DirectorSessionNet, EveryFailedLoginFailsEachAttemptAndEndsWith304) {
-    const struct {
-        const char* mode;
-        std::vector<std::string> settings;
-        std::vector<int32_t> callbacks; // per attempt, then the final 304
-        size_t logins;                  // Login calls per attempt
-    } cases[] = {
-        {"login-code-1", {}, {307, 307, 304}, 1},
-        {"login-code-2", {}, {308, 308, 304}, 1},
-        {"login-code-3", {}, {309, 309, 304}, 1},
-        {"login-code-99", {}, {310, 310, 304}, 1},
-        {"login-code-5", {}, {304}, 1},
-        {"login-code--1", {}, {304}, 1},
-        {"login-code--2", {}, {304}, 1}, // only 0 is success
-        {"login-fault", {}, {304, 304, 304}, 1},
-        {"challenge-code-1", {}, {304}, 0},
-        {"challenge-code--1", {}, {304}, 0},
-        {"login-no-status", {}, {304}, 1},
-        {"login-no-sid", {}, {304}, 1},
-        {"login-no-channels", {}, {304}, 1},
-        {"login-no-server", {}, {304}, 1},
-        {"login-no-ip", {}, {304}, 1},
-        {"ok", {"path=a b"}, {304}, 1},
-        {"ok", {"path=a\r\nHost: evil"}, {304}, 1},
-        {"ok", {"port=0"}, {304}, 1},
-        {"ok", {"port=65536"}, {304}, 1},
-    };
-    for (const auto& c : cases) {
+struct FailedLogin {
+    const char* mode;
+    std::vector<std::string> settings;
+    std::vector<int32_t> callbacks; // per attempt, then the final 304
+    size_t logins;                  // Login calls per attempt
+};
+
+// Each case fails both attempts, ends with 304 naming the director and connects nothing. One
+// service plays the cases one after the other.
+void ExpectEveryAttemptFails(DirectorSessionNet& test, const std::vector<FailedLogin>& cases) {
+    DirectorService service("ok");
+    for (const FailedLogin& c : cases) {
         const std::string label =
             std::string(c.mode) + (c.settings.empty() ? "" : " " + c.settings[0]);
-        DirectorService service(c.mode, c.settings);
+        service.SetMode(c.mode, c.settings);
+        const size_t challengesBefore = service.Records("GetChallengeCode").size();
+        const size_t loginsBefore = service.Records("Login").size();
         RecordingPoster poster;
-        m_log->connects.clear();
-        const auto session = Make(service.Endpoint());
-        EXPECT_EQ(LoggedIn(*session), Session::LOGIN_FAILED) << label;
+        test.m_log->connects.clear();
+        const auto session = test.Make(service.Endpoint());
+        EXPECT_EQ(DirectorSessionNet::LoggedIn(*session), Session::LOGIN_FAILED) << label;
         EXPECT_EQ(poster.Codes(), c.callbacks) << label;
         ASSERT_FALSE(poster.Records().empty()) << label;
         EXPECT_EQ(poster.Records().back().text, Wide(service.Endpoint())) << label;
-        EXPECT_EQ(service.Records("GetChallengeCode").size(), 2u) << label;
-        EXPECT_EQ(service.Records("Login").size(), 2 * c.logins) << label;
-        EXPECT_TRUE(m_log->connects.empty()) << label;
+        EXPECT_EQ(service.Records("GetChallengeCode").size() - challengesBefore, 2u) << label;
+        EXPECT_EQ(service.Records("Login").size() - loginsBefore, 2 * c.logins) << label;
+        EXPECT_TRUE(test.m_log->connects.empty()) << label;
         EXPECT_FALSE(session->IsLoggedIn()) << label;
     }
+}
+
+TEST_F(DirectorSessionNet, RefusedLoginsPostTheirCallbackPerAttempt) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"login-code-1", {}, {307, 307, 304}, 1},
+                                       {"login-code-2", {}, {308, 308, 304}, 1},
+                                       {"login-code-3", {}, {309, 309, 304}, 1},
+                                       {"login-code-99", {}, {310, 310, 304}, 1},
+                                       {"login-code-5", {}, {304}, 1},
+                                       {"login-code--1", {}, {304}, 1},
+                                       {"login-code--2", {}, {304}, 1}, // only 0 is success
+                                   });
+}
+
+TEST_F(DirectorSessionNet, FaultsAndRefusedChallengesFailEachAttempt) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"login-fault", {}, {304, 304, 304}, 1},
+                                       {"challenge-code-1", {}, {304}, 0},
+                                       {"challenge-code--1", {}, {304}, 0},
+                                   });
+}
+
+TEST_F(DirectorSessionNet, LoginRepliesLackingWhatTheSessionNeedsAreRefusals) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"login-no-status", {}, {304}, 1},
+                                       {"login-no-sid", {}, {304}, 1},
+                                       {"login-no-channels", {}, {304}, 1},
+                                       {"login-no-server", {}, {304}, 1},
+                                       {"login-no-ip", {}, {304}, 1},
+                                   });
+}
+
+TEST_F(DirectorSessionNet, ACommandServerThatCannotBeUsedIsARefusal) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"ok", {"path=a b"}, {304}, 1},
+                                       {"ok", {"path=a\r\nHost: evil"}, {304}, 1},
+                                       {"ok", {"port=0"}, {304}, 1},
+                                       {"ok", {"port=65536"}, {304}, 1},
+                                   });
 }
 
 TEST_F(DirectorSessionNet, TransportFailuresEndEachAttemptWithinTheTimeOut) {
@@ -228,8 +275,9 @@ TEST_F(DirectorSessionNet, KeepAliveIsClampedToThe32BitMillisecondRange) {
         const char* keepAlive;
         uint32_t aliveTime;
     } cases[] = {{"-5", 0}, {"4.7E9", 4294967295u}, {"1500.9", 1500}, {"0", 0}};
+    DirectorService service("ok");
     for (const auto& c : cases) {
-        DirectorService service("ok", {std::string("keepalive=") + c.keepAlive});
+        service.SetMode("ok", {std::string("keepalive=") + c.keepAlive});
         const auto session = Make(service.Endpoint());
         ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK) << c.keepAlive;
         EXPECT_EQ(session->GetCommandReceiver()->GetAliveTime(), c.aliveTime) << c.keepAlive;
@@ -276,16 +324,17 @@ TEST_F(DirectorSessionNet, ProfileHashReplacesTheGroupTextsFirstPart) {
         const char* group;
         const wchar_t* after;
     } cases[] = {{"old_7", L"H_7"}, {"a_b_c", L"H_b_c"}, {"plain", L"plain"}};
+    DirectorService service("ok");
     for (const auto& c : cases) {
-        DirectorService service("profile-hash-H", {std::string("group=") + c.group});
+        service.SetMode("profile-hash-H", {std::string("group=") + c.group});
         const auto session = Make(service.Endpoint());
         ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
         EXPECT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_OK);
         EXPECT_EQ(session->GetGroupText(), c.after) << c.group;
     }
 
-    DirectorService refusing("profile-code-3");
-    const auto session = Make(refusing.Endpoint());
+    service.SetMode("profile-code-3");
+    const auto session = Make(service.Endpoint());
     ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
     EXPECT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_FAILED);
 }

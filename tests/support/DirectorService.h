@@ -22,6 +22,9 @@ public:
     std::string Endpoint() const {
         return m_server->Url("/krtdirector/services/krtclientservice.asmx");
     }
+    // Plays another mode from the next request on (not for the modes without spyne).
+    void SetMode(const std::string& mode, const std::vector<std::string>& settings = {});
+
     // Every request so far, oldest first.
     std::vector<nlohmann::json> Records() const;
     // The requests of one operation.

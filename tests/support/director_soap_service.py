@@ -1,7 +1,9 @@
 """The director service's SOAP 1.2 service on 127.0.0.1 for the director-session tests, on spyne.
 
 Usage: director_soap_service.py LOG MODE TNS PREFIX SUFFIX [KEY=VALUE ...]
-Prints "PORT <n>" once it listens; ends when its standard input closes.
+Prints "PORT <n>" once it listens; ends when its standard input closes. A spyne service takes
+a new MODE and settings from the file LOG.mode (MODE and KEY=VALUE texts separated by tabs) when that file exists, so
+that one service can play a table of cases.
 
 Requests are validated against the service's own schema by lxml (element order, namespaces)
 before the operation runs; one that does not validate is refused (HTTP 500). Every request that
@@ -39,8 +41,8 @@ import sys
 import threading
 import time
 
-LOG, MODE, TNS, PREFIX, SUFFIX = sys.argv[1:6]
-SETTINGS = dict(arg.split("=", 1) for arg in sys.argv[6:])
+LOG, START_MODE, TNS, PREFIX, SUFFIX = sys.argv[1:6]
+START_SETTINGS = dict(arg.split("=", 1) for arg in sys.argv[6:])
 LIFETIME_SECONDS = 300
 _log_lock = threading.Lock()
 COOKIE_NAME = "DirectorSession"
@@ -57,9 +59,20 @@ def stop_when_stdin_closes():
     os._exit(0)
 
 
+def current():
+    """The mode and settings in force: the mode file's when there is one."""
+    try:
+        with open(LOG + ".mode") as f:
+            words = f.read().split("\t")
+    except OSError:
+        return START_MODE, START_SETTINGS
+    return words[0], dict(word.split("=", 1) for word in words[1:] if "=" in word)
+
+
 def mode_number(prefix):
-    if MODE.startswith(prefix):
-        return int(MODE[len(prefix):])
+    mode = current()[0]
+    if mode.startswith(prefix):
+        return int(mode[len(prefix):])
     return None
 
 
@@ -81,10 +94,10 @@ def raw_server():
                 data += chunk
         except OSError:
             pass
-        log({"op": "raw", "mode": MODE})
-        if MODE == "stall":
+        log({"op": "raw", "mode": START_MODE})
+        if START_MODE == "stall":
             held.append(conn)
-        elif MODE == "drop":
+        elif START_MODE == "drop":
             conn.close()
         else:
             body = b"<<<this is not a SOAP envelope"
@@ -147,7 +160,7 @@ def spyne_server():
         __namespace__ = TNS
         _type_info = [("Status", Status), ("HashProfile", Unicode)]
 
-    state = {"challenge": int(SETTINGS.get("challenge", "48213")), "cookie": None, "sid": None}
+    state = {"challenge": int(START_SETTINGS.get("challenge", "48213")), "cookie": None, "sid": None}
 
     def request_record(ctx, op, **args):
         children = []
@@ -178,6 +191,7 @@ def spyne_server():
 
         @rpc(Unicode, Unicode, Unicode, Unicode, _returns=LoginResult)
         def Login(ctx, clientVersion, profile, deviceCap, hashString):
+            MODE, SETTINGS = current()
             expected = hashlib.sha1((PREFIX + str(state["challenge"]) + SUFFIX).encode()) \
                 .hexdigest().upper()
             request_record(ctx, "Login", clientVersion=clientVersion, profile=profile,
@@ -231,6 +245,7 @@ def spyne_server():
 
         @rpc(Unicode, Unicode, CommandServer, Unicode, _returns=UpdateProfileResult)
         def UpdateProfile(ctx, sessionID, profile, cmdServer, checkSum):
+            MODE = current()[0]
             request_record(ctx, "UpdateProfile", profile=profile, sid_ok=sessionID == state["sid"],
                            cmd_port=cmdServer.Port if cmdServer else None,
                            cmd_active=cmdServer.Active if cmdServer else None,
@@ -253,7 +268,7 @@ def spyne_server():
 def main():
     threading.Thread(target=stop_when_stdin_closes, daemon=True).start()
     threading.Timer(LIFETIME_SECONDS, lambda: os._exit(0)).start()
-    if MODE in ("stall", "drop", "garbage"):
+    if START_MODE in ("stall", "drop", "garbage"):
         raw_server()
     else:
         spyne_server()
