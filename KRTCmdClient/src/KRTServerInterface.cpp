@@ -1,5 +1,6 @@
 #include "KRTServerInterface.h"
 
+#include "KRTBlankList.h"
 #include "KRTCmdReceiver.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
@@ -29,20 +30,6 @@ template <class... Args>
 void Log(unsigned code, const wchar_t* module, const wchar_t* format, Args... args) {
     if (KRTError* const log = KRTError::getSingletonPtr())
         log->SubmitLog(code, module, format, args...);
-}
-
-std::vector<std::string> SplitAtSpaces(const std::string& text) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t start = text.find_first_not_of(' ', at);
-        if (start == std::string::npos)
-            break;
-        const size_t end = std::min(text.find(' ', start), text.size());
-        words.push_back(text.substr(start, end - start));
-        at = end;
-    }
-    return words;
 }
 
 // The pieces of a channel list between ";" (the empty piece after a trailing ";" too).
@@ -111,8 +98,9 @@ KRTServerInterface::KRTServerInterface(ICmdObserver* observer, const std::wstrin
 
 KRTServerInterface::KRTServerInterface(ICmdObserver* observer, const std::wstring& directors,
                                        std::unique_ptr<KRTCmdReceiver> receiver)
-    : m_cDirectors(SplitAtSpaces(ForceToMultiByte(directors))), m_pReceiver(std::move(receiver)),
-      m_pObserver(observer), m_cRandom(KRTPlatform::GetTimeSnapshot() ^ std::random_device{}()) {
+    : m_cDirectors(KRTPlatform::SplitAtBlanks(ForceToMultiByte(directors))),
+      m_pReceiver(std::move(receiver)), m_pObserver(observer),
+      m_cRandom(KRTPlatform::GetTimeSnapshot() ^ std::random_device{}()) {
     m_cProxy.SetStopFlag(m_cStop.Flag());
     m_pReceiver->Attach(observer);
 }

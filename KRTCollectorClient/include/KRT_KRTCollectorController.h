@@ -7,8 +7,8 @@
 // Only collectors on the settings' allowed list are ever contacted, the queue and the
 // client map are bounded, and stopping raises a signal that ends a network call or a pause
 // between attempts at once, so destruction never waits for the retries of a dead service.
-#include "KRTStopSignal.h"
 #include "KRTSingleton.h"
+#include "KRTStopSignal.h"
 #include "KRT_CollectorCommand.h"
 #include "KRT_KRTCollectorClient.h"
 #include "runtime/KRT_ICollectorController.h"

@@ -1,8 +1,9 @@
 #include "KRT_KRTCollectorClient.h"
 
-#include "KRTStopSignal.h"
+#include "KRTBlankList.h"
 #include "KRTConfig.h"
 #include "KRTPlatform.h"
+#include "KRTStopSignal.h"
 #include "KRT_Blowfish.h"
 
 #include <pugixml.hpp>
@@ -29,21 +30,6 @@ Settings Current() {
     return {tries + 1,
             config ? config->m_uiReconnectDelay.load() : KRTConfig::kDefaultReconnectDelay,
             config ? config->GetNetworkTimeout() : KRTConfig::kDefaultNetworkTimeout};
-}
-
-// The list split at blanks; a run of blanks is one separator.
-std::vector<std::string> SplitAtBlanks(const std::string& text) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t start = text.find_first_not_of(" \t", at);
-        if (start == std::string::npos)
-            break;
-        const size_t end = std::min(text.find_first_of(" \t", start), text.size());
-        words.push_back(text.substr(start, end - start));
-        at = end;
-    }
-    return words;
 }
 
 bool Pause(KRTStopSignal* stop, uint32_t ms) {
@@ -86,7 +72,7 @@ void KRT_KRTCollectorClient::AdvanceSequenceNumber() {
 int KRT_KRTCollectorClient::Register(const std::string& text) {
     m_bRegistered.store(false);
     if (!text.empty())
-        m_cEndpoints = SplitAtBlanks(text);
+        m_cEndpoints = KRTPlatform::SplitAtBlanks(text);
     const Settings settings = Current();
     if (m_cEndpoints.empty())
         return RESULT_REGISTER_FAILED;
