@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class KRTCollectorStopSignal;
+class KRTStopSignal;
 
 class KRT_KRTCollectorClient : public KRT_IKRTCollectorClientInterface {
 public:
@@ -25,7 +25,7 @@ public:
 
     // stop, when given, ends network calls and pauses at once once raised; it must outlive
     // the client's calls.
-    explicit KRT_KRTCollectorClient(KRTCollectorStopSignal* stop = nullptr);
+    explicit KRT_KRTCollectorClient(KRTStopSignal* stop = nullptr);
     ~KRT_KRTCollectorClient() override;
 
     // 1 when registered; -1002 when no attempt got a registration (every error_code other
@@ -61,7 +61,7 @@ private:
     int m_iLastEndpointIndex = -1;
     int32_t m_iSequenceNumber = -1;
     std::atomic<bool> m_bRegistered{false};
-    KRTCollectorStopSignal* m_pStop;
+    KRTStopSignal* m_pStop;
     // The client's own draws: the C library's shared generator belongs to everybody.
     std::mt19937 m_cRandom;
 };

@@ -7,8 +7,8 @@
 // Only collectors on the settings' allowed list are ever contacted, the queue and the
 // client map are bounded, and stopping raises a signal that ends a network call or a pause
 // between attempts at once, so destruction never waits for the retries of a dead service.
-#include "KRTCollectorStopSignal.h"
 #include "KRTSingleton.h"
+#include "KRTStopSignal.h"
 #include "KRT_CollectorCommand.h"
 #include "KRT_KRTCollectorClient.h"
 #include "runtime/KRT_ICollectorController.h"
@@ -83,7 +83,7 @@ private:
     std::map<uint32_t, std::unique_ptr<KRT_KRTCollectorClient>> m_cClients;
     std::deque<KRT_Collector_Command> m_cQueue;
     std::atomic<bool> m_bRunning{false};
-    KRTCollectorStopSignal m_cStop;
+    KRTStopSignal m_cStop;
     std::unique_ptr<KRT_Blowfish> m_pBlowfish;
     std::thread m_cWorker;
 };

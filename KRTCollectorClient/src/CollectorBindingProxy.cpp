@@ -1,14 +1,12 @@
 #include "CollectorBindingProxy.h"
 
-#include "CollectorHttpCall.h"
 #include "KRTConfig.h"
+#include "SoapHttpCall.h"
+#include "SoapXml.h"
 #include "net/KRT_HttpAddress.h"
 
 #include <pugixml.hpp>
 
-#include <array>
-#include <charconv>
-#include <cstring>
 #include <sstream>
 
 namespace collector_soap {
@@ -18,78 +16,7 @@ constexpr const char* kEncoding11 = "http://schemas.xmlsoap.org/soap/encoding/";
 constexpr const char* kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kSchema = "http://www.w3.org/2001/XMLSchema";
 
-// Envelope namespaces a reply may use.
-constexpr std::array<const char*, 2> kEnvelopes = {kEnvelope11,
-                                                   "http://www.w3.org/2003/05/soap-envelope"};
-
-std::string_view LocalName(const pugi::xml_node& node) {
-    const std::string_view name = node.name();
-    const size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace URI of an element, from the declarations on it and its ancestors; empty
-// when its prefix is declared nowhere.
-std::string NamespaceOf(const pugi::xml_node& node) {
-    const std::string_view name = node.name();
-    const size_t colon = name.find(':');
-    const std::string attribute =
-        colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
-    for (pugi::xml_node at = node; at; at = at.parent())
-        if (const pugi::xml_attribute declared = at.attribute(attribute.c_str()))
-            return declared.value();
-    return {};
-}
-
-bool IsEnvelopeElement(const pugi::xml_node& node, std::string_view local) {
-    if (LocalName(node) != local)
-        return false;
-    const std::string uri = NamespaceOf(node);
-    for (const char* known : kEnvelopes)
-        if (uri == known)
-            return true;
-    return false;
-}
-
-// The first element child of the given local name, whatever its prefix.
-pugi::xml_node Child(const pugi::xml_node& parent, std::string_view local) {
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && LocalName(child) == local)
-            return child;
-    return {};
-}
-
-pugi::xml_node FirstElement(const pugi::xml_node& parent) {
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element)
-            return child;
-    return {};
-}
-
-// An optional xsd:int member: absent keeps the default; present must read whole.
-bool ReadInt(const pugi::xml_node& parent, std::string_view local, int32_t& value) {
-    const pugi::xml_node member = Child(parent, local);
-    if (!member)
-        return true;
-    std::string_view text = member.text().get();
-    while (!text.empty() && std::strchr(" \t\r\n", text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && std::strchr(" \t\r\n", text.back()))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    int32_t parsed = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return false;
-    value = parsed;
-    return true;
-}
-
-void ReadString(const pugi::xml_node& parent, std::string_view local, std::string& value) {
-    if (const pugi::xml_node member = Child(parent, local))
-        value = member.text().get();
-}
+using namespace soap_xml;
 
 using Proxy = KRTCollector_::CollectorBindingProxy;
 
@@ -97,27 +24,16 @@ using Proxy = KRTCollector_::CollectorBindingProxy;
 // found is false when the response element has no "return".
 int OpenResponse(const pugi::xml_document& document, bool parsed, std::string_view operation,
                  pugi::xml_node& result) {
-    const pugi::xml_node envelope = document.document_element();
-    if (!parsed || !IsEnvelopeElement(envelope, "Envelope"))
+    bool isEnvelope = false;
+    const pugi::xml_node first = BodyContent(document, isEnvelope);
+    if (!parsed || !isEnvelope)
         return Proxy::SOAP_SYNTAX_ERROR;
-    pugi::xml_node body;
-    for (pugi::xml_node child = FirstElement(envelope); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && IsEnvelopeElement(child, "Body"))
-            body = child;
-    if (!body)
-        return Proxy::SOAP_SYNTAX_ERROR;
-    const pugi::xml_node first = FirstElement(body);
     if (first && IsEnvelopeElement(first, "Fault"))
         return Proxy::SOAP_FAULT;
     if (!first || LocalName(first) != std::string(operation) + "Response")
         return Proxy::SOAP_NO_METHOD;
     result = Child(first, "return");
     return Proxy::SOAP_OK;
-}
-
-bool Parse(pugi::xml_document& document, const std::string& text) {
-    // No document type: a reply never needs one, and entity declarations are not expanded.
-    return document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
 } // namespace collector_soap
@@ -171,10 +87,11 @@ int CollectorBindingProxy::Call(const std::string& action, const std::string& en
     const std::optional<KRT_HttpAddress> address = KRT_HttpAddress::Parse(soap_endpoint);
     if (!address)
         return SOAP_BAD_ENDPOINT;
-    collector_http::Request request;
+    soap_http::Request request;
     request.host = address->GetHost();
     request.port = address->GetPort();
     request.target = address->GetTarget();
+    request.contentType = "text/xml; charset=utf-8";
     // The action names the default endpoint whatever address the call goes to.
     request.soapAction = m_sDefaultEndpoint + "/" + action;
     request.body = envelope;
@@ -182,16 +99,16 @@ int CollectorBindingProxy::Call(const std::string& action, const std::string& en
     request.stop = m_pStop;
     request.maxHeader = kMaxReplyHeader;
     request.maxBody = kMaxReplyBody;
-    collector_http::Reply answer;
-    switch (collector_http::Post(request, answer)) {
-    case collector_http::Outcome::Replied:
+    soap_http::Reply answer;
+    switch (soap_http::Post(request, answer)) {
+    case soap_http::Outcome::Replied:
         break;
-    case collector_http::Outcome::BadReply:
+    case soap_http::Outcome::BadReply:
         return SOAP_HTTP_ERROR;
-    case collector_http::Outcome::Stopped:
+    case soap_http::Outcome::Stopped:
         return SOAP_ABORTED;
-    case collector_http::Outcome::Failed:
-    case collector_http::Outcome::TimedOut:
+    case soap_http::Outcome::Failed:
+    case soap_http::Outcome::TimedOut:
         return SOAP_TCP_ERROR;
     }
     reply = std::move(answer.body);

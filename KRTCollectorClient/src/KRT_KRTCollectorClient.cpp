@@ -1,8 +1,9 @@
 #include "KRT_KRTCollectorClient.h"
 
-#include "KRTCollectorStopSignal.h"
+#include "KRTBlankList.h"
 #include "KRTConfig.h"
 #include "KRTPlatform.h"
+#include "KRTStopSignal.h"
 #include "KRT_Blowfish.h"
 
 #include <pugixml.hpp>
@@ -31,29 +32,14 @@ Settings Current() {
             config ? config->GetNetworkTimeout() : KRTConfig::kDefaultNetworkTimeout};
 }
 
-// The list split at blanks; a run of blanks is one separator.
-std::vector<std::string> SplitAtBlanks(const std::string& text) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t start = text.find_first_not_of(" \t", at);
-        if (start == std::string::npos)
-            break;
-        const size_t end = std::min(text.find_first_of(" \t", start), text.size());
-        words.push_back(text.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
-
-bool Pause(KRTCollectorStopSignal* stop, uint32_t ms) {
+bool Pause(KRTStopSignal* stop, uint32_t ms) {
     if (stop != nullptr)
         return stop->Pause(ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return true;
 }
 
-bool Stopping(const KRTCollectorStopSignal* stop) {
+bool Stopping(const KRTStopSignal* stop) {
     return stop != nullptr && stop->IsRaised();
 }
 
@@ -61,7 +47,7 @@ bool Stopping(const KRTCollectorStopSignal* stop) {
 
 using namespace collector_client;
 
-KRT_KRTCollectorClient::KRT_KRTCollectorClient(KRTCollectorStopSignal* stop)
+KRT_KRTCollectorClient::KRT_KRTCollectorClient(KRTStopSignal* stop)
     : m_pStop(stop), m_cRandom(KRTPlatform::GetTimeSnapshot() ^ std::random_device{}()) {
     if (stop != nullptr)
         m_cProxy.SetStopFlag(stop->Flag());
@@ -86,7 +72,7 @@ void KRT_KRTCollectorClient::AdvanceSequenceNumber() {
 int KRT_KRTCollectorClient::Register(const std::string& text) {
     m_bRegistered.store(false);
     if (!text.empty())
-        m_cEndpoints = SplitAtBlanks(text);
+        m_cEndpoints = KRTPlatform::SplitAtBlanks(text);
     const Settings settings = Current();
     if (m_cEndpoints.empty())
         return RESULT_REGISTER_FAILED;

@@ -24,6 +24,13 @@ public:
     // hashes; the service holds the same pair.
     static constexpr const char* kDefaultHashPrefix = "Q1m";
     static constexpr const char* kDefaultHashSuffix = "kRt5";
+    // The director service: the namespace of its messages (an http URI ending in "/"; the
+    // SOAP actions and binding namespaces are made from it) and the endpoint a login uses
+    // when it is given none.
+    static constexpr const char* kDefaultDirectorNamespace =
+        "http://director.quelm.example/krtdirector/";
+    static constexpr const char* kDefaultDirectorEndpoint =
+        "http://director.quelm.example/krtdirector/services/krtclientservice.asmx";
     // The usage collector: the service the player reports to, the namespace of its schema,
     // and the cipher pair it shares with the player (hexadecimal: 16 key and 8 vector bytes).
     static constexpr const char* kDefaultCollectorEndpoint =
@@ -77,6 +84,8 @@ public:
     // Fixed for the life of the settings; never logged.
     const std::string m_sHashPrefix;
     const std::string m_sHashSuffix;
+    const std::string m_sDirectorNamespace;
+    const std::string m_sDirectorEndpoint;
     const std::string m_sCollectorEndpoint;
     const std::string m_sCollectorNamespace;
     const std::string m_sCollectorKey;

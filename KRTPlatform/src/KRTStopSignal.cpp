@@ -1,8 +1,8 @@
-#include "KRTCollectorStopSignal.h"
+#include "KRTStopSignal.h"
 
 #include <chrono>
 
-void KRTCollectorStopSignal::Raise() {
+void KRTStopSignal::Raise() {
     {
         const std::lock_guard guard(m_cLock);
         m_bRaised.store(true);
@@ -10,7 +10,7 @@ void KRTCollectorStopSignal::Raise() {
     m_cWake.notify_all();
 }
 
-bool KRTCollectorStopSignal::Pause(uint32_t ms) {
+bool KRTStopSignal::Pause(uint32_t ms) {
     std::unique_lock guard(m_cLock);
     return !m_cWake.wait_for(guard, std::chrono::milliseconds(ms),
                              [this] { return m_bRaised.load(); });

@@ -1,4 +1,4 @@
-#include "CollectorHttpCall.h"
+#include "SoapHttpCall.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,7 +13,7 @@
 #include <charconv>
 #include <chrono>
 
-namespace collector_http {
+namespace soap_http {
 namespace {
 
 namespace asio = boost::asio;
@@ -109,8 +109,10 @@ Outcome Post(const Request& request, Reply& reply) {
     message.version(11);
     message.set(http::field::host,
                 request.port == "80" ? request.host : request.host + ":" + request.port);
-    message.set(http::field::content_type, "text/xml; charset=utf-8");
+    message.set(http::field::content_type, request.contentType);
     message.set("SOAPAction", "\"" + request.soapAction + "\"");
+    if (!request.cookies.empty())
+        message.set(http::field::cookie, request.cookies);
     message.set(http::field::connection, "close");
     message.body() = request.body;
     message.prepare_payload();
@@ -147,9 +149,14 @@ Outcome Post(const Request& request, Reply& reply) {
         return cancelledAs;
     if (exchange.result)
         return IsReplyFault(exchange.result) ? Outcome::BadReply : Outcome::Failed;
-    reply.status = exchange.parser.get().result_int();
-    reply.body = std::move(exchange.parser.get().body());
+    auto& response = exchange.parser.get();
+    reply.status = response.result_int();
+    reply.setCookies.clear();
+    for (auto field = response.find(http::field::set_cookie);
+         field != response.end() && field->name() == http::field::set_cookie; ++field)
+        reply.setCookies.emplace_back(field->value());
+    reply.body = std::move(response.body());
     return Outcome::Replied;
 }
 
-} // namespace collector_http
+} // namespace soap_http

@@ -1,13 +1,13 @@
 #pragma once
-// The collector's stop request: raised once by the controller when it stops, read by the
-// network calls (which then end at once) and by the pauses between registration attempts
-// (which wake at once), so stopping never waits out a pause or a stalled service.
+// A stop request raised once by an owner that shuts down, read by the network calls (which
+// then end at once) and by the pauses between attempts (which wake at once), so stopping
+// never waits out a pause or a stalled service.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-class KRTCollectorStopSignal {
+class KRTStopSignal {
 public:
     void Raise();
     bool IsRaised() const { return m_bRaised.load(); }

@@ -1,0 +1,371 @@
+#include "DirectorService.h"
+#include "DirectorSessionFakes.h"
+#include "KRTClientServiceSoapProxy.h"
+#include "KRTConfig.h"
+#include "KRTError.h"
+#include "KRTServerInterface.h"
+#include "ServedFiles.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace quelm::test;
+using Session = KRTServerInterface;
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+class DirectorSessionNet : public ::testing::Test {
+public:
+    void SetUp() override {
+        m_config.m_uiReconnectTryCount = 1; // two attempts
+        m_config.m_uiReconnectDelay = 5;    // milliseconds
+        m_config.m_uiNetworkTimeout = 2000;
+    }
+
+    std::unique_ptr<Session> Make(const std::string& directors) {
+        return std::make_unique<Session>(&m_observer, Wide(directors),
+                                         std::make_unique<RecordingReceiver>(m_log));
+    }
+
+    static int LoggedIn(Session& session, uint32_t station = 77) {
+        return session.Login(station, L"<Profile a=\"1\"/>", L"<Cap/>", L"1.5.8.0", false);
+    }
+
+    KRTConfig m_config;
+    RecordingPoster m_poster;
+    RecordingObserver m_observer;
+    std::shared_ptr<ReceiverLog> m_log = std::make_shared<ReceiverLog>();
+};
+
+TEST_F(DirectorSessionNet, LogsInRegistersUnregistersAndUpdatesTheProfile) {
+    DirectorService service("ok", {"path=chan/7", "keepalive=15000.9"});
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    EXPECT_TRUE(m_poster.Records().empty());
+
+    const std::string ns = KRTConfig::kDefaultDirectorNamespace;
+    const auto records = service.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["op"], "GetChallengeCode");
+    EXPECT_EQ(records[0]["action"], "\"" + ns + "GetChallengeCode\"");
+    EXPECT_EQ(records[0]["content_type"], "application/soap+xml; charset=utf-8");
+    EXPECT_EQ(records[1]["action"], "\"" + ns + "Login\"");
+    EXPECT_EQ(records[1]["children"],
+              nlohmann::json({"clientVersion", "profile", "deviceCap", "hashString"}));
+    EXPECT_EQ(records[1]["hash_ok"], true);
+    EXPECT_EQ(records[1]["profile"], "<Profile a=\"1\"/>");
+    EXPECT_EQ(records[1]["clientVersion"], "1.5.8.0");
+
+    ASSERT_EQ(m_log->connects.size(), 1u);
+    EXPECT_EQ(m_log->connects[0].host, L"127.0.0.1");
+    EXPECT_EQ(m_log->connects[0].port, L"5400");
+    EXPECT_EQ(m_log->connects[0].station, L"77");
+    EXPECT_EQ(m_log->connects[0].sessionId.substr(0, 1), L"S");
+    KRTCmdReceiver* const receiver = session->GetCommandReceiver();
+    EXPECT_EQ(receiver->GetChannelPath(), "chan/7");
+    EXPECT_EQ(receiver->GetAliveTime(), 15000u);
+    EXPECT_EQ(receiver->GetCurrentStationId(), 77u);
+    EXPECT_EQ(receiver->GetCurrentKRTDirector(), Wide(service.Endpoint()));
+    EXPECT_EQ(session->GetPermittedChannels(), (std::vector<int>{5, 9}));
+    EXPECT_EQ(session->GetGroupText(), L"old_7");
+
+    // Logged in: a second login without force does nothing.
+    EXPECT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    EXPECT_EQ(service.Records().size(), 2u);
+
+    // Only permitted ids go out; every id asked for is remembered. Register carries no
+    // session id: the login's cookie identifies the station.
+    ASSERT_EQ(session->Register(L"3;5;9;"), Session::REGISTER_OK);
+    const auto registered = service.Records("Register");
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0]["channelIDs"], "5;9;");
+    EXPECT_EQ(registered[0]["cookie_ok"], true);
+    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{3, 5, 9}));
+    EXPECT_EQ(session->GetLastRegisteredList(), L"5;9;");
+    EXPECT_EQ(m_log->activations, 1);
+    ASSERT_EQ(m_observer.registrations.size(), 2u);
+    EXPECT_EQ(m_observer.registrations[0].station, L"77");
+    EXPECT_EQ(m_observer.registrations[0].channel, L"5");
+    EXPECT_EQ(m_observer.registrations[0].variables, L"var5");
+    EXPECT_TRUE(m_observer.registrations[0].ok);
+    // The second entry has no variable: it repeats the first one's.
+    EXPECT_EQ(m_observer.registrations[1].channel, L"9");
+    EXPECT_EQ(m_observer.registrations[1].variables, L"var5");
+
+    ASSERT_EQ(session->UpdateProfile(L"<Profile b=\"2\"/>"), Session::PROFILE_OK);
+    const auto profiles = service.Records("UpdateProfile");
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0]["children"], nlohmann::json({"sessionID", "profile", "cmdServer"}));
+    EXPECT_EQ(profiles[0]["sid_ok"], true);
+    EXPECT_EQ(profiles[0]["cmd_port"], 5400);
+    EXPECT_EQ(profiles[0]["cmd_active"], true);
+    EXPECT_EQ(session->GetGroupText(), L"old_7"); // no HashProfile in the reply
+
+    ASSERT_EQ(session->Unregister(L"5;"), Session::UNREGISTER_OK);
+    const auto unregistered = service.Records("Unregister");
+    ASSERT_EQ(unregistered.size(), 1u);
+    EXPECT_EQ(unregistered[0]["channelIDs"], "5;");
+    EXPECT_EQ(unregistered[0]["sid_ok"], true);
+    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{3, 9}));
+    EXPECT_EQ(session->GetLastRegisteredList(), L"");
+}
+
+TEST_F(DirectorSessionNet, TheLogNeverShowsTheSessionIdOrTheLoginHash) {
+    ScopedCacheDir cache;
+    KRTError log;
+    log.SetConsoleOutput(true);
+    DirectorService service("ok");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    ASSERT_EQ(session->Register(L"5;"), Session::REGISTER_OK);
+    ASSERT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_OK);
+    ASSERT_EQ(session->Unregister(L"5;"), Session::UNREGISTER_OK);
+
+    const std::string text = ReadWholeFile(cache.str() + "/quelm_console.log");
+    EXPECT_NE(text.find("CmdServer : 127.0.0.1:5400"), std::string::npos) << text;
+    const std::wstring sid = m_log->connects.at(0).sessionId;
+    EXPECT_EQ(text.find(std::string(sid.begin(), sid.end())), std::string::npos) << text;
+    const std::wstring hash = Session::GetResponseCode(48213);
+    EXPECT_EQ(text.find(std::string(hash.begin(), hash.end())), std::string::npos) << text;
+}
+
+TEST_F(DirectorSessionNet, AnEmptyProfileIsSentAsAnEmptyProfileElement) {
+    DirectorService service("ok");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(session->Login(1, L"", L"", L"1.5.8.0", false), Session::LOGIN_OK);
+    EXPECT_EQ(service.Records("Login").at(0)["profile"], "<Profile/>");
+}
+
+struct FailedLogin {
+    const char* mode;
+    std::vector<std::string> settings;
+    std::vector<int32_t> callbacks; // per attempt, then the final 304
+    size_t logins;                  // Login calls per attempt
+};
+
+// Each case fails both attempts, ends with 304 naming the director and connects nothing. One
+// service plays the cases one after the other.
+void ExpectEveryAttemptFails(DirectorSessionNet& test, const std::vector<FailedLogin>& cases) {
+    DirectorService service("ok");
+    for (const FailedLogin& c : cases) {
+        const std::string label =
+            std::string(c.mode) + (c.settings.empty() ? "" : " " + c.settings[0]);
+        service.SetMode(c.mode, c.settings);
+        const size_t challengesBefore = service.Records("GetChallengeCode").size();
+        const size_t loginsBefore = service.Records("Login").size();
+        RecordingPoster poster;
+        test.m_log->connects.clear();
+        const auto session = test.Make(service.Endpoint());
+        EXPECT_EQ(DirectorSessionNet::LoggedIn(*session), Session::LOGIN_FAILED) << label;
+        EXPECT_EQ(poster.Codes(), c.callbacks) << label;
+        ASSERT_FALSE(poster.Records().empty()) << label;
+        EXPECT_EQ(poster.Records().back().text, Wide(service.Endpoint())) << label;
+        EXPECT_EQ(service.Records("GetChallengeCode").size() - challengesBefore, 2u) << label;
+        EXPECT_EQ(service.Records("Login").size() - loginsBefore, 2 * c.logins) << label;
+        EXPECT_TRUE(test.m_log->connects.empty()) << label;
+        EXPECT_FALSE(session->IsLoggedIn()) << label;
+    }
+}
+
+TEST_F(DirectorSessionNet, RefusedLoginsPostTheirCallbackPerAttempt) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"login-code-1", {}, {307, 307, 304}, 1},
+                                       {"login-code-2", {}, {308, 308, 304}, 1},
+                                       {"login-code-3", {}, {309, 309, 304}, 1},
+                                       {"login-code-99", {}, {310, 310, 304}, 1},
+                                       {"login-code-5", {}, {304}, 1},
+                                       {"login-code--1", {}, {304}, 1},
+                                       {"login-code--2", {}, {304}, 1}, // only 0 is success
+                                   });
+}
+
+TEST_F(DirectorSessionNet, FaultsAndRefusedChallengesFailEachAttempt) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"login-fault", {}, {304, 304, 304}, 1},
+                                       {"challenge-code-1", {}, {304}, 0},
+                                       {"challenge-code--1", {}, {304}, 0},
+                                   });
+}
+
+TEST_F(DirectorSessionNet, LoginRepliesLackingWhatTheSessionNeedsAreRefusals) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"login-no-status", {}, {304}, 1},
+                                       {"login-no-sid", {}, {304}, 1},
+                                       {"login-no-channels", {}, {304}, 1},
+                                       {"login-no-server", {}, {304}, 1},
+                                       {"login-no-ip", {}, {304}, 1},
+                                   });
+}
+
+TEST_F(DirectorSessionNet, ACommandServerThatCannotBeUsedIsARefusal) {
+    ExpectEveryAttemptFails(*this, {
+                                       {"ok", {"path=a b"}, {304}, 1},
+                                       {"ok", {"path=a\r\nHost: evil"}, {304}, 1},
+                                       {"ok", {"port=0"}, {304}, 1},
+                                       {"ok", {"port=65536"}, {304}, 1},
+                                   });
+}
+
+TEST_F(DirectorSessionNet, TransportFailuresEndEachAttemptWithinTheTimeOut) {
+    m_config.m_uiNetworkTimeout = 300;
+    for (const char* mode : {"stall", "drop", "garbage"}) {
+        DirectorService service(mode);
+        RecordingPoster poster;
+        const auto session = Make(service.Endpoint());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LoggedIn(*session), Session::LOGIN_FAILED) << mode;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << mode;
+        EXPECT_EQ(service.Records().size(), 2u) << mode;
+        EXPECT_EQ(poster.Codes(), (std::vector<int32_t>{304})) << mode;
+    }
+}
+
+TEST_F(DirectorSessionNet, AFailedLoginIsNotALoginTheNextCallTriesAgain) {
+    DirectorService service("ok");
+    const auto session = Make(service.Endpoint());
+    m_log->accept = false; // the command server refuses the channel
+    EXPECT_EQ(LoggedIn(*session), Session::LOGIN_FAILED);
+    EXPECT_EQ(m_log->connects.size(), 2u);
+    m_log->accept = true;
+    EXPECT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    EXPECT_EQ(m_log->connects.size(), 3u);
+}
+
+TEST_F(DirectorSessionNet, AttemptsAlternateBetweenTwoDirectorsAndOneDirectorTakesThemAll) {
+    m_config.m_uiReconnectTryCount = 5;
+    DirectorService first("login-code-2");
+    DirectorService second("login-code-2");
+    const auto session = Make(first.Endpoint() + "   " + second.Endpoint());
+    EXPECT_EQ(LoggedIn(*session), Session::LOGIN_FAILED);
+
+    std::vector<std::pair<int64_t, int>> attempts; // (time, director)
+    for (const auto& record : first.Records("Login"))
+        attempts.emplace_back(record["time"].get<int64_t>(), 0);
+    for (const auto& record : second.Records("Login"))
+        attempts.emplace_back(record["time"].get<int64_t>(), 1);
+    std::sort(attempts.begin(), attempts.end());
+    ASSERT_EQ(attempts.size(), 6u);
+    for (size_t i = 1; i < attempts.size(); ++i)
+        EXPECT_NE(attempts[i].second, attempts[i - 1].second) << "attempt " << i;
+    const auto codes = m_poster.Codes();
+    EXPECT_EQ(codes, (std::vector<int32_t>{308, 308, 308, 308, 308, 308, 304}));
+    const DirectorService& last = attempts.back().second == 0 ? first : second;
+    EXPECT_EQ(m_poster.Records().back().text, Wide(last.Endpoint()));
+
+    DirectorService only("login-code-3");
+    const auto single = Make(only.Endpoint());
+    EXPECT_EQ(LoggedIn(*single), Session::LOGIN_FAILED);
+    EXPECT_EQ(only.Records("Login").size(), 6u);
+    EXPECT_EQ(single->GetLastDirectorIndex(), 0);
+}
+
+TEST_F(DirectorSessionNet, KeepAliveIsClampedToThe32BitMillisecondRange) {
+    const struct {
+        const char* keepAlive;
+        uint32_t aliveTime;
+    } cases[] = {{"-5", 0}, {"4.7E9", 4294967295u}, {"1500.9", 1500}, {"0", 0}};
+    DirectorService service("ok");
+    for (const auto& c : cases) {
+        service.SetMode("ok", {std::string("keepalive=") + c.keepAlive});
+        const auto session = Make(service.Endpoint());
+        ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK) << c.keepAlive;
+        EXPECT_EQ(session->GetCommandReceiver()->GetAliveTime(), c.aliveTime) << c.keepAlive;
+    }
+}
+
+TEST_F(DirectorSessionNet, ARegistrationTheServiceRefusesIsAFailure) {
+    DirectorService service("register-code-2");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    EXPECT_EQ(session->Register(L"5;9;"), Session::REGISTER_FAILED);
+    EXPECT_EQ(m_log->activations, 0);
+    EXPECT_EQ(session->GetLastRegisteredList(), L"");
+    ASSERT_EQ(m_observer.registrations.size(), 2u);
+    EXPECT_FALSE(m_observer.registrations[0].ok);
+    EXPECT_FALSE(m_observer.registrations[1].ok);
+}
+
+TEST_F(DirectorSessionNet, RegisterWithoutTheLoginsCookieIsRefusedByTheService) {
+    DirectorService service("ok");
+    KRTClientServiceSoapProxy proxy;
+    proxy.soap_endpoint = service.Endpoint();
+    _KRTWebService__Register request;
+    request.channelIDs = "5;";
+    _KRTWebService__RegisterResponse response;
+    ASSERT_EQ(proxy.Register(request, response), krt_webservice::SOAP_OK);
+    EXPECT_EQ(response.RegisterResult->Status->ErrorCode, 5);
+    EXPECT_EQ(service.Records("Register").at(0)["cookie"], "");
+}
+
+TEST_F(DirectorSessionNet, AServiceFaultIsReadAsAFaultWithItsReason) {
+    DirectorService service("login-fault");
+    KRTClientServiceSoapProxy proxy;
+    proxy.soap_endpoint = service.Endpoint();
+    _KRTWebService__LoginResponse response;
+    EXPECT_EQ(proxy.Login(_KRTWebService__Login{}, response), krt_webservice::SOAP_FAULT);
+    EXPECT_EQ(proxy.soap_fault_string(), "login refused");
+    EXPECT_FALSE(response.LoginResult);
+    EXPECT_EQ(service.Records("Login").at(0)["children"], nlohmann::json::array());
+}
+
+TEST_F(DirectorSessionNet, ProfileHashReplacesTheGroupTextsFirstPart) {
+    const struct {
+        const char* group;
+        const wchar_t* after;
+    } cases[] = {{"old_7", L"H_7"}, {"a_b_c", L"H_b_c"}, {"plain", L"plain"}};
+    DirectorService service("ok");
+    for (const auto& c : cases) {
+        service.SetMode("profile-hash-H", {std::string("group=") + c.group});
+        const auto session = Make(service.Endpoint());
+        ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+        EXPECT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_OK);
+        EXPECT_EQ(session->GetGroupText(), c.after) << c.group;
+    }
+
+    service.SetMode("profile-code-3");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    EXPECT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_FAILED);
+}
+
+TEST_F(DirectorSessionNet, UnregisterForgetsTheChannelsEvenWhenTheCallFails) {
+    DirectorService service("unregister-code-1");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
+    ASSERT_EQ(session->Register(L"0;5;9;"), Session::REGISTER_OK);
+    EXPECT_EQ(session->Unregister(L"5;"), Session::UNREGISTER_FAILED);
+    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{9}));
+    EXPECT_EQ(session->GetLastRegisteredList(), L"5;9;");
+}
+
+TEST_F(DirectorSessionNet, AfterALostChannelTheSessionLogsInAgainAtMostFourTimes) {
+    DirectorService service("ok");
+    const auto session = Make(service.Endpoint());
+    ASSERT_EQ(LoggedIn(*session, 31), Session::LOGIN_OK);
+    ASSERT_EQ(session->Register(L"9;5;"), Session::REGISTER_OK);
+    std::vector<int> results;
+    for (int i = 0; i < 5; ++i)
+        results.push_back(session->DirectorDisconnected());
+    EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(m_log->resets, 5);
+    EXPECT_EQ(service.Records("Login").size(), 5u);
+    const auto registered = service.Records("Register");
+    ASSERT_EQ(registered.size(), 5u);
+    EXPECT_EQ(registered.back()["channelIDs"], "5;9;"); // increasing order
+    for (const auto& record : registered)
+        EXPECT_EQ(record["cookie_ok"], true);
+    EXPECT_EQ(m_log->connects.back().station, L"31");
+}
+
+} // namespace
