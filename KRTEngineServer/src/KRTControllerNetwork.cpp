@@ -8,7 +8,6 @@
 #include "KRTError.h"
 #include "KRTStrings.h"
 
-#include <cwctype>
 #include <optional>
 #include <unordered_map>
 
