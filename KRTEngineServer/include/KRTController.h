@@ -13,6 +13,7 @@
 #include "KRTCommandScheduler.h"
 #include "KRTCommandWorker.h"
 #include "KRTSingleton.h"
+#include "KRTStationSession.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -111,12 +112,38 @@ public:
     void StartNetworkWorker();
     bool IsNetworkWorkerStarted() const;
 
-    // ---- station sessions ----
-    // The director-service sessions of the stations come with the logins; until a login
-    // counts a reference, no station holds one: the drop answers 0 (nothing to drop; 2 would
-    // mean the last reference went) and the removal has no session to stop.
-    virtual int DecreateStationRef(uint32_t station);
+    // ---- station sessions (KRTControllerNetwork.cpp) ----
+    // The engine server's login hands each new station's director-service client over; the
+    // controller owns it from then on. False (and the client deleted) when the station has
+    // a session already.
+    bool AddCmdClient(uint32_t station, std::unique_ptr<KRT_IServerInterface> server);
+    KRTStationSession::Record GetServerSession(uint32_t station);
+    // Stops the station's client, waits for its running network entry and deletes it. It may
+    // wait through a director-service call: not from the host's main thread.
     virtual void RemoveCmdClient(uint32_t station);
+    // RemoveCmdClient in two steps: the session out of the controller at once (a new login
+    // of the station makes a new one), its client stopped and deleted later, anywhere.
+    KRTStationSession::Record TakeCmdClient(uint32_t station);
+    static void DisposeCmdClient(uint32_t station, const KRTStationSession::Record& record);
+    void IncreaseStationRef(uint32_t station);
+    // 2 when the station's last reference went, else -7 (no session, or nothing to drop).
+    virtual int DecreateStationRef(uint32_t station);
+    void ClearStationRef(uint32_t station);
+    int SessionCount() const { return m_sessions.Count(); }
+
+    // Starts the network worker (once), then queues the Login entry: 1.
+    int ExecuteLoginCommand(uint32_t pipe, uint32_t station, const std::wstring& profile,
+                            const std::wstring& deviceCapabilities);
+    // Queues, on the network worker, the station's login again after its command channel
+    // was lost (the entry is a Login entry with its flag set): 1, or 0 for a station
+    // without a session.
+    int ExecuteReconnectCommand(uint32_t station);
+    // Runs an entry of the network queue with the station's client; the network worker's
+    // processor.
+    void ProcessNetworkCommand(KRT_CommandEntry& entry);
+    // What the logs show of a session id: its last four characters when it is longer than
+    // eight, every other character a '*'.
+    static std::wstring MaskSessionId(const std::wstring& sessionId);
 
     // ---- windows ----
     bool IsInteractiveWindow(int window);
@@ -250,4 +277,5 @@ private:
     std::unique_ptr<KRTCommandWorker> m_pGeneralWorker;
     mutable std::mutex m_networkWorkerLock;
     std::unique_ptr<KRTCommandWorker> m_pNetworkWorker;
+    KRTStationSession m_sessions;
 };

@@ -13,16 +13,19 @@
 // characters made by KrtAllocString, also when it is empty. The caller owns it and frees it
 // with KrtFreeString (or delete[]); KrtStringPtr adopts one.
 #include "KRTViewportVideoCommitter.h"
+#include "KRT_IServerInterface.h"
 #include "runtime/StationChannelToRegister.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+class ICmdObserver;
 class KRT_Engine;
 class KRTController;
 
@@ -99,6 +102,33 @@ public:
         void operator()(wchar_t* text) const { KrtFreeString(text); }
     };
     using KrtStringPtr = std::unique_ptr<wchar_t[], KrtStringDeleter>;
+
+    // ---- login (KRTEngineServerLogin.cpp) ----
+    // Makes the director-service client of a station that logs in: (observer, the server
+    // text, a blank-separated list of director-service addresses). Null: the station gets no
+    // session and its login entry finds none.
+    using ServerInterfaceMaker = std::function<std::unique_ptr<KRT_IServerInterface>(
+        ICmdObserver* observer, const std::wstring& servers)>;
+    // The maker Login uses; an empty one restores MakeServerInterface.
+    void SetServerInterfaceMaker(ServerInterfaceMaker maker);
+    static std::unique_ptr<KRT_IServerInterface> MakeServerInterface(ICmdObserver* observer,
+                                                                     const std::wstring& servers);
+
+    // Lists the station for the window, makes its session when the controller has none
+    // (one reference) and queues its login. out gets the window-local station id. 0.
+    int Login(krtHwnd window, uint32_t pipe, const wchar_t* server, krtStaId* out);
+    // Drops the station's references and its session: the session leaves the controller at
+    // once, and is stopped and deleted on a remover thread (a login attempt in progress may
+    // take a while to give up). 0.
+    int Logout(krtHwnd window, krtStaId station);
+    // The device-capability text: the words of "devicecap.xml" in the cache folder, joined.
+    int GetDeviceCap(wchar_t** out);
+    static constexpr unsigned DEVICE_CAP_TRIES = 9;
+    static std::wstring DeviceCapabilityText();
+    // 1 when not ready; else 0 and the empty file name: the off-screen copy is made only with
+    // the DirectX renderer, which this build has not.
+    int TakeHiresSnapshot(krtHwnd window, uint32_t pipe, uint32_t width, uint32_t height,
+                          wchar_t** out);
 
     // ---- station and channel registration, video commits ----
     // Rebuilds the engine's station and channel registry from every window's viewports and
@@ -322,6 +352,8 @@ private:
                    uint32_t layer, int code, float time);
     int History(int group, wchar_t** out);
     int FlushQueue(int queue, float seconds);
+    // Removes the station's session on a thread of its own, joined by FinalRelease.
+    void StartClientRemover(krtStaId station);
 
     std::map<krtHwnd, std::vector<krtStaId>> m_stationsPerWindow;
     std::map<krtHwnd, std::vector<uint32_t>> m_pipesPerWindow;
@@ -334,4 +366,7 @@ private:
     std::atomic<bool> m_bReady{false};
     unsigned m_uiReadyWaitMs = READY_WAIT_MS;
     KRTViewportVideoCommitter m_videoCommitter;
+    ServerInterfaceMaker m_makeServerInterface = &KRTEngineServer::MakeServerInterface;
+    // Rebuilt by each GetDeviceCap.
+    std::wstring m_deviceCapText;
 };

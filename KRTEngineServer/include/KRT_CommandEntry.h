@@ -79,7 +79,7 @@ struct KRT_CommandEntry {
     int32_t m_iWindow = 0;
     uint32_t m_ulInstanceID = 0;
     uint32_t m_ulSceneID = 0; // scene id, location id, or a playlist track
-    bool m_bFlag = false;     // reverse, override preload, default indicator
+    bool m_bFlag = false;     // reverse, override preload, default indicator, login again
     std::vector<KeyValPair> m_vecKeyValues;
     uint32_t m_ulOwnerID = 0; // the playlist that asked for a scene or video load
     // Which numbering of its pipe the tick belongs to: a clear starts a new one, and an

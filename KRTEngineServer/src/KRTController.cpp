@@ -112,6 +112,8 @@ KRTController::~KRTController() {
     // No worker is left to grant or clear through the hooks.
     SetClearHook({});
     m_pNetworkWorker.reset();
+    // The sessions go while the controller is whole: their channels may still report to it.
+    m_sessions.RemoveAllSessions();
     m_pGeneralWorker.reset();
     m_pImportWorker.reset();
     m_pFileLoader.reset();
@@ -150,7 +152,9 @@ void KRTController::StartNetworkWorker() {
     std::lock_guard<std::mutex> guard(m_networkWorkerLock);
     if (m_pNetworkWorker || !m_bRunning.load())
         return;
-    Processor network = m_processors.network ? m_processors.network : [](KRT_CommandEntry&) {};
+    Processor network = m_processors.network
+                            ? m_processors.network
+                            : [this](KRT_CommandEntry& entry) { ProcessNetworkCommand(entry); };
     m_pNetworkWorker =
         std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_NETWORK, std::move(network), m_clock);
     m_pNetworkWorker->Start();
@@ -236,23 +240,6 @@ void KRTController::OnRegister(const std::wstring& station, const std::wstring& 
     }
     Command_SetVariable2(ReadId(station), ReadId(channel), pairs);
 }
-
-// No station sessions exist yet: they come with the director-service logins.
-void KRTController::OnConnected(const std::wstring&, const std::wstring&) {}
-
-void KRTController::OnDisconnected(const std::wstring&) {}
-
-bool KRTController::IsConnected(const std::wstring&) {
-    return false;
-}
-
-// ---- station sessions ----
-
-int KRTController::DecreateStationRef(uint32_t) {
-    return 0;
-}
-
-void KRTController::RemoveCmdClient(uint32_t) {}
 
 // ---- windows ----
 

@@ -99,11 +99,7 @@ int KRTEngineServer::UnregisterWindow(krtHwnd window) {
         for (const krtStaId station : stations->second) {
             if (controller->DecreateStationRef(station) != 2)
                 continue;
-            // Each thread has its own copy of the station.
-            m_removerThreads.emplace_back([station] {
-                if (KRTController* const current = KRTController::getSingletonPtr())
-                    current->RemoveCmdClient(station);
-            });
+            StartClientRemover(station);
         }
     }
     m_pEngine->RemoveRenderWindow(window);
@@ -114,6 +110,14 @@ int KRTEngineServer::UnregisterWindow(krtHwnd window) {
     engine_server_log::Submit(1, L"Unregister window[0x%X] in %f ms",
                               static_cast<unsigned>(window), elapsed);
     return 0;
+}
+
+void KRTEngineServer::StartClientRemover(krtStaId station) {
+    // Each thread has its own copy of the station.
+    m_removerThreads.emplace_back([station] {
+        if (KRTController* const current = KRTController::getSingletonPtr())
+            current->RemoveCmdClient(station);
+    });
 }
 
 void KRTEngineServer::ClearCommandInWindow(krtHwnd window) {

@@ -202,9 +202,8 @@ const std::vector<SafariPluginMethod> kOperations = {
     {"LoadConfigXML:", {T}, [](V v, A a) {
          return QueueW(v, [&](KRTEngineServer& s, krtHwnd w) { s.LoadConfigXML(w, a.Text(0).c_str()); });
      }},
-    {"Logout:", {U}, [](V, A) {
-         // The engine server has no station logout yet.
-         return None();
+    {"Logout:", {U}, [](V v, A a) {
+         return QueueW(v, [&](KRTEngineServer& s, krtHwnd w) { s.Logout(w, a.Unsigned32(0)); });
      }},
     {"WaitBySecond:", {F}, [](V v, A a) {
          return QueueP(v, [&](KRTEngineServer& s, krtHwnd w, uint32_t p) { s.WaitBySecond(w, p, a.Float(0)); });
@@ -592,9 +591,8 @@ const std::vector<SafariPluginMethod> kOperations = {
              s->SetConsoleActive(a.Unsigned32(0));
          return None();
      }},
-    {"GetDeviceCap", {}, [](V, A) {
-         // The engine server has no device-capability report yet: the not-ready answer.
-         return EmptyText();
+    {"GetDeviceCap", {}, [](V v, A) {
+         return TextAnswer(Ready(v), [](KRTEngineServer& s, wchar_t** out) { s.GetDeviceCap(out); });
      }},
     {"SetWindowColor:::", {I, I, I}, [](V v, A a) {
          const auto part = [&](size_t i) { return static_cast<uint8_t>(std::clamp(a.Long(i), 0, 255)); };

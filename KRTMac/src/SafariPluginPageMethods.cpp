@@ -7,9 +7,11 @@
 #include "EngineWrapper.h"
 #include "KRTEngineServer.h"
 
-uint32_t SafariPlugin::Login(const std::wstring&) {
-    // The engine server has no station login yet: the answer is the not-ready one.
-    return 0;
+uint32_t SafariPlugin::Login(const std::wstring& server) {
+    uint32_t station = 0;
+    if (EngineReady())
+        m_pEngine->engineServer().Login(m_hPluginHandle, m_uiPipeNumber, server.c_str(), &station);
+    return station;
 }
 
 uint32_t SafariPlugin::Import(uint32_t station, const std::wstring& file) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,23 +164,29 @@ TEST(KRTController, AClearAbortsOnlyTheImportOfItsPipeAndTheNextEntryStartsUnabo
     EXPECT_EQ(controller.GetCurrentImportPipe(), 2u);
 }
 
-TEST(KRTController, TheNetworkWorkerStartsOnceAndRunsNetworkEntries) {
+TEST(KRTController, TheFirstLoginStartsTheOneNetworkWorker) {
     KRT_ASIONetwork network; // the file loader downloads through it
     std::atomic<int> ran{0};
+    std::mutex lock;
+    std::set<std::thread::id> threads;
     KRTController::Processors processors;
-    processors.network = [&](KRT_CommandEntry& entry) {
-        if (entry.m_eCommand == KRT_COMMAND_LOGIN)
-            ++ran;
+    processors.network = [&](KRT_CommandEntry&) {
+        std::lock_guard<std::mutex> guard(lock);
+        threads.insert(std::this_thread::get_id());
+        ++ran;
     };
     KRTController controller(KRTClock::System(), nullptr, std::move(processors));
-    ASSERT_EQ(controller.ExecuteLoginCommand(1, 7, L"profile", L"caps"), 1);
+    ASSERT_EQ(controller.ExecuteRegisterCommand(1, 7, L"1;"), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ran.load(), 0) << "no network worker before the first login";
-    controller.StartNetworkWorker();
-    controller.StartNetworkWorker();
-    EXPECT_TRUE(controller.IsNetworkWorkerStarted());
+    EXPECT_FALSE(controller.IsNetworkWorkerStarted());
     ASSERT_EQ(controller.ExecuteLoginCommand(1, 7, L"profile", L"caps"), 1);
-    EXPECT_TRUE(Eventually([&] { return ran.load() == 2; }));
+    EXPECT_TRUE(controller.IsNetworkWorkerStarted());
+    ASSERT_EQ(controller.ExecuteLoginCommand(1, 8, L"profile", L"caps"), 1);
+    controller.StartNetworkWorker();
+    EXPECT_TRUE(Eventually([&] { return ran.load() == 3; }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(threads.size(), 1u);
 }
 
 TEST(KRTController, PushedCommandsNeedAStation) {

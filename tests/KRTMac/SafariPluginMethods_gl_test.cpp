@@ -7,12 +7,15 @@
 #include "PlugInLifeCycleDriver.h"
 #include "RecordingPage.h"
 #include "RunLoop.h"
+#include "PythonOracle.h"
 #include "SafariPluginMethods.h"
 #include "TempDir.h"
+#include "output/KRT_IdGenerator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -120,6 +123,20 @@ TEST_F(SafariPluginMethodsGL, GuardedMethodsDoNothingWithoutTheirTexts) {
     EXPECT_EQ(Call("GetVersion", {}), WebScriptValue()) << "no bundle version to read";
     Call("SetCommandPipeline", {Number(-3)});
     EXPECT_EQ(m_view->view().pipeNumber(), 0u);
+}
+
+TEST_F(SafariPluginMethodsGL, LoginLogoutAndDeviceCapabilitiesReachTheEngineServer) {
+    const uint32_t local = KRT_IdGenerator::GenerateStationIDbyStationName(L"director.test");
+    EXPECT_EQ(Call("Login", {Text("director.test")}), Number(local)) << "the window-local id";
+    EXPECT_EQ(Server().GetStationsOfWindow(Handle()),
+              std::vector<krtStaId>{Server().ToEngineStation(Handle(), local)});
+    EXPECT_EQ(Call("Logout", {Number(local)}), WebScriptValue());
+
+    const std::string content = "<DeviceCap>\n <GL>2.1 Mesa</GL>\n</DeviceCap>\n";
+    std::ofstream(m_cache.path() / "devicecap.xml") << content;
+    const std::string joined = quelm::test::RunPython(
+        "import sys\nsys.stdout.write(''.join(sys.stdin.read().split()))\n", content);
+    EXPECT_EQ(Call("GetDeviceCap", {}), Text(joined.c_str()));
 }
 
 } // namespace

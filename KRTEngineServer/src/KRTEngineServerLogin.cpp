@@ -1,0 +1,108 @@
+// A window's login to a station's director service and its logout, the device-capability
+// text sent with each login, and the high-resolution snapshot.
+#include "KRTEngineServer.h"
+
+#include "KRTController.h"
+#include "KRTEngineServerCalls.h"
+#include "KRTEngineServerLog.h"
+#include "KRTPlatform.h"
+#include "KRTStrings.h"
+#include "KRTServerInterface.h"
+#include "output/KRT_IdGenerator.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using engine_server_calls::Put;
+using engine_server_calls::PutText;
+using engine_server_calls::Text;
+
+namespace {
+
+constexpr const wchar_t* kProfile = L"<Profile/>";
+constexpr const wchar_t* kDeviceCapFile = L"devicecap.xml";
+
+} // namespace
+
+std::unique_ptr<KRT_IServerInterface> KRTEngineServer::MakeServerInterface(ICmdObserver* observer,
+                                                                          const std::wstring& servers) {
+    return std::make_unique<KRTServerInterface>(observer, servers);
+}
+
+void KRTEngineServer::SetServerInterfaceMaker(ServerInterfaceMaker maker) {
+    m_makeServerInterface = maker ? std::move(maker) : &KRTEngineServer::MakeServerInterface;
+}
+
+int KRTEngineServer::Login(krtHwnd window, uint32_t pipe, const wchar_t* server, krtStaId* out) {
+    const std::wstring servers = Text(server);
+    const uint32_t enginePipe = ToEnginePipe(window, pipe);
+    engine_server_log::Submit(300, L"Login to %s ", servers.c_str());
+    const krtStaId local = KRT_IdGenerator::GenerateStationIDbyStationName(servers);
+    Put(out, local);
+    const krtStaId station = ToEngineStation(window, local);
+    AddStationToWindow(window, station);
+
+    KRTController* const controller = KRTController::getSingletonPtr();
+    if (controller == nullptr)
+        return 0;
+    if (!controller->GetServerSession(station)) {
+        if (std::unique_ptr<KRT_IServerInterface> client = m_makeServerInterface(controller, servers);
+            client && controller->AddCmdClient(station, std::move(client)))
+            controller->IncreaseStationRef(station);
+    }
+    controller->ExecuteLoginCommand(enginePipe, station, kProfile, DeviceCapabilityText());
+    return 0;
+}
+
+int KRTEngineServer::Logout(krtHwnd window, krtStaId station) {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    if (controller == nullptr)
+        return 0;
+    const krtStaId engineStation = ToEngineStation(window, station);
+    controller->ClearStationRef(engineStation);
+    // The page must not wait while a login attempt gives up: the session leaves the
+    // controller here, and is stopped and deleted on a remover thread.
+    if (KRTStationSession::Record record = controller->TakeCmdClient(engineStation))
+        m_removerThreads.emplace_back([engineStation, record = std::move(record)] {
+            KRTController::DisposeCmdClient(engineStation, record);
+        });
+    return 0;
+}
+
+std::wstring KRTEngineServer::DeviceCapabilityText() {
+    std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
+    if (!folder.empty() && folder.back() != L'/')
+        folder += L'/';
+    const std::string path = KRTPlatform::GetMultipleByteFromWideChar(folder + kDeviceCapFile);
+    // The renderer may still be writing the file: a few short waits before giving up.
+    std::ifstream file;
+    for (unsigned attempt = 0; attempt < DEVICE_CAP_TRIES; ++attempt) {
+        if (attempt > 0)
+            KRTPlatform::KrtSleep(1000);
+        file.open(path);
+        if (file.is_open())
+            break;
+        file.clear();
+    }
+    std::wstring text;
+    if (!file.is_open())
+        return text;
+    std::string word;
+    while (file >> word)
+        text += KRTPlatform::ForceToWideChar(word);
+    return text;
+}
+
+int KRTEngineServer::GetDeviceCap(wchar_t** out) {
+    m_deviceCapText = DeviceCapabilityText();
+    PutText(out, m_deviceCapText);
+    return 0;
+}
+
+int KRTEngineServer::TakeHiresSnapshot(krtHwnd, uint32_t, uint32_t, uint32_t, wchar_t** out) {
+    PutText(out, std::wstring());
+    // The off-screen copy is made only for the DirectX renderer (KRTConfig::UseDirectX),
+    // which this build has not: once ready there is nothing to do.
+    return ReadyEngine() == nullptr ? 1 : 0;
+}
