@@ -9,6 +9,8 @@
 #include "RunLoop.h"
 #include "SafariPluginMethods.h"
 #include "TempDir.h"
+#include "output/KRT_RenderWindow.h"
+#include "runtime/KRT_Engine.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,18 @@ TEST_F(SafariPluginMethodsGL, GuardedMethodsDoNothingWithoutTheirTexts) {
     EXPECT_EQ(Call("GetVersion", {}), WebScriptValue()) << "no bundle version to read";
     Call("SetCommandPipeline", {Number(-3)});
     EXPECT_EQ(m_view->view().pipeNumber(), 0u);
+}
+
+TEST_F(SafariPluginMethodsGL, TheIndicatorSwitchesReachTheWindow) {
+    const auto window = Server().GetEngine()->GetRenderWindowByParentHandle(Handle());
+    ASSERT_NE(window, nullptr);
+    Call("SetDisplayDownloading", {Number(1)});
+    Call("SetDisplayStreaming", {Number(1)});
+    EXPECT_TRUE(window->GetDisplayDownloading());
+    EXPECT_TRUE(window->GetDisplayStreaming());
+    Call("SetDisplayDownloading", {Number(0)});
+    EXPECT_FALSE(window->GetDisplayDownloading());
+    EXPECT_TRUE(window->GetDisplayStreaming());
 }
 
 } // namespace
