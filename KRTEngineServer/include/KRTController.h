@@ -14,6 +14,7 @@
 #include "KRTCommandWorker.h"
 #include "KRTSingleton.h"
 #include "KRTStationSession.h"
+#include "runtime/KRT_DownloadingStatus.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -48,8 +49,8 @@ public:
     };
 
     // Download-indicator states of LoaderCB.
-    static constexpr int KRT_DOWNLOADING_FINISHED = 0;
-    static constexpr int KRT_DOWNLOADING_PROGRESS = 1;
+    static constexpr int KRT_DOWNLOADING_FINISHED = ::KRT_DOWNLOADING_FINISHED;
+    static constexpr int KRT_DOWNLOADING_PROGRESS = ::KRT_DOWNLOADING_PROGRESS;
 
     static constexpr uint32_t PLAYER_VERSION = 0x15080000;
     static constexpr const wchar_t* CMD_LOG_NAME = L"quelm_cmd.log";
@@ -194,6 +195,18 @@ public:
     // The engine's take-in: 1 done, 0 nothing changed; instance 0 empties the layer.
     int Command_TakeIn(uint32_t station, uint32_t channel, unsigned layer, uint32_t instance);
     int Command_Unload(uint32_t instance);
+    // The engine's indicator setters: 1, or -4 when the object (or the window) is not found.
+    int Command_SetDownloadingScene(uint32_t station, uint32_t instance,
+                                    const std::wstring& progress, const std::wstring& inOut,
+                                    const std::wstring& number);
+    int Command_SetDownloadingSceneById(int32_t window, uint32_t instance,
+                                        const std::wstring& progress, const std::wstring& inOut,
+                                        const std::wstring& number, bool isDefault);
+    int Command_SetStreamingScene(uint32_t station, uint32_t instance,
+                                  const std::wstring& progress, const std::wstring& inOut);
+    int Command_SetStreamingSceneById(int32_t window, uint32_t instance,
+                                      const std::wstring& progress, const std::wstring& inOut,
+                                      bool isDefault);
     // A director command (codes 9 to 14 and 19 to 22) on the scene instance on a layer or
     // under an id, with director, time, flag, tag and data read from the entry: the scene
     // instance's own result, -4 when there is no scene instance, 0 for any other code.

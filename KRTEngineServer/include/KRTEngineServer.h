@@ -319,6 +319,13 @@ public:
     int FlushCommandQueue(float seconds);
     int GenericFunction(const wchar_t* first, const wchar_t* second);
     int LoadConfigXML(krtHwnd window, const wchar_t* file);
+    // Switch the window's default downloading (streaming) indicator on or off. Switching on
+    // imports and loads the bundle's indicator scene for the window on pipe 0 and installs
+    // it as the window's default indicator; switching off leaves it loaded. 1 when not ready.
+    int SetDisplayDownloading(krtHwnd window, uint32_t flag);
+    int SetDisplayStreaming(krtHwnd window, uint32_t flag);
+    static constexpr const wchar_t* DOWNLOADING_FILE = L"/Contents/Resources/downloading.krt";
+    static constexpr const wchar_t* STREAMING_FILE = L"/Contents/Resources/streaming.krt";
     // Operations that do nothing: 0, and 1 for SetViewportPerformanceMeterActive.
     int SetDisplayLoading(krtHwnd window, uint32_t flag);
     int DetachWindow(krtHwnd window);

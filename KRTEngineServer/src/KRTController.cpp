@@ -275,10 +275,13 @@ int KRTController::DownloadStatus(int done, int total) {
     return finished ? KRT_DOWNLOADING_FINISHED : KRT_DOWNLOADING_PROGRESS;
 }
 
-// The download indicators of the engine are fed from here once they exist; until then the
-// state is only worked out.
-void KRTController::LoaderCB(uint32_t, int, int done, int total, const wchar_t*) {
-    (void)DownloadStatus(done, total);
+// Runs on the import worker: the engine queues the report for its next frame.
+void KRTController::LoaderCB(uint32_t station, int window, int done, int total, const wchar_t*) {
+    if (!m_pEngine)
+        return;
+    m_pEngine->DownloadStatusCB(static_cast<KRT_DOWNLOADING_STATUS>(DownloadStatus(done, total)),
+                                station, window, static_cast<unsigned>(done),
+                                static_cast<unsigned>(total), "");
 }
 
 // ---- the general dispatch ----
@@ -358,6 +361,24 @@ const std::unordered_map<int32_t, Dispatch>& GeneralDispatch() {
          [](KRTController& c, KRT_CommandEntry& e) {
              c.Command_Publish(e.m_ulStationID, e.m_ulChannelID, e.m_uiLayer, e.m_strText,
                                e.m_strText3);
+         }},
+        {KRT_COMMAND_SETDOWNLOADING,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             if (e.m_eKind == KRT_CMD_KIND_SCL)
+                 c.Command_SetDownloadingScene(e.m_ulStationID, e.m_ulInstanceID, e.m_strText,
+                                               e.m_strText2, e.m_strText3);
+             else if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
+                 c.Command_SetDownloadingSceneById(e.m_iWindow, e.m_ulInstanceID, e.m_strText,
+                                                   e.m_strText2, e.m_strText3, e.m_bFlag);
+         }},
+        {KRT_COMMAND_SETSTREAMING,
+         [](KRTController& c, KRT_CommandEntry& e) {
+             if (e.m_eKind == KRT_CMD_KIND_SCL)
+                 c.Command_SetStreamingScene(e.m_ulStationID, e.m_ulInstanceID, e.m_strText,
+                                             e.m_strText2);
+             else if (e.m_eKind == KRT_CMD_KIND_INSTANCE)
+                 c.Command_SetStreamingSceneById(e.m_iWindow, e.m_ulInstanceID, e.m_strText,
+                                                 e.m_strText2, e.m_bFlag);
          }},
     };
     return table;
@@ -446,6 +467,37 @@ int KRTController::Command_SetControlData2(uint32_t station, uint32_t channel, u
     return SetControlPairs(m_pEngine ? m_pEngine->GetPlayableObject(station, channel, layer)
                                      : nullptr,
                            pairs);
+}
+
+int KRTController::Command_SetDownloadingScene(uint32_t station, uint32_t instance,
+                                               const std::wstring& progress,
+                                               const std::wstring& inOut,
+                                               const std::wstring& number) {
+    return m_pEngine ? m_pEngine->SetDownloadingScene(station, instance, progress, inOut, number)
+                     : -4;
+}
+
+int KRTController::Command_SetDownloadingSceneById(int32_t window, uint32_t instance,
+                                                   const std::wstring& progress,
+                                                   const std::wstring& inOut,
+                                                   const std::wstring& number, bool isDefault) {
+    return m_pEngine ? m_pEngine->SetDownloadingScene(static_cast<int>(window), instance, progress,
+                                                      inOut, number, isDefault)
+                     : -4;
+}
+
+int KRTController::Command_SetStreamingScene(uint32_t station, uint32_t instance,
+                                             const std::wstring& progress,
+                                             const std::wstring& inOut) {
+    return m_pEngine ? m_pEngine->SetStreamingScene(station, instance, progress, inOut) : -4;
+}
+
+int KRTController::Command_SetStreamingSceneById(int32_t window, uint32_t instance,
+                                                 const std::wstring& progress,
+                                                 const std::wstring& inOut, bool isDefault) {
+    return m_pEngine ? m_pEngine->SetStreamingScene(static_cast<int>(window), instance, progress,
+                                                    inOut, isDefault)
+                     : -4;
 }
 
 int KRTController::Command_TakeIn(uint32_t station, uint32_t channel, unsigned layer,

@@ -3,6 +3,7 @@
 
 #include "KRTConfig.h"
 #include "KRTController.h"
+#include "KRTEngineDownloadCounter.h"
 #include "KRTError.h"
 #include "KRTEngineServerLog.h"
 #include "KRT_KRTCollectorController.h"
@@ -82,8 +83,9 @@ int KRTEngineServer::RegisterWindow(krtHwnd window, unsigned width, unsigned hei
         new KRT_ASIONetwork;
     if (const KRTConfig* config = KRTConfig::getSingletonPtr())
         KRT_ASIONetwork::getSingleton().SetTimeout(config->GetNetworkTimeout());
+    // The controller counts the downloads it queues in the engine, whose indicators show them.
     if (KRTController::getSingletonPtr() == nullptr)
-        new KRTController;
+        new KRTController(KRTClock::System(), &KRTEngineDownloadCounter::Instance());
     const std::shared_ptr<KRT_RenderWindow> created =
         m_pEngine->CreateRenderWindow(window, window, width, height, flag, false);
     return created ? 0 : 1;

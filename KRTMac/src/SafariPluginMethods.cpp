@@ -549,13 +549,11 @@ const std::vector<SafariPluginMethod> kOperations = {
          v.setPerformanceMeter(on);
          return QueueW(v, [&](KRTEngineServer& s, krtHwnd w) { s.TogglePerformanceMeter(w, on ? 1 : 0); });
      }},
-    {"SetDisplayStreaming:", {U}, [](V, A) {
-         // The engine server has no streaming indicator switch yet.
-         return None();
+    {"SetDisplayStreaming:", {U}, [](V v, A a) {
+         return QueueW(v, [&](KRTEngineServer& s, krtHwnd w) { s.SetDisplayStreaming(w, a.Unsigned32(0)); });
      }},
-    {"SetDisplayDownloading:", {U}, [](V, A) {
-         // The engine server has no downloading indicator switch yet.
-         return None();
+    {"SetDisplayDownloading:", {U}, [](V v, A a) {
+         return QueueW(v, [&](KRTEngineServer& s, krtHwnd w) { s.SetDisplayDownloading(w, a.Unsigned32(0)); });
      }},
     {"SetDownloadingScene::::", {U, T, T, T}, [](V v, A a) {
          if (a.Text(1).empty() || a.Text(2).empty() || a.Text(3).empty())

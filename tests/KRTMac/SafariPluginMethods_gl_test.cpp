@@ -11,6 +11,8 @@
 #include "SafariPluginMethods.h"
 #include "TempDir.h"
 #include "output/KRT_IdGenerator.h"
+#include "output/KRT_RenderWindow.h"
+#include "runtime/KRT_Engine.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,18 @@ TEST_F(SafariPluginMethodsGL, LoginLogoutAndDeviceCapabilitiesReachTheEngineServ
     const std::string joined = quelm::test::RunPython(
         "import sys\nsys.stdout.write(''.join(sys.stdin.read().split()))\n", content);
     EXPECT_EQ(Call("GetDeviceCap", {}), Text(joined.c_str()));
+}
+
+TEST_F(SafariPluginMethodsGL, TheIndicatorSwitchesReachTheWindow) {
+    const auto window = Server().GetEngine()->GetRenderWindowByParentHandle(Handle());
+    ASSERT_NE(window, nullptr);
+    Call("SetDisplayDownloading", {Number(1)});
+    Call("SetDisplayStreaming", {Number(1)});
+    EXPECT_TRUE(window->GetDisplayDownloading());
+    EXPECT_TRUE(window->GetDisplayStreaming());
+    Call("SetDisplayDownloading", {Number(0)});
+    EXPECT_FALSE(window->GetDisplayDownloading());
+    EXPECT_TRUE(window->GetDisplayStreaming());
 }
 
 } // namespace

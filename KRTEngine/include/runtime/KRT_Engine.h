@@ -18,6 +18,7 @@
 //   KRT_EngineVideo.cpp      the engine's side of media records: in-use tests, start/stop
 //   KRT_EngineInfo.cpp       the information report for the log
 //   KRT_EnginePlaces.cpp     where a playable object is shown
+//   KRT_EngineDownloads.cpp  download counts and the downloading and streaming indicators
 //
 // Locks, outermost first: scene loading; the window list (which also guards the station
 // registry); the video lock; the station map; a window's viewport list, then its overlay
@@ -34,6 +35,7 @@
 #include "output/KRT_ServerStation.h"
 #include "playback/KRT_PlayableObject_Container.h"
 #include "runtime/EngineHistory.h"
+#include "runtime/KRT_DownloadingStatus.h"
 #include "runtime/KRT_ICallbackPoster.h"
 #include "runtime/KRT_IEngineEvents.h"
 #include "runtime/KRT_IEngineInterface.h"
@@ -47,6 +49,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -427,6 +430,48 @@ public:
     std::vector<KRT_PlayablePlace> GetPlacesOfPlayableObject(
         const std::shared_ptr<KRT_IPlayableObject>& object);
 
+    // ---- download counts and indicators (KRT_EngineDownloads.cpp) ----
+
+    // Pending downloads per window parent handle. Handle 0 counts for every window of the
+    // station. Every variant holds the count lock (the station variants the station-map lock
+    // around it): the command-queuing threads and the import worker count at the same time.
+    // A count never goes below 0: giving back a download that was never counted changes
+    // nothing.
+    void IncreaseDownloadCount(uint32_t stationId, int parentHandle);
+    void DecreaseDownloadCount(uint32_t stationId, int parentHandle);
+    // 0 for a handle without pending downloads.
+    int GetDownloadCount(int parentHandle) const;
+
+    // The playable object under id becomes the downloading (streaming) indicator of every
+    // window of the station, or of one window; with the default flag it becomes that window's
+    // default indicator on its overlay, driven by the default names whatever names are
+    // passed. -4 when the object or the window is not found, else 1.
+    int SetDownloadingScene(uint32_t stationId, uint32_t objectId, const std::wstring& progress,
+                            const std::wstring& inOut, const std::wstring& count);
+    int SetDownloadingScene(int parentHandle, uint32_t objectId, const std::wstring& progress,
+                            const std::wstring& inOut, const std::wstring& count,
+                            bool defaultFlag);
+    int SetStreamingScene(uint32_t stationId, uint32_t objectId, const std::wstring& progress,
+                          const std::wstring& inOut);
+    int SetStreamingScene(int parentHandle, uint32_t objectId, const std::wstring& progress,
+                          const std::wstring& inOut, bool defaultFlag);
+
+    // A download report from the thread that downloads (the import worker). It does not
+    // touch any indicator: the windows it addresses and their counts at this moment are
+    // queued, and the next frame plays the indicators on the main thread
+    // (ApplyDownloadReports). A report for neither a station nor a window is ignored.
+    void DownloadStatusCB(KRT_DOWNLOADING_STATUS status, uint32_t stationId, int parentHandle,
+                          unsigned done, unsigned total, const char* name);
+    // Plays the queued reports on the indicators, in the order they came; main thread only
+    // (the frame loop calls it). The caller holds no engine lock.
+    void ApplyDownloadReports();
+
+    static constexpr const wchar_t* DEFAULT_DOWLOADING_PROGRESS_DIRECTOR = L"Progress";
+    static constexpr const wchar_t* DEFAULT_DOWNLOADING_INOUT_DIRECTOR = L"InOut";
+    static constexpr const wchar_t* DEFAULT_DOWNLOADING_COUNT_CTRL = L"Number";
+    static constexpr const wchar_t* DEFAULT_STREAMING_PROGRESS_DIRECTOR = L"Progress";
+    static constexpr const wchar_t* DEFAULT_STREAMING_INOUT_DIRECTOR = L"InOut";
+
     // ---- the information report (KRT_EngineInfo.cpp) ----
 
     // A plain-text dump for the log: the media, window and playable-object counts, every
@@ -497,6 +542,25 @@ private:
     void ReleaseObjects();
     void DeleteServices();
 
+    // One window's share of a download report, with the window's count when it came.
+    struct DownloadReport {
+        KRT_DOWNLOADING_STATUS m_eStatus;
+        int m_iHandle;
+        int m_iCount;
+        unsigned m_uiDone;
+        unsigned m_uiTotal;
+    };
+    // Queues a report; the caller holds no count or report lock.
+    void QueueDownloadReport(const DownloadReport& report);
+    void ApplyDownloadReport(const DownloadReport& report);
+    // Makes window the current downloading window and answers the window that was current
+    // before when it is another listed one.
+    std::shared_ptr<KRT_RenderWindow> SwapCurrentDownloadingWindow(
+        const std::shared_ptr<KRT_RenderWindow>& window);
+    // Adds delta to the handle's count, never below 0; the caller holds no count lock.
+    void AddToDownloadCount(int parentHandle, int delta);
+    void AddToStationDownloadCounts(uint32_t stationId, int delta);
+
     static std::atomic<KRT_Engine*> _Instance;
 
 public:
@@ -524,7 +588,14 @@ private:
     KRT_ServerStationList m_stations;
     KRT_PlayableObject_Container m_playableObjects;
     std::map<uint32_t, KRT_RenderWindowList> m_stationWindows;
+    // Taken last; guards m_downloadCounts.
+    mutable KRT_Lock m_downloadCountLock;
     std::map<int, int> m_downloadCounts;
+    // Taken last; guards m_downloadReports.
+    KRT_Lock m_downloadReportLock;
+    std::deque<DownloadReport> m_downloadReports;
+    // The count last written to an indicator's count control; main thread only.
+    unsigned m_uiLastDownloadCount = 0;
     std::map<std::wstring, std::shared_ptr<KRT_Image>> m_externalImages;
     std::unique_ptr<EngineHistory> m_pHistory;
 

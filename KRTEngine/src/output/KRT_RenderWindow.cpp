@@ -15,13 +15,21 @@ constexpr int SIDE_INSET = 5;
 constexpr int BOTTOM_INSET = 50;
 constexpr float Z_INDEX = 1000.0f;
 
+// The requested place too: the renderer places a viewport where it was asked to be before
+// it draws a scene, so an overlay placed only in pixels would be drawn at the top left.
 void Place(KRT_RenderViewport& overlay, unsigned windowWidth, unsigned windowHeight) {
     const int top = static_cast<int>(windowHeight) - BOTTOM_INSET;
+    int left = 0;
     if (overlay.GetViewportID() == KRT_RenderWindow::DOWNLOADING_OVERLAY_ID) {
-        overlay.SetPosition(static_cast<int>(windowWidth) - RIGHT_INSET, top);
+        left = static_cast<int>(windowWidth) - RIGHT_INSET;
     } else if (overlay.GetViewportID() == KRT_RenderWindow::STREAMING_OVERLAY_ID) {
-        overlay.SetPosition(SIDE_INSET, top);
+        left = SIDE_INSET;
+    } else {
+        return;
     }
+    overlay.SetPosition(left, top);
+    overlay.SetRequestedLeft(static_cast<float>(left));
+    overlay.SetRequestedTop(static_cast<float>(top));
 }
 
 } // namespace krt_overlay
@@ -34,6 +42,8 @@ KRT_RenderWindow::KRT_RenderWindow(int parentHandle, int childHandle, uint64_t w
         auto overlay = std::make_shared<KRT_RenderViewport>(parentHandle);
         overlay->SetViewportID(id);
         overlay->SetSize(krt_overlay::WIDTH, krt_overlay::HEIGHT);
+        overlay->SetRequestedWidth(static_cast<float>(krt_overlay::WIDTH));
+        overlay->SetRequestedHeight(static_cast<float>(krt_overlay::HEIGHT));
         overlay->SetZIndex(krt_overlay::Z_INDEX);
         krt_overlay::Place(*overlay, m_usWidth.load(), m_usHeight.load());
         m_exclusiveViewports.push_back(std::move(overlay));

@@ -141,6 +141,9 @@ int KRT_Engine::Run(int handle, int renderOnly) {
         KRT_Particle::SetLastFrameTime(0.0f);
         m_dPreviousFrameTime = clock();
     }
+    // The indicators of downloads reported since the last frame play here, on the main
+    // thread, before the objects advance.
+    ApplyDownloadReports();
     if (renderOnly == 0)
         Run_Update();
     Run_Render(handle);
