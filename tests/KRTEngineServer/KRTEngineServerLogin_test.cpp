@@ -8,6 +8,7 @@
 #include "KRTController.h"
 #include "KRTEngineServer.h"
 #include "KRTError.h"
+#include "KRTServerInterface.h"
 #include "KRT_ASIONetwork.h"
 #include "output/KRT_IdGenerator.h"
 #include "runtime/KRT_Engine.h"
@@ -146,13 +147,16 @@ TEST_F(KRTEngineServerLoginTest, LogoutDuringAStalledLoginReturnsAtOnce) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "destroyed"), 2);
 }
 
-TEST_F(KRTEngineServerLoginTest, LoginWithoutAClientMakerLeavesTheStationWithoutASession) {
+TEST_F(KRTEngineServerLoginTest, TheDefaultMakerGivesTheStationADirectorServiceSession) {
     m_server.SetServerInterfaceMaker({});
     ASSERT_EQ(m_server.RegisterWindow(6, 64, 64, 0), 0);
     krtStaId station = 0;
     ASSERT_EQ(m_server.Login(6, 0, L"director.test", &station), 0);
     EXPECT_NE(station, 0u);
-    EXPECT_EQ(Controller().SessionCount(), 0);
+    EXPECT_EQ(Controller().SessionCount(), 1);
+    const std::unique_ptr<KRT_IServerInterface> made =
+        KRTEngineServer::MakeServerInterface(&Controller(), L"http://127.0.0.1:1/director");
+    EXPECT_NE(dynamic_cast<KRTServerInterface*>(made.get()), nullptr);
 }
 
 TEST(KRTEngineServerSnapshot, TheHighResolutionSnapshotIsNotMadeHere) {
