@@ -223,9 +223,12 @@ TEST_F(FrameSelection, StatusRecordsArePostedOncePerChangeOfTheDecodersState) {
 
     m_decoder.m_bEnd = true;
     m_media->m_fMasterTime = 1.0f;
-    EXPECT_EQ(SelectedPts(), 0) << "the frames left are still shown at the end";
+    KRT_IBuffer* last = Select();
+    ASSERT_NE(last, nullptr) << "the frames left are still shown at the end";
+    EXPECT_FALSE(m_media->m_bVideoEnded.load()) << "not ended while a frame is left";
+    last->SetBufferState(KRT_BUFFER_FREE); // taken by the renderer
+    EXPECT_EQ(Select(), nullptr);
     EXPECT_TRUE(m_media->m_bVideoEnded.load());
-    Select();
     EXPECT_EQ(m_engine.TakeStatuses(), std::vector<std::wstring>{L"END_OF_MEDIA"});
     EXPECT_EQ(m_clip->GetLastVideoStatus(), KRT_Clip::VIDEO_STATUS_END_OF_MEDIA);
     EXPECT_EQ(m_media->m_iPlayState.load(), KRT_MediaStruct::PLAY_PLAYING)
@@ -256,13 +259,17 @@ TEST_F(FrameSelection, ALoopingClipRestartsAtItsEndWithoutTakingThePoolLockTwice
         ASSERT_TRUE(m_decoder.DeliverVideo(pts));
     m_media->m_fMasterTime = 9.99f;
     m_decoder.m_bEnd = true;
+    KRT_IBuffer* last = Select();
+    ASSERT_NE(last, nullptr) << "the last frame is shown before the clip restarts";
+    EXPECT_EQ(last->GetPts(), 9960);
+    EXPECT_FALSE(m_media->m_bVideoEnded.load());
+    last->SetBufferState(KRT_BUFFER_FREE); // taken by the renderer
     auto selected = std::async(std::launch::async, [this] { return Select(); });
     if (selected.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the frame selection deadlocked on the pool lock";
         std::abort();
     }
-    EXPECT_EQ(selected.get(), nullptr) << "the frames collected before the restart were flushed";
-    EXPECT_TRUE(Times(KRT_BUFFER_FILLED).empty());
+    EXPECT_EQ(selected.get(), nullptr);
     EXPECT_FLOAT_EQ(m_media->m_fMasterTime.load(), 0.0f);
     EXPECT_FALSE(m_media->m_bVideoEnded.load()) << "played again";
     // The play thread it started reaches the playing state at once: the stream has no audio.

@@ -109,6 +109,8 @@ private:
 
 void KRT_MediaEngine::StopWorkers(KRT_MediaStruct& media) {
     media.m_bRunning = false;
+    // Stopped: the next play starts a play thread for the new stream.
+    media.m_iPlayState = KRT_MediaStruct::PLAY_STOPPED;
     std::thread audio;
     std::thread play;
     {
@@ -330,7 +332,9 @@ void KRT_MediaEngine::OALThread(KRT_MediaStruct* record) {
                     media.m_fAudioClock = static_cast<float>(
                         static_cast<double>(buffersInFlight.front()->GetPts()) / 1000.0);
             }
-            if (!media.m_bAudioEnded.load() && EndOfStream(decoder)) {
+            // Ended once the blocks the decoder left have been played too.
+            if (!media.m_bAudioEnded.load() && filled.empty() && buffersInFlight.empty() &&
+                EndOfStream(decoder)) {
                 media.m_bAudioEnded = true;
                 EndMedia(media, false);
             }
@@ -412,7 +416,9 @@ KRT_IBuffer* KRT_MediaEngine::GetCurrentVideoFrameBuffer(KRT_MediaStruct* record
         Filled(pool.GetVideoBufferCount(),
                [&pool](int i, KRT_IBuffer*& b) { return pool.GetVideoBuffer(i, b); });
 
-    if (!media.m_bVideoEnded.load() && EndOfStream(decoder)) {
+    // The decoder reaches its end a pool ahead of playback: the video has ended once the
+    // frames it left have been shown too.
+    if (!media.m_bVideoEnded.load() && filled.empty() && EndOfStream(decoder)) {
         media.m_bVideoEnded = true;
         // A restarted clip has flushed the frames collected above: none of them is shown.
         if (const_cast<KRT_MediaEngine*>(this)->EndMedia(media, true))
