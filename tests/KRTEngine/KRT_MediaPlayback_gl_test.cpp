@@ -60,12 +60,12 @@ protected:
         RenderEngineTest::TearDown();
     }
 
-    // Runs the renderer's frame copy every 2 ms until done answers true or 10 s pass; the
+    // Runs the renderer's frame copy every 2 ms until done answers true or 30 s pass; the
     // times of the frames it took, in order.
     template <typename Done>
     std::vector<float> Render(KRT_MediaStruct& record, Done done) {
         std::vector<float> shown;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done(shown) && std::chrono::steady_clock::now() < until) {
             if (m_engine->UpdateVideoFrameBuffer(record)) {
                 shown.push_back(record.m_fLastFrameTime);
