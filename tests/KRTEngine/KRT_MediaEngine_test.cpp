@@ -3,6 +3,8 @@
 #include "PatternDecoder.h"
 
 #include "KRTConfig.h"
+#include "KRTError.h"
+#include "media/KRT_OpenALDevice.h"
 #include "KRTTimeSource.h"
 #include "anim/KRT_Clip.h"
 #include "media/KRT_MediaEngine.h"
@@ -20,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,6 +63,22 @@ TEST(KRT_MediaEngine, TheEmptyRegistryAnswersEveryOperationAsForAMissingRecord) 
     EXPECT_EQ(engine.GetCurrentVideoFrameBuffer(nullptr), nullptr);
     EXPECT_TRUE(engine.GetMediaList().empty());
     engine.Release();
+}
+
+TEST(KRT_MediaEngine, ADeviceThatCannotOpenIsLoggedAndNotFatal) {
+    KRTError log;
+    KRT_OpenALDevice missing;
+    EXPECT_FALSE(missing.Open("no such audio device"));
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_EQ(log.GetLastErrorID(), 1u);
+    missing.Close(); // nothing to close: nothing happens
+
+    KRT_OpenALDevice device;
+    EXPECT_TRUE(device.Open()) << "the null device of the tests";
+    EXPECT_TRUE(device.Open()) << "once open, open";
+    device.Close();
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
 }
 
 TEST(KRT_MediaEngine, TheFactoryMakesOneInstanceWhileVideoIsOnAndTheEngineDeletesIt) {
@@ -369,6 +388,60 @@ TEST_F(FrameSelection, LoadAndPlaySeeksToTheWholeSecondsOfTheInPoint) {
     EXPECT_EQ(opened[0].in, 2700);
     EXPECT_EQ(opened[0].out, 5000);
     EXPECT_EQ(m_engine.m_seeks, std::vector<int>{2000});
+}
+
+TEST(KRT_MediaEngine, TheLoadChoosesTheTextureKindByStreamFormatAndRefusesOthers) {
+    KRTError log;
+    struct Case {
+        int format;
+        int loadState;
+        int textureKind;
+    };
+    for (const Case& c : std::vector<Case>{{KRT_VIDEO_FORMAT_BGRA, KRT_MediaStruct::LOAD_LOADED, 2},
+                                           {KRT_VIDEO_FORMAT_YUV420, KRT_MediaStruct::LOAD_LOADED, 3},
+                                           {1, KRT_MediaStruct::LOAD_FAILED, 0},
+                                           {3, KRT_MediaStruct::LOAD_FAILED, 0}}) {
+        SCOPED_TRACE(c.format);
+        PatternStream stream;
+        stream.videoFormat = c.format;
+        PatternDecoder decoder(stream);
+        TestMediaEngine engine;
+        engine.Init(nullptr);
+        auto clip = std::make_shared<KRT_Clip>();
+        clip->SetClipName(L"format.mov");
+        KRT_MediaStruct& media = engine.Insert(clip, &decoder);
+        log.GetLastErrorID();
+        engine.Cmd_Load(clip, -1.0f, -1.0f);
+        for (int i = 0; i < 5000 && media.m_iLoadState.load() == KRT_MediaStruct::LOAD_LOADING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(media.m_iLoadState.load(), c.loadState);
+        EXPECT_EQ(media.m_iTextureParameter.load(), c.textureKind);
+        if (c.loadState == KRT_MediaStruct::LOAD_FAILED) {
+            EXPECT_EQ(log.GetLastErrorID(), 1u) << "refused with a log line";
+        }
+        engine.Release();
+    }
+}
+
+TEST(KRT_MediaEngine, ARecordDeletesItsOpenALNamesWhenItEnds) {
+    TestMediaEngine engine;
+    engine.Init(nullptr);
+    ALuint source = 0;
+    std::vector<ALuint> buffers;
+    {
+        KRT_MediaStruct media(std::make_unique<KRT_MediaBuffer>(), nullptr, nullptr, nullptr,
+                              false, false);
+        ASSERT_TRUE(media.m_alNames.Generate(5));
+        source = media.m_alNames.Source();
+        buffers.assign(media.m_alNames.Buffers().begin(), media.m_alNames.Buffers().end());
+        ASSERT_EQ(buffers.size(), 5u);
+        EXPECT_EQ(alIsSource(source), AL_TRUE);
+    }
+    EXPECT_EQ(alIsSource(source), AL_FALSE);
+    for (ALuint buffer : buffers)
+        EXPECT_EQ(alIsBuffer(buffer), AL_FALSE);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    engine.Release();
 }
 
 } // namespace

@@ -11,8 +11,9 @@ public:
     KRT_OpenALDevice(const KRT_OpenALDevice&) = delete;
     KRT_OpenALDevice& operator=(const KRT_OpenALDevice&) = delete;
 
-    // Opens the default device and makes a context current. Whether the device opened.
-    bool Open();
+    // Opens the named device (the default one for null) and makes a context current.
+    // Whether the device opened.
+    bool Open(const char* deviceName = nullptr);
     // Releases the context and the device this object opened, once.
     void Close();
     bool IsOpen() const { return m_pDevice != nullptr; }

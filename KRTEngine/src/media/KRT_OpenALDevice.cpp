@@ -14,10 +14,10 @@ void Submit(const wchar_t* format, const wchar_t* what, unsigned code) {
 
 } // namespace openal_log
 
-bool KRT_OpenALDevice::Open() {
+bool KRT_OpenALDevice::Open(const char* deviceName) {
     if (m_pDevice != nullptr)
         return true;
-    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCdevice* device = alcOpenDevice(deviceName);
     if (device == nullptr) {
         openal_log::Submit(L"OpenAL: %s failed (0x%x); audio stays silent.", L"alcOpenDevice", 0);
         alGetError();
