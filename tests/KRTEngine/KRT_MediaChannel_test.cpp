@@ -99,8 +99,9 @@ public:
     ~ChannelMediaEngine() override { KRT_IMediaEngine::Set(nullptr); }
 
     void Cmd_Load(std::shared_ptr<KRT_Clip> clip, float in, float out) override {
-        Record("Load", clip, std::to_wstring(static_cast<int>(in)) + L" " +
-                                 std::to_wstring(static_cast<int>(out)));
+        Record("Load", clip,
+               std::to_wstring(static_cast<int>(in)) + L" " +
+                   std::to_wstring(static_cast<int>(out)));
     }
     void Cmd_Play(std::shared_ptr<KRT_Clip> clip) override { Record("Play", clip); }
     void Cmd_Pause(std::shared_ptr<KRT_Clip> clip) override { Record("Pause", clip); }
@@ -192,9 +193,9 @@ TEST_F(MediaChannelKeys, PlayingAnotherFileThanTheLastPausesFirst) {
     channel->Update(1.5f);
     channel->Update(2.5f);
     channel->Update(3.5f);
-    EXPECT_EQ(m_engine.Take(), (Calls{L"Load archives/a.mov -1 -1", L"Pause archives/b.mov",
-                                      L"Play archives/b.mov", L"Pause archives/c.mov",
-                                      L"ShowFirst archives/c.mov"}));
+    EXPECT_EQ(m_engine.Take(),
+              (Calls{L"Load archives/a.mov -1 -1", L"Pause archives/b.mov", L"Play archives/b.mov",
+                     L"Pause archives/c.mov", L"ShowFirst archives/c.mov"}));
 }
 
 TEST_F(MediaChannelKeys, ResetRenamesForKeyframeZeroWithoutPlayingAndRewinds) {
@@ -206,7 +207,8 @@ TEST_F(MediaChannelKeys, ResetRenamesForKeyframeZeroWithoutPlayingAndRewinds) {
     channel->Stop();
     channel->Show(2.0f);
     channel->Continue();
-    EXPECT_EQ(m_engine.Take(), (Calls{L"Pause archives/a.mov", L"ShowFrame archives/a.mov 2.000000"}));
+    EXPECT_EQ(m_engine.Take(),
+              (Calls{L"Pause archives/a.mov", L"ShowFrame archives/a.mov 2.000000"}));
     m_engine.m_bPaused = true;
     channel->Continue();
     EXPECT_EQ(m_engine.Take(), Calls{L"Play archives/a.mov"});
@@ -217,8 +219,7 @@ TEST_F(MediaChannelKeys, PackageDataItCannotUseChangesNothing) {
     for (const Keyframe& key : {Keyframe{1.0f, KRT_MediaChannel::MEDIA_LOAD, L"../escape.mov"},
                                 Keyframe{1.0f, KRT_MediaChannel::MEDIA_PLAY, L"a/b.mov"},
                                 Keyframe{1.0f, KRT_MediaChannel::MEDIA_LOAD, L""},
-                                Keyframe{1.0f, 7, L"a.mov"},
-                                Keyframe{1.0f, -1, L"a.mov"}}) {
+                                Keyframe{1.0f, 7, L"a.mov"}, Keyframe{1.0f, -1, L"a.mov"}}) {
         m_clip->SetClipName(L"before");
         auto channel = Channel({key});
         EXPECT_TRUE(channel->Update(2.0f));

@@ -4,11 +4,11 @@
 
 #include "KRTConfig.h"
 #include "KRTError.h"
-#include "media/KRT_OpenALDevice.h"
 #include "KRTTimeSource.h"
 #include "anim/KRT_Clip.h"
 #include "media/KRT_MediaEngine.h"
 #include "media/KRT_MediaPoolLock.h"
+#include "media/KRT_OpenALDevice.h"
 #include "runtime/KRT_Buffer.h"
 #include "runtime/KRT_IMediaEngine.h"
 #include "runtime/KRT_MediaStruct.h"
@@ -397,10 +397,11 @@ TEST(KRT_MediaEngine, TheLoadChoosesTheTextureKindByStreamFormatAndRefusesOthers
         int loadState;
         int textureKind;
     };
-    for (const Case& c : std::vector<Case>{{KRT_VIDEO_FORMAT_BGRA, KRT_MediaStruct::LOAD_LOADED, 2},
-                                           {KRT_VIDEO_FORMAT_YUV420, KRT_MediaStruct::LOAD_LOADED, 3},
-                                           {1, KRT_MediaStruct::LOAD_FAILED, 0},
-                                           {3, KRT_MediaStruct::LOAD_FAILED, 0}}) {
+    for (const Case& c :
+         std::vector<Case>{{KRT_VIDEO_FORMAT_BGRA, KRT_MediaStruct::LOAD_LOADED, 2},
+                           {KRT_VIDEO_FORMAT_YUV420, KRT_MediaStruct::LOAD_LOADED, 3},
+                           {1, KRT_MediaStruct::LOAD_FAILED, 0},
+                           {3, KRT_MediaStruct::LOAD_FAILED, 0}}) {
         SCOPED_TRACE(c.format);
         PatternStream stream;
         stream.videoFormat = c.format;
@@ -429,8 +430,8 @@ TEST(KRT_MediaEngine, ARecordDeletesItsOpenALNamesWhenItEnds) {
     ALuint source = 0;
     std::vector<ALuint> buffers;
     {
-        KRT_MediaStruct media(std::make_unique<KRT_MediaBuffer>(), nullptr, nullptr, nullptr,
-                              false, false);
+        KRT_MediaStruct media(std::make_unique<KRT_MediaBuffer>(), nullptr, nullptr, nullptr, false,
+                              false);
         ASSERT_TRUE(media.m_alNames.Generate(5));
         source = media.m_alNames.Source();
         buffers.assign(media.m_alNames.Buffers().begin(), media.m_alNames.Buffers().end());

@@ -62,8 +62,7 @@ protected:
 
     // Runs the renderer's frame copy every 2 ms until done answers true or 30 s pass; the
     // times of the frames it took, in order.
-    template <typename Done>
-    std::vector<float> Render(KRT_MediaStruct& record, Done done) {
+    template <typename Done> std::vector<float> Render(KRT_MediaStruct& record, Done done) {
         std::vector<float> shown;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done(shown) && std::chrono::steady_clock::now() < until) {
@@ -95,9 +94,8 @@ TEST_F(MediaPlaybackGL, VideoAndAudioPlayInOrderToTheEndAndAReloadStartsAfresh) 
 
     m_media.Cmd_Play(m_clip); // before the load: played when the load ends
     m_media.Cmd_Load(m_clip, -1.0f, -1.0f);
-    const std::vector<float> shown = Render(record, [&](const std::vector<float>& s) {
-        return !s.empty() && s.back() >= 0.56f;
-    });
+    const std::vector<float> shown = Render(
+        record, [&](const std::vector<float>& s) { return !s.empty() && s.back() >= 0.56f; });
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(record.m_iTextureParameter.load(), 2) << "BGRA frames";
     EXPECT_EQ(record.m_alNames.Count(), 5);

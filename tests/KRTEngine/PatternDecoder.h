@@ -231,7 +231,8 @@ public:
     }
 
 protected:
-    void PostVideoStatus(const std::shared_ptr<KRT_Clip>&, const std::wstring& status) const override {
+    void PostVideoStatus(const std::shared_ptr<KRT_Clip>&,
+                         const std::wstring& status) const override {
         std::lock_guard<std::mutex> guard(m_statusLock);
         m_statuses.push_back(status);
     }

@@ -42,8 +42,8 @@ public:
     void Release() override;
 
     // Registers nothing.
-    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image,
-                 bool textureFlag, bool sceneVideo) override;
+    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image, bool textureFlag,
+                 bool sceneVideo) override;
     // Takes the clip's record out of the list at once; a delete thread joins its worker
     // threads and deletes it. The caller holds the engine's video lock.
     void ReleaseClip(std::shared_ptr<KRT_Clip> clip) override;

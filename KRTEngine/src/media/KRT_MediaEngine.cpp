@@ -2,9 +2,9 @@
 // The worker threads and the frame selection are in KRT_MediaEngineThreads.cpp.
 #include "media/KRT_MediaEngine.h"
 
-#include "media/KRT_MediaPoolLock.h"
 #include "KRTPlatform.h"
 #include "anim/KRT_Clip.h"
+#include "media/KRT_MediaPoolLock.h"
 #include "runtime/KRT_Engine.h"
 #include "runtime/KRT_IDecoderPlugin.h"
 #include "runtime/KRT_MediaStruct.h"

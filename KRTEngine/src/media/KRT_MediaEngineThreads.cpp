@@ -55,8 +55,7 @@ bool PtsOrder(const KRT_IBuffer* a, const KRT_IBuffer* b) {
 }
 
 // The buffers of one stream whose state is filled, earliest first.
-template <typename Get>
-std::vector<KRT_IBuffer*> Filled(int count, Get get) {
+template <typename Get> std::vector<KRT_IBuffer*> Filled(int count, Get get) {
     std::vector<KRT_IBuffer*> filled;
     for (int i = 0; i < count; ++i) {
         KRT_IBuffer* buffer = nullptr;
@@ -141,8 +140,8 @@ void KRT_MediaEngine::LoadMediaThread(KRT_MediaStruct* record, std::wstring name
     if (KRTPlatform::ResolvePath(name, path) != KRTPlatform::RESOLVED_LOCAL_FILE)
         path = name;
     const KRTConfig* config = KRTConfig::getSingletonPtr();
-    const int decodingMode = config != nullptr ? config->m_iMediaDecodingMode
-                                               : KRTConfig::kDefaultMediaDecodingMode;
+    const int decodingMode =
+        config != nullptr ? config->m_iMediaDecodingMode : KRTConfig::kDefaultMediaDecodingMode;
     const int flags = decodingMode == kDecodingModeWithFlag ? kDecoderFlag : 0;
     const float inPoint = media.m_fInPoint.load();
     const float outPoint = media.m_fOutPoint.load();
@@ -248,7 +247,8 @@ void KRT_MediaEngine::OALThread(KRT_MediaStruct* record) {
     KRT_MediaBuffer& pool = *media.m_pMediaBuffer;
     KRT_IDecoderPlugin* decoder = media.m_pDecoder;
     const ALuint source = media.m_alNames.Source();
-    std::deque<ALuint> freeNames(media.m_alNames.Buffers().begin(), media.m_alNames.Buffers().end());
+    std::deque<ALuint> freeNames(media.m_alNames.Buffers().begin(),
+                                 media.m_alNames.Buffers().end());
     std::deque<ALuint> namesInFlight;
     std::deque<KRT_IBuffer*> buffersInFlight;
     ALErrors errors;
@@ -275,7 +275,8 @@ void KRT_MediaEngine::OALThread(KRT_MediaStruct* record) {
                 }
                 const float t = static_cast<float>(static_cast<double>(buffer.GetPts()) / 1000.0);
                 if (first && pool.HasVideo()) {
-                    while (t - media.m_fMasterTime.load() > kAudioAhead && !media.m_bFlushing.load()) {
+                    while (t - media.m_fMasterTime.load() > kAudioAhead &&
+                           !media.m_bFlushing.load()) {
                         if (!media.m_bRunning.load()) {
                             buffer.SetBufferState(KRT_BUFFER_FREE);
                             buffer.Unlock();
@@ -297,7 +298,8 @@ void KRT_MediaEngine::OALThread(KRT_MediaStruct* record) {
                 namesInFlight.push_back(name);
                 if (source != 0) {
                     const KRT_AudioBufferInfo& format = pool.GetAudioBufferInfo();
-                    const int bytes = std::clamp(buffer.GetBufferSize(), 0, buffer.GetMaxBufferSize());
+                    const int bytes =
+                        std::clamp(buffer.GetBufferSize(), 0, buffer.GetMaxBufferSize());
                     alBufferData(name, static_cast<ALenum>(format.GetAudioFormat()),
                                  buffer.GetBuffer(), bytes, format.GetFrequency());
                     errors.Check(L"alBufferData");
@@ -409,7 +411,8 @@ KRT_IBuffer* KRT_MediaEngine::GetCurrentVideoFrameBuffer(KRT_MediaStruct* record
     }
 
     media.m_clock.Stop();
-    media.m_fMasterTime = media.m_fMasterTime.load() + static_cast<float>(media.m_clock.GetElapsed());
+    media.m_fMasterTime =
+        media.m_fMasterTime.load() + static_cast<float>(media.m_clock.GetElapsed());
     media.m_clock.Restart();
 
     const std::vector<KRT_IBuffer*> filled =
