@@ -130,14 +130,14 @@ TEST(KRT_Engine, WriteLogCallsTheHookWhenOneIsSet) {
     EXPECT_EQ(lines.size(), 1u);
 }
 
-TEST(KRT_Engine, InitAndReleaseWithoutAMediaEngine) {
+TEST(KRT_Engine, InitAndRelease) {
     ScopedCacheDir cache;
     KRT_Engine engine;
     ASSERT_EQ(engine.Init(), 1);
     EXPECT_TRUE(engine.IsInited());
     EXPECT_NE(engine.GetRenderEngine(), nullptr);
     EXPECT_NE(engine.GetFactory(), nullptr);
-    EXPECT_EQ(engine.GetMediaEngine(), nullptr) << "the factory answers none: the engine copes";
+    EXPECT_NE(engine.GetMediaEngine(), nullptr) << "video is on by default";
     EXPECT_EQ(engine.Run(0, 0), 1);
 
     KRTError::getSingleton().GetLastErrorID();
@@ -183,6 +183,25 @@ TEST(KRT_Engine, InitAndReleaseDriveTheFactorysMediaEngine) {
     }
     EXPECT_EQ(media.m_iReleases, 1) << "released once, and left to its owner";
     KRT_IMediaEngine::Set(nullptr);
+}
+
+TEST(KRT_Engine, WithVideoOnTheProcesssMediaEngineLivesFromInitToRelease) {
+    ScopedCacheDir cache;
+    {
+        KRT_Engine engine;
+        ASSERT_EQ(engine.Init(), 1);
+        KRT_IMediaEngine* media = engine.GetMediaEngine();
+        ASSERT_NE(media, nullptr);
+        EXPECT_EQ(media, KRT_IMediaEngine::Get()) << "the renderer asks the same one";
+        EXPECT_TRUE(media->IsAudioAvailable());
+        EXPECT_TRUE(media->GetMediaList().empty());
+        engine.Release();
+        EXPECT_EQ(KRT_IMediaEngine::Get(), nullptr) << "deleted and forgotten at release";
+        ASSERT_EQ(engine.Init(), 1);
+        EXPECT_NE(engine.GetMediaEngine(), nullptr) << "a second start makes a new one";
+        engine.Release();
+    }
+    EXPECT_EQ(KRT_IMediaEngine::Get(), nullptr);
 }
 
 TEST(KRT_EngineDeathTest, ProgrammingErrorsStop) {

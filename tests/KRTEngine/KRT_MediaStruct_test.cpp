@@ -41,7 +41,7 @@ TEST(KRT_MediaStruct, StartsStoppedWithTheSwitchesItWasGiven) {
     EXPECT_EQ(media.m_fOutPoint, -1.0f);
     EXPECT_EQ(media.m_fLastFrameTime, -0.001f);
     EXPECT_EQ(media.m_iTextureParameter, 0);
-    EXPECT_TRUE(media.m_uiALBuffers.empty());
+    EXPECT_TRUE(media.m_alNames.empty());
     EXPECT_TRUE(media.m_clock.IsStopped());
 
     media.m_iLoadState = KRT_MediaStruct::LOAD_LOADED;

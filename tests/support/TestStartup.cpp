@@ -22,6 +22,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // The software GL driver runs its own rasteriser threads and is not built for the race
 // detector, so the detector cannot see the driver's own locking; races inside it are not ours.
+// The same holds for the audio library's mixer thread, which hands data over through atomics
+// the detector does not see.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:swrast_dri.so\n";
+    return "race:swrast_dri.so\n"
+           "race:libopenal.so\n";
 }

@@ -93,6 +93,17 @@ public:
     // Whether the clip channel last paused the clip (true until it first plays it).
     bool IsPaused() const { return m_bPaused; }
 
+    // The video status last posted for the clip, so each is posted once until another one
+    // is: 0 none yet, 1 end of media, 2 buffering started, 3 buffering stopped.
+    enum LAST_VIDEO_STATUS : int {
+        VIDEO_STATUS_NONE = 0,
+        VIDEO_STATUS_END_OF_MEDIA = 1,
+        VIDEO_STATUS_START_BUFFERING = 2,
+        VIDEO_STATUS_STOP_BUFFERING = 3,
+    };
+    int GetLastVideoStatus() const { return m_iLastVideoStatus; }
+    void SetLastVideoStatus(int status) { m_iLastVideoStatus = status; }
+
 private:
     friend class KRT_ClipChannel;
     void SetPaused(bool paused) { m_bPaused = paused; }
@@ -127,4 +138,5 @@ private:
     int m_iClientID = 0;
     uint32_t m_uiParentPlayableID = 0;
     bool m_bArchive = false;
+    int m_iLastVideoStatus = VIDEO_STATUS_NONE;
 };

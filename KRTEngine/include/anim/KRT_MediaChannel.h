@@ -32,13 +32,18 @@ public:
     void Accept(KRT_IVisitor& visitor) override;
     KRT_TOKEN GetObjectToken() const override { return MEDIACHANNEL; }
 
-    // True at time 0 and before the outer end time; false from it on.
+    // Executes the group of keyframes due at time once per crossing. True at time 0 (which
+    // executes nothing) and before the outer end time; false from it on, once the last group
+    // has executed.
     bool Update(float time) override;
-    void Reset() override {}
-    void Start() override {}
-    void Stop() override {}
-    void Continue() override {}
-    void Show(float) override {}
+    // Executes keyframe 0 without playing and seeks the clip to its start.
+    void Reset() override;
+    // Seeks the clip to its start; the next Update executes the group that is due.
+    void Start() override;
+    void Stop() override;
+    // Plays the clip again when it is paused.
+    void Continue() override;
+    void Show(float time) override;
 
     // The keyframes carry their own times and values: these keep nothing.
     void SetFrameValue(unsigned int, const void*) override {}
@@ -60,7 +65,16 @@ public:
     std::shared_ptr<_MediaKeyframe> GetMediaKeyframeAt(unsigned int index) const;
     size_t GetMediaKeyframeCount() const { return m_vKeyframes.size(); }
 
+    // Executes the keyframe at index and each following one of the same time, once each;
+    // skipPlay leaves play commands out.
+    void ExecuteCommand(int index, bool skipPlay);
+
 private:
+    // Keyframes the channel reads: no more than it holds, nor than its frame count says.
+    size_t UsableCount() const;
+    void ExecuteOne(size_t index, bool skipPlay);
+
     std::vector<std::shared_ptr<_MediaKeyframe>> m_vKeyframes;
+    int m_iLastIndex = -1;
     std::shared_ptr<KRT_Clip> m_spClip;
 };

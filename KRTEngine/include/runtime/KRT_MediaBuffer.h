@@ -6,6 +6,7 @@
 #include "runtime/KRT_IMediaBuffer.h"
 #include "runtime/KRT_VideoBufferInfo.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     const KRT_VideoBufferInfo& GetVideoBufferInfo() const { return m_videoInfo; }
     KRT_AudioBufferInfo& GetAudioBufferInfo() { return m_audioInfo; }
     const KRT_AudioBufferInfo& GetAudioBufferInfo() const { return m_audioInfo; }
+    // Copy the format under the pool lock (the renderer reads it under that lock): the
+    // caller must not hold it.
     void SetVideoBufferInfo(const KRT_IVideoBufferInfo* info);
     void SetAudioBufferInfo(const KRT_IAudioBufferInfo* info);
 
@@ -75,7 +78,8 @@ private:
     int m_iVideoCursor = 0;
     int m_iAudioCount = 0;
     int m_iAudioCursor = 0;
-    bool m_bReady = false;
-    bool m_bHasAudio = false;
-    bool m_bHasVideo = false;
+    // Read by the media engine's threads and the renderer beside the load that sets them.
+    std::atomic<bool> m_bReady{false};
+    std::atomic<bool> m_bHasAudio{false};
+    std::atomic<bool> m_bHasVideo{false};
 };

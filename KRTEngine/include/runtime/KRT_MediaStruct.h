@@ -2,6 +2,8 @@
 // The media record of one clip: the clip, its decoder and buffer pool, the image the
 // renderer copies the due video frame into, the audio output names and the playback
 // state that the media engine's commands and worker threads share with the renderer.
+#include "KRT_Lock.h"
+#include "media/KRT_ALNames.h"
 #include "runtime/KRT_MediaBuffer.h"
 #include "runtime/Timer2.h"
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +28,8 @@ struct KRT_MediaStruct {
     KRT_MediaStruct(std::unique_ptr<KRT_MediaBuffer> mediaBuffer, KRT_IDecoderPlugin* decoder,
                     std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image,
                     bool textureFlag, bool sceneVideo);
-    // Stops and joins the worker threads, closes the decoder, frees the pool.
+    // Stops and joins the worker threads, closes the decoder, frees the pool and deletes
+    // the OpenAL source and buffers.
     ~KRT_MediaStruct();
     KRT_MediaStruct(const KRT_MediaStruct&) = delete;
     KRT_MediaStruct& operator=(const KRT_MediaStruct&) = delete;
@@ -39,30 +43,44 @@ struct KRT_MediaStruct {
     KRT_IDecoderPlugin* m_pDecoder = nullptr;
     // May be empty.
     std::shared_ptr<KRT_Image> m_spImage;
-    // Audio output names; five after a load.
-    std::vector<uint32_t> m_uiALBuffers;
+    // Audio output: the source and its five buffers after a load.
+    KRT_ALNames m_alNames;
     std::atomic<int> m_iPlayState{PLAY_STOPPED};
+    // The worker threads. Their handles change under m_threadLock: the commands, the load
+    // thread and an end of media start and join them from different threads. Once ending
+    // is set no thread starts.
     std::thread m_audioThread;
     std::thread m_playThread;
     std::thread m_loadThread;
+    std::mutex m_threadLock;
+    bool m_bEnding = false;
+    // Set while the play thread runs its body.
+    std::atomic<bool> m_bPlayThreadActive{false};
     // Seconds: the clip's current time, and the time of the audio block now playing.
     std::atomic<float> m_fMasterTime{0.0f};
     std::atomic<float> m_fAudioClock{0.0f};
-    // Seconds, set by a load.
-    float m_fInPoint = -1.0f;
-    float m_fOutPoint = -1.0f;
+    // Seconds, set by a load (also while the load thread reads them).
+    std::atomic<float> m_fInPoint{-1.0f};
+    std::atomic<float> m_fOutPoint{-1.0f};
     // Seconds: the presentation time of the frame the renderer last copied.
     float m_fLastFrameTime = -0.001f;
-    uint32_t m_uiALSource = 0;
     // Milliseconds.
-    int m_iStartPosition = 0;
+    std::atomic<int> m_iStartPosition{0};
     std::atomic<int> m_iLoadState{LOAD_NONE};
-    // The clip name the record was last loaded with.
-    std::wstring m_wsName;
+    // The clip name the record was last loaded with; written by the load thread.
+    std::wstring GetLoadedName() const {
+        KRT_LockGuard guard(m_nameLock);
+        return m_wsName;
+    }
+    void SetLoadedName(const std::wstring& name) {
+        KRT_LockGuard guard(m_nameLock);
+        m_wsName = name;
+    }
     // Audio output buffer name to presentation time in seconds.
     std::map<uint32_t, float> m_bufferTimes;
-    // The kind of texture the renderer asks the device for.
-    int m_iTextureParameter = 0;
+    // The kind of texture the renderer asks the device for: 2 for 4-byte BGRA frames, 3 for
+    // YUV 4:2:0 frames; set by the load from the stream format.
+    std::atomic<int> m_iTextureParameter{0};
     std::atomic<bool> m_bRunning{false};
     // Handed to the device with the video texture (its mipmap switch).
     bool m_bTextureFlag = false;
@@ -96,4 +114,8 @@ struct KRT_MediaStruct {
     // Why the renderer last refused a frame of this record (0: it took the last one), so
     // that a stream that keeps sending bad frames is logged once, not at every frame.
     int m_iFrameRefusal = 0;
+
+private:
+    mutable KRT_Lock m_nameLock;
+    std::wstring m_wsName;
 };

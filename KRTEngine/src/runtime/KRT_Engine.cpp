@@ -9,6 +9,7 @@
 #include "import/KrtObjectManager.h"
 #include "import/MemMappedManager.h"
 #include "math/KRTTimer.h"
+#include "media/KRT_MediaEngine.h"
 #include "render/KRT_RenderEngine.h"
 #include "runtime/KRT_EngineServices.h"
 #include "runtime/KRT_ICollectorController.h"
@@ -188,6 +189,8 @@ void KRT_Engine::Release() {
     }
     if (m_pMediaEngine != nullptr) {
         m_pMediaEngine->Release();
+        // The process's own media engine goes with the runtime; a later Init makes a new one.
+        KRT_MediaEngine::DeleteInstance(m_pMediaEngine);
         m_pMediaEngine = nullptr;
     }
     if (m_pFactory != nullptr) {

@@ -115,6 +115,7 @@ int KRT_MediaBuffer::FlushVideoBuffers() {
 
 void KRT_MediaBuffer::SetVideoBufferInfo(const KRT_IVideoBufferInfo* info) {
     KRT_ASSERT(info != nullptr);
+    KRT_LockGuard guard(m_lock);
     m_videoInfo.SetBufferSize(info->GetBufferSize());
     m_videoInfo.SetVideoFormat(info->GetVideoFormat());
     m_videoInfo.SetVideoHeight(info->GetVideoHeight());
@@ -124,6 +125,7 @@ void KRT_MediaBuffer::SetVideoBufferInfo(const KRT_IVideoBufferInfo* info) {
 
 void KRT_MediaBuffer::SetAudioBufferInfo(const KRT_IAudioBufferInfo* info) {
     KRT_ASSERT(info != nullptr);
+    KRT_LockGuard guard(m_lock);
     m_audioInfo.SetAudioFormat(info->GetAudioFormat());
     m_audioInfo.SetBitsPerSample(info->GetBitsPerSample());
     m_audioInfo.SetBufferSize(info->GetBufferSize());

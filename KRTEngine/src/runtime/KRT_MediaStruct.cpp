@@ -13,13 +13,22 @@ KRT_MediaStruct::KRT_MediaStruct(std::unique_ptr<KRT_MediaBuffer> mediaBuffer,
 
 KRT_MediaStruct::~KRT_MediaStruct() {
     m_bRunning = false;
-    for (std::thread* worker : {&m_loadThread, &m_playThread, &m_audioThread})
-        if (worker->joinable())
-            worker->join();
+    // No thread starts once ending is set, so the handles taken here are the last ones.
+    std::thread workers[3];
+    {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        m_bEnding = true;
+        workers[0] = std::move(m_loadThread);
+        workers[1] = std::move(m_playThread);
+        workers[2] = std::move(m_audioThread);
+    }
+    for (std::thread& worker : workers)
+        if (worker.joinable())
+            worker.join();
     if (m_pDecoder != nullptr)
         m_pDecoder->CloseStream();
     m_pMediaBuffer.reset();
-    m_uiALBuffers.clear();
+    m_alNames.Release();
     m_spImage.reset();
     m_spClip.reset();
 }

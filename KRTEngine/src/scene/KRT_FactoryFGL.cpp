@@ -1,6 +1,7 @@
 #include "scene/KRT_FactoryFGL.h"
 
 #include "KRTConfig.h"
+#include "media/KRT_MediaEngine.h"
 #include "runtime/KRT_IMediaEngine.h"
 
 #include "anim/KRT_DirectorF.h"
@@ -131,9 +132,13 @@ KRT_FactoryFGL::CreateIntChannel(unsigned int frameSize, unsigned int frameCount
 }
 
 KRT_IMediaEngine* KRT_FactoryFGL::CreateMediaEngine(KRT_Engine*) {
-    // With video off there is no media engine: callers get none instead of a stop.
+    // With video off (or no settings to say it is on) there is no media engine: callers get
+    // none instead of a stop. A media engine installed already (a host's or a test's) is the
+    // one; otherwise the process's own.
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    if (config && !config->IsVideoEnabled())
+    if (!config || !config->IsVideoEnabled())
         return nullptr;
-    return KRT_IMediaEngine::Get();
+    if (KRT_IMediaEngine* installed = KRT_IMediaEngine::Get())
+        return installed;
+    return KRT_MediaEngine::Instance();
 }

@@ -1,0 +1,140 @@
+#pragma once
+// The media engine: a registry of media records, one per registered clip, with the
+// transport commands and queries per clip, the audio device, and each record's load, play
+// and audio threads with the frame selection the renderer asks for.
+//
+// The registry is empty in this system: AddClip registers nothing and no other operation
+// inserts a record, so every clip operation takes its answer for a missing record. Only a
+// test double derived from this class inserts records (InsertMediaStruct).
+//
+// Locking: the media list changes only under the engine's video lock, which the callers of
+// ReleaseClip hold (the engine's clean-up and playlists) and which the renderer holds while
+// it walks the list. A record's worker threads get the record itself, never a lookup in the
+// list. The frame selection runs with the record's pool lock held by its caller.
+#include "media/KRT_OpenALDevice.h"
+#include "runtime/KRT_IMediaEngine.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class KRT_Clip;
+
+class KRT_MediaEngine : public KRT_IMediaEngine {
+public:
+    // The process's media engine, made on the first call and installed as the media engine
+    // the renderer asks (KRT_IMediaEngine::Get).
+    static KRT_MediaEngine* Instance();
+    // Deletes engine when it is the process's media engine and forgets it, so that a later
+    // Instance makes a new one; any other engine is left to its owner.
+    static void DeleteInstance(KRT_IMediaEngine* engine);
+
+    ~KRT_MediaEngine() override;
+    KRT_MediaEngine(const KRT_MediaEngine&) = delete;
+    KRT_MediaEngine& operator=(const KRT_MediaEngine&) = delete;
+
+    // Opens the audio device (not fatal when it cannot open) and keeps the engine.
+    void Init(KRT_Engine* engine) override;
+    // Ends every record left, joins the delete threads and closes the audio device.
+    void Release() override;
+
+    // Registers nothing.
+    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image, bool textureFlag,
+                 bool sceneVideo) override;
+    // Takes the clip's record out of the list at once; a delete thread joins its worker
+    // threads and deletes it. The caller holds the engine's video lock.
+    void ReleaseClip(std::shared_ptr<KRT_Clip> clip) override;
+    bool IsAudioAvailable() const override { return m_bAudioAvailable.load(); }
+
+    void Cmd_Eject(std::shared_ptr<KRT_Clip>) override {}
+    void Cmd_Load(std::shared_ptr<KRT_Clip> clip, float inPoint, float outPoint) override;
+    void Cmd_Play(std::shared_ptr<KRT_Clip> clip) override;
+    void Cmd_Pause(std::shared_ptr<KRT_Clip> clip) override;
+    void Cmd_Seek(std::shared_ptr<KRT_Clip> clip, int position) override;
+    void Cmd_Rewind(std::shared_ptr<KRT_Clip>) override {}
+    void Cmd_PlayFromStart(std::shared_ptr<KRT_Clip> clip) override;
+    void Cmd_ShowFirstFrame(std::shared_ptr<KRT_Clip>) override {}
+    void Cmd_ShowLastFrame(std::shared_ptr<KRT_Clip>) override {}
+    void Cmd_ShowFrame(std::shared_ptr<KRT_Clip>, float) override {}
+
+    bool Query_IsPause(std::shared_ptr<KRT_Clip> clip) override;
+    bool Query_IsLoaded(std::shared_ptr<KRT_Clip> clip) override;
+    bool Query_IsPlaying(std::shared_ptr<KRT_Clip> clip) override;
+    bool Query_IsEnded(std::shared_ptr<KRT_Clip>) override { return false; }
+
+    void Cmd_LoadAndPlay(std::shared_ptr<KRT_Clip> clip, const std::wstring& name, float inPoint,
+                         float outPoint) override;
+    // Gain level / 10000 + 1; levels are kept within -10000 (silence) and 10000 (double).
+    void Cmd_SetVolume(std::shared_ptr<KRT_Clip> clip, int level) override;
+    int Cmd_GetVolume(std::shared_ptr<KRT_Clip>) override { return 0; }
+
+    void SetWorkingDirectory(const std::wstring&) override {}
+    void WriteLog(const std::string&, const std::string&) override {}
+
+    // -1 for a record without a decoder, else the decoder's duration; 0 without a record.
+    int64_t GetDuration(std::shared_ptr<KRT_Clip> clip) const override;
+    // The master time in whole milliseconds; 0 without a record.
+    int64_t GetCurrentPosition(std::shared_ptr<KRT_Clip> clip) const override;
+    // The filled video buffer due at the record's master time, or null. The caller holds
+    // the record's pool lock.
+    KRT_IBuffer* GetCurrentVideoFrameBuffer(KRT_MediaStruct* media) const override;
+    MediaList& GetMediaList() override { return m_mediaList; }
+    const MediaList& GetMediaList() const override { return m_mediaList; }
+
+    // The record of the first entry whose clip is that clip, or null.
+    KRT_MediaStruct* GetMediaStruct(const std::shared_ptr<KRT_Clip>& clip) const;
+    // The list's shared pointer to that clip, or empty.
+    std::shared_ptr<KRT_Clip> GetMediaClip(const KRT_Clip* clip) const;
+    float GetCurrentMasterTime(const KRT_MediaStruct* media) const;
+    // When both streams have ended (a stream the pool lacks counts as ended) and the clip
+    // loops: seeks to 0 and plays again.
+    void OnEndMedia(KRT_MediaStruct* media);
+    // Forgets the delete threads that have ended.
+    void CloseAllDeleteThreadHandles(bool);
+
+protected:
+    KRT_MediaEngine() = default;
+
+    // Registers a record made outside, for test doubles: no page, package or command
+    // reaches it. The caller holds whatever lock guards the list for it.
+    void InsertMediaStruct(std::unique_ptr<KRT_MediaStruct> media);
+    // Posts a video status record for the clip through the engine.
+    virtual void PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip,
+                                 const std::wstring& status) const;
+
+private:
+    struct DeleteThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // The commands on a record.
+    void Load(KRT_MediaStruct& media, const std::wstring& name, float inPoint, float outPoint);
+    void Play(KRT_MediaStruct& media);
+    void Pause(KRT_MediaStruct& media);
+    // poolLocked: the caller already holds the record's pool lock.
+    void Seek(KRT_MediaStruct& media, int position, bool poolLocked);
+    int64_t Duration(const KRT_MediaStruct& media) const;
+    // The end of media handling; answers whether the clip was restarted.
+    bool EndMedia(KRT_MediaStruct& media, bool poolLocked);
+
+    // The worker threads' bodies.
+    void LoadMediaThread(KRT_MediaStruct* media, std::wstring name);
+    void PlayMediaThread(KRT_MediaStruct* media);
+    void OALThread(KRT_MediaStruct* media);
+    // Ends the record's play and audio threads and deletes its OpenAL names, before a load
+    // makes the pool and the names anew.
+    void StopWorkers(KRT_MediaStruct& media);
+
+    KRT_Engine* m_pEngine = nullptr;
+    std::vector<DeleteThread> m_deleteThreads;
+    std::map<std::wstring, void*> m_names;
+    std::atomic<bool> m_bAudioAvailable{false};
+    MediaList m_mediaList;
+    KRT_OpenALDevice m_device;
+
+    static std::atomic<KRT_MediaEngine*> s_pInstance;
+};
