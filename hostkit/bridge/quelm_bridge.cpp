@@ -2,6 +2,7 @@
 // the views of every page that opens it on this process's main thread, on the real clock.
 // The first line on standard output is the page's address (with the session's token); the
 // player's own output goes to standard error. Ends on SIGINT or SIGTERM.
+#include "BridgeMainLoop.h"
 #include "PageBridgeHost.h"
 #include "PageBridgeServer.h"
 
@@ -12,7 +13,6 @@
 #include "UtfConverter.h"
 #include "import/KRT_LocalSourceFolders.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -101,14 +101,7 @@ int main(int argc, char** argv) {
         queue.Stop();
     }).detach();
 
-    constexpr auto kLongestWait = std::chrono::milliseconds(100);
-    while (!queue.Stopped()) {
-        loop.RunDue();
-        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestWait);
-        if (const auto next = loop.NextFireTime())
-            wait = std::clamp(*next - clock.Now(), hostkit::RunLoop::Duration::zero(), wait);
-        queue.RunUntil(std::chrono::steady_clock::now() + wait);
-    }
+    hostkit::RunBridgeMainLoop(loop, queue);
     server.Stop();
     pages.CloseAll();
     std::fprintf(stderr, "quelm_bridge: stopped\n");

@@ -11,7 +11,7 @@
 // or reloading the page destroys its views.
 
 const METHODS = @QUELM_METHODS@;
-const FRAME_HEADER_BYTES = 16;
+const FRAME_TRAILER_BYTES = 16;
 
 const here = new URL(import.meta.url);
 const token = here.searchParams.get('token') || '';
@@ -111,13 +111,14 @@ function onText(text) {
 }
 
 function onFrame(buffer) {
-  const header = new DataView(buffer, 0, FRAME_HEADER_BYTES);
-  const view = header.getUint32(0, true);
-  const width = header.getUint32(4, true);
-  const height = header.getUint32(8, true);
+  // The pixels, rows top-down, then view, width, height and sequence (32-bit, little-endian).
+  const trailer = new DataView(buffer, buffer.byteLength - FRAME_TRAILER_BYTES);
+  const view = trailer.getUint32(0, true);
+  const width = trailer.getUint32(4, true);
+  const height = trailer.getUint32(8, true);
   const element = elements.get(view);
   if (element) element._draw(new ImageData(
-      new Uint8ClampedArray(buffer, FRAME_HEADER_BYTES, width * height * 4), width, height));
+      new Uint8ClampedArray(buffer, 0, width * height * 4), width, height));
   send({op: 'frame', view});
 }
 

@@ -38,7 +38,9 @@ private:
     MacHostServices& m_host;
     RunLoop& m_loop;
     MainThreadQueue& m_queue;
-    std::map<uint64_t, std::unique_ptr<PageSession>> m_sessions; // main thread only
+    // Main thread only.
+    std::map<uint64_t, std::unique_ptr<PageSession>> m_sessions;
+    std::map<uint64_t, std::shared_ptr<BridgeConnection>> m_connections;
 };
 
 } // namespace hostkit

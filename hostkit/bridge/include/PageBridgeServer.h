@@ -23,6 +23,9 @@ public:
     virtual void SendBinary(std::vector<uint8_t> data) = 0;
     // Bytes handed to SendText or SendBinary and not yet written to the socket.
     virtual size_t QueuedBytes() const = 0;
+    // The listener has dealt with a message of that many bytes. A page whose messages wait
+    // unhandled beyond kMaxPendingBytes is not read from until they are handled.
+    virtual void MessageHandled(size_t bytes) = 0;
 };
 
 // Told about pages on the network thread.
@@ -30,7 +33,8 @@ class BridgeListener {
 public:
     virtual ~BridgeListener() = default;
     virtual void OnOpen(std::shared_ptr<BridgeConnection> connection) = 0;
-    // A text message of the page (binary ones are answered with an error by the server).
+    // A text message of the page (binary ones are answered with an error by the server);
+    // the listener reports it handled (BridgeConnection::MessageHandled).
     virtual void OnMessage(uint64_t connection, std::string text) = 0;
     // The page went (closed, reloaded, or the socket failed): sent once per opened page.
     virtual void OnClose(uint64_t connection) = 0;
@@ -44,6 +48,7 @@ struct BridgeDocuments {
 class PageBridgeServer {
 public:
     static constexpr size_t kMaxMessageBytes = 1 << 20;
+    static constexpr size_t kMaxPendingBytes = 8 << 20;
 
     PageBridgeServer(BridgeListener& listener, BridgeDocuments documents);
     ~PageBridgeServer(); // stops

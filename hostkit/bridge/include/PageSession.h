@@ -15,8 +15,8 @@
 //   {"op": "embedded", "view": 1} or {"op": "error", "view": 1, "message": "..."}
 //   {"op": "result", "id": 7, "value": value} or {"op": "error", "id": 7, "message": "..."}
 //   {"op": "callback", "function": "MacVarChange", "arguments": [value, ...]}
-//   binary frames: view, width, height, sequence (unsigned 32-bit, little-endian) and
-//   width x height RGBA pixels, rows top-down, opaque.
+//   binary frames: width x height RGBA pixels, rows top-down, opaque, then a trailer of
+//   view, width, height, sequence (unsigned 32-bit, little-endian).
 #include "MacHostServices.h"
 #include "MacPlugInView.h"
 #include "PageBridgeServer.h"
@@ -40,7 +40,7 @@ public:
     static constexpr int32_t kMaxSide = 4096;
     // Frames sent and not yet drawn by the page; a slower page gets fewer frames, not a
     // growing queue.
-    static constexpr uint32_t kFramesInFlight = 2;
+    static constexpr uint32_t kFramesInFlight = 3;
 
     PageSession(MacHostServices& host, RunLoop& loop, std::shared_ptr<BridgeConnection> page);
     ~PageSession() override;
@@ -61,7 +61,7 @@ private:
         RepeatingTimer frameTimer;
         uint32_t framesInFlight = 0;
         uint32_t sequence = 0;
-        std::vector<uint8_t> pixels;
+        size_t lastFrameBytes = 0;
     };
 
     void Embed(uint32_t id, const nlohmann::json& message);

@@ -18,6 +18,7 @@ PageBridgeHost::~PageBridgeHost() { CloseAll(); }
 void PageBridgeHost::OnOpen(std::shared_ptr<BridgeConnection> connection) {
     m_queue.Post([this, connection] {
         const uint64_t id = connection->Id();
+        m_connections[id] = connection;
         m_sessions[id] = std::make_unique<PageSession>(m_host, m_loop, connection);
         std::fprintf(stderr, "quelm_bridge: page %llu opened\n", static_cast<unsigned long long>(id));
     });
@@ -28,6 +29,9 @@ void PageBridgeHost::OnMessage(uint64_t connection, std::string text) {
         const auto found = m_sessions.find(connection);
         if (found != m_sessions.end())
             found->second->OnMessage(text);
+        const auto page = m_connections.find(connection);
+        if (page != m_connections.end())
+            page->second->MessageHandled(text.size());
     });
 }
 
@@ -38,12 +42,16 @@ void PageBridgeHost::OnClose(uint64_t connection) {
             return;
         const size_t views = found->second->ViewCount();
         m_sessions.erase(found);
+        m_connections.erase(connection);
         std::fprintf(stderr, "quelm_bridge: page %llu closed, %zu view(s) destroyed\n",
                      static_cast<unsigned long long>(connection), views);
     });
 }
 
-void PageBridgeHost::CloseAll() { m_sessions.clear(); }
+void PageBridgeHost::CloseAll() {
+    m_sessions.clear();
+    m_connections.clear();
+}
 
 std::vector<std::string> PageBridgeHost::PageMethodNames() {
     // The same exposure rules as a view's own table, without a view behind it.

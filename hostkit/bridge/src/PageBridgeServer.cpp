@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -140,6 +141,7 @@ public:
         Queue(Message{false, {}, std::move(data)});
     }
     size_t QueuedBytes() const override { return m_queued.load(); }
+    void MessageHandled(size_t bytes) override { m_pending -= bytes; }
 
 private:
     struct Message {
@@ -165,11 +167,15 @@ private:
     void Write() {
         const Message& front = m_outbox.front();
         m_ws.text(front.text);
+        // A non-empty outbox means a write is in flight: its buffer lives until this runs.
         auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
             self->m_queued -= self->m_outbox.front().Size();
             self->m_outbox.pop_front();
-            if (ec) {
+            if (ec || self->m_closed) {
                 self->Closed();
+                for (const Message& m : self->m_outbox)
+                    self->m_queued -= m.Size();
+                self->m_outbox.clear();
                 return;
             }
             if (!self->m_outbox.empty())
@@ -182,12 +188,22 @@ private:
     }
 
     void Read() {
+        if (m_pending.load() > PageBridgeServer::kMaxPendingBytes) {
+            // The main thread is behind this page: let it catch up before reading on.
+            m_wait.expires_after(std::chrono::milliseconds(5));
+            m_wait.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec && !self->m_closed)
+                    self->Read();
+            });
+            return;
+        }
         m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) {
                 self->Closed();
                 return;
             }
             if (self->m_ws.got_text()) {
+                self->m_pending += self->m_buffer.size();
                 self->m_listener.OnMessage(self->m_id, beast::buffers_to_string(self->m_buffer.data()));
             } else {
                 self->SendText(R"({"op":"error","message":"binary messages are not understood"})");
@@ -201,9 +217,6 @@ private:
         if (m_closed)
             return;
         m_closed = true;
-        for (const Message& m : m_outbox)
-            m_queued -= m.Size();
-        m_outbox.clear();
         beast::error_code ignored;
         m_ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
         if (m_open)
@@ -216,6 +229,8 @@ private:
     beast::flat_buffer m_buffer;
     std::deque<Message> m_outbox;
     std::atomic<size_t> m_queued{0};
+    std::atomic<size_t> m_pending{0};
+    net::steady_timer m_wait{m_ws.get_executor()};
     bool m_open = false;
     bool m_closed = false;
 };

@@ -23,7 +23,7 @@ constexpr size_t kMaxAttributes = 64;
 constexpr size_t kMaxAttributeBytes = 8192;
 // The JSON reader descends once per nesting level: deeper messages are refused unread.
 constexpr int kMaxNesting = 16;
-constexpr size_t kFrameHeaderBytes = 16;
+constexpr size_t kFrameTrailerBytes = 16;
 
 const std::map<std::string, MouseEventType>& MouseTypes() {
     static const std::map<std::string, MouseEventType> types = {
@@ -236,24 +236,34 @@ void PageSession::SendFrame(uint32_t id) {
     View& view = found->second;
     if (view.framesInFlight >= kFramesInFlight)
         return;
+    // The frame is read straight into the message, with room for its trailer, and sent
+    // without another copy: the page's canvas wants the rows top-down, the surface keeps
+    // them bottom-up (and already opaque).
+    std::vector<uint8_t> frame;
+    frame.reserve(view.lastFrameBytes + kFrameTrailerBytes);
     int32_t width = 0, height = 0;
-    if (!plugIn->view().ReadFrame(view.pixels, &width, &height) || width <= 0 || height <= 0)
+    if (!plugIn->view().ReadFrame(frame, &width, &height) || width <= 0 || height <= 0)
         return;
     const size_t row = static_cast<size_t>(width) * 4;
-    if (view.pixels.size() < row * static_cast<size_t>(height))
+    const size_t bytes = row * static_cast<size_t>(height);
+    if (frame.size() < bytes)
         return;
-    std::vector<uint8_t> frame(kFrameHeaderBytes + row * static_cast<size_t>(height));
-    PutU32(frame.data(), id);
-    PutU32(frame.data() + 4, static_cast<uint32_t>(width));
-    PutU32(frame.data() + 8, static_cast<uint32_t>(height));
-    PutU32(frame.data() + 12, ++view.sequence);
-    // The surface's rows run bottom-up; a canvas's top-down. A viewer sees it opaque.
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* to = frame.data() + kFrameHeaderBytes + row * static_cast<size_t>(y);
-        std::memcpy(to, view.pixels.data() + row * static_cast<size_t>(height - 1 - y), row);
-        for (size_t i = 3; i < row; i += 4)
-            to[i] = 255;
+    frame.resize(bytes);
+    view.lastFrameBytes = bytes;
+    std::vector<uint8_t> swap(row);
+    for (size_t top = 0, bottom = static_cast<size_t>(height) - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = frame.data() + row * top;
+        uint8_t* b = frame.data() + row * bottom;
+        std::memcpy(swap.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, swap.data(), row);
     }
+    frame.resize(bytes + kFrameTrailerBytes);
+    uint8_t* trailer = frame.data() + bytes;
+    PutU32(trailer, id);
+    PutU32(trailer + 4, static_cast<uint32_t>(width));
+    PutU32(trailer + 8, static_cast<uint32_t>(height));
+    PutU32(trailer + 12, ++view.sequence);
     ++view.framesInFlight;
     m_page->SendBinary(std::move(frame));
 }
