@@ -185,7 +185,7 @@ class BridgeRefusals(unittest.TestCase):
             (f"/?token={token}", 200, "<quelm-view"),
             (f"/quelm-view.js?token={token}", 200, "customElements.define"),
             ("/", 403, "token"),
-            (f"/?token={token[:-1]}0", 403, "token"),
+            (f"/?token={token[:-1]}{'1' if token.endswith('0') else '0'}", 403, "token"),
             (f"/quelm-view.js?token={token.upper()}", 403, "token"),
             (f"/../../etc/passwd?token={token}", 404, "not found"),
             (f"/demo.krt?token={token}", 404, "not found"),
@@ -293,7 +293,6 @@ class DemoPageInChromium(unittest.TestCase):
         service = ChromeService(executable_path=CHROMEDRIVER)
         cls.driver = webdriver.Chrome(options=options, service=service)
         cls.driver.set_script_timeout(WAIT)
-        cls.loaded = time.monotonic()
         cls.driver.get(cls.bridge.address)
         cls.wait_for_page()
 
@@ -329,9 +328,23 @@ class DemoPageInChromium(unittest.TestCase):
         """Time for the views' next frames to reach the page."""
         time.sleep(seconds)
 
+    def canvas_hash(self, element_id):
+        return self.js(
+            "const c = document.getElementById(arguments[0]).querySelector('canvas');"
+            "const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "let h = 0; for (let i = 0; i < d.length; i++) h = (h * 31 + d[i]) | 0; return h;",
+            element_id)
+
+    def wait_until_still(self, element_id):
+        """Past the director's stop at 4 s the show stands still: any later frame is the same."""
+        def still():
+            first = self.canvas_hash(element_id)
+            time.sleep(0.6)
+            return first == self.canvas_hash(element_id)
+        wait_for(f"the show in {element_id} to stand still", still, timeout=60)
+
     def test_the_demo_view_matches_the_hosts_own_frame(self):
-        # Past the director's stop at 4 s the show stands still: any later frame is the same.
-        time.sleep(max(0.0, self.loaded + 6.0 - time.monotonic()))
+        self.wait_until_still("demo")
         width, height, page = canvas_pixels(self.driver, "demo", self.folder)
         reference = os.path.join(self.folder, "host.png")
         subprocess.run([HOST, "--attr", "id=demo", "--attr", "width=640", "--attr", "height=360",
@@ -348,8 +361,7 @@ class DemoPageInChromium(unittest.TestCase):
             self.driver.save_screenshot(os.path.join(SHOTS, "demo-page.png"))
 
     def test_page_calls_change_what_the_second_view_shows(self):
-        # The second view's show starts once the page has set it up: let it reach its stop.
-        self.settle(max(0.0, self.loaded + 8.0 - time.monotonic()))
+        self.wait_until_still("second")
         _, _, before = canvas_pixels(self.driver, "second", self.folder)
         # The title's band: rows 20 to 55 of the 180.
         self.assertEqual(self.call("SetControlChannelData", "instance", "title", "Hi"), None)
@@ -419,7 +431,6 @@ class DemoPageInChromium(unittest.TestCase):
         self.driver.refresh()
         wait_for("the old page's two views to go",
                  lambda: self.bridge.log_has(r"page \d+ closed, 2 view\(s\) destroyed"))
-        type(self).loaded = time.monotonic()
         self.wait_for_page()
 
 
