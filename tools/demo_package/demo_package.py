@@ -4,7 +4,7 @@ square that moves up and down (the spinning one answers the mouse: its script te
 when the mouse enters it and when it is pressed), a title whose letters fade in one after another (polygon
 glyphs with a shadow), a ticker that runs along the bottom (texture glyphs), an image, a
 director whose animation stops at a stop tag (a page's Continue call plays on) and a control
-text. The glyph outlines come from DejaVu Sans.
+text ("title", which a page sets to retitle the show). The glyph outlines come from DejaVu Sans.
 
   demo_package.py OUT.krt
 """
@@ -107,7 +107,8 @@ def demo_scene():
          "values": [[0, 0, 0], [0, 0, 180], [0, 0, 360]], "times": times},
         {"kind": "FLOATCHANNEL", "id": 131, "target": [108, 1],
          "values": [[0.4, -0.3, 0], [0.4, 0.3, 0], [0.4, -0.3, 0]], "times": times},
-        {"kind": "CONTROLTEXT", "id": 140, "name": "title", "value": "Demo"},
+        {"kind": "CONTROLTEXT", "id": 140, "name": "title", "value": "Demo",
+         "control_target": 220},
         {"kind": "DIRECTOR_F2", "id": 180, "name": "Main", "channels": [130, 131, 132, 133],
          "tags": [
             {"name": "stop", "time": STOP_TIME, "type": 0, "pause": 0.0, "direction": 0}]},

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace hostkit {
 
@@ -66,6 +67,9 @@ public:
     uint64_t RunDue();
 
     size_t ScheduledCount() const;
+    // The earliest fire time of the scheduled timers, or nullopt when none is scheduled (a
+    // loop that also waits for other work sleeps until then).
+    std::optional<Duration> NextFireTime() const;
 
 private:
     // The earliest timer due by time, or 0.

@@ -111,4 +111,12 @@ uint64_t RunLoop::RunDue() {
 
 size_t RunLoop::ScheduledCount() const { return m_timers->entries.size(); }
 
+std::optional<RunLoop::Duration> RunLoop::NextFireTime() const {
+    std::optional<Duration> earliest;
+    for (const auto& [id, entry] : m_timers->entries)
+        if (!earliest || entry.next < *earliest)
+            earliest = entry.next;
+    return earliest;
+}
+
 } // namespace hostkit

@@ -1,0 +1,16 @@
+#pragma once
+// The host's main thread while a page bridge runs: the run loop's timers when they are due,
+// and between them the work the bridge's network thread posted, waiting for either.
+#include "MainThreadQueue.h"
+#include "RunLoop.h"
+
+#include <chrono>
+
+namespace hostkit {
+
+// Runs until the queue is stopped or, when given, until the deadline (real time).
+void RunBridgeMainLoop(RunLoop& loop, MainThreadQueue& queue,
+                       std::chrono::steady_clock::time_point deadline =
+                           std::chrono::steady_clock::time_point::max());
+
+} // namespace hostkit

@@ -1,0 +1,33 @@
+#pragma once
+// Work other threads hand to the host's one main thread. The page bridge's network thread
+// posts every page message here; only the main thread runs them, between the run loop's
+// timer fires, so page calls, timers, the callback poll and the mouse never overlap.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace hostkit {
+
+class MainThreadQueue {
+public:
+    using Task = std::function<void()>;
+
+    // Any thread. Tasks run in the order they were posted.
+    void Post(Task task);
+    // Main thread: runs the posted tasks, waiting for some until the deadline when there are
+    // none. Returns once tasks ran or the deadline passed; the number of tasks run.
+    size_t RunUntil(std::chrono::steady_clock::time_point deadline);
+    // Any thread: RunUntil returns at once from now on (and Stopped() reads true).
+    void Stop();
+    bool Stopped() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    bool m_stopped = false;
+};
+
+} // namespace hostkit

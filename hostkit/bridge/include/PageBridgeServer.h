@@ -1,0 +1,75 @@
+#pragma once
+// The page bridge's network side: one thread serving HTTP and WebSocket on 127.0.0.1 only.
+//
+// Every request must carry the session's token ("?token=" followed by it, 64 hex digits from
+// the system's random source) and name the bridge's own host ("127.0.0.1:" and the port);
+// a WebSocket upgrade must also come from the bridge's own origin. Only two documents exist:
+// the demo page ("/") and the script module ("/quelm-view.js"); everything else is 404.
+// Page messages are handed to the listener on the network thread; the listener must post
+// them on (to the host's main thread), never act on views there.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hostkit {
+
+// One page's WebSocket. Safe to use from any thread; sends after the close are dropped.
+class BridgeConnection {
+public:
+    virtual ~BridgeConnection() = default;
+    virtual uint64_t Id() const = 0;
+    virtual void SendText(std::string text) = 0;
+    virtual void SendBinary(std::vector<uint8_t> data) = 0;
+    // Bytes handed to SendText or SendBinary and not yet written to the socket.
+    virtual size_t QueuedBytes() const = 0;
+    // The listener has dealt with a message of that many bytes. A page whose messages wait
+    // unhandled beyond kMaxPendingBytes is not read from until they are handled.
+    virtual void MessageHandled(size_t bytes) = 0;
+};
+
+// Told about pages on the network thread.
+class BridgeListener {
+public:
+    virtual ~BridgeListener() = default;
+    virtual void OnOpen(std::shared_ptr<BridgeConnection> connection) = 0;
+    // A text message of the page (binary ones are answered with an error by the server);
+    // the listener reports it handled (BridgeConnection::MessageHandled).
+    virtual void OnMessage(uint64_t connection, std::string text) = 0;
+    // The page went (closed, reloaded, or the socket failed): sent once per opened page.
+    virtual void OnClose(uint64_t connection) = 0;
+};
+
+struct BridgeDocuments {
+    std::string page;   // "@QUELM_TOKEN@" in it becomes the session's token
+    std::string module; // the script module
+};
+
+class PageBridgeServer {
+public:
+    static constexpr size_t kMaxMessageBytes = 1 << 20;
+    static constexpr size_t kMaxPendingBytes = 8 << 20;
+
+    PageBridgeServer(BridgeListener& listener, BridgeDocuments documents);
+    ~PageBridgeServer(); // stops
+    PageBridgeServer(const PageBridgeServer&) = delete;
+    PageBridgeServer& operator=(const PageBridgeServer&) = delete;
+
+    // Listens on 127.0.0.1 at the port (0: one the system picks) and starts the thread.
+    bool Start(uint16_t port, std::string& error);
+    void Stop();
+
+    uint16_t Port() const;
+    const std::string& Token() const;
+    // "http://127.0.0.1:PORT", the only origin whose pages may open the WebSocket.
+    std::string Origin() const;
+    // The demo page's address with the token, as printed for the user.
+    std::string PageAddress() const;
+
+    struct Impl; // the network thread's state, shared with its sessions
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace hostkit

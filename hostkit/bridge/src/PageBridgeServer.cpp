@@ -1,0 +1,368 @@
+#include "PageBridgeServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <sys/random.h>
+#include <thread>
+
+namespace hostkit {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr size_t kHeaderLimit = 8192;
+
+std::string RandomToken() {
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+// Compares in time independent of where the texts differ.
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+struct Target {
+    std::string path;
+    std::string token;
+};
+
+Target ParseTarget(std::string_view target) {
+    Target parsed;
+    const size_t question = target.find('?');
+    parsed.path = std::string(target.substr(0, question));
+    if (question == std::string_view::npos)
+        return parsed;
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.substr(0, 6) == "token=")
+            parsed.token = std::string(pair.substr(6));
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return parsed;
+}
+
+} // namespace
+
+struct PageBridgeServer::Impl {
+    Impl(BridgeListener& l, BridgeDocuments d)
+        : listener(l), documents(std::move(d)), token(RandomToken()), acceptor(io) {
+        const std::string marker = "@QUELM_TOKEN@";
+        for (size_t at; (at = documents.page.find(marker)) != std::string::npos;)
+            documents.page.replace(at, marker.size(), token);
+    }
+
+    BridgeListener& listener;
+    BridgeDocuments documents;
+    const std::string token;
+    net::io_context io;
+    tcp::acceptor acceptor;
+    std::thread thread;
+    uint16_t port = 0;
+    std::atomic<uint64_t> nextConnection{1};
+
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string Origin() const { return "http://" + Host(); }
+
+    // Why a request is refused (status and text), or status 0 when it may go on.
+    std::pair<http::status, std::string> Check(const http::request<http::string_body>& request,
+                                               const Target& target, bool upgrade) const {
+        if (!SameSecret(target.token, token))
+            return {http::status::forbidden, "wrong or missing token"};
+        if (request[http::field::host] != Host())
+            return {http::status::forbidden, "wrong host"};
+        if (upgrade && request[http::field::origin] != Origin())
+            return {http::status::forbidden, "foreign origin"};
+        return {http::status::unknown, {}};
+    }
+
+    void Accept();
+};
+
+namespace {
+
+class WebSocketSession : public BridgeConnection,
+                         public std::enable_shared_from_this<WebSocketSession> {
+public:
+    WebSocketSession(tcp::socket socket, BridgeListener& listener, uint64_t id)
+        : m_ws(std::move(socket)), m_listener(listener), m_id(id) {}
+
+    void Start(http::request<http::string_body> request) {
+        m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        m_ws.read_message_max(PageBridgeServer::kMaxMessageBytes);
+        m_ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+            if (ec)
+                return;
+            self->m_open = true;
+            self->m_listener.OnOpen(self);
+            self->Read();
+        });
+    }
+
+    uint64_t Id() const override { return m_id; }
+    void SendText(std::string text) override { Queue(Message{true, std::move(text), {}}); }
+    void SendBinary(std::vector<uint8_t> data) override {
+        Queue(Message{false, {}, std::move(data)});
+    }
+    size_t QueuedBytes() const override { return m_queued.load(); }
+    void MessageHandled(size_t bytes) override { m_pending -= bytes; }
+
+private:
+    struct Message {
+        bool text;
+        std::string textData;
+        std::vector<uint8_t> binaryData;
+        size_t Size() const { return text ? textData.size() : binaryData.size(); }
+    };
+
+    void Queue(Message message) {
+        m_queued += message.Size();
+        net::post(m_ws.get_executor(), [self = shared_from_this(), m = std::move(message)]() mutable {
+            if (self->m_closed) {
+                self->m_queued -= m.Size();
+                return;
+            }
+            self->m_outbox.push_back(std::move(m));
+            if (self->m_outbox.size() == 1)
+                self->Write();
+        });
+    }
+
+    void Write() {
+        const Message& front = m_outbox.front();
+        m_ws.text(front.text);
+        // A non-empty outbox means a write is in flight: its buffer lives until this runs.
+        auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->m_queued -= self->m_outbox.front().Size();
+            self->m_outbox.pop_front();
+            if (ec || self->m_closed) {
+                self->Closed();
+                for (const Message& m : self->m_outbox)
+                    self->m_queued -= m.Size();
+                self->m_outbox.clear();
+                return;
+            }
+            if (!self->m_outbox.empty())
+                self->Write();
+        };
+        if (front.text)
+            m_ws.async_write(net::buffer(front.textData), std::move(done));
+        else
+            m_ws.async_write(net::buffer(front.binaryData), std::move(done));
+    }
+
+    void Read() {
+        if (m_pending.load() > PageBridgeServer::kMaxPendingBytes) {
+            // The main thread is behind this page: let it catch up before reading on.
+            m_wait.expires_after(std::chrono::milliseconds(5));
+            m_wait.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec && !self->m_closed)
+                    self->Read();
+            });
+            return;
+        }
+        m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) {
+                self->Closed();
+                return;
+            }
+            if (self->m_ws.got_text()) {
+                self->m_pending += self->m_buffer.size();
+                self->m_listener.OnMessage(self->m_id, beast::buffers_to_string(self->m_buffer.data()));
+            } else {
+                self->SendText(R"({"op":"error","message":"binary messages are not understood"})");
+            }
+            self->m_buffer.consume(self->m_buffer.size());
+            self->Read();
+        });
+    }
+
+    void Closed() {
+        if (m_closed)
+            return;
+        m_closed = true;
+        beast::error_code ignored;
+        m_ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        if (m_open)
+            m_listener.OnClose(m_id);
+    }
+
+    websocket::stream<beast::tcp_stream> m_ws;
+    BridgeListener& m_listener;
+    const uint64_t m_id;
+    beast::flat_buffer m_buffer;
+    std::deque<Message> m_outbox;
+    std::atomic<size_t> m_queued{0};
+    std::atomic<size_t> m_pending{0};
+    net::steady_timer m_wait{m_ws.get_executor()};
+    bool m_open = false;
+    bool m_closed = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(tcp::socket socket, PageBridgeServer::Impl& server)
+        : m_stream(std::move(socket)), m_server(server) {}
+
+    void Read() {
+        m_parser.emplace();
+        m_parser->header_limit(kHeaderLimit);
+        m_parser->body_limit(1024);
+        m_stream.expires_after(kRequestTimeout);
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec)
+                                 return self->Shut();
+                             self->Handle(self->m_parser->release());
+                         });
+    }
+
+private:
+    void Handle(http::request<http::string_body> request) {
+        const Target target =
+            ParseTarget(std::string_view(request.target().data(), request.target().size()));
+        const bool upgrade = websocket::is_upgrade(request);
+        const auto [refusal, why] = m_server.Check(request, target, upgrade);
+        if (refusal != http::status::unknown)
+            return Respond(request, refusal, "text/plain", why + "\n", false);
+        if (upgrade) {
+            if (target.path != "/bridge")
+                return Respond(request, http::status::not_found, "text/plain", "not found\n", false);
+            m_stream.expires_never();
+            std::make_shared<WebSocketSession>(m_stream.release_socket(), m_server.listener,
+                                               m_server.nextConnection++)
+                ->Start(std::move(request));
+            return;
+        }
+        if (request.method() != http::verb::get && request.method() != http::verb::head)
+            return Respond(request, http::status::method_not_allowed, "text/plain",
+                           "only GET\n", request.keep_alive());
+        if (target.path == "/")
+            return Respond(request, http::status::ok, "text/html; charset=utf-8",
+                           m_server.documents.page, request.keep_alive());
+        if (target.path == "/quelm-view.js")
+            return Respond(request, http::status::ok, "text/javascript; charset=utf-8",
+                           m_server.documents.module, request.keep_alive());
+        Respond(request, http::status::not_found, "text/plain", "not found\n", request.keep_alive());
+    }
+
+    void Respond(const http::request<http::string_body>& request, http::status status,
+                 const char* type, const std::string& body, bool keepAlive) {
+        auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+        response->set(http::field::content_type, type);
+        response->set(http::field::cache_control, "no-store");
+        response->set("X-Content-Type-Options", "nosniff");
+        response->set("Referrer-Policy", "no-referrer");
+        if (request.method() != http::verb::head)
+            response->body() = body;
+        response->prepare_payload();
+        if (request.method() == http::verb::head)
+            response->content_length(body.size());
+        response->keep_alive(keepAlive);
+        http::async_write(m_stream, *response,
+                          [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
+                              if (ec || !keepAlive)
+                                  return self->Shut();
+                              self->Read();
+                          });
+    }
+
+    void Shut() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    beast::tcp_stream m_stream;
+    PageBridgeServer::Impl& m_server;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+};
+
+} // namespace
+
+void PageBridgeServer::Impl::Accept() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted)
+            return;
+        if (!ec)
+            std::make_shared<HttpSession>(std::move(socket), *this)->Read();
+        Accept();
+    });
+}
+
+PageBridgeServer::PageBridgeServer(BridgeListener& listener, BridgeDocuments documents)
+    : m_impl(std::make_unique<Impl>(listener, std::move(documents))) {}
+
+PageBridgeServer::~PageBridgeServer() { Stop(); }
+
+bool PageBridgeServer::Start(uint16_t port, std::string& error) {
+    beast::error_code ec;
+    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+    m_impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        m_impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        m_impl->acceptor.bind(endpoint, ec);
+    if (!ec)
+        m_impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+        return false;
+    }
+    m_impl->port = m_impl->acceptor.local_endpoint().port();
+    m_impl->Accept();
+    m_impl->thread = std::thread([this] { m_impl->io.run(); });
+    return true;
+}
+
+void PageBridgeServer::Stop() {
+    if (!m_impl->thread.joinable())
+        return;
+    m_impl->io.stop();
+    m_impl->thread.join();
+}
+
+uint16_t PageBridgeServer::Port() const { return m_impl->port; }
+const std::string& PageBridgeServer::Token() const { return m_impl->token; }
+std::string PageBridgeServer::Origin() const { return m_impl->Origin(); }
+std::string PageBridgeServer::PageAddress() const {
+    return m_impl->Origin() + "/?token=" + m_impl->token;
+}
+
+} // namespace hostkit

@@ -1,0 +1,278 @@
+#include "PageSession.h"
+
+#include "PageBridgeValues.h"
+#include "SafariPlugin.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace hostkit {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A page's layout gives an embedded object without a size 300 x 150 pixels.
+constexpr const char* kDefaultWidth = "300";
+constexpr const char* kDefaultHeight = "150";
+constexpr size_t kMaxAttributes = 64;
+constexpr size_t kMaxAttributeBytes = 8192;
+// The JSON reader descends once per nesting level: deeper messages are refused unread.
+constexpr int kMaxNesting = 16;
+constexpr size_t kFrameTrailerBytes = 16;
+
+const std::map<std::string, MouseEventType>& MouseTypes() {
+    static const std::map<std::string, MouseEventType> types = {
+        {"mouseDown", MouseEventType::LeftMouseDown},
+        {"mouseUp", MouseEventType::LeftMouseUp},
+        {"rightMouseDown", MouseEventType::RightMouseDown},
+        {"rightMouseUp", MouseEventType::RightMouseUp},
+        {"mouseMoved", MouseEventType::MouseMoved},
+        {"mouseDragged", MouseEventType::LeftMouseDragged},
+        {"rightMouseDragged", MouseEventType::RightMouseDragged},
+    };
+    return types;
+}
+
+bool NestedDeeperThan(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string Dump(const json& message) {
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void PutU32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+PageSession::PageSession(MacHostServices& host, RunLoop& loop,
+                         std::shared_ptr<BridgeConnection> page)
+    : m_host(host), m_loop(loop), m_page(std::move(page)),
+      m_driver(MacPlugInFactory(host, this)) {}
+
+PageSession::~PageSession() {
+    // The views may still call the page while they go; the frame timers end with m_views.
+    m_driver.RemoveAll();
+}
+
+void PageSession::Error(const std::string& message, const json& about) {
+    json reply = {{"op", "error"}, {"message", message}};
+    if (about.is_object()) {
+        for (const char* key : {"id", "view"})
+            if (about.contains(key) && about[key].is_number())
+                reply[key] = about[key];
+    }
+    m_page->SendText(Dump(reply));
+}
+
+void PageSession::OnMessage(const std::string& text) {
+    if (NestedDeeperThan(text, kMaxNesting))
+        return Error("the message is nested too deeply", nullptr);
+    const json message = json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return Error("the message is not a JSON object", nullptr);
+    const auto op = message.find("op");
+    const auto view = message.find("view");
+    if (op == message.end() || !op->is_string())
+        return Error("the message has no \"op\"", message);
+    if (view == message.end() || !view->is_number_unsigned() ||
+        view->get<uint64_t>() > UINT32_MAX)
+        return Error("the message names no view (a whole number)", message);
+    const auto id = static_cast<uint32_t>(view->get<uint64_t>());
+    const std::string& name = op->get_ref<const std::string&>();
+    if (name == "embed")
+        return Embed(id, message);
+    if (name == "remove")
+        return Remove(id);
+    if (name == "call")
+        return Call(id, message);
+    if (name == "mouse")
+        return Mouse(id, message);
+    if (name == "frame")
+        return FrameDrawn(id);
+    Error("unknown op: " + name, message);
+}
+
+MacPlugInView* PageSession::ViewOf(uint32_t id) const {
+    const auto found = m_views.find(id);
+    if (found == m_views.end())
+        return nullptr;
+    return static_cast<MacPlugInView*>(m_driver.View(found->second.slot));
+}
+
+void PageSession::Embed(uint32_t id, const json& message) {
+    const json reply = {{"view", id}};
+    if (m_views.count(id))
+        return Error("the page already has this view", reply);
+    if (m_views.size() >= kMaxViews)
+        return Error("a page holds at most " + std::to_string(kMaxViews) + " views", reply);
+    const auto attributes = message.find("attributes");
+    if (attributes == message.end() || !attributes->is_object() ||
+        attributes->size() > kMaxAttributes)
+        return Error("\"attributes\" must be an object of at most 64 texts", reply);
+    PlugInArguments arguments;
+    for (const auto& [key, value] : attributes->items()) {
+        if (!value.is_string() || key.size() + value.get_ref<const std::string&>().size() >
+                                      kMaxAttributeBytes)
+            return Error("attribute values must be texts of at most 8192 bytes", reply);
+        std::string lower = key;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        arguments.SetAttribute(lower, value.get<std::string>());
+    }
+    if (!arguments.HasAttribute("width"))
+        arguments.SetAttribute("width", kDefaultWidth);
+    if (!arguments.HasAttribute("height"))
+        arguments.SetAttribute("height", kDefaultHeight);
+    const int32_t width = arguments.IntegerValue("width");
+    const int32_t height = arguments.IntegerValue("height");
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return Error("width and height must be 1 to 4096 pixels", reply);
+
+    const auto slot = m_driver.Embed(arguments);
+    if (!slot)
+        return Error("the view could not be made (no OpenGL pixel format)", reply);
+    View& view = m_views[id];
+    view.slot = *slot;
+    const double interval = ViewOf(id)->view().frameRate();
+    // Scheduled after the view's own frame timer: on a shared tick the frame is drawn first.
+    view.frameTimer = m_loop.ScheduleRepeatingSeconds(interval, [this, id] { SendFrame(id); });
+    m_page->SendText(Dump({{"op", "embedded"}, {"view", id}, {"width", width}, {"height", height}}));
+}
+
+void PageSession::Remove(uint32_t id) {
+    const auto found = m_views.find(id);
+    if (found == m_views.end())
+        return Error("no such view", {{"view", id}});
+    found->second.frameTimer.Cancel();
+    m_driver.Remove(found->second.slot);
+    m_views.erase(found);
+    std::fprintf(stderr, "quelm_bridge: view %u removed\n", id);
+}
+
+void PageSession::Call(uint32_t id, const json& message) {
+    const auto callId = message.find("id");
+    if (callId == message.end() || !callId->is_number_unsigned())
+        return Error("a call needs an \"id\" (a whole number)", {{"view", id}});
+    const json about = {{"view", id}, {"id", *callId}};
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string())
+        return Error("a call needs a \"method\" text", about);
+    std::string why;
+    const auto it = message.find("arguments");
+    const auto arguments =
+        it == message.end() ? std::optional<std::vector<WebScriptValue>>(std::vector<WebScriptValue>{})
+                            : PageBridgeValues::ListFromJson(*it, why);
+    if (!arguments)
+        return Error(why, about);
+    MacPlugInView* view = ViewOf(id);
+    if (view == nullptr)
+        return Error("no such view", about);
+    const auto result = view->objectForWebScript().Invoke(method->get<std::string>(), *arguments);
+    if (!result)
+        return Error("the view has no method " + method->get<std::string>(), about);
+    m_page->SendText(Dump({{"op", "result"}, {"id", *callId}, {"value", PageBridgeValues::ToJson(*result)}}));
+}
+
+void PageSession::Mouse(uint32_t id, const json& message) {
+    const json about = {{"view", id}};
+    const auto type = message.find("type");
+    const auto x = message.find("x");
+    const auto y = message.find("y");
+    if (type == message.end() || !type->is_string() || !MouseTypes().count(type->get<std::string>()))
+        return Error("unknown mouse event type", about);
+    if (x == message.end() || y == message.end() || !x->is_number() || !y->is_number())
+        return Error("a mouse event needs numbers \"x\" and \"y\"", about);
+    MouseEvent event;
+    event.type = MouseTypes().at(type->get<std::string>());
+    event.x = x->get<double>();
+    event.y = y->get<double>();
+    const auto clicks = message.find("clicks");
+    if (clicks != message.end() && clicks->is_number_integer())
+        event.clickCount = static_cast<int32_t>(std::clamp<int64_t>(clicks->get<int64_t>(), 1, 1000));
+    MacPlugInView* view = ViewOf(id);
+    if (view == nullptr)
+        return Error("no such view", about);
+    DispatchMouseEvent(*view, event);
+}
+
+void PageSession::FrameDrawn(uint32_t id) {
+    const auto found = m_views.find(id);
+    if (found != m_views.end() && found->second.framesInFlight > 0)
+        --found->second.framesInFlight;
+}
+
+void PageSession::SendFrame(uint32_t id) {
+    const auto found = m_views.find(id);
+    MacPlugInView* plugIn = ViewOf(id);
+    if (found == m_views.end() || plugIn == nullptr || plugIn->view().isStopped())
+        return;
+    View& view = found->second;
+    if (view.framesInFlight >= kFramesInFlight)
+        return;
+    // The frame is read straight into the message, with room for its trailer, and sent
+    // without another copy: the page's canvas wants the rows top-down, the surface keeps
+    // them bottom-up (and already opaque).
+    std::vector<uint8_t> frame;
+    frame.reserve(view.lastFrameBytes + kFrameTrailerBytes);
+    int32_t width = 0, height = 0;
+    if (!plugIn->view().ReadFrame(frame, &width, &height) || width <= 0 || height <= 0)
+        return;
+    const size_t row = static_cast<size_t>(width) * 4;
+    const size_t bytes = row * static_cast<size_t>(height);
+    if (frame.size() < bytes)
+        return;
+    frame.resize(bytes);
+    view.lastFrameBytes = bytes;
+    std::vector<uint8_t> swap(row);
+    for (size_t top = 0, bottom = static_cast<size_t>(height) - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = frame.data() + row * top;
+        uint8_t* b = frame.data() + row * bottom;
+        std::memcpy(swap.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, swap.data(), row);
+    }
+    frame.resize(bytes + kFrameTrailerBytes);
+    uint8_t* trailer = frame.data() + bytes;
+    PutU32(trailer, id);
+    PutU32(trailer + 4, static_cast<uint32_t>(width));
+    PutU32(trailer + 8, static_cast<uint32_t>(height));
+    PutU32(trailer + 12, ++view.sequence);
+    ++view.framesInFlight;
+    m_page->SendBinary(std::move(frame));
+}
+
+void PageSession::callWebScriptMethod(const std::string& name,
+                                      const std::vector<WebScriptValue>& arguments) {
+    m_page->SendText(Dump({{"op", "callback"},
+                           {"function", name},
+                           {"arguments", PageBridgeValues::ListToJson(arguments)}}));
+}
+
+} // namespace hostkit
