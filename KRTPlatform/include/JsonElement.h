@@ -31,6 +31,10 @@ bool extractJsonElement<nlohmann::json::array_t>(nlohmann::json::array_t& out,
                                                  const std::wstring& key,
                                                  const nlohmann::json& object);
 
+// Whether UTF-8 JSON text opens more than limit arrays or objects inside one another (the
+// JSON library reads and frees nested values recursively: text from outside is checked first).
+bool JsonNestsDeeperThan(const std::string& text, int limit);
+
 // One parsed value of a wide JSON text; null when the text is not valid JSON.
 nlohmann::json ParseJson(const std::wstring& text);
 

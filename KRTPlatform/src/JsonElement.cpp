@@ -88,33 +88,11 @@ namespace {
 // nests deeper than any command record would exhaust the stack.
 constexpr int kMaxJsonNesting = 256;
 
-bool NestsTooDeep(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonNesting)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 nlohmann::json ParseJson(const std::wstring& text) {
     const std::string utf8 = UtfConverter::ToUtf8(text);
-    if (utf8.empty() || NestsTooDeep(utf8))
+    if (utf8.empty() || JsonNestsDeeperThan(utf8, kMaxJsonNesting))
         return nlohmann::json();
     nlohmann::json parsed = nlohmann::json::parse(utf8, nullptr, false);
     return parsed.is_discarded() ? nlohmann::json() : parsed;
@@ -127,5 +105,27 @@ template bool extractJsonElement<unsigned long>(unsigned long&, const std::wstri
 template bool extractJsonElement<unsigned int>(unsigned int&, const std::wstring&,
                                                const nlohmann::json&);
 template bool extractJsonElement<float>(float&, const std::wstring&, const nlohmann::json&);
+
+bool JsonNestsDeeperThan(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 } // namespace KRTPlatform

@@ -15,15 +15,6 @@ namespace {
 using hostkit::MouseEventType;
 using hostkit::WebScriptValue;
 
-const std::pair<const char*, MouseEventType> kMouseEvents[] = {
-    {"mouseDown", MouseEventType::LeftMouseDown},
-    {"mouseUp", MouseEventType::LeftMouseUp},
-    {"rightMouseDown", MouseEventType::RightMouseDown},
-    {"rightMouseUp", MouseEventType::RightMouseUp},
-    {"mouseMoved", MouseEventType::MouseMoved},
-    {"mouseDragged", MouseEventType::LeftMouseDragged},
-    {"rightMouseDragged", MouseEventType::RightMouseDragged},
-};
 
 std::optional<WebScriptValue> ValueOf(const nlohmann::json& value) {
     if (value.is_null())
@@ -75,12 +66,11 @@ std::string ReadEvent(const nlohmann::json& line, double maxTime, PageEvent& eve
     if (!line.contains("mouse") || !line["mouse"].is_string())
         return "neither \"method\" nor \"mouse\"";
     const std::string name = line["mouse"].get<std::string>();
-    const auto* found = std::find_if(std::begin(kMouseEvents), std::end(kMouseEvents),
-                                     [&](const auto& entry) { return name == entry.first; });
-    if (found == std::end(kMouseEvents))
+    const std::optional<MouseEventType> type = hostkit::MouseEventTypeByName(name);
+    if (!type)
         return "unknown mouse event " + name;
     hostkit::MouseEvent mouse;
-    mouse.type = found->second;
+    mouse.type = *type;
     for (const char* axis : {"x", "y"})
         if (!line.contains(axis) || !line[axis].is_number())
             return std::string("\"") + axis + "\" (pixels) is missing";

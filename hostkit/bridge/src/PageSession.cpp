@@ -1,5 +1,6 @@
 #include "PageSession.h"
 
+#include "JsonElement.h"
 #include "PageBridgeValues.h"
 #include "SafariPlugin.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace hostkit {
 
@@ -24,41 +26,6 @@ constexpr size_t kMaxAttributeBytes = 8192;
 // The JSON reader descends once per nesting level: deeper messages are refused unread.
 constexpr int kMaxNesting = 16;
 constexpr size_t kFrameTrailerBytes = 16;
-
-const std::map<std::string, MouseEventType>& MouseTypes() {
-    static const std::map<std::string, MouseEventType> types = {
-        {"mouseDown", MouseEventType::LeftMouseDown},
-        {"mouseUp", MouseEventType::LeftMouseUp},
-        {"rightMouseDown", MouseEventType::RightMouseDown},
-        {"rightMouseUp", MouseEventType::RightMouseUp},
-        {"mouseMoved", MouseEventType::MouseMoved},
-        {"mouseDragged", MouseEventType::LeftMouseDragged},
-        {"rightMouseDragged", MouseEventType::RightMouseDragged},
-    };
-    return types;
-}
-
-bool NestedDeeperThan(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 std::string Dump(const json& message) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -92,7 +59,7 @@ void PageSession::Error(const std::string& message, const json& about) {
 }
 
 void PageSession::OnMessage(const std::string& text) {
-    if (NestedDeeperThan(text, kMaxNesting))
+    if (KRTPlatform::JsonNestsDeeperThan(text, kMaxNesting))
         return Error("the message is nested too deeply", nullptr);
     const json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object())
@@ -205,12 +172,16 @@ void PageSession::Mouse(uint32_t id, const json& message) {
     const auto type = message.find("type");
     const auto x = message.find("x");
     const auto y = message.find("y");
-    if (type == message.end() || !type->is_string() || !MouseTypes().count(type->get<std::string>()))
+    const std::optional<MouseEventType> known =
+        type != message.end() && type->is_string()
+            ? hostkit::MouseEventTypeByName(type->get<std::string>())
+            : std::nullopt;
+    if (!known)
         return Error("unknown mouse event type", about);
     if (x == message.end() || y == message.end() || !x->is_number() || !y->is_number())
         return Error("a mouse event needs numbers \"x\" and \"y\"", about);
     MouseEvent event;
-    event.type = MouseTypes().at(type->get<std::string>());
+    event.type = *known;
     event.x = x->get<double>();
     event.y = y->get<double>();
     const auto clicks = message.find("clicks");

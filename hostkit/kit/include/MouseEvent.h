@@ -2,6 +2,8 @@
 // Mouse events as a view receives them, located in view coordinates: origin at the view's
 // top-left corner, y growing downwards (the view is flipped), in pixels.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace hostkit {
 
@@ -40,6 +42,10 @@ public:
     virtual void mouseDragged(const MouseEvent&) {}
     virtual void rightMouseDragged(const MouseEvent&) {}
 };
+
+// The event type of a responder operation's name ("mouseDown", "rightMouseDragged", ...), by
+// which pages and page-call scripts name events; none for any other text.
+std::optional<MouseEventType> MouseEventTypeByName(std::string_view name);
 
 // Hands the event to the responder's operation for its type.
 void DispatchMouseEvent(MouseResponder& responder, const MouseEvent& event);

@@ -2,6 +2,8 @@
 
 #include "WebScriptConversion.h"
 
+#include <utility>
+
 namespace hostkit {
 
 namespace {
@@ -30,6 +32,22 @@ void DispatchMouseEvent(MouseResponder& responder, const MouseEvent& event) {
     const auto index = static_cast<size_t>(event.type);
     if (index < std::size(kHandlers))
         (responder.*kHandlers[index])(event);
+}
+
+std::optional<MouseEventType> MouseEventTypeByName(std::string_view name) {
+    static constexpr std::pair<std::string_view, MouseEventType> kNames[] = {
+        {"mouseDown", MouseEventType::LeftMouseDown},
+        {"mouseUp", MouseEventType::LeftMouseUp},
+        {"rightMouseDown", MouseEventType::RightMouseDown},
+        {"rightMouseUp", MouseEventType::RightMouseUp},
+        {"mouseMoved", MouseEventType::MouseMoved},
+        {"mouseDragged", MouseEventType::LeftMouseDragged},
+        {"rightMouseDragged", MouseEventType::RightMouseDragged},
+    };
+    for (const auto& [known, type] : kNames)
+        if (known == name)
+            return type;
+    return std::nullopt;
 }
 
 } // namespace hostkit
