@@ -16,8 +16,8 @@ void Check(bool condition) {
 }
 
 bool Known(int answer) {
-    return answer >= KRTCollector_::CollectorBindingProxy::SOAP_OK &&
-           answer <= KRTCollector_::CollectorBindingProxy::SOAP_BAD_ENDPOINT;
+    return answer >= soap_call::SOAP_OK &&
+           answer <= soap_call::SOAP_BAD_ENDPOINT;
 }
 
 } // namespace

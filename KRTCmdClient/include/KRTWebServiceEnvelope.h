@@ -4,22 +4,14 @@
 // once, unknown ones skipped, missing ones left at their defaults; the envelope namespace
 // of any edition).
 #include "KRTWebServiceMessages.h"
+#include "SoapCallError.h"
 
 #include <string>
 
 namespace krt_webservice {
 
-// What a call answers besides 0 (done, the response filled).
-enum SoapError : int {
-    SOAP_OK = 0,
-    SOAP_TCP_ERROR = 1,    // resolve, connect, write or read failed, or the time-out expired
-    SOAP_HTTP_ERROR = 2,   // a status other than 200 without a SOAP fault
-    SOAP_SYNTAX_ERROR = 3, // not an envelope, or a member that does not read as its type
-    SOAP_FAULT = 4,        // the body carries a SOAP fault
-    SOAP_NO_METHOD = 5,    // the body holds no response element of the operation
-    SOAP_ABORTED = 6,      // the stop flag was raised
-    SOAP_BAD_ENDPOINT = 7, // the endpoint is not an http address
-};
+using soap_call::SoapError;
+using enum soap_call::SoapError;
 
 // The namespace table's URIs, prefixes as written on the envelope.
 inline constexpr const char* kEnvelope12 = "http://www.w3.org/2003/05/soap-envelope";

@@ -52,17 +52,8 @@ int KRTClientServiceSoapProxy::Call(const char* operation, const Request& reques
     post.maxBody = kMaxReplyBody;
 
     soap_http::Reply reply;
-    switch (soap_http::Post(post, reply)) {
-    case soap_http::Outcome::Replied:
-        break;
-    case soap_http::Outcome::BadReply:
-        return SOAP_HTTP_ERROR;
-    case soap_http::Outcome::Stopped:
-        return SOAP_ABORTED;
-    case soap_http::Outcome::Failed:
-    case soap_http::Outcome::TimedOut:
-        return SOAP_TCP_ERROR;
-    }
+    if (const int error = soap_call::ErrorOf(soap_http::Post(post, reply)))
+        return error;
     m_cCookies.Store(origin, reply.setCookies);
     const int read = Read(reply.body, response, m_sFault);
     // A fault comes with an error status; any other answer must come with 200.

@@ -8,6 +8,7 @@
 // Every call ends within the time-out (resolve, connect, write and read together), and at
 // once when the stop flag is raised.
 #include "KRTCollectorMessages.h"
+#include "SoapCallError.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,17 +18,6 @@ namespace KRTCollector_ {
 
 class CollectorBindingProxy {
 public:
-    // The answers of a call besides 0 (done, the response filled).
-    enum Error : int {
-        SOAP_OK = 0,
-        SOAP_TCP_ERROR = 1,    // resolve, connect, write or read failed, or the time-out expired
-        SOAP_HTTP_ERROR = 2,   // a status other than 200 without a SOAP fault
-        SOAP_SYNTAX_ERROR = 3, // not an envelope, or a member that does not read as its type
-        SOAP_FAULT = 4,        // the body carries a SOAP fault
-        SOAP_NO_METHOD = 5,    // the body holds no response element of the operation
-        SOAP_ABORTED = 6,      // the stop flag was raised
-        SOAP_BAD_ENDPOINT = 7, // the endpoint is not an http address
-    };
 
     static constexpr size_t kMaxReplyHeader = 16384;
     static constexpr size_t kMaxReplyBody = 1 << 20;

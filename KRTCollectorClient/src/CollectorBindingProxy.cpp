@@ -18,7 +18,6 @@ constexpr const char* kSchema = "http://www.w3.org/2001/XMLSchema";
 
 using namespace soap_xml;
 
-using Proxy = KRTCollector_::CollectorBindingProxy;
 
 // The response element's "return" member, or the error that keeps the caller from it.
 // found is false when the response element has no "return".
@@ -27,13 +26,13 @@ int OpenResponse(const pugi::xml_document& document, bool parsed, std::string_vi
     bool isEnvelope = false;
     const pugi::xml_node first = BodyContent(document, isEnvelope);
     if (!parsed || !isEnvelope)
-        return Proxy::SOAP_SYNTAX_ERROR;
+        return soap_call::SOAP_SYNTAX_ERROR;
     if (first && IsEnvelopeElement(first, "Fault"))
-        return Proxy::SOAP_FAULT;
+        return soap_call::SOAP_FAULT;
     if (!first || LocalName(first) != std::string(operation) + "Response")
-        return Proxy::SOAP_NO_METHOD;
+        return soap_call::SOAP_NO_METHOD;
     result = Child(first, "return");
-    return Proxy::SOAP_OK;
+    return soap_call::SOAP_OK;
 }
 
 } // namespace collector_soap
@@ -86,7 +85,7 @@ int CollectorBindingProxy::Call(const std::string& action, const std::string& en
         soap_endpoint = m_sDefaultEndpoint;
     const std::optional<KRT_HttpAddress> address = KRT_HttpAddress::Parse(soap_endpoint);
     if (!address)
-        return SOAP_BAD_ENDPOINT;
+        return soap_call::SOAP_BAD_ENDPOINT;
     soap_http::Request request;
     request.host = address->GetHost();
     request.port = address->GetPort();
@@ -100,20 +99,11 @@ int CollectorBindingProxy::Call(const std::string& action, const std::string& en
     request.maxHeader = kMaxReplyHeader;
     request.maxBody = kMaxReplyBody;
     soap_http::Reply answer;
-    switch (soap_http::Post(request, answer)) {
-    case soap_http::Outcome::Replied:
-        break;
-    case soap_http::Outcome::BadReply:
-        return SOAP_HTTP_ERROR;
-    case soap_http::Outcome::Stopped:
-        return SOAP_ABORTED;
-    case soap_http::Outcome::Failed:
-    case soap_http::Outcome::TimedOut:
-        return SOAP_TCP_ERROR;
-    }
+    if (const int error = soap_call::ErrorOf(soap_http::Post(request, answer)))
+        return error;
     reply = std::move(answer.body);
     status = answer.status;
-    return SOAP_OK;
+    return soap_call::SOAP_OK;
 }
 
 int CollectorBindingProxy::ReadRegisterResponse(const std::string& envelope,
@@ -124,14 +114,14 @@ int CollectorBindingProxy::ReadRegisterResponse(const std::string& envelope,
     if (const int error = OpenResponse(document, Parse(document, envelope), "Register", member))
         return error;
     if (!member)
-        return SOAP_OK;
+        return soap_call::SOAP_OK;
     KRTCollector__RegisterResult result;
     if (!ReadInt(member, "seq_no", result.seq_no) ||
         !ReadInt(member, "error_code", result.error_code))
-        return SOAP_SYNTAX_ERROR;
+        return soap_call::SOAP_SYNTAX_ERROR;
     ReadString(member, "description", result.description);
     response.result = std::move(result);
-    return SOAP_OK;
+    return soap_call::SOAP_OK;
 }
 
 int CollectorBindingProxy::ReadSendMessageResponse(const std::string& envelope,
@@ -142,13 +132,13 @@ int CollectorBindingProxy::ReadSendMessageResponse(const std::string& envelope,
     if (const int error = OpenResponse(document, Parse(document, envelope), "SendMessage", member))
         return error;
     if (!member)
-        return SOAP_OK;
+        return soap_call::SOAP_OK;
     KRTCollector__Result result;
     if (!ReadInt(member, "error_code", result.error_code))
-        return SOAP_SYNTAX_ERROR;
+        return soap_call::SOAP_SYNTAX_ERROR;
     ReadString(member, "description", result.description);
     response.result = std::move(result);
-    return SOAP_OK;
+    return soap_call::SOAP_OK;
 }
 
 namespace {
@@ -157,12 +147,12 @@ namespace {
 template <typename Response, typename Reader>
 int Finish(int called, unsigned status, const std::string& reply, Response& response, Reader read) {
     response.result.reset();
-    if (called != CollectorBindingProxy::SOAP_OK)
+    if (called != soap_call::SOAP_OK)
         return called;
     const int error = read(reply, response);
-    if (status != 200 && error != CollectorBindingProxy::SOAP_FAULT) {
+    if (status != 200 && error != soap_call::SOAP_FAULT) {
         response.result.reset();
-        return CollectorBindingProxy::SOAP_HTTP_ERROR;
+        return soap_call::SOAP_HTTP_ERROR;
     }
     return error;
 }

@@ -80,7 +80,7 @@ int KRT_KRTCollectorClient::Register(const std::string& text) {
     for (uint32_t attempt = 0; attempt < settings.attempts && !Stopping(m_pStop); ++attempt) {
         m_cProxy.soap_endpoint = m_cEndpoints[DrawEndpointIndex()];
         KRTCollector2__RegisterResponse response;
-        if (m_cProxy.Register(response) != KRTCollector_::CollectorBindingProxy::SOAP_OK ||
+        if (m_cProxy.Register(response) != soap_call::SOAP_OK ||
             !response.result) {
             if (!Pause(m_pStop, settings.pauseMs))
                 break;
@@ -105,7 +105,7 @@ int KRT_KRTCollectorClient::SendMessage(const std::string& text) {
     m_cProxy.SetTimeout(Current().timeoutMs);
     KRTCollector2__SendMessageResponse response;
     const int called = m_cProxy.SendMessage(enciphered, response);
-    if (called == KRTCollector_::CollectorBindingProxy::SOAP_OK && response.result) {
+    if (called == soap_call::SOAP_OK && response.result) {
         if (response.result->error_code == 0) {
             AdvanceSequenceNumber();
             return RESULT_DONE;

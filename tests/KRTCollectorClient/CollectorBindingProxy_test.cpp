@@ -65,26 +65,26 @@ TEST(CollectorBindingProxy, ReadsRegisterResponses) {
     } cases[] = {
         {Wrap("<t:RegisterResponse><t:return><t:seq_no>17</t:seq_no><t:error_code>0</t:error_code>"
               "</t:return></t:RegisterResponse>"),
-         Proxy::SOAP_OK, true, 17, 0, ""},
+         soap_call::SOAP_OK, true, 17, 0, ""},
         {Wrap("<RegisterResponse><return><seq_no> -5 </seq_no><error_code>3</error_code>"
               "<description>x &amp; y</description></return></RegisterResponse>",
               "http://www.w3.org/2003/05/soap-envelope"),
-         Proxy::SOAP_OK, true, -5, 3, "x & y"},
-        {Wrap("<t:RegisterResponse/>"), Proxy::SOAP_OK, false, 0, 0, ""},
+         soap_call::SOAP_OK, true, -5, 3, "x & y"},
+        {Wrap("<t:RegisterResponse/>"), soap_call::SOAP_OK, false, 0, 0, ""},
         {Wrap("<e:Fault><faultcode>e:Server</faultcode><faultstring>no</faultstring></e:Fault>"),
-         Proxy::SOAP_FAULT, false, 0, 0, ""},
-        {Wrap("<t:SendMessageResponse/>"), Proxy::SOAP_NO_METHOD, false, 0, 0, ""},
-        {Wrap(""), Proxy::SOAP_NO_METHOD, false, 0, 0, ""},
+         soap_call::SOAP_FAULT, false, 0, 0, ""},
+        {Wrap("<t:SendMessageResponse/>"), soap_call::SOAP_NO_METHOD, false, 0, 0, ""},
+        {Wrap(""), soap_call::SOAP_NO_METHOD, false, 0, 0, ""},
         {Wrap("<t:RegisterResponse><return><seq_no>99999999999</seq_no></return></"
               "t:RegisterResponse>"),
-         Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
+         soap_call::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
         {Wrap("<t:RegisterResponse><return><error_code>zero</error_code></return></"
               "t:RegisterResponse>"),
-         Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
-        {Wrap("<t:RegisterResponse/>", "urn:not-an-envelope"), Proxy::SOAP_SYNTAX_ERROR, false, 0,
+         soap_call::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
+        {Wrap("<t:RegisterResponse/>", "urn:not-an-envelope"), soap_call::SOAP_SYNTAX_ERROR, false, 0,
          0, ""},
-        {"<<<garbage", Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
-        {"", Proxy::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
+        {"<<<garbage", soap_call::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
+        {"", soap_call::SOAP_SYNTAX_ERROR, false, 0, 0, ""},
     };
     for (const auto& c : cases) {
         KRTCollector2__RegisterResponse response;
@@ -105,11 +105,11 @@ TEST(CollectorBindingProxy, ReadsSendMessageResponses) {
                   Wrap("<t:SendMessageResponse><t:return><t:error_code>1</t:error_code>"
                        "</t:return></t:SendMessageResponse>"),
                   response),
-              Proxy::SOAP_OK);
+              soap_call::SOAP_OK);
     ASSERT_TRUE(response.result);
     EXPECT_EQ(response.result->error_code, 1);
     EXPECT_EQ(Proxy::ReadSendMessageResponse(Wrap("<t:RegisterResponse/>"), response),
-              Proxy::SOAP_NO_METHOD);
+              soap_call::SOAP_NO_METHOD);
     EXPECT_FALSE(response.result);
 }
 
@@ -119,7 +119,7 @@ TEST(CollectorBindingProxy, AnEndpointThatIsNotHttpIsRefusedWithoutTraffic) {
     for (const char* endpoint :
          {"https://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1:80", "http://"}) {
         proxy.soap_endpoint = endpoint;
-        EXPECT_EQ(proxy.Register(response), Proxy::SOAP_BAD_ENDPOINT) << endpoint;
+        EXPECT_EQ(proxy.Register(response), soap_call::SOAP_BAD_ENDPOINT) << endpoint;
     }
 }
 
