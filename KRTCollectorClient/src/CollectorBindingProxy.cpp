@@ -18,7 +18,6 @@ constexpr const char* kSchema = "http://www.w3.org/2001/XMLSchema";
 
 using namespace soap_xml;
 
-
 // The response element's "return" member, or the error that keeps the caller from it.
 // found is false when the response element has no "return".
 int OpenResponse(const pugi::xml_document& document, bool parsed, std::string_view operation,
