@@ -1,0 +1,70 @@
+// Media records come and go on the commit thread while the page's queries, audio levels and
+// decoder commands read them: every answer is one a live or an absent record gives.
+#include "EngineTest.h"
+#include "PatternDecoder.h"
+
+#include "runtime/KRT_IMediaEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+using quelm::test::EngineTest;
+using quelm::test::RegisteringMediaEngine;
+
+namespace {
+
+class KRT_EngineVideoThreads : public EngineTest {
+protected:
+    void SetUp() override {
+        KRT_IMediaEngine::Set(&m_media);
+        EngineTest::SetUp();
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        KRT_IMediaEngine::Set(nullptr);
+    }
+    RegisteringMediaEngine m_media;
+};
+
+TEST_F(KRT_EngineVideoThreads, CommitsAndReleasesRaceTheQueriesSafely) {
+    AddWindow(1, 64, 64, 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+
+    std::thread committer([&] {
+        for (int round = 0; round < 200; ++round) {
+            m_engine->SetViewportVideoInput(1, 0, 0, L"race");
+            m_engine->CommitViewportVideoChanges(1);
+            m_engine->PlaylistLoadVideo(L"list");
+            m_engine->SetViewportVideoInput(1, 0, 0, L"");
+            m_engine->CommitViewportVideoChanges(1);
+            m_engine->PlaylistUnloadVideo(L"list");
+        }
+        done = true;
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const wchar_t* url : {L"race", L"list"}) {
+                const int64_t duration = m_engine->GetVideoDuration(url);
+                bad += duration != -1 && duration != 10000;
+                const int64_t position = m_engine->GetVideoCurrentPosition(url);
+                bad += position != -1 && position != 0;
+                m_engine->IsVideoPlaying(url);
+                m_engine->PauseVideo(url);
+            }
+            const std::wstring answer = m_engine->VideoDecoderCommand(1, 0, 0, L"q");
+            bad += answer != L"novideo" && answer != L"q@race";
+            const int level = m_engine->SetViewportAudioLevel(1, 0, 0, -10);
+            bad += level != 0 && level != 1;
+        }
+    });
+    committer.join();
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(m_media.GetMediaList().empty()) << "every record released at the end";
+}
+
+} // namespace
