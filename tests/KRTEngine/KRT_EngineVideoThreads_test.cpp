@@ -1,9 +1,12 @@
-// Media records come and go on the commit thread while the page's queries, audio levels and
-// decoder commands read them: every answer is one a live or an absent record gives.
+// Media records come and go on the commit thread, and the scenes that hold their clips are
+// released on another, while the page's queries, audio levels and decoder commands read
+// them: every answer is one a live or an absent record gives.
 #include "EngineTest.h"
 #include "PatternDecoder.h"
 
 #include "runtime/KRT_IMediaEngine.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +64,21 @@ TEST_F(KRT_EngineVideoThreads, CommitsAndReleasesRaceTheQueriesSafely) {
             bad += level != 0 && level != 1;
         }
     });
+    std::thread releaser([&] {
+        while (!done.load()) {
+            for (const auto& added : m_media.TakeAdded()) {
+                auto root = std::make_shared<KRT_Container>();
+                root->SetVideoClip(added.clip);
+                auto scene = std::make_shared<KRT_Scene>();
+                scene->SetContainer(root);
+                m_engine->RemoveAllVideosInScene(scene);
+            }
+            std::this_thread::yield();
+        }
+    });
     committer.join();
     reader.join();
+    releaser.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_TRUE(m_media.GetMediaList().empty()) << "every record released at the end";
 }
