@@ -242,6 +242,49 @@ private:
     mutable std::vector<std::wstring> m_statuses;
 };
 
+// A media engine that, unlike the system's, registers what AddClip is given: each clip gets
+// a record decoding through a pattern decoder of its own, which answers commands with
+// "<command>@<clip name>". It keeps every clip and image it was given.
+class RegisteringMediaEngine : public TestMediaEngine {
+public:
+    class EchoDecoder : public PatternDecoder {
+    public:
+        explicit EchoDecoder(std::wstring name) : m_name(std::move(name)) {}
+        std::wstring Command(const std::wstring& command) override {
+            return command + L"@" + m_name;
+        }
+
+    private:
+        std::wstring m_name;
+    };
+
+    void AddClip(std::shared_ptr<KRT_Clip> clip, std::shared_ptr<KRT_Image> image, bool,
+                 bool) override {
+        std::lock_guard<std::mutex> guard(m_addedLock);
+        m_decoders.push_back(std::make_unique<EchoDecoder>(clip->GetClipName()));
+        Insert(clip, m_decoders.back().get(), image);
+        m_added.push_back({clip, image});
+    }
+    // Loads start no threads here: the tests look at the engine's side.
+    void Cmd_Load(std::shared_ptr<KRT_Clip>, float, float) override { ++m_iLoads; }
+
+    struct Added {
+        std::shared_ptr<KRT_Clip> clip;
+        std::shared_ptr<KRT_Image> image;
+    };
+    std::vector<Added> TakeAdded() {
+        std::lock_guard<std::mutex> guard(m_addedLock);
+        return std::exchange(m_added, {});
+    }
+    std::atomic<int> m_iLoads{0};
+
+private:
+    std::mutex m_addedLock;
+    std::vector<Added> m_added;
+    // Kept to the end: the engine's delete threads close them with their records.
+    std::vector<std::unique_ptr<EchoDecoder>> m_decoders;
+};
+
 // A time source the test moves; sleeps return at once.
 class ManualClock final : public KRTTimeSource {
 public:

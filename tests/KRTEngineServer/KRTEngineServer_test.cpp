@@ -425,6 +425,27 @@ TEST_F(KRTEngineServerTest, VideoInputsCountFromOneAndCommitsReachTheEngineOnThe
     EXPECT_EQ(inputs.Calls(), (std::vector<std::string>{"3 0 0 a.mpg", "commit 3"}));
 }
 
+TEST_F(KRTEngineServerTest, VideoQueriesReachTheEngineAndInputZeroNamesNone) {
+    // The engine's media engine registers nothing: the answers are those for no video.
+    int64_t position = 0;
+    EXPECT_EQ(m_server.GetVideoDuration(L"a.mpg", &position), 0);
+    EXPECT_EQ(position, -1);
+    EXPECT_EQ(m_server.GetVideoCurrentPosition(L"a.mpg", &position), 0);
+    EXPECT_EQ(position, -1);
+    uint32_t playing = 7;
+    EXPECT_EQ(m_server.IsVideoPlaying(nullptr, &playing), 0);
+    EXPECT_EQ(playing, 0u);
+    EXPECT_EQ(m_server.PlayVideo(L"a.mpg"), 0);
+    EXPECT_EQ(m_server.SeekVideo(L"a.mpg", 5), 0);
+    for (const uint32_t input : {0u, 1u, 33u}) {
+        wchar_t* answer = nullptr;
+        EXPECT_EQ(m_server.VideoDecoderCommand(3, 0, input, L"stats", &answer), 0);
+        const KRTEngineServer::KrtStringPtr owned(answer);
+        EXPECT_STREQ(answer, L"novideo") << input;
+        EXPECT_EQ(m_server.SetViewportAudioLevel(3, 0, input, -10), 1) << input;
+    }
+}
+
 // ---- mouse translation ----
 
 TEST(KRTEngineServerMouse, PositionsArePackedAsAMouseMessageParameter) {

@@ -90,6 +90,10 @@ public:
     bool GetIsArchive() const { return m_bArchive; }
     void SetIsArchive(bool archive) { m_bArchive = archive; }
 
+    // Set on a clip made to ask the media side for a viewport input's source.
+    bool GetMediaRequest() const { return m_bMediaRequest; }
+    void SetMediaRequest(bool request) { m_bMediaRequest = request; }
+
     // Whether the clip channel last paused the clip (true until it first plays it).
     bool IsPaused() const { return m_bPaused; }
 
@@ -138,5 +142,6 @@ private:
     int m_iClientID = 0;
     uint32_t m_uiParentPlayableID = 0;
     bool m_bArchive = false;
+    bool m_bMediaRequest = false;
     int m_iLastVideoStatus = VIDEO_STATUS_NONE;
 };

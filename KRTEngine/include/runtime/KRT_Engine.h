@@ -16,6 +16,8 @@
 //   KRT_EngineOnAir.cpp      take-in, take-out and unload by station, channel and layer
 //   KRT_EngineCallbacks.cpp  callback records and message events
 //   KRT_EngineVideo.cpp      the engine's side of media records: in-use tests, start/stop
+//   KRT_EngineVideoInputs.cpp  viewport video inputs, their commit and audio levels
+//   KRT_EngineVideoQueries.cpp video queries by URL, decoder commands, playlist video
 //   KRT_EngineInfo.cpp       the information report for the log
 //   KRT_EnginePlaces.cpp     where a playable object is shown
 //   KRT_EngineDownloads.cpp  download counts and the downloading and streaming indicators
@@ -38,6 +40,7 @@
 #include "runtime/KRT_DownloadingStatus.h"
 #include "runtime/KRT_ICallbackPoster.h"
 #include "runtime/KRT_IEngineEvents.h"
+#include "runtime/KRT_IViewportVideoInputs.h"
 #include "runtime/KRT_IEngineInterface.h"
 #include "runtime/KRT_IRenderHost.h"
 #include "runtime/KRT_IntersectedContainer.h"
@@ -85,7 +88,8 @@ using KRT_ServerStationList = std::vector<std::unique_ptr<KRT_ServerStation>>;
 class KRT_Engine : public KRT_IEngineInterface,
                    public KRT_IRenderHost,
                    public KRT_IEngineEvents,
-                   public KRT_ICallbackPoster {
+                   public KRT_ICallbackPoster,
+                   public KRT_IViewportVideoInputs {
 public:
     // Host log function (module, text).
     using LogFunction = std::function<void(const std::wstring&, const std::wstring&)>;
@@ -421,6 +425,32 @@ public:
     void PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip, const std::wstring& url,
                          const std::wstring& status);
     void FireDecoderMetadata(const KRT_IDecoderPlugin* decoder, const char* data);
+    // Seconds: the clip time of the decoder's record, 0 when it has none.
+    static float GetMediaCurrentTime(const KRT_IDecoderPlugin* decoder);
+
+    // ---- viewport video inputs (KRT_EngineVideoInputs.cpp) ----
+    // Nothing reaches the media engine until the window's video changes are committed.
+    void SetViewportVideoInput(uint32_t stationId, uint32_t channelId, uint32_t input,
+                               const std::wstring& url);
+    int SetViewportVideoInput(int windowHandle, uint32_t viewportId, uint32_t input,
+                              const std::wstring& url) override;
+    int CommitViewportVideoChanges(int windowHandle) override;
+    int SetViewportAudioLevel(int windowHandle, uint32_t viewportId, uint32_t input, int level);
+
+    // ---- video queries and playlist video (KRT_EngineVideoQueries.cpp) ----
+    // A video is named by its URL, the clip name of its media record. Without a record the
+    // queries answer -1, false or "novideo" and the commands do nothing.
+    int64_t GetVideoCurrentPosition(const std::wstring& url) const;
+    int64_t GetVideoDuration(const std::wstring& url) const;
+    bool IsVideoPlaying(const std::wstring& url);
+    void SeekVideo(const std::wstring& url, int64_t position);
+    void PauseVideo(const std::wstring& url);
+    void PlayVideo(const std::wstring& url);
+    std::wstring VideoDecoderCommand(int windowHandle, uint32_t viewportId, uint32_t input,
+                                     const std::wstring& command);
+    void PlaylistLoadVideo(const std::wstring& url);
+    void PlaylistUnloadVideo(const std::wstring& url);
+    void PlaylistSeekVideo(const std::wstring& url, int64_t position);
 
     // ---- where an object is shown (KRT_EnginePlaces.cpp) ----
 
@@ -537,6 +567,10 @@ private:
     bool IsMediaInUseLocked(const KRT_MediaStruct& media, bool checkInputs, bool activeOnly);
     void StopVideosLocked();
     void StartVideosLocked();
+    // A new clip and video image for url handed to the media engine; the caller holds the
+    // video lock. A commit's clip asks for media and takes the input's level as its volume;
+    // a playlist's clip loops.
+    void RegisterVideoClip(const std::wstring& url, bool fromInput, int volume);
 
     void ReleaseAllSceneResources();
     void ReleaseObjects();
@@ -576,7 +610,7 @@ private:
     double m_dLastFrameLength = 0.0;
 
     mutable KRT_Lock m_windowListLock;
-    KRT_Lock m_videoLock;
+    mutable KRT_Lock m_videoLock;
     KRT_Lock m_sceneLoadingLock;
     mutable KRT_Lock m_stationMapLock;
     mutable KRT_Lock m_externalImageLock;

@@ -14,6 +14,7 @@
 #include "runtime/KRT_EngineServices.h"
 #include "runtime/KRT_ICollectorController.h"
 #include "runtime/KRT_IMediaEngine.h"
+#include "runtime/KRT_IViewportVideoInputs.h"
 #include "scene/KRT_Factory.h"
 #include "scene/KRT_IFactory.h"
 #include "scene/KRT_Scene.h"
@@ -103,6 +104,8 @@ KRT_Engine::~KRT_Engine() {
         KRT_IRenderHost::Set(nullptr);
     if (KRT_IEngineEvents::Get() == this)
         KRT_IEngineEvents::Set(nullptr);
+    if (KRT_IViewportVideoInputs::Get() == this)
+        KRT_IViewportVideoInputs::Set(nullptr);
     if (KRT_ICallbackPoster::Get() == this)
         KRT_ICallbackPoster::Set(nullptr);
 
@@ -162,6 +165,10 @@ int KRT_Engine::Init() {
     m_pRenderEngine->Init();
     if (m_pMediaEngine != nullptr)
         m_pMediaEngine->Init(this);
+    // Playlists and the page reach the video inputs through here; one a host or a test
+    // installed first stays.
+    if (KRT_IViewportVideoInputs::Get() == nullptr)
+        KRT_IViewportVideoInputs::Set(this);
     m_bRuntimeMade = true;
     m_bInited.store(true);
     return 1;
@@ -169,6 +176,8 @@ int KRT_Engine::Init() {
 
 void KRT_Engine::Release() {
     m_bInited.store(false);
+    if (KRT_IViewportVideoInputs::Get() == this)
+        KRT_IViewportVideoInputs::Set(nullptr);
     {
         std::map<std::wstring, std::shared_ptr<KRT_Image>> images;
         {

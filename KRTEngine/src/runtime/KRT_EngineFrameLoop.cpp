@@ -37,8 +37,16 @@ struct KRT_Engine::_UpdateVideoFrameBufferEachScene {
     KRT_RenderEngine* m_pRenderEngine;
     KRT_IPlayableObject* m_pObject;
 
+    KRT_Lock& m_videoLock;
+
     void operator()(const std::shared_ptr<KRT_Scene>& scene) const {
-        if (m_pRenderEngine->UpdateVideoFrameBuffer(scene))
+        bool changed = false;
+        {
+            // The pass reads records that a commit or a scene release may free.
+            KRT_LockGuard guard(m_videoLock);
+            changed = m_pRenderEngine->UpdateVideoFrameBuffer(scene);
+        }
+        if (changed)
             m_pObject->ResetTextureAutoScaleForVideoImages();
     }
 };
@@ -62,7 +70,7 @@ struct KRT_Engine::_UpdatePlayableObject {
             m_scenes.clear();
             object->GetSceneList(m_scenes);
             const _UpdateVideoFrameBufferEachScene video{m_pEngine->m_pRenderEngine.get(),
-                                                         object.get()};
+                                                         object.get(), m_pEngine->m_videoLock};
             for (const auto& scene : m_scenes)
                 if (scene)
                     video(scene);

@@ -3,7 +3,8 @@
 // the video call-backs (the streaming indicator, video status and decoder metadata records).
 //
 // Walks over the windows hold the window-list lock, the video lock inside it and each
-// window's viewport-list lock inside that.
+// window's viewport-list lock inside that. Every read of a media record, and every release
+// of one, holds the video lock.
 #include "runtime/KRT_Engine.h"
 
 #include "KRTError.h"
@@ -34,6 +35,18 @@ int LiveInput(const std::shared_ptr<KRT_Image>& image) {
         return -1;
     const int n = image->GetVideoSourceNumber();
     return n >= 0 && n < static_cast<int>(KRT_RenderViewport::KRT_MAX_VIEWPORTVIDEO) ? n : -1;
+}
+
+// Releases the video and audio clips of container, its siblings and their children.
+void ReleaseContainerClips(KRT_IMediaEngine& mediaEngine,
+                           const std::shared_ptr<KRT_Container>& container) {
+    for (const KRT_Container* node = container.get(); node != nullptr; node = node->GetNext().get()) {
+        if (node->GetVideoClip())
+            mediaEngine.ReleaseClip(node->GetVideoClip());
+        if (node->GetAudioClip())
+            mediaEngine.ReleaseClip(node->GetAudioClip());
+        ReleaseContainerClips(mediaEngine, node->GetChild());
+    }
 }
 
 } // namespace engine_video
@@ -160,19 +173,16 @@ bool KRT_Engine::IsMediaInUse(const KRT_MediaStruct& media,
 void KRT_Engine::RemoveAllVideosInContainer(const std::shared_ptr<KRT_Container>& container) {
     if (m_pMediaEngine == nullptr)
         return;
-    for (const KRT_Container* node = container.get(); node != nullptr; node = node->GetNext().get()) {
-        if (node->GetVideoClip())
-            m_pMediaEngine->ReleaseClip(node->GetVideoClip());
-        if (node->GetAudioClip())
-            m_pMediaEngine->ReleaseClip(node->GetAudioClip());
-        RemoveAllVideosInContainer(node->GetChild());
-    }
+    KRT_LockGuard videoGuard(m_videoLock);
+    engine_video::ReleaseContainerClips(*m_pMediaEngine, container);
 }
 
 void KRT_Engine::RemoveAllVideosInScene(const std::shared_ptr<KRT_Scene>& scene) {
     if (!scene || m_pMediaEngine == nullptr)
         return;
-    RemoveAllVideosInContainer(scene->GetContainer());
+    // A release frees the record the renderer and the queries read under this lock.
+    KRT_LockGuard videoGuard(m_videoLock);
+    engine_video::ReleaseContainerClips(*m_pMediaEngine, scene->GetContainer());
     for (unsigned slot = 0; slot < KRT_MAX_DVE; ++slot) {
         const std::shared_ptr<KRT_DVEContainer> layer = scene->GetDVEContainer(slot);
         const std::shared_ptr<KRT_Clip> clip = layer ? layer->GetClipAt(0) : nullptr;
@@ -297,10 +307,17 @@ void KRT_Engine::PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip, const st
 }
 
 void KRT_Engine::FireDecoderMetadata(const KRT_IDecoderPlugin* decoder, const char* data) {
-    const KRT_MediaStruct* media = GetMediaByDecoder(decoder);
-    if (media == nullptr || data == nullptr || !media->m_spClip)
+    if (data == nullptr || m_pMediaEngine == nullptr)
         return;
-    const std::wstring& name = media->m_spClip->GetClipName();
+    std::wstring name;
+    {
+        // The record may be released while the windows are walked: only its name is kept.
+        KRT_LockGuard videoGuard(m_videoLock);
+        const KRT_MediaStruct* media = GetMediaByDecoder(decoder);
+        if (media == nullptr || !media->m_spClip)
+            return;
+        name = media->m_spClip->GetClipName();
+    }
     // An empty name would match every input without a source.
     if (name.empty())
         return;
