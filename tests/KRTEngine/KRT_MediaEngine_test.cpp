@@ -27,7 +27,7 @@
 
 namespace {
 
-using quelm::test::ManualClock;
+using quelm::test::ManualTimeSource;
 using quelm::test::PatternDecoder;
 using quelm::test::PatternStream;
 using quelm::test::TestMediaEngine;
@@ -151,7 +151,7 @@ protected:
         return times;
     }
 
-    std::shared_ptr<ManualClock> m_time = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualTimeSource> m_time = std::make_shared<ManualTimeSource>();
     TestMediaEngine m_engine;
     PatternDecoder m_decoder;
     std::shared_ptr<KRT_Clip> m_clip = std::make_shared<KRT_Clip>();

@@ -286,7 +286,7 @@ private:
 };
 
 // A time source the test moves; sleeps return at once.
-class ManualClock final : public KRTTimeSource {
+class ManualTimeSource final : public KRTTimeSource {
 public:
     uint32_t TimeSnapshot() override { return static_cast<uint32_t>(m_ns.load() / 1000000); }
     int64_t MonotonicNanoseconds() override { return m_ns.load(); }
