@@ -1,7 +1,8 @@
 """A view with the "server" attribute in the headless host, on the real clock, against a
 director service (spyne) and a command server (socketserver) on 127.0.0.1: the view logs in,
 registers its channel, and the command server pushes the import, load and take-in of the demo
-package. The frames are read back with zlib (tools/check_frames.py).
+package as text commands and a JSON record. The frames are read back with zlib
+(tools/check_frames.py).
 
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
@@ -102,7 +103,9 @@ class PushedCommand(unittest.TestCase):
             requests, early, late, log = self.play(folder, [
                 "import|0|0|%s|1|0" % demo,
                 "load|0|0|1|_",
-                "takein|0|0|%d|0|1|_" % CHANNEL,
+                # The take-in as a JSON record; the station it names is the sender's anyway.
+                json.dumps({"Command": "TakeIn", "PipeID": "0", "StationID": "0",
+                            "ChannelID": str(CHANNEL), "Layer": "0", "SceneID": "1"}),
             ])
             operations = [r["op"] for r in requests]
             self.assertIn("Login", operations, log)
