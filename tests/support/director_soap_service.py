@@ -14,7 +14,8 @@ sets a session cookie; Register requires that cookie (ErrorCode 5 without it).
 
 KEY=VALUE settings of the login reply: port (command server port, default 5400), path
 (default "cmd"), keepalive (default 15000), channels (comma-separated, default "5,9"),
-group (default "old_7"), challenge (default 48213).
+group (default "old_7"), challenge (default 48213), sid (the session id; a fresh random one
+by default).
 
 MODE:
   ok                     every operation succeeds
@@ -204,7 +205,7 @@ def spyne_server():
             if code is not None:
                 return LoginResult(Status=status(code, "refused %d" % code))
             state["cookie"] = secrets.token_hex(8)
-            state["sid"] = "S" + secrets.token_hex(8)
+            state["sid"] = SETTINGS.get("sid") or "S" + secrets.token_hex(8)
             ctx.transport.resp_headers["Set-Cookie"] = f"{COOKIE_NAME}={state['cookie']}; Path=/"
             server = CommandServer(ExternalIP="127.0.0.1", Port=int(SETTINGS.get("port", "5400")),
                                    SendingPort=5401, Active=True, Path=SETTINGS.get("path", "cmd"))
