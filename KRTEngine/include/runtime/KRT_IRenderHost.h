@@ -14,7 +14,9 @@ class KRT_IRenderHost {
 public:
     virtual ~KRT_IRenderHost() = default;
     virtual std::shared_ptr<KRT_Image> GetExternalImage(const std::wstring& name) = 0;
-    // The media record whose clip has that name, or null. The engine owns the records.
+    // The media record whose clip has that name, or null. The engine owns the records and
+    // frees them under its video lock, which the caller holds (the frame loop holds it
+    // through each render pass).
     virtual KRT_MediaStruct* GetMediaByClipName(const std::wstring& name) const = 0;
     // Whether the record's clip is used in the scene's container tree.
     virtual bool IsMediaInUse(const KRT_MediaStruct& media,

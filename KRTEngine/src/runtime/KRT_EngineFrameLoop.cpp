@@ -194,6 +194,11 @@ void KRT_Engine::Run_Render(int handle) {
     KRT_LockGuard guard(m_windowListLock);
     if (m_renderWindows.empty())
         return;
+    // The update and draw passes look media records up by their viewports' input names
+    // while a commit, a clean-up or a playlist may release them. Held once for the whole
+    // pass rather than per lookup: inside the window list, outside every viewport list, and
+    // never taken by anything the passes call (a record's pool lock nests inside it).
+    KRT_LockGuard videoGuard(m_videoLock);
     KRT_RenderWindow& first = *m_renderWindows.front();
     for (const auto& window : m_renderWindows) {
         m_pRenderEngine->SetVerticalSync(true);
