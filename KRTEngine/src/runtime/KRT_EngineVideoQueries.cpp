@@ -109,6 +109,8 @@ void KRT_Engine::PlaylistSeekVideo(const std::wstring& url, int64_t position) {
     SeekVideo(url, position);
 }
 
+// A decoder asks from its own thread. It must not hold its pool's lock here: the frame loop
+// holds the video lock while it takes that pool lock.
 float KRT_Engine::GetMediaCurrentTime(const KRT_IDecoderPlugin* decoder) {
     KRT_Engine& engine = Instance();
     KRT_LockGuard guard(engine.m_videoLock);
