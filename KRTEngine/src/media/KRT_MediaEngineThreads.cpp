@@ -1,6 +1,6 @@
 // A media record's playback pipeline: the load thread that opens the decoder and makes the
 // pool and the OpenAL names, the play thread that starts decoding and waits for pre-roll,
-// the audio thread that feeds OpenAL in presentation-time order and keeps the clock, the
+// the audio thread that runs the record's audio queue and keeps the clock, the
 // frame selection the renderer asks for, and the end of media.
 #include "media/KRT_MediaEngine.h"
 
@@ -8,6 +8,7 @@
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "anim/KRT_Clip.h"
+#include "media/KRT_AudioQueue.h"
 #include "media/KRT_MediaPoolLock.h"
 #include "runtime/KRT_IBuffer.h"
 #include "runtime/KRT_IDecoderPlugin.h"
@@ -16,7 +17,6 @@
 #include <AL/al.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -26,12 +26,8 @@ constexpr int kALBufferCount = 5;
 // Poll periods of the play and audio threads.
 constexpr unsigned kPreRollPollMicroseconds = 1000;
 constexpr unsigned kAudioPassMicroseconds = 10000;
-constexpr unsigned kAudioSyncPollMicroseconds = 1000;
 // Pre-roll ends when more than this many buffers of a stream are filled.
 constexpr int kPreRollBuffers = 2;
-// Seconds: an audio block this far ahead of the master time waits, this far behind is dropped.
-constexpr float kAudioAhead = 0.01f;
-constexpr float kAudioBehind = 0.05f;
 // The decoder-mode setting that asks the decoder for its flag 4.
 constexpr int kDecodingModeWithFlag = 3;
 constexpr int kDecoderFlag = 4;
@@ -67,12 +63,6 @@ template <typename Get> std::vector<KRT_IBuffer*> Filled(int count, Get get) {
     return filled;
 }
 
-void SetState(KRT_IBuffer& buffer, KRT_EBufferState state) {
-    buffer.Lock();
-    buffer.SetBufferState(state);
-    buffer.Unlock();
-}
-
 // The texture kind the device makes for a stream format, or 0 for a format it cannot show.
 int TextureKind(int videoFormat) {
     static const std::map<int, int> kinds = {
@@ -87,20 +77,6 @@ void Log(const wchar_t* format, const std::wstring& name, int value) {
     if (KRTError* error = KRTError::getSingletonPtr())
         error->SubmitLog(1, L"MediaEngine", format, name.c_str(), value);
 }
-
-// Logs the first OpenAL error of an audio thread's run only: the thread polls every 10 ms.
-class ALErrors {
-public:
-    void Check(const wchar_t* operation) {
-        if (m_bLogged)
-            alGetError();
-        else if (!KRT_OpenALDevice::CheckError(operation))
-            m_bLogged = true;
-    }
-
-private:
-    bool m_bLogged = false;
-};
 
 } // namespace media_threads
 
@@ -244,99 +220,17 @@ void KRT_MediaEngine::PlayMediaThread(KRT_MediaStruct* record) {
 void KRT_MediaEngine::OALThread(KRT_MediaStruct* record) {
     using namespace media_threads;
     KRT_MediaStruct& media = *record;
-    KRT_MediaBuffer& pool = *media.m_pMediaBuffer;
     KRT_IDecoderPlugin* decoder = media.m_pDecoder;
     const ALuint source = media.m_alNames.Source();
-    std::deque<ALuint> freeNames(media.m_alNames.Buffers().begin(),
-                                 media.m_alNames.Buffers().end());
-    std::deque<ALuint> namesInFlight;
-    std::deque<KRT_IBuffer*> buffersInFlight;
-    ALErrors errors;
+    KRT_AudioQueue queue(media);
 
     while (media.m_bRunning.load()) {
         KRTPlatform::KrtSleep(kAudioPassMicroseconds);
         if (media.m_iPlayState.load() == KRT_MediaStruct::PLAY_PLAYING) {
-            std::vector<KRT_IBuffer*> filled;
-            {
-                KRT_MediaPoolLock guard(pool);
-                filled = Filled(pool.GetAudioBufferCount(), [&pool](int i, KRT_IBuffer*& b) {
-                    return pool.GetAudioBuffer(i, b);
-                });
-            }
-            const size_t taken = std::min(freeNames.size(), filled.size());
-            bool first = true;
-            for (size_t k = 0; k < taken; ++k) {
-                KRT_IBuffer& buffer = *filled[k];
-                buffer.Lock();
-                // A flush may have taken it back since it was collected.
-                if (buffer.GetBufferState() != KRT_BUFFER_FILLED) {
-                    buffer.Unlock();
-                    continue;
-                }
-                const float t = static_cast<float>(static_cast<double>(buffer.GetPts()) / 1000.0);
-                if (first && pool.HasVideo()) {
-                    while (t - media.m_fMasterTime.load() > kAudioAhead &&
-                           !media.m_bFlushing.load()) {
-                        if (!media.m_bRunning.load()) {
-                            buffer.SetBufferState(KRT_BUFFER_FREE);
-                            buffer.Unlock();
-                            return;
-                        }
-                        KRTPlatform::KrtSleep(kAudioSyncPollMicroseconds);
-                    }
-                    if (k + 1 < taken && media.m_fMasterTime.load() - t > kAudioBehind) {
-                        buffer.SetBufferState(KRT_BUFFER_FREE);
-                        buffer.Unlock();
-                        continue;
-                    }
-                }
-                first = false;
-                buffer.SetBufferState(KRT_BUFFER_HANDED_OVER);
-                buffersInFlight.push_back(&buffer);
-                const ALuint name = freeNames.front();
-                freeNames.pop_front();
-                namesInFlight.push_back(name);
-                if (source != 0) {
-                    const KRT_AudioBufferInfo& format = pool.GetAudioBufferInfo();
-                    const int bytes =
-                        std::clamp(buffer.GetBufferSize(), 0, buffer.GetMaxBufferSize());
-                    alBufferData(name, static_cast<ALenum>(format.GetAudioFormat()),
-                                 buffer.GetBuffer(), bytes, format.GetFrequency());
-                    errors.Check(L"alBufferData");
-                    alSourceQueueBuffers(source, 1, &name);
-                    errors.Check(L"alSourceQueueBuffers");
-                }
-                media.m_bufferTimes[name] = t;
-                buffer.Unlock();
-            }
-
-            ALint processed = 0;
-            if (source != 0) {
-                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-                errors.Check(L"alGetSourcei(AL_BUFFERS_PROCESSED)");
-            }
-            for (ALint p = 0; p < processed && !namesInFlight.empty(); ++p) {
-                const ALuint expected = namesInFlight.front();
-                namesInFlight.pop_front();
-                freeNames.push_back(expected);
-                ALuint unqueued = 0;
-                alSourceUnqueueBuffers(source, 1, &unqueued);
-                errors.Check(L"alSourceUnqueueBuffers");
-                if (unqueued != expected)
-                    Log(L"Audio of \"%s\": OpenAL gave back buffer %d out of order.",
-                        media.GetLoadedName(), static_cast<int>(unqueued));
-                KRT_IBuffer* played = buffersInFlight.front();
-                buffersInFlight.pop_front();
-                SetState(*played, KRT_BUFFER_FREE);
-                if (decoder != nullptr)
-                    decoder->SetDecodePause(false, 0);
-                if (!buffersInFlight.empty())
-                    media.m_fAudioClock = static_cast<float>(
-                        static_cast<double>(buffersInFlight.front()->GetPts()) / 1000.0);
-            }
+            if (!queue.Pass())
+                return;
             // Ended once the blocks the decoder left have been played too.
-            if (!media.m_bAudioEnded.load() && filled.empty() && buffersInFlight.empty() &&
-                EndOfStream(decoder)) {
+            if (!media.m_bAudioEnded.load() && queue.Drained() && EndOfStream(decoder)) {
                 media.m_bAudioEnded = true;
                 EndMedia(media, false);
             }
@@ -354,11 +248,11 @@ void KRT_MediaEngine::OALThread(KRT_MediaStruct* record) {
             if (source != 0) {
                 alGetSourcei(source, AL_SOURCE_STATE, &state);
                 alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-                errors.Check(L"alGetSourcei(AL_SOURCE_STATE)");
+                queue.CheckError(L"alGetSourcei(AL_SOURCE_STATE)");
             }
             if (state != AL_PLAYING && queued != 0) {
                 alSourcePlay(source);
-                errors.Check(L"alSourcePlay");
+                queue.CheckError(L"alSourcePlay");
                 media.m_clock.Restart();
             }
             break;
