@@ -10,8 +10,8 @@
 #include "anim/KRT_Clip.h"
 #include "media/KRT_AudioQueue.h"
 #include "media/KRT_MediaEngine.h"
-#include "media/KRT_OpenALDevice.h"
 #include "media/KRT_MediaPoolLock.h"
+#include "media/KRT_OpenALDevice.h"
 #include "runtime/KRT_AudioBufferInfo.h"
 #include "runtime/KRT_IBuffer.h"
 #include "runtime/KRT_MediaStruct.h"
@@ -161,9 +161,8 @@ std::unique_ptr<KRT_MediaStruct> AudioRecord() {
         std::memset(block->GetBuffer(), 8 * (i + 1), kAudioBlockBytes);
         block->SetBufferSize(kAudioBlockBytes);
     }
-    auto media = std::make_unique<KRT_MediaStruct>(std::move(pool), nullptr,
-                                                   std::make_shared<KRT_Clip>(), nullptr, false,
-                                                   false);
+    auto media = std::make_unique<KRT_MediaStruct>(
+        std::move(pool), nullptr, std::make_shared<KRT_Clip>(), nullptr, false, false);
     media->m_alNames.Generate(kAudioBlocks);
     media->m_iLoadState = KRT_MediaStruct::LOAD_LOADED;
     media->m_iPlayState = KRT_MediaStruct::PLAY_PLAYING;

@@ -116,7 +116,8 @@ protected:
         AddWindow(1, kWidth, kHeight, 1);
         Show(1, 0, m_station, kChannel);
         Commit();
-        m_instance = quelm::test::PutVideoLayerOnAir(*m_engine, m_cache.path(), m_station, kChannel);
+        m_instance =
+            quelm::test::PutVideoLayerOnAir(*m_engine, m_cache.path(), m_station, kChannel);
         ASSERT_NE(m_instance, nullptr);
     }
     void TearDown() override {
@@ -140,16 +141,15 @@ protected:
     }
     // Inside the layer each channel is near the frame's; outside it the window stays dark.
     static void ExpectLayerShows(const Rgb& colour) {
-        for (const auto& [x, y] : {std::pair{kWidth / 2, kHeight / 2},
-                                   std::pair{kWidth * 3 / 10, kHeight / 2},
-                                   std::pair{kWidth * 7 / 10, kHeight / 2},
-                                   std::pair{kWidth / 2, kHeight * 3 / 10}}) {
+        for (const auto& [x, y] :
+             {std::pair{kWidth / 2, kHeight / 2}, std::pair{kWidth * 3 / 10, kHeight / 2},
+              std::pair{kWidth * 7 / 10, kHeight / 2}, std::pair{kWidth / 2, kHeight * 3 / 10}}) {
             const Rgb seen = At(x, y);
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(seen[c], colour[c], 8) << "channel " << c << " at " << x << ", " << y;
         }
-        for (const auto& [x, y] : {std::pair{kWidth / 10, kHeight / 2},
-                                   std::pair{kWidth * 9 / 10, kHeight / 2}}) {
+        for (const auto& [x, y] :
+             {std::pair{kWidth / 10, kHeight / 2}, std::pair{kWidth * 9 / 10, kHeight / 2}}) {
             const Rgb seen = At(x, y);
             EXPECT_LT(seen[0] + seen[1] + seen[2], 60) << "outside the layer at " << x << ", " << y;
         }

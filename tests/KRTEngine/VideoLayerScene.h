@@ -45,8 +45,8 @@ inline std::shared_ptr<KRT_ISceneInstance> PutVideoLayerOnAir(KRT_Engine& engine
         import::WriteFile(cache / "video-layer.krt", import::KrtPack(VideoLayerScene()));
     EXPECT_EQ(engine.GetLoader()->ImportKRTFile(path, station, kScene),
               KrtObjectManager::IMPORT_DONE);
-    std::shared_ptr<KRT_ISceneInstance> instance =
-        engine.LoadSceneInstance(station, kScene, kObject, 1000, engine.GetPlayableObjectContainer());
+    std::shared_ptr<KRT_ISceneInstance> instance = engine.LoadSceneInstance(
+        station, kScene, kObject, 1000, engine.GetPlayableObjectContainer());
     if (!instance)
         return nullptr;
     instance->SetStationId(station);

@@ -30,8 +30,9 @@ std::vector<KRT_IBuffer*> FilledBlocks(KRT_MediaBuffer& pool) {
             buffer->GetBufferState() == KRT_BUFFER_FILLED)
             filled.push_back(buffer);
     }
-    std::stable_sort(filled.begin(), filled.end(),
-                     [](const KRT_IBuffer* a, const KRT_IBuffer* b) { return a->GetPts() < b->GetPts(); });
+    std::stable_sort(filled.begin(), filled.end(), [](const KRT_IBuffer* a, const KRT_IBuffer* b) {
+        return a->GetPts() < b->GetPts();
+    });
     return filled;
 }
 
@@ -42,8 +43,7 @@ float Seconds(const KRT_IBuffer& buffer) {
 } // namespace audio_queue
 
 KRT_AudioQueue::KRT_AudioQueue(KRT_MediaStruct& media)
-    : m_media(media),
-      m_uiSource(media.m_alNames.Source()),
+    : m_media(media), m_uiSource(media.m_alNames.Source()),
       m_freeNames(media.m_alNames.Buffers().begin(), media.m_alNames.Buffers().end()) {}
 
 void KRT_AudioQueue::CheckError(const wchar_t* operation) {
