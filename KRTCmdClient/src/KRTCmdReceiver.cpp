@@ -15,12 +15,6 @@
 
 namespace cmd_receiver {
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 // How long the watchdog waits between two looks at the idle time.
 constexpr std::chrono::milliseconds kWatchdogPeriod{1000};
 
@@ -81,14 +75,14 @@ template <typename Call>
 void Notify(const Link& link, unsigned int code, const wchar_t* dropped, Call call) {
     ICmdObserver* const observer = link.observer.load();
     if (!observer) {
-        Log(code, L"CmdReceiver", dropped);
+        KrtLog(code, L"CmdReceiver", dropped);
         return;
     }
     try {
         call(*observer);
     } catch (const std::exception& e) {
-        Log(code, L"CmdReceiver", L"Observer failed [%s]",
-            KRTPlatform::ForceToWideChar(e.what()).c_str());
+        KrtLog(code, L"CmdReceiver", L"Observer failed [%s]",
+               KRTPlatform::ForceToWideChar(e.what()).c_str());
     }
 }
 
@@ -117,8 +111,8 @@ void GetCommandFromSocket(std::shared_ptr<Link> link, uint64_t mine) {
                 std::string command;
                 boost::system::error_code ec;
                 network->ReadBuffer(link->connectionId, command, ec);
-                Log(300, L"CmdReceiver", L"ReadBuffer [%s]",
-                    KRTPlatform::ForceToWideChar(command).c_str());
+                KrtLog(300, L"CmdReceiver", L"ReadBuffer [%s]",
+                       KRTPlatform::ForceToWideChar(command).c_str());
                 if (command.empty()) {
                     KRTPlatform::KrtSleep(1);
                     continue;
@@ -150,7 +144,7 @@ void TimeoutTimerThread(std::shared_ptr<Link> link, uint64_t mine) {
             if (uint64_t{idle} >= uint64_t{alive} + KRTCmdReceiver::kIdleGrace) {
                 link->connected = false; // before the close, so whoever it wakes sees it
                 CloseConnection(*link);
-                Log(305, L"CmdReceiver", L"Time out [idle time > %d]", static_cast<int>(alive));
+                KrtLog(305, L"CmdReceiver", L"Time out [idle time > %d]", static_cast<int>(alive));
                 return;
             }
             if (!link->Pause(mine))
@@ -175,7 +169,6 @@ void Retire(std::thread& thread) {
 } // namespace cmd_receiver
 
 using cmd_receiver::Link;
-using cmd_receiver::Log;
 
 struct KRTCmdReceiver::State {
     std::shared_ptr<Link> link = std::make_shared<Link>();
@@ -241,7 +234,7 @@ bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,
     }
     KRT_ASIONetwork* const network = KRT_ASIONetwork::getSingletonPtr();
     if (!network) {
-        Log(305, L"CmdClient", L"QueryAndConnect Fail! [%s]", L"no network transport");
+        KrtLog(305, L"CmdClient", L"QueryAndConnect Fail! [%s]", L"no network transport");
         return false;
     }
     if (link.connectionId == 0)
@@ -255,8 +248,8 @@ bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,
     const boost::system::error_code ec =
         network->QueryAndConnect(link.connectionId, hostText, KRTPlatform::ForceToMultiByte(port));
     if (ec) {
-        Log(305, L"CmdClient", L"QueryAndConnect Fail! [%s]",
-            KRTPlatform::ForceToWideChar(ec.message()).c_str());
+        KrtLog(305, L"CmdClient", L"QueryAndConnect Fail! [%s]",
+               KRTPlatform::ForceToWideChar(ec.message()).c_str());
         return false;
     }
     network->SetHttpHost(hostText);
@@ -280,8 +273,8 @@ void KRTCmdReceiver::ActiveCmdReceiver() {
         if (link.aliveTime != 0)
             m_pState->watchdog = std::thread(cmd_receiver::TimeoutTimerThread, m_pState->link, run);
     } catch (const std::system_error& e) {
-        Log(305, L"CmdReceiver", L"Thread start failed [%s]",
-            KRTPlatform::ForceToWideChar(e.what()).c_str());
+        KrtLog(305, L"CmdReceiver", L"Thread start failed [%s]",
+               KRTPlatform::ForceToWideChar(e.what()).c_str());
     }
 }
 

@@ -26,12 +26,6 @@ constexpr int32_t kCodeLoginFailed = 304;
 // The callback a refused login posts, by the reply's error code.
 const std::map<int32_t, int32_t> kRefusalCallbacks = {{1, 307}, {2, 308}, {3, 309}, {99, 310}};
 
-template <class... Args>
-void Log(unsigned code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const log = KRTError::getSingletonPtr())
-        log->SubmitLog(code, module, format, args...);
-}
-
 // The pieces of a channel list between ";" (the empty piece after a trailing ";" too).
 std::vector<std::wstring> SplitChannels(const std::wstring& list) {
     std::vector<std::wstring> pieces;
@@ -182,7 +176,7 @@ int KRTServerInterface::Login(uint32_t station, std::wstring profile, std::wstri
         if (!m_cStop.Pause(ReconnectDelay()))
             break;
     }
-    Log(kCodeLoginFailed, L"CmdClient", L"%s", ForceToWideChar(lastTried).c_str());
+    KrtLog(kCodeLoginFailed, L"CmdClient", L"%s", ForceToWideChar(lastTried).c_str());
     PostError(kCodeLoginFailed, lastTried);
     return LOGIN_FAILED;
 }
@@ -198,7 +192,7 @@ KRTServerInterface::Attempt KRTServerInterface::TryDirector(const std::string& d
     int error = m_cProxy.GetChallengeCode({}, challenge);
     if (error != 0 || !challenge.GetChallengeCodeResult ||
         !Succeeded(*challenge.GetChallengeCodeResult)) {
-        Log(300, L"SOAP Error Code: ", L"%d", error);
+        KrtLog(300, L"SOAP Error Code: ", L"%d", error);
         return Attempt::Failed;
     }
 
@@ -212,7 +206,7 @@ KRTServerInterface::Attempt KRTServerInterface::TryDirector(const std::string& d
     _KRTWebService__LoginResponse reply;
     error = m_cProxy.Login(request, reply);
     if (error != 0) {
-        Log(kCodeLoginFailed, L"CmdClient", L"%s", url.c_str());
+        KrtLog(kCodeLoginFailed, L"CmdClient", L"%s", url.c_str());
         PostError(kCodeLoginFailed, director);
         return Attempt::Failed;
     }
@@ -221,8 +215,8 @@ KRTServerInterface::Attempt KRTServerInterface::TryDirector(const std::string& d
         const KRTWebService__Status* status = result && result->Status ? &*result->Status : nullptr;
         const std::string description =
             status ? status->Description.value_or("") : "reply without a status";
-        Log(kCodeLoginFailed, L"CmdClient", L"%s [%s]", url.c_str(),
-            ForceToWideChar(description).c_str());
+        KrtLog(kCodeLoginFailed, L"CmdClient", L"%s [%s]", url.c_str(),
+               ForceToWideChar(description).c_str());
         if (status)
             if (const auto callback = kRefusalCallbacks.find(status->ErrorCode);
                 callback != kRefusalCallbacks.end())
@@ -230,15 +224,15 @@ KRTServerInterface::Attempt KRTServerInterface::TryDirector(const std::string& d
         return Attempt::Failed;
     }
     if (!TakeLoginReply(*result)) {
-        Log(kCodeLoginFailed, L"CmdClient", L"%s [%s]", url.c_str(),
-            L"the reply names no usable session or command server");
+        KrtLog(kCodeLoginFailed, L"CmdClient", L"%s [%s]", url.c_str(),
+               L"the reply names no usable session or command server");
         return Attempt::Failed;
     }
     const KRTWebService__CommandServer& server = *m_cCommandServer;
     const std::wstring host = ForceToWideChar(*server.ExternalIP);
     const std::wstring port = std::to_wstring(server.Port);
-    Log(300, L"CmdClient", L"CmdServer : %s:%s AliveTime : %d", host.c_str(), port.c_str(),
-        static_cast<int>(m_pReceiver->GetAliveTime()));
+    KrtLog(300, L"CmdClient", L"CmdServer : %s:%s AliveTime : %d", host.c_str(), port.c_str(),
+           static_cast<int>(m_pReceiver->GetAliveTime()));
     if (m_pReceiver->Connect(host, port, std::to_wstring(m_uiStation), m_sSessionId))
         return Attempt::Done;
     return Attempt::Failed;
@@ -264,11 +258,11 @@ bool KRTServerInterface::TakeLoginReply(const KRTWebService__LoginResult& result
 
 int KRTServerInterface::Register(const std::wstring& channels) {
     if (m_sSessionId.empty()) {
-        Log(303, L"CmdClient", L"Invalid session ID");
+        KrtLog(303, L"CmdClient", L"Invalid session ID");
         return REGISTER_FAILED;
     }
     if (channels.empty()) {
-        Log(303, L"CmdClient", L"No channel specified");
+        KrtLog(303, L"CmdClient", L"No channel specified");
         return REGISTER_FAILED;
     }
     std::vector<int> requested;
@@ -277,7 +271,7 @@ int KRTServerInterface::Register(const std::wstring& channels) {
             requested.push_back(ChannelId(piece));
     m_cRegistered.insert(requested.begin(), requested.end());
     if (m_cPermitted.empty()) {
-        Log(303, L"CmdClient", L"Invalid server/user channel list");
+        KrtLog(303, L"CmdClient", L"Invalid server/user channel list");
         return REGISTER_FAILED;
     }
     std::string ids;
@@ -290,7 +284,7 @@ int KRTServerInterface::Register(const std::wstring& channels) {
     request.channelIDs = ids;
     _KRTWebService__RegisterResponse reply;
     if (const int error = m_cProxy.Register(request, reply); error != 0) {
-        Log(303, L"CmdClient", L"Soap error with %d", error);
+        KrtLog(303, L"CmdClient", L"Soap error with %d", error);
         return REGISTER_FAILED;
     }
     const bool ok = reply.RegisterResult && Succeeded(*reply.RegisterResult);
@@ -308,10 +302,10 @@ int KRTServerInterface::Register(const std::wstring& channels) {
         }
     }
     if (!ok) {
-        Log(303, L"CmdClient", L"Register refused with %d",
-            reply.RegisterResult && reply.RegisterResult->Status
-                ? reply.RegisterResult->Status->ErrorCode
-                : -1);
+        KrtLog(303, L"CmdClient", L"Register refused with %d",
+               reply.RegisterResult && reply.RegisterResult->Status
+                   ? reply.RegisterResult->Status->ErrorCode
+                   : -1);
         return REGISTER_FAILED;
     }
     m_sLastRegistered = ForceToWideChar(ids);
@@ -344,8 +338,8 @@ int KRTServerInterface::UpdateProfile(const std::wstring& profile) {
     if (profile.empty())
         return PROFILE_OK;
     m_sProfile = profile;
-    Log(300, L"CmdClient", L"Update Profile");
-    Log(300, L"CmdClient", L"Update Profile \n%s", m_sProfile.c_str());
+    KrtLog(300, L"CmdClient", L"Update Profile");
+    KrtLog(300, L"CmdClient", L"Update Profile \n%s", m_sProfile.c_str());
 
     _KRTWebService__UpdateProfile request;
     request.sessionID = ForceToMultiByte(m_sSessionId);

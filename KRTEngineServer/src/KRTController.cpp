@@ -26,12 +26,6 @@
 
 namespace {
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 std::wstring InWorkingDirectory(const wchar_t* name) {
     std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
     if (!folder.empty() && folder.back() != L'/')
@@ -84,8 +78,8 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads,
     m_pGeneralWorker->Start();
 
     KRT_IControllerCommands::Set(this);
-    Log(1, L"ENGINE", L"Quelm Version %s",
-        KRTPlatform::GetVersionStringW(PLAYER_VERSION).c_str());
+    KrtLog(1, L"ENGINE", L"Quelm Version %s",
+           KRTPlatform::GetVersionStringW(PLAYER_VERSION).c_str());
 }
 
 KRTController::~KRTController() {
@@ -193,10 +187,10 @@ bool KRTController::StationMayUseInstance(uint32_t station, uint32_t instance) {
 void KRTController::OnCommandArrived(const std::wstring& station, const std::wstring& command) {
     const uint32_t id = ReadId(station);
     if (id == 0) {
-        Log(302, L"*KRTServer", L"%u", id);
+        KrtLog(302, L"*KRTServer", L"%u", id);
         return;
     }
-    Log(301, L"*KRTServer", L"<%u>%s", id, command.c_str());
+    KrtLog(301, L"*KRTServer", L"<%u>%s", id, command.c_str());
     ExecuteCommand(command, true, id);
     ++m_iCommandsArrived;
     if (m_bCmdLog)
@@ -218,10 +212,10 @@ void KRTController::OnRegister(const std::wstring& station, const std::wstring& 
                                const std::wstring& variables, bool ok) {
     if (!ok) {
         if (!channel.empty())
-            Log(303, L"Register", L"Result: Failed to register channel %s", channel.c_str());
+            KrtLog(303, L"Register", L"Result: Failed to register channel %s", channel.c_str());
         return;
     }
-    Log(300, L"Register", L"Result: Successfully register channel %s", channel.c_str());
+    KrtLog(300, L"Register", L"Result: Successfully register channel %s", channel.c_str());
     if (variables.empty())
         return;
     const nlohmann::json record = KRTPlatform::ParseJson(variables);

@@ -26,12 +26,6 @@
 
 namespace {
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 constexpr int32_t kBadFileExtension = 122;
 constexpr uint32_t kCallbackError = 1;
 
@@ -65,8 +59,8 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
          [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
              if (c.Command_Import(e) == 1)
                  return;
-             Log(101, L"Import", L"%s SID %u", e.m_strText.c_str(), e.m_ulSceneID);
-             Log(100, L"Engine Info", L"\n%s\n", engine.GetInfo().c_str());
+             KrtLog(101, L"Import", L"%s SID %u", e.m_strText.c_str(), e.m_ulSceneID);
+             KrtLog(100, L"Engine Info", L"\n%s\n", engine.GetInfo().c_str());
          }},
         {KRT_COMMAND_LOAD,
          [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
@@ -74,9 +68,9 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
              if (c.Command_LoadSceneInstance(e, instance, engine.GetPlayableObjectContainer()) ==
                  1) {
                  engine.AddPlayableObject(instance, false);
-                 Log(100, L"Load", L"Loaded SID %u IID %u", e.m_ulSceneID, e.m_ulInstanceID);
+                 KrtLog(100, L"Load", L"Loaded SID %u IID %u", e.m_ulSceneID, e.m_ulInstanceID);
              } else {
-                 Log(102, L"Load", L"Failed SID %u IID %u", e.m_ulSceneID, e.m_ulInstanceID);
+                 KrtLog(102, L"Load", L"Failed SID %u IID %u", e.m_ulSceneID, e.m_ulInstanceID);
              }
          }},
         {KRT_COMMAND_LOADIMAGE,
@@ -90,9 +84,10 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
              std::shared_ptr<KRT_IPlaylist> playlist;
              if (c.Command_LoadPlaylist(e, playlist) == 1) {
                  if (engine.AddPlayableObject(playlist, true) == 1)
-                     Log(100, L"LoadPL", L"File:%s PID:%u", e.m_strText.c_str(), e.m_ulInstanceID);
+                     KrtLog(100, L"LoadPL", L"File:%s PID:%u", e.m_strText.c_str(),
+                            e.m_ulInstanceID);
              } else {
-                 Log(102, L"LoadPL", L"File:%s PID:%u", e.m_strText.c_str(), e.m_ulInstanceID);
+                 KrtLog(102, L"LoadPL", L"File:%s PID:%u", e.m_strText.c_str(), e.m_ulInstanceID);
              }
          }},
         {KRT_COMMAND_PLAYLIST_LOADSCENE,
@@ -212,7 +207,7 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry) {
             request =
                 manager->LoadIdxFile(localPath, entry.m_ulStationID, entry.m_ulSceneID, count);
         } else {
-            Log(100, L"Import", L"IDX Disabled, Request full file");
+            KrtLog(100, L"Import", L"IDX Disabled, Request full file");
             request = KrtObjectManager::STR_REQUEST_FULL_KRT_FILE;
         }
         if (request == KrtObjectManager::STR_IDX_CRC_ERROR) {
@@ -221,7 +216,7 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry) {
             return 0;
         }
         if (request == KrtObjectManager::STR_REQUEST_NONE) {
-            Log(100, L"Import", L"No need to request KRT file");
+            KrtLog(100, L"Import", L"No need to request KRT file");
             return 1;
         }
         // The package comes from the address the index finally came from, whole or as the
@@ -249,12 +244,12 @@ int KRTController::ImportPackage(const KRT_CommandEntry& entry, const std::wstri
             result = manager.ImportKRTFile(localPath, entry.m_ulStationID, entry.m_ulSceneID);
         if (result == KrtObjectManager::IMPORT_NO_ROOM) {
             // The cache is sound, only full: what every station has cached stays.
-            Log(103, L"Import", L"%s", localPath.c_str());
+            KrtLog(103, L"Import", L"%s", localPath.c_str());
             return 0;
         }
     } catch (const std::exception&) {
         manager.CloseCurrentFile();
-        Log(101, L"Import", L"%s [importer corrupted]", localPath.c_str());
+        KrtLog(101, L"Import", L"%s [importer corrupted]", localPath.c_str());
         // A failing package leaves the cache as it was; only a store that no longer holds
         // together is emptied.
         MemMappedManager* const store = MemMappedManager::getSingletonPtr();
@@ -264,10 +259,10 @@ int KRTController::ImportPackage(const KRT_CommandEntry& entry, const std::wstri
     }
     if (result == KrtObjectManager::IMPORT_DONE &&
         manager.GetImportStatus() == KrtObjectManager::STATUS_IMPORTED) {
-        Log(100, L"Import", L"%s", localPath.c_str());
+        KrtLog(100, L"Import", L"%s", localPath.c_str());
         return 1;
     }
-    Log(101, L"Import", L"%s", localPath.c_str());
+    KrtLog(101, L"Import", L"%s", localPath.c_str());
     return 0;
 }
 
@@ -317,7 +312,7 @@ int KRTController::Command_LoadImage(const KRT_CommandEntry& entry,
         return downloaded;
     image = m_pEngine ? m_pEngine->LoadExternalImage(localPath) : nullptr;
     if (!image) {
-        Log(102, L"Image", L"%s", localPath.c_str());
+        KrtLog(102, L"Image", L"%s", localPath.c_str());
         return 0;
     }
     image->SetID(m_pEngine->GenerateLocationID(entry.m_strText2, 0));
@@ -342,7 +337,7 @@ int KRTController::Command_LoadPlaylist(const KRT_CommandEntry& entry,
                                                    entry.m_fValue)
                          : nullptr;
     if (!playlist) {
-        Log(900, L"Playlist", L"Invalid playlist format in %s", localPath.c_str());
+        KrtLog(900, L"Playlist", L"Invalid playlist format in %s", localPath.c_str());
         return 0;
     }
     LoadPlaylistItems(entry, *playlist);
@@ -378,7 +373,7 @@ void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlayli
                 else if (own)
                     own->ReportFailLoadScene(record->m_uiPlayableObjectId);
             } else {
-                Log(900, L"Playlist", L"Scene download failed : %s", record->m_strUrl.c_str());
+                KrtLog(900, L"Playlist", L"Scene download failed : %s", record->m_strUrl.c_str());
                 if (own)
                     own->ReportFailLoadScene(record->m_uiPlayableObjectId);
             }
@@ -387,7 +382,7 @@ void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlayli
             if (Command_LoadVdo(item, localPath) == 1) {
                 playlist.ReportFinishLoadVideo(record->m_strUrl, localPath);
             } else {
-                Log(900, L"Playlist", L"Video download failed : %s", record->m_strUrl.c_str());
+                KrtLog(900, L"Playlist", L"Video download failed : %s", record->m_strUrl.c_str());
                 if (own)
                     own->ReportFailLoadVideo(record->m_strUrl);
             }

@@ -13,12 +13,6 @@
 
 namespace {
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 // A station as the channel and the client write it: decimal digits only, within 32 bits.
 // Anything else ("*", a sign, trailing text) names no station.
 std::optional<uint32_t> StationOfText(const std::wstring& text) {
@@ -143,7 +137,7 @@ void KRTController::ProcessNetworkCommand(KRT_CommandEntry& entry) {
         if (record)
             guard = std::unique_lock<std::mutex>(record->lock);
         if (!record || !record->server) {
-            Log(200, L"%s", L"Station not found in ProcessNetworkCommand.");
+            KrtLog(200, L"%s", L"Station not found in ProcessNetworkCommand.");
             return;
         }
         const int result = call->second(*record->server, entry, version);
@@ -172,8 +166,8 @@ void KRTController::OnConnected(const std::wstring& station, const std::wstring&
             return;
         record->server->SetSessionID(sessionId);
     }
-    Log(300, L"Connect", L"Station = %s, Session Id = %s", station.c_str(),
-        MaskSessionId(sessionId).c_str());
+    KrtLog(300, L"Connect", L"Station = %s, Session Id = %s", station.c_str(),
+           MaskSessionId(sessionId).c_str());
 }
 
 // Called on the channel's reader thread, which the channel's reset joins: the login again

@@ -34,12 +34,6 @@ constexpr size_t kPaddedFields = 12;
 constexpr uint32_t kMinNetworkTimeoutMs = 1000;
 constexpr uint32_t kMaxNetworkTimeoutMs = 120000;
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 // One text command being parsed: its fields and where it came from.
 class TextCommand {
 public:
@@ -76,16 +70,16 @@ public:
         const int32_t window = Window(field);
         if (!m_bFromNetwork || window == 0 || controller.StationHasWindow(m_uiSender, window))
             return true;
-        Log(302, L"ExecCmd", L"<%u>%s refused: window %d is not the station's", m_uiSender,
-            Text(0).c_str(), window);
+        KrtLog(302, L"ExecCmd", L"<%u>%s refused: window %d is not the station's", m_uiSender,
+               Text(0).c_str(), window);
         return false;
     }
     bool InstanceAllowed(size_t field) const {
         const uint32_t instance = Number(field);
         if (!m_bFromNetwork || controller.StationMayUseInstance(m_uiSender, instance))
             return true;
-        Log(302, L"ExecCmd", L"<%u>%s refused: instance %u is another station's", m_uiSender,
-            Text(0).c_str(), instance);
+        KrtLog(302, L"ExecCmd", L"<%u>%s refused: instance %u is another station's", m_uiSender,
+               Text(0).c_str(), instance);
         return false;
     }
 
@@ -327,19 +321,19 @@ void NetworkTimeout(const TextCommand& c) {
         return;
     // 0 brings the setting's default back.
     if (ms != 0 && (ms < kMinNetworkTimeoutMs || ms > kMaxNetworkTimeoutMs)) {
-        Log(200, L"ExecCmd", L"Network timeout of %u ms refused: not within %u to %u ms", ms,
-            kMinNetworkTimeoutMs, kMaxNetworkTimeoutMs);
+        KrtLog(200, L"ExecCmd", L"Network timeout of %u ms refused: not within %u to %u ms", ms,
+               kMinNetworkTimeoutMs, kMaxNetworkTimeoutMs);
         return;
     }
     config->SetNetworkTimeout(ms);
-    Log(200, L"ExecCmd", L"Network timeout changed to %u ms", ms);
+    KrtLog(200, L"ExecCmd", L"Network timeout changed to %u ms", ms);
 }
 
 void IncrementalUpdate(const TextCommand& c) {
     const bool on = c.Flag(1);
     c.controller.SetIncrementalUpdateMode(on);
-    Log(100, L"ExecCmd",
-        on ? L"Incremental Update Mode - Enable" : L"Incremental Update Mode - Disable");
+    KrtLog(100, L"ExecCmd",
+           on ? L"Incremental Update Mode - Enable" : L"Incremental Update Mode - Disable");
 }
 
 void ShowFps(const TextCommand& c) {
@@ -349,24 +343,24 @@ void ShowFps(const TextCommand& c) {
 
 void Info(const TextCommand& c) {
     if (c.engine)
-        Log(500, L"INFO", L"\n%s\n", c.engine->GetInfo().c_str());
+        KrtLog(500, L"INFO", L"\n%s\n", c.engine->GetInfo().c_str());
 }
 
 void WindowInfo(const TextCommand& c) {
     KRTController& controller = c.controller;
-    Log(500, L"WINFO", L"Command arrived = %d", controller.GetCommandsArrived());
-    Log(500, L"WINFO", L"ImportQueue = %d", controller.GetQueue(KRT_QUEUE_IMPORT).Size());
-    Log(500, L"WINFO", L"GeneralQueue = %d", controller.GetQueue(KRT_QUEUE_GENERAL).Size());
+    KrtLog(500, L"WINFO", L"Command arrived = %d", controller.GetCommandsArrived());
+    KrtLog(500, L"WINFO", L"ImportQueue = %d", controller.GetQueue(KRT_QUEUE_IMPORT).Size());
+    KrtLog(500, L"WINFO", L"GeneralQueue = %d", controller.GetQueue(KRT_QUEUE_GENERAL).Size());
     controller.GetPipeStatus().DumpPipeCounter();
 }
 
 void QueueListing(const TextCommand& c) {
     KRTCommandQueue& imports = c.controller.GetQueue(KRT_QUEUE_IMPORT);
     KRTCommandQueue& general = c.controller.GetQueue(KRT_QUEUE_GENERAL);
-    Log(500, L"PLIST", L"ImportQueue = %d", imports.Size());
-    Log(500, L"PLIST", L"\n%s", imports.DumpQueue().c_str());
-    Log(500, L"PLIST", L"GeneralQueue = %d", general.Size());
-    Log(500, L"PLIST", L"\n%s", general.DumpQueue().c_str());
+    KrtLog(500, L"PLIST", L"ImportQueue = %d", imports.Size());
+    KrtLog(500, L"PLIST", L"\n%s", imports.DumpQueue().c_str());
+    KrtLog(500, L"PLIST", L"GeneralQueue = %d", general.Size());
+    KrtLog(500, L"PLIST", L"\n%s", general.DumpQueue().c_str());
 }
 
 const std::unordered_map<std::wstring, Word>& Words() {

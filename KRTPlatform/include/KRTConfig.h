@@ -69,6 +69,8 @@ public:
     bool IsGraphicsOperationEnabled() const { return m_bGraphicsOperation; }
     bool IsVideoEnabled() const { return m_bVideo; }
     bool UseDirectX() const { return m_bDirectX; }
+    // UseDirectX of the process's settings; false while there are none.
+    static bool DirectXInUse();
     bool UseD3DShader() const { return m_bD3DShader; }
     bool UseD3DSoftwareVertex() const { return m_bD3DSoftwareVertex; }
 

@@ -74,3 +74,11 @@ private:
     // Used only under s_cConsoleLock.
     std::unique_ptr<wchar_t[]> m_pFormatBuffer;
 };
+
+// SubmitLog through the process's error service, or nothing while there is none (before the
+// engine made it, after it went, and in programs that never make one).
+template <typename... Args>
+void KrtLog(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(code, module, format, args...);
+}

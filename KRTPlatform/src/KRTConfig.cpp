@@ -82,3 +82,8 @@ bool KRTConfig::IsCollectorListAllowed(const std::wstring& collectors) {
         return std::find(allowed.begin(), allowed.end(), collector) != allowed.end();
     });
 }
+
+bool KRTConfig::DirectXInUse() {
+    const KRTConfig* const config = getSingletonPtr();
+    return config && config->UseDirectX();
+}

@@ -31,19 +31,12 @@ namespace http = boost::beast::http;
 
 namespace asio_network {
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* module, const wchar_t* format,
-                                     Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 std::wstring Wide(const std::string& text) {
     return KRTPlatform::ForceToWideChar(text);
 }
 
 } // namespace asio_network
 
-using asio_network::Log;
 using asio_network::Wide;
 
 struct KRT_ASIONetwork::Connection {
@@ -214,7 +207,7 @@ void KRT_ASIONetwork::OnTimeOut(uint32_t id, Connection& connection, uint64_t ge
         else
             connection.socket.cancel(ignored);
     }
-    Log(220, L"ASIONetwork", L"CurrentId = %u", id);
+    KrtLog(220, L"ASIONetwork", L"CurrentId = %u", id);
 }
 
 KRT_ASIONetwork::error_code KRT_ASIONetwork::RunWithTimeOut(uint32_t id, const Operation& operation,
@@ -342,8 +335,8 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::QueryAndConnect(uint32_t id, const 
                                                              const std::string& port) {
     Connection& connection = Lookup(id);
     const std::string proxies = KRTPlatform::GetProxyServer(host);
-    Log(300, L"CmdClient", L"QueryAndConnect host [%s] on port[%s] using proxy [%s]",
-        Wide(host).c_str(), Wide(port).c_str(), Wide(proxies).c_str());
+    KrtLog(300, L"CmdClient", L"QueryAndConnect host [%s] on port[%s] using proxy [%s]",
+           Wide(host).c_str(), Wide(port).c_str(), Wide(proxies).c_str());
 
     const KRT_ProxyEntry proxy = KRT_ProxyEntry::FirstOf(proxies);
     {
@@ -353,8 +346,8 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::QueryAndConnect(uint32_t id, const 
     }
     const std::string& connectHost = proxy.IsEmpty() ? host : proxy.m_sHost;
     const std::string& connectPort = proxy.IsEmpty() ? port : proxy.m_sPort;
-    Log(300, L"CmdClient", L"Query host [%s] on port[%s]", Wide(connectHost).c_str(),
-        Wide(connectPort).c_str());
+    KrtLog(300, L"CmdClient", L"Query host [%s] on port[%s]", Wide(connectHost).c_str(),
+           Wide(connectPort).c_str());
     return Connect(id, connectHost, connectPort, true);
 }
 
@@ -374,13 +367,13 @@ size_t KRT_ASIONetwork::SendHttpMessage(uint32_t id, const std::string& path, er
     using KRT_ChannelRequest::IsSafeText;
     if (!IsSafeText(path) || !IsSafeText(httpHost) || !IsSafeText(proxyHost) ||
         !IsSafeText(targetPort)) {
-        Log(300, L"ASIO", L"SendHttpMessage: refused, the request would not stay in its lines");
+        KrtLog(300, L"ASIO", L"SendHttpMessage: refused, the request would not stay in its lines");
         ec = asio::error::invalid_argument;
         return 0;
     }
 
     const std::string request = KRT_ChannelRequest::Compose(path, httpHost, proxyHost, targetPort);
-    Log(300, L"ASIO", L"SendHttpMessage: %s", Wide(KRT_ChannelRequest::Redact(request)).c_str());
+    KrtLog(300, L"ASIO", L"SendHttpMessage: %s", Wide(KRT_ChannelRequest::Redact(request)).c_str());
     size_t written = 0;
     ec = RunWithTimeOut(
         id,
@@ -406,7 +399,7 @@ size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error
         },
         &headerBytes, TimeOutAction::CloseSocket);
     if (ec) {
-        Log(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(ec.message()).c_str());
+        KrtLog(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(ec.message()).c_str());
         return 0;
     }
 
@@ -420,7 +413,7 @@ size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error
             },
             &bodyBytes, TimeOutAction::CloseSocket);
         if (ec) {
-            Log(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(ec.message()).c_str());
+            KrtLog(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(ec.message()).c_str());
             return 0; // an incomplete reply is not taken
         }
         replyBody = parser.get().body();
@@ -437,7 +430,7 @@ size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error
 
     std::ostringstream reply;
     reply << parser.get().base();
-    Log(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(reply.str() + replyBody).c_str());
+    KrtLog(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(reply.str() + replyBody).c_str());
     body = std::move(replyBody);
     return headerBytes + bodyBytes + behind;
 }
@@ -485,8 +478,8 @@ bool KRT_ASIONetwork::SubmitEncryptUserData(uint32_t id, const std::string& sess
 }
 
 int KRT_ASIONetwork::RefuseFrame(uint32_t id, Connection& connection, error_code& ec) {
-    Log(306, L"ASIO", L"Connection %u: frame longer than %u bytes refused", id,
-        static_cast<unsigned int>(KrtBufferState::kMaxFrameLength));
+    KrtLog(306, L"ASIO", L"Connection %u: frame longer than %u bytes refused", id,
+           static_cast<unsigned int>(KrtBufferState::kMaxFrameLength));
     connection.buffer.m_sPending.clear();
     ec = asio::error::message_size;
     throw boost::system::system_error(ec);

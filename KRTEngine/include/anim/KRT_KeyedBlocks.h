@@ -13,6 +13,9 @@
 
 class KRT_KeyedBlocks {
 public:
+    // The log code of a refused table or block ("Importing Error").
+    static constexpr unsigned int kRefused = 101;
+
     // module names the channel kind in log lines.
     explicit KRT_KeyedBlocks(const wchar_t* module) : m_pModule(module) {}
 

@@ -10,6 +10,9 @@
 
 class MemMappedControl {
 public:
+    // The log code of the cache store's failures.
+    static constexpr unsigned int LOG_MEMORY_MAP = 103;
+
     MemMappedControl() = default;
     ~MemMappedControl();
     MemMappedControl(const MemMappedControl&) = delete;

@@ -29,6 +29,10 @@ public:
     // The path from its leading "/", with "?query" when there is one.
     std::string GetTarget() const;
 
+    // Whether text can stand in a request line or header as it is: printable ASCII, no
+    // blank (which would split the line), no control character (which could add a line).
+    static bool CanStandInRequest(const std::string& text);
+
 private:
     bool IsValid() const;
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr unsigned int kRefused = 101;
 constexpr unsigned int kNotLoaded = 102;
 
 // The wide file name of a key's UTF-8 bytes, or empty when they are not a plain file name.
@@ -91,12 +90,13 @@ void KRT_ClipChannel::KeyReached() {
     const auto key = static_cast<unsigned int>(m_iCurrentIndex);
     const std::string* bytes = m_keys.GetBlock(key);
     if (!bytes || key >= m_vInPoints.size() || key >= m_vOutPoints.size()) {
-        m_keys.Log(kRefused, L"Clip key %u has no file name", key);
+        m_keys.Log(KRT_KeyedBlocks::kRefused, L"Clip key %u has no file name", key);
         return;
     }
     const std::wstring fileName = ArchiveFileName(*bytes);
     if (fileName.empty()) {
-        m_keys.Log(kRefused, L"Clip key %u: file name of %d bytes is not a plain file name", key,
+        m_keys.Log(KRT_KeyedBlocks::kRefused,
+                   L"Clip key %u: file name of %d bytes is not a plain file name", key,
                    static_cast<int>(bytes->size()));
         return;
     }

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr unsigned int kRefused = 101;
-
 uint32_t ClipIdOf(const std::string& param) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(param.data());
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -53,7 +51,8 @@ bool KRT_CommandChannel::SetAllParam(const void* packed, int byteLength,
     for (unsigned int i = 0; i < m_vClips.size(); ++i) {
         const std::string* param = m_keys.GetBlock(i);
         if (param->size() < MIN_PARAM_LENGTH) {
-            m_keys.Log(kRefused, L"Parameter of key %u refused: %d bytes, at least %d expected", i,
+            m_keys.Log(KRT_KeyedBlocks::kRefused,
+                       L"Parameter of key %u refused: %d bytes, at least %d expected", i,
                        static_cast<int>(param->size()), MIN_PARAM_LENGTH);
             m_keys.ClearBlock(i);
             continue;
@@ -67,7 +66,8 @@ bool KRT_CommandChannel::SetAllParam(const void* packed, int byteLength,
 bool KRT_CommandChannel::SetCommandFrameValue(unsigned int index, const void* param,
                                               int byteLength) {
     if (byteLength < MIN_PARAM_LENGTH) {
-        m_keys.Log(kRefused, L"Parameter of key %u refused: %d bytes, at least %d expected", index,
+        m_keys.Log(KRT_KeyedBlocks::kRefused,
+                   L"Parameter of key %u refused: %d bytes, at least %d expected", index,
                    byteLength, MIN_PARAM_LENGTH);
         return false;
     }

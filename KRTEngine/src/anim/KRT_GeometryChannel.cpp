@@ -12,7 +12,8 @@ namespace {
 
 constexpr unsigned int kRefused = 101;
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* format, Args... args) {
+template <typename... Args>
+void GeometryLog(unsigned int code, const wchar_t* format, Args... args) {
     if (KRTError* const error = KRTError::getSingletonPtr())
         error->SubmitLog(code, L"GeometryChannel", format, args...);
 }
@@ -95,8 +96,8 @@ bool KRT_GeometryChannel::SetAllFrameLength(const int* counts, int byteLength) {
     if (byteLength < 0 || frameCount < 0 ||
         static_cast<uint64_t>(byteLength) != static_cast<uint64_t>(frameCount) * sizeof(int) ||
         (byteLength > 0 && !counts)) {
-        Log(kRefused, L"Count table of %d bytes refused: %d frames expected", byteLength,
-            frameCount);
+        GeometryLog(kRefused, L"Count table of %d bytes refused: %d frames expected", byteLength,
+                    frameCount);
         return false;
     }
     std::vector<int> table(counts, counts + frameCount);
@@ -104,11 +105,11 @@ bool KRT_GeometryChannel::SetAllFrameLength(const int* counts, int byteLength) {
     for (int count : table) {
         total += count;
         if (count < 0) {
-            Log(kRefused, L"Count table refused: negative count %d", count);
+            GeometryLog(kRefused, L"Count table refused: negative count %d", count);
             return false;
         }
         if (total > INT_MAX) {
-            Log(kRefused, L"Count table refused: more than %d elements in all", INT_MAX);
+            GeometryLog(kRefused, L"Count table refused: more than %d elements in all", INT_MAX);
             return false;
         }
     }
@@ -143,8 +144,8 @@ bool KRT_GeometryChannel::SetAllData(const void* packed, int byteLength) {
         expected += static_cast<uint64_t>(count) * elementSize;
     if (byteLength < 0 || static_cast<uint64_t>(byteLength) != expected ||
         (byteLength > 0 && !packed)) {
-        Log(kRefused, L"Frame data of %d bytes refused: the counts name %llu bytes", byteLength,
-            static_cast<unsigned long long>(expected));
+        GeometryLog(kRefused, L"Frame data of %d bytes refused: the counts name %llu bytes",
+                    byteLength, static_cast<unsigned long long>(expected));
         return false;
     }
     const auto* bytes = static_cast<const char*>(packed);
@@ -165,7 +166,7 @@ bool KRT_GeometryChannel::SetGeomFrameValue(unsigned int index, std::vector<uint
                                             int count) {
     if (index >= m_vFrames.size() || index >= m_vCounts.size() || GetTargetName() != INDEX_CODE ||
         count < 0 || static_cast<uint64_t>(count) > indices.size()) {
-        Log(kRefused, L"Index frame %u of %d indices refused", index, count);
+        GeometryLog(kRefused, L"Index frame %u of %d indices refused", index, count);
         return false;
     }
     m_vFrames[index] =
@@ -181,7 +182,7 @@ bool KRT_GeometryChannel::SetGeomFrameValue(unsigned int index, std::vector<floa
     const int floats = FloatsPerElement(GetTargetName());
     if (index >= m_vFrames.size() || index >= m_vCounts.size() || floats == 0 || count < 0 ||
         static_cast<uint64_t>(count) * floats > values.size()) {
-        Log(kRefused, L"Frame %u of %d elements refused", index, count);
+        GeometryLog(kRefused, L"Frame %u of %d elements refused", index, count);
         return false;
     }
     m_vFrames[index] = Frame{

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr unsigned int kRefused = 101;
-
 // Whether byteLength holds exactly count 4-byte entries; counts in 64 bits.
 bool HoldsEntries(const void* data, int byteLength, int count) {
     if (byteLength < 0 || count < 0)
@@ -26,8 +24,8 @@ void KRT_KeyedBlocks::Allocate(size_t count) {
 
 bool KRT_KeyedBlocks::SetAllLength(const void* lengths, int byteLength, int frameCount) {
     if (!HoldsEntries(lengths, byteLength, frameCount)) {
-        Log(kRefused, L"Length table of %d bytes refused: %d keys expected", byteLength,
-            frameCount);
+        Log(KRT_KeyedBlocks::kRefused, L"Length table of %d bytes refused: %d keys expected",
+            byteLength, frameCount);
         return false;
     }
     std::vector<int> table(static_cast<size_t>(frameCount));
@@ -37,11 +35,12 @@ bool KRT_KeyedBlocks::SetAllLength(const void* lengths, int byteLength, int fram
     for (int length : table) {
         total += length;
         if (length < 0) {
-            Log(kRefused, L"Length table refused: negative length %d", length);
+            Log(KRT_KeyedBlocks::kRefused, L"Length table refused: negative length %d", length);
             return false;
         }
         if (total > INT_MAX) {
-            Log(kRefused, L"Length table refused: more than %d bytes in all", INT_MAX);
+            Log(KRT_KeyedBlocks::kRefused, L"Length table refused: more than %d bytes in all",
+                INT_MAX);
             return false;
         }
     }
@@ -68,12 +67,13 @@ void KRT_KeyedBlocks::AllocateBlocks() {
 bool KRT_KeyedBlocks::SetAllBlocks(const void* data, int byteLength) {
     const int64_t expected = GetAllLength();
     if (byteLength < 0 || byteLength != expected) {
-        Log(kRefused, L"Packed block of %d bytes refused: the lengths name %d bytes", byteLength,
+        Log(KRT_KeyedBlocks::kRefused,
+            L"Packed block of %d bytes refused: the lengths name %d bytes", byteLength,
             static_cast<int>(expected));
         return false;
     }
     if (byteLength > 0 && data == nullptr) {
-        Log(kRefused, L"Packed block of %d bytes refused: no data", byteLength);
+        Log(KRT_KeyedBlocks::kRefused, L"Packed block of %d bytes refused: no data", byteLength);
         return false;
     }
     const auto* bytes = static_cast<const char*>(data);
@@ -93,7 +93,7 @@ bool KRT_KeyedBlocks::SetBlock(unsigned int index, const void* bytes, int byteLe
         return false;
     if (byteLength < 0 || (byteLength > 0 && bytes == nullptr) ||
         static_cast<int64_t>(GetAllLength()) - m_vLengths[index] + byteLength > INT_MAX) {
-        Log(kRefused, L"Block of %d bytes for key %u refused", byteLength, index);
+        Log(KRT_KeyedBlocks::kRefused, L"Block of %d bytes for key %u refused", byteLength, index);
         return false;
     }
     const auto* begin = static_cast<const char*>(bytes);
@@ -125,7 +125,8 @@ bool KRT_KeyedBlocks::SetAllTimes(const void* data, int byteLength, int frameCou
 bool KRT_KeyedBlocks::ReadFloatTable(std::vector<float>& table, const void* data, int byteLength,
                                      int frameCount, const wchar_t* what) const {
     if (!HoldsEntries(data, byteLength, frameCount)) {
-        Log(kRefused, L"%s of %d bytes refused: %d keys expected", what, byteLength, frameCount);
+        Log(KRT_KeyedBlocks::kRefused, L"%s of %d bytes refused: %d keys expected", what,
+            byteLength, frameCount);
         return false;
     }
     std::vector<float> copy(static_cast<size_t>(frameCount));

@@ -45,7 +45,7 @@ namespace {
 
 constexpr const wchar_t* kModule = L"LoadObjectByID";
 
-constexpr KRT_ImportLog Log{kModule};
+constexpr KRT_ImportLog LoaderLog{kModule};
 
 uint32_t LittleEndian32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -260,20 +260,20 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode)
         return nullptr;
     const LoadingId loading(m_loadingIds, id);
     if (!loading.Entered()) {
-        Log(102, L"Cyclic reference detected.");
+        LoaderLog(102, L"Cyclic reference detected.");
         return nullptr;
     }
 
     const bool sceneMode = mode == KRT_LOADER_SCENE;
     const std::optional<TokenHashStruct> entry = m_pIdTokenHashLibrary->FindObject(id, sceneMode);
     if (sceneMode && entry && entry->token == SCENE && entry->hash == 0)
-        Log(102, L"Scene ID information does not exist");
+        LoaderLog(102, L"Scene ID information does not exist");
     if (!entry)
         return nullptr;
     // A scene is built only as the scene of a build, never as a part of another object.
     if ((entry->token == SCENE) != sceneMode) {
-        Log(102, L"Object %u of kind %s cannot be loaded %s", id,
-            GetTokenString(entry->token).c_str(), sceneMode ? L"as a scene" : L"as a part");
+        LoaderLog(102, L"Object %u of kind %s cannot be loaded %s", id,
+                  GetTokenString(entry->token).c_str(), sceneMode ? L"as a scene" : L"as a part");
         return nullptr;
     }
 
@@ -318,16 +318,17 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::ReadCachedRecord(uint32_t id, uint16_
     KrtPackageReturn record;
     if (!store || !store->GetKrtContent(record, hash)) {
         // Also a record of size 0: it is registered but never stored.
-        Log(102, L"Object %u of kind %s is not in the cache", id, GetTokenString(kind).c_str());
+        LoaderLog(102, L"Object %u of kind %s is not in the cache", id,
+                  GetTokenString(kind).c_str());
         return nullptr;
     }
     if (record.kind != kind) {
-        Log(112, L"Object %u: the cache holds kind %s, not %s", id,
-            GetTokenString(record.kind).c_str(), GetTokenString(kind).c_str());
+        LoaderLog(112, L"Object %u: the cache holds kind %s, not %s", id,
+                  GetTokenString(record.kind).c_str(), GetTokenString(kind).c_str());
         return nullptr;
     }
     if (record.size == 0 || !record.data) {
-        Log(102, L"Object %u of kind %s has no payload", id, GetTokenString(kind).c_str());
+        LoaderLog(102, L"Object %u of kind %s has no payload", id, GetTokenString(kind).c_str());
         return nullptr;
     }
     return LoadObjectFromBinary(kind, hash, record.size, record.data.get());
@@ -353,8 +354,8 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectFromBinary(uint16_t kind, u
     if (entry.step == ReadStep::Scene)
         ClearSceneLists();
     if (reader->GetTotalRead() > size) {
-        Log(102, L"Reader of kind %s consumed %u of %u bytes", GetTokenString(kind).c_str(),
-            reader->GetTotalRead(), size);
+        LoaderLog(102, L"Reader of kind %s consumed %u of %u bytes", GetTokenString(kind).c_str(),
+                  reader->GetTotalRead(), size);
         return nullptr;
     }
     if (!object)
@@ -453,8 +454,7 @@ int KRTObjectLoader::GetCharCode(uint32_t& position, const uint8_t* bytes, uint3
 }
 
 void KRTObjectLoader::_SwapFaceIndex(uint32_t byteSize, uint16_t* indices) {
-    const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    if (!config || !config->UseDirectX())
+    if (!KRTConfig::DirectXInUse())
         return;
     KRT_ASSERT(indices || byteSize < 6);
     // Whole triangles only: a trailing partial triangle is left as it is.

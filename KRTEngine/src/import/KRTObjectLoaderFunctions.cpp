@@ -1,3 +1,4 @@
+#include "KRT_RecordFields.h"
 #include "import/KRTObjectLoader.h"
 
 #include "KRTError.h"
@@ -23,19 +24,6 @@ namespace {
 
 // Below this an alpha is taken as fully transparent.
 constexpr double kSmallestAlpha = 0.00197;
-
-void LogLoadError(const wchar_t* module, const wchar_t* format, long long a, long long b) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(102, module, format, a, b);
-}
-
-bool HoldsFields(BinReader* reader, uint32_t fieldBytes, const wchar_t* module) {
-    if (reader->GetBytesLeft() >= fieldBytes)
-        return true;
-    LogLoadError(module, L"The record holds %lld bytes, its fields need %lld",
-                 static_cast<long long>(reader->GetBytesLeft()), fieldBytes);
-    return false;
-}
 
 // A length-prefixed UTF-8 text of the interactive record. A length of 0 means no text. A
 // length that is negative or longer than the rest of the payload gives no text (the

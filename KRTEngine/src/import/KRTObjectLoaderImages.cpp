@@ -1,3 +1,4 @@
+#include "KRT_RecordFields.h"
 #include "import/KRTObjectLoader.h"
 
 #include "KRTError.h"
@@ -24,14 +25,6 @@ void LogLoadError(const wchar_t* module, const wchar_t* format, unsigned long lo
                   unsigned long long b) {
     if (KRTError* const error = KRTError::getSingletonPtr())
         error->SubmitLog(102, module, format, a, b);
-}
-
-bool HoldsFields(BinReader* reader, uint32_t fieldBytes, const wchar_t* module) {
-    if (reader->GetBytesLeft() >= fieldBytes)
-        return true;
-    LogLoadError(module, L"The record holds %llu bytes, its fields need %llu",
-                 reader->GetBytesLeft(), fieldBytes);
-    return false;
 }
 
 // Bytes the device reads for raw pixels of a format: whole rows of whole pixels, packed

@@ -1,3 +1,4 @@
+#include "KRT_RecordFields.h"
 #include "import/KRTObjectLoader.h"
 
 #include "KRTError.h"
@@ -31,17 +32,6 @@ constexpr uint32_t kTransformationBytes = 48;
 constexpr uint32_t kExpertBytes = 21;
 constexpr uint32_t kLookAtBytes = 2;
 constexpr uint32_t kWindowMaskBytes = 20;
-
-bool HoldsFields(BinReader* reader, uint32_t fieldBytes, const wchar_t* module) {
-    if (reader->GetBytesLeft() >= fieldBytes)
-        return true;
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(102, module,
-                                           L"The record holds %llu bytes, its fields need %u",
-                                           static_cast<unsigned long long>(reader->GetBytesLeft()),
-                                           fieldBytes);
-    return false;
-}
 
 // The two container ids a camera or light may follow.
 template <typename T> void ReadTrackingIds(BinReader* reader, T& object) {

@@ -32,7 +32,7 @@ namespace {
 constexpr const wchar_t* kModule = L"LoadScene";
 constexpr KRT_Base::TARGET kActiveCameraIndexCode = 33;
 
-constexpr KRT_ImportLog Log{kModule};
+constexpr KRT_ImportLog SceneLog{kModule};
 
 template <typename T> void AppendOnce(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item) {
     if (std::find(list.begin(), list.end(), item) == list.end())
@@ -154,8 +154,8 @@ bool TakesKind(const SceneItemRule& rule, const KRT_Base& object) {
 bool NameMediaClip(KRT_ChannelBase& channel, const std::shared_ptr<KRT_Base>& target,
                    uint32_t targetId) {
     if (!KRT_MediaChannel::IsMediaTarget(target)) {
-        Log(112, L"Media channel target %u of kind %s is not a clip", targetId,
-            GetTokenString(target->GetObjectToken()).c_str());
+        SceneLog(112, L"Media channel target %u of kind %s is not a clip", targetId,
+                 GetTokenString(target->GetObjectToken()).c_str());
         return false;
     }
     auto* media = dynamic_cast<KRT_MediaChannel*>(&channel);
@@ -190,17 +190,17 @@ std::shared_ptr<KRT_Scene> KRTObjectLoader::LoadScene(BinReader* reader, uint32_
     while (reader->GetTotalRead() < size) {
         unsigned short raw = 0;
         if (!reader->ReadNextToken(raw)) {
-            Log(102, L"Scene record ends inside an item");
+            SceneLog(102, L"Scene record ends inside an item");
             return nullptr;
         }
         const KRT_TOKEN kind = ConvertCompatibleLinkToken(raw);
         if (kind == CONTAINER_START) {
-            Log(113, L"%d", static_cast<int>(kind));
+            SceneLog(113, L"%d", static_cast<int>(kind));
             return nullptr;
         }
         uint32_t id = 0;
         if (!LoadId(reader, id)) {
-            Log(102, L"Scene record ends inside an item");
+            SceneLog(102, L"Scene record ends inside an item");
             return nullptr;
         }
         const std::shared_ptr<KRT_Base> object = LoadObjectByID(id, KRT_LOADER_NORMAL);
@@ -226,7 +226,7 @@ bool KRTObjectLoader::ApplySceneItem(KRT_Scene& scene, uint16_t kind, uint32_t i
                                      const std::shared_ptr<KRT_Base>& object) {
     const SceneItemRule* rule = FindSceneItemRule(kind);
     if (!rule) {
-        Log(113, L"%d", static_cast<int>(kind));
+        SceneLog(113, L"%d", static_cast<int>(kind));
         return true;
     }
     const bool usesObject = rule->kindCount != 0;
@@ -236,7 +236,7 @@ bool KRTObjectLoader::ApplySceneItem(KRT_Scene& scene, uint16_t kind, uint32_t i
         return true;
     // A root container id that names no container fails the scene without a log line.
     if (usesObject)
-        Log(111, L"Object: %s, ID: %d", GetTokenString(kind).c_str(), static_cast<int>(id));
+        SceneLog(111, L"Object: %s, ID: %d", GetTokenString(kind).c_str(), static_cast<int>(id));
     return false;
 }
 
@@ -254,7 +254,7 @@ std::shared_ptr<KRT_Container> KRTObjectLoader::LoadSceneTree(BinReader* reader)
         const uint32_t start = reader->GetTotalRead();
         uint32_t id = 0;
         if (!LoadId(reader, id) || id == 0) {
-            Log(102, L"Scene tree: container without an id");
+            SceneLog(102, L"Scene tree: container without an id");
             break;
         }
         reader->SetTotalRead(start);
@@ -287,8 +287,8 @@ void KRTObjectLoader::BindChannels(const std::shared_ptr<KRT_Scene>& scene) {
         if (!target && code == kActiveCameraIndexCode)
             target = scene->GetActiveCameraIndexFunc();
         if (!target) {
-            Log(111, L"Target %u of a %s channel not found", targetId,
-                GetTokenString(channel->GetObjectToken()).c_str());
+            SceneLog(111, L"Target %u of a %s channel not found", targetId,
+                     GetTokenString(channel->GetObjectToken()).c_str());
             continue;
         }
         if (channel->GetObjectToken() == MEDIACHANNEL && !NameMediaClip(*channel, target, targetId))

@@ -25,7 +25,7 @@ constexpr unsigned int LOG_CREATE_FAILED = 120;
 
 std::atomic<uint64_t> g_maximumArchiveSize{DEFAULT_MAXIMUM_ARCHIVE_SIZE};
 
-constexpr KRT_ImportLog Log{L"Archive"};
+constexpr KRT_ImportLog ArchiveLog{L"Archive"};
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -57,12 +57,12 @@ bool CopyInto(int fd, uint32_t size, const ReadFunction& read, const std::wstrin
     for (uint32_t left = size; left > 0;) {
         const uint32_t count = std::min(left, CHUNK_SIZE);
         if (read(buffer.get(), count) != count) {
-            Log(LOG_READ_FAILED, L"Archive data ends early: %s", name.c_str());
+            ArchiveLog(LOG_READ_FAILED, L"Archive data ends early: %s", name.c_str());
             return false;
         }
         if (!WriteAll(fd, buffer.get(), count)) {
-            Log(LOG_WRITE_FAILED, L"Cannot write archive %s: %s", name.c_str(),
-                UtfConverter::FromUtf8(std::strerror(errno)).c_str());
+            ArchiveLog(LOG_WRITE_FAILED, L"Cannot write archive %s: %s", name.c_str(),
+                       UtfConverter::FromUtf8(std::strerror(errno)).c_str());
             return false;
         }
         left -= count;
@@ -94,12 +94,12 @@ std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf
                               uint32_t size, const ReadFunction& read) {
     const std::wstring name = PlainFileName(utf8Name);
     if (name.empty()) {
-        Log(LOG_CREATE_FAILED, L"Archive name refused");
+        ArchiveLog(LOG_CREATE_FAILED, L"Archive name refused");
         return std::wstring();
     }
     if (size > GetMaximumArchiveSize()) {
-        Log(LOG_CREATE_FAILED, L"Archive %s is larger than the maximum archive size",
-            name.c_str());
+        ArchiveLog(LOG_CREATE_FAILED, L"Archive %s is larger than the maximum archive size",
+                   name.c_str());
         return std::wstring();
     }
     std::string folderPath = folder.empty() || folder.back() != L'/' ||
@@ -114,7 +114,7 @@ std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf
         directory.fd = ::open(folderPath.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory.fd < 0) {
-        Log(LOG_CREATE_FAILED, L"No archive folder for %s", name.c_str());
+        ArchiveLog(LOG_CREATE_FAILED, L"No archive folder for %s", name.c_str());
         return std::wstring();
     }
 
@@ -127,7 +127,7 @@ std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf
     const bool regular = file.fd >= 0 && ::fstat(file.fd, &status) == 0 &&
                          S_ISREG(status.st_mode);
     if (!regular) {
-        Log(LOG_CREATE_FAILED, L"Cannot create archive %s", name.c_str());
+        ArchiveLog(LOG_CREATE_FAILED, L"Cannot create archive %s", name.c_str());
         return std::wstring();
     }
     if ((status.st_mode & 07777) != ARCHIVE_FILE_MODE)
@@ -137,7 +137,7 @@ std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf
     const int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0 && done) {
-        Log(LOG_WRITE_FAILED, L"Cannot write archive %s", name.c_str());
+        ArchiveLog(LOG_WRITE_FAILED, L"Cannot write archive %s", name.c_str());
         done = false;
     }
     if (!done) {

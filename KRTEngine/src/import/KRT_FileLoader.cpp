@@ -21,12 +21,6 @@ constexpr unsigned int kLogException = 211;
 constexpr unsigned int kLogRedirect = 218;
 constexpr uint32_t kCallbackError = 1;
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* module, const wchar_t* format,
-                                     Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 // A failure the page must see, as an error record of the callback history.
 void Post(uint32_t code, const std::wstring& text) {
     if (KRT_ICallbackPoster* const poster = KRT_ICallbackPoster::Get())
@@ -110,7 +104,7 @@ int KRT_FileLoader::Refuse(const std::wstring& url) {
 
 int KRT_FileLoader::LoadFile(const std::wstring& url, std::wstring& localPath,
                              const std::wstring& request) {
-    Log(kLogInfo, L"FileLoader", L"Start D/L %s", url.c_str());
+    KrtLog(kLogInfo, L"FileLoader", L"Start D/L %s", url.c_str());
     // Narrow texts end at a NUL: the address would name something shorter than it shows.
     if (url.find(L'\0') != std::wstring::npos)
         return Refuse(url);
@@ -134,7 +128,7 @@ int KRT_FileLoader::LoadFile(const std::wstring& url, std::wstring& localPath,
     }
     if (result != RESULT_DONE)
         return result;
-    Log(kLogInfo, L"FileLoader", L"Finish D/L %s", url.c_str());
+    KrtLog(kLogInfo, L"FileLoader", L"Finish D/L %s", url.c_str());
     return RESULT_DONE;
 }
 
@@ -160,7 +154,7 @@ int KRT_FileLoader::LoadHttp(const std::wstring& url, const std::wstring& rest,
     // address holds.
     const std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
     if (folder.empty()) {
-        Log(kLogWrite, L"FileLoader", L"No cache folder for %s", url.c_str());
+        KrtLog(kLogWrite, L"FileLoader", L"No cache folder for %s", url.c_str());
         Post(kLogWrite, url);
         return RESULT_FAILED;
     }
@@ -228,7 +222,7 @@ int KRT_FileLoader::Download(const std::wstring& url, const std::wstring& hostAn
         }
     } catch (const std::exception& failure) {
         const std::wstring text = Wide(failure.what());
-        Log(kLogException, L"LoadFile", L"Exception - %s", text.c_str());
+        KrtLog(kLogException, L"LoadFile", L"Exception - %s", text.c_str());
         Post(kLogException, text);
         return RESULT_FAILED;
     }
@@ -236,7 +230,7 @@ int KRT_FileLoader::Download(const std::wstring& url, const std::wstring& hostAn
     switch (m_cHttp.GetDownloadResult()) {
     case KRT_HttpLoader::RESULT_REDIRECT: {
         const std::wstring next = Wide(m_cHttp.GetNewRedirectedFileName());
-        Log(kLogRedirect, L"FileLoader", L"%s", next.c_str());
+        KrtLog(kLogRedirect, L"FileLoader", L"%s", next.c_str());
         localPath = next;
         return RESULT_REDIRECTED;
     }

@@ -34,7 +34,7 @@ constexpr uint32_t kStreamPiece = 1048576;
 constexpr uint32_t kReadAhead = 262144;
 constexpr const wchar_t* kModule = L"Import";
 
-constexpr KRT_ImportLog Log{kModule};
+constexpr KRT_ImportLog ImportLog{kModule};
 
 uint32_t LittleEndian32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -49,14 +49,14 @@ int Damaged(bool compressed, const std::wstring& path, const wchar_t* what) {
         if (KRT_ICallbackPoster* poster = KRT_ICallbackPoster::Get())
             poster->PostCBMessage(1, 114, 0, path);
     } else {
-        Log(101, L"%s: %s", path.c_str(), what);
+        ImportLog(101, L"%s: %s", path.c_str(), what);
     }
     return KrtObjectManager::IMPORT_NOT_PACKAGE;
 }
 
 // Fields of a record that contradict each other.
 int Malformed(const std::wstring& path, const wchar_t* what) {
-    Log(101, L"%s: %s", path.c_str(), what);
+    ImportLog(101, L"%s: %s", path.c_str(), what);
     return KrtObjectManager::IMPORT_NOT_PACKAGE;
 }
 
@@ -247,7 +247,7 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
 
     MemMappedManager* store = MemMappedManager::getSingletonPtr();
     if (store && static_cast<double>(size) > 0.8 * static_cast<double>(store->GetFreeTotal())) {
-        Log(100, L"Resize Memory map");
+        ImportLog(100, L"Resize Memory map");
         const uint64_t mapped = store->GetTotalMapSize();
         if (mapped >= MemMappedManager::MAXIMUM_CACHE_SIZE) {
             store->DeleteOldPackages();
@@ -281,7 +281,7 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     }
     const bool compressed = LittleEndian32(header + 16) == kCompressed;
     if (compressed) {
-        Log(100, L"%s use zip", path.c_str());
+        ImportLog(100, L"%s use zip", path.c_str());
         if (!KRTZipData::getSingletonPtr()) {
             ReportFailure(114, kModule, path, path);
             return IMPORT_NOT_PACKAGE;
@@ -315,15 +315,16 @@ int KrtObjectManager::ImportRecordsLocked(PackageStream& stream, const std::wstr
         const uint32_t size = LittleEndian32(head + 10);
 
         if (size > m_uiMaximumRecordSize || !stream.CanHold(size)) {
-            Log(101, L"%s: record %u of kind %s claims %u bytes", path.c_str(), id,
-                GetTokenString(kind).c_str(), size);
+            ImportLog(101, L"%s: record %u of kind %s claims %u bytes", path.c_str(), id,
+                      GetTokenString(kind).c_str(), size);
             return IMPORT_NOT_PACKAGE;
         }
         if (kind != SCENE && id != 0) {
             const auto first = kindOfId.emplace(id, kind).first;
             if (first->second != kind) {
-                Log(101, L"%s: record %u of kind %s dropped: the id holds kind %s", path.c_str(), id,
-                    GetTokenString(kind).c_str(), GetTokenString(first->second).c_str());
+                ImportLog(101, L"%s: record %u of kind %s dropped: the id holds kind %s",
+                          path.c_str(), id, GetTokenString(kind).c_str(),
+                          GetTokenString(first->second).c_str());
                 if (!stream.Skip(size))
                     return Damaged(stream.IsCompressed(), path, L"record cut short");
                 continue;
@@ -373,7 +374,7 @@ int KrtObjectManager::ImportArchiveLocked(PackageStream& stream, const std::wstr
 
     MemMappedManager* store = MemMappedManager::getSingletonPtr();
     if (!store) {
-        Log(103, L"KRT_MEMMAP_FALSE");
+        ImportLog(103, L"KRT_MEMMAP_FALSE");
         return IMPORT_STORE_FAILED;
     }
     bool readFailed = false;
@@ -387,7 +388,7 @@ int KrtObjectManager::ImportArchiveLocked(PackageStream& stream, const std::wstr
     if (readFailed)
         return Damaged(compressed, path, L"archive data cut short");
     if (file.empty()) {
-        Log(118, L"%s: archive not written", path.c_str());
+        ImportLog(118, L"%s: archive not written", path.c_str());
         return IMPORT_STORE_FAILED;
     }
     const std::vector<uint8_t> filePayload = KRT_ArchiveFile::EncodePathPayload(file);
@@ -433,16 +434,16 @@ int KrtObjectManager::StoreResultLocked(MemMappedManager* store, int result) {
         return IMPORT_DONE;
     case MemMappedManager::ERR_NOT_ENOUGH_FREE_SPACE:
     case MemMappedManager::ERR_UNABLE_TO_FIND_FREE_SPACE:
-        Log(103, L"ERR_NOT_ENOUGH_FREE_SPACE or ERR_UNABLE_TO_FIND_FREE_SPACE");
+        ImportLog(103, L"ERR_NOT_ENOUGH_FREE_SPACE or ERR_UNABLE_TO_FIND_FREE_SPACE");
         store->Optimize();
         if (store->GetTotalMapSize() < MemMappedManager::MAXIMUM_CACHE_SIZE)
             store->DoubleMemMappedSize();
         return IMPORT_NO_ROOM;
     case MemMappedManager::KRT_MEMMAP_FALSE:
-        Log(103, L"KRT_MEMMAP_FALSE");
+        ImportLog(103, L"KRT_MEMMAP_FALSE");
         return IMPORT_STORE_FAILED;
     default:
-        Log(103, L"UNKNOWN_ERROR");
+        ImportLog(103, L"UNKNOWN_ERROR");
         return IMPORT_STORE_FAILED;
     }
 }

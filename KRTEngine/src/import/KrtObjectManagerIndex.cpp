@@ -84,20 +84,20 @@ struct IndexHeader {
     uint32_t count = 0;
 };
 
-constexpr KRT_ImportLog Log{L"LoadIdxFile"};
+constexpr KRT_ImportLog IndexLog{L"LoadIdxFile"};
 
 // Reads the magic and the header of the layout found; false (logged) when the header is
 // malformed or its entries cannot all be in the file.
 bool ReadIndexHeader(IndexFieldReader& reader, IndexHeader& header, const std::wstring& path) {
     char magic[4];
     if (!reader.Read(magic, 4)) {
-        Log(101, L"%s: no index header", path.c_str());
+        IndexLog(101, L"%s: no index header", path.c_str());
         return false;
     }
     const bool withMagic = std::memcmp(magic, "KRTX", 4) == 0 || std::memcmp(magic, "KRAX", 4) == 0;
     uint32_t unused;
     if (withMagic && !(reader.ReadU32(unused) && reader.ReadU32(unused) && reader.ReadU32(unused))) {
-        Log(101, L"%s: no index header", path.c_str());
+        IndexLog(101, L"%s: no index header", path.c_str());
         return false;
     }
     if (std::memcmp(magic, "KRAX", 4) == 0) {
@@ -105,21 +105,21 @@ bool ReadIndexHeader(IndexFieldReader& reader, IndexHeader& header, const std::w
         header.idWidth = 0;
     } else if (!(reader.ReadU32(header.sceneObjectId) && reader.ReadU32(header.sceneObjectHash) &&
                  reader.ReadU8(header.idWidth))) {
-        Log(101, L"%s: no index header", path.c_str());
+        IndexLog(101, L"%s: no index header", path.c_str());
         return false;
     } else if (header.idWidth != 2 && header.idWidth != 4) {
-        Log(101, L"%s: id width %u is neither 2 nor 4", path.c_str(),
-            static_cast<unsigned int>(header.idWidth));
+        IndexLog(101, L"%s: id width %u is neither 2 nor 4", path.c_str(),
+                 static_cast<unsigned int>(header.idWidth));
         return false;
     }
     if (!reader.ReadU32(header.count)) {
-        Log(101, L"%s: no entry count", path.c_str());
+        IndexLog(101, L"%s: no entry count", path.c_str());
         return false;
     }
     // The scene object is entry N + 1, so N + 1 must not wrap either.
     const uint64_t entrySize = uint64_t{header.idWidth} + 4;
     if (uint64_t{header.count} * entrySize > reader.Left() || header.count == UINT32_MAX) {
-        Log(101, L"%s: %u entries do not fit in the file", path.c_str(), header.count);
+        IndexLog(101, L"%s: %u entries do not fit in the file", path.c_str(), header.count);
         return false;
     }
     return true;
@@ -169,7 +169,7 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
                           reader.ReadU32(hash);
         if (!read) {
             // The count was checked against the file; only a failing read ends here.
-            Log(101, L"%s: entry %u cannot be read", path.c_str(), i);
+            IndexLog(101, L"%s: entry %u cannot be read", path.c_str(), i);
             return STR_IDX_CRC_ERROR;
         }
         const auto earlier = seen.find(hash);

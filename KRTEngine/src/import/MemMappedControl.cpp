@@ -15,15 +15,13 @@
 namespace {
 
 constexpr mode_t CACHE_FILE_MODE = 0600;
-constexpr unsigned int LOG_MEMORY_MAP = 103;
 
 void LogSystemError(const wchar_t* what, int error) {
     KRTError* const log = KRTError::getSingletonPtr();
     if (!log)
         return;
     const std::wstring reason = UtfConverter::FromUtf8(std::strerror(error));
-    log->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", what,
-                                       reason.c_str());
+    log->SubmitLog(MemMappedControl::LOG_MEMORY_MAP, L"MemMapped", L"%s %s", what, reason.c_str());
 }
 
 // The system form of a wide path; "" for text that cannot name a file.

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr unsigned int LOG_MEMORY_MAP = 103;
 constexpr uint32_t INITIAL_CLEANUP_COUNTDOWN = 10;
 // An archive path longer than this is no path this store wrote.
 constexpr uint32_t MAXIMUM_ARCHIVE_PATH_BYTES = 4 * 4096;
@@ -48,8 +47,8 @@ uint32_t MemMappedManager::InitialMapSize() const {
 
 void MemMappedManager::LogCache(const wchar_t* text) const {
     if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s %s", text,
-                                           m_path.c_str());
+        error->SubmitLog(MemMappedControl::LOG_MEMORY_MAP, L"MemMapped", L"%s %s", text,
+                         m_path.c_str());
 }
 
 void MemMappedManager::_MakeArchiveFolder() {

@@ -91,10 +91,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool CanStandInRequest(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
-}
-
 } // namespace http_address
 
 using namespace http_address;
@@ -182,4 +178,8 @@ std::string KRT_HttpAddress::ToString() const {
     if (m_sPort != "80")
         text += ":" + m_sPort;
     return text + GetTarget();
+}
+
+bool KRT_HttpAddress::CanStandInRequest(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }

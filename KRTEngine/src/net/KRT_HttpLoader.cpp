@@ -47,22 +47,12 @@ constexpr unsigned int kLogClientError = 217;
 constexpr unsigned int kLogRedirect = 218;
 constexpr unsigned int kLogUnsupported = 219;
 
-template <typename... Args> void Log(unsigned int code, const wchar_t* module, const wchar_t* format,
-                                     Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 std::wstring Wide(const std::string& text) {
     return KRTPlatform::ForceToWideChar(text);
 }
 
 int ClampToInt(uint64_t value) {
     return static_cast<int>(std::min<uint64_t>(value, INT_MAX));
-}
-
-bool CanStandInRequest(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 // A fault of the reply itself (as opposed to the connection carrying it).
@@ -194,7 +184,7 @@ bool KRT_HttpLoader::Fail(int result, uint32_t code, uint32_t status) {
 }
 
 bool KRT_HttpLoader::Abort() {
-    Log(kLogAbort, L"HttpLoader", L"%s", Wide(m_sLocalFile).c_str());
+    KrtLog(kLogAbort, L"HttpLoader", L"%s", Wide(m_sLocalFile).c_str());
     return Fail(RESULT_ABORTED, kLogAbort, 0);
 }
 
@@ -227,13 +217,14 @@ bool KRT_HttpLoader::ASyncDownload(const std::string& host, const std::string& p
     try {
         Run(exchange);
     } catch (const std::exception& failure) {
-        Log(kLogException, L"HttpLoader", L"Exception - %s", Wide(failure.what()).c_str());
+        KrtLog(kLogException, L"HttpLoader", L"Exception - %s", Wide(failure.what()).c_str());
     }
     return true;
 }
 
 bool KRT_HttpLoader::TooLarge(const Exchange& exchange, uint32_t status) {
-    Log(kLogData, L"HttpLoader", L"%s: larger than the download limit", Wide(exchange.url).c_str());
+    KrtLog(kLogData, L"HttpLoader", L"%s: larger than the download limit",
+           Wide(exchange.url).c_str());
     return Fail(RESULT_INVALID, kLogData, status);
 }
 
@@ -256,9 +247,10 @@ bool KRT_HttpLoader::Run(Exchange& exchange) {
     if (!post && !exchange.query.empty())
         exchange.target += "?" + exchange.query;
     exchange.url = "http://" + exchange.host + ":" + exchange.port + exchange.target;
-    if (exchange.port.empty() || !CanStandInRequest(exchange.host) ||
-        !CanStandInRequest(exchange.port) || !CanStandInRequest(exchange.target)) {
-        Log(kLogBadUrl, L"HttpLoader", L"%s", Wide(exchange.url).c_str());
+    if (exchange.port.empty() || !KRT_HttpAddress::CanStandInRequest(exchange.host) ||
+        !KRT_HttpAddress::CanStandInRequest(exchange.port) ||
+        !KRT_HttpAddress::CanStandInRequest(exchange.target)) {
+        KrtLog(kLogBadUrl, L"HttpLoader", L"%s", Wide(exchange.url).c_str());
         return Fail(RESULT_INVALID, kLogBadUrl, 0);
     }
     if (IsAborted())
@@ -306,17 +298,17 @@ bool KRT_HttpLoader::Run(Exchange& exchange) {
         return false;
     const unsigned int status = reply.parser.get().result_int();
     if (status >= 500) {
-        Log(kLogServerError, L"HttpLoader", L"Response code : %u", status);
+        KrtLog(kLogServerError, L"HttpLoader", L"Response code : %u", status);
         return Fail(RESULT_SERVER_ERROR, kLogServerError, status);
     }
     if (status >= 400) {
-        Log(kLogClientError, L"HttpLoader", L"Response code : %u", status);
+        KrtLog(kLogClientError, L"HttpLoader", L"Response code : %u", status);
         return Fail(RESULT_CLIENT_ERROR, kLogClientError, status);
     }
     if (status >= 300)
         return FollowRedirect(exchange, reply, hops);
     if (status != 200) {
-        Log(kLogUnsupported, L"HttpLoader", L"Response code : %u", status);
+        KrtLog(kLogUnsupported, L"HttpLoader", L"Response code : %u", status);
         return Fail(RESULT_INVALID, kLogUnsupported, status);
     }
     return ReceiveBody(exchange, reply);
@@ -343,7 +335,7 @@ bool KRT_HttpLoader::ReadReplyHeader(const Exchange& exchange, Reply& reply) {
     if (ec == http::error::body_limit)
         return TooLarge(exchange, reply.parser.get().result_int());
     if (IsReplyFault(ec)) {
-        Log(kLogInvalid, L"HttpLoader", L"");
+        KrtLog(kLogInvalid, L"HttpLoader", L"");
         return Fail(RESULT_INVALID, kLogInvalid, 0);
     }
     throw boost::system::system_error(ec, "reply from " + exchange.host + ":" + exchange.port);
@@ -358,12 +350,12 @@ bool KRT_HttpLoader::FollowRedirect(const Exchange& exchange, Reply& reply, int 
     const auto current = KRT_HttpAddress::FromParts(exchange.host, exchange.port, exchange.target);
     const auto next = location.empty() ? std::nullopt : current.Resolve(location);
     if (!next) {
-        Log(kLogRedirect, L"HttpLoader", L"Redirect refused: [%s]", Wide(location).c_str());
+        KrtLog(kLogRedirect, L"HttpLoader", L"Redirect refused: [%s]", Wide(location).c_str());
         return Fail(RESULT_INVALID, kLogRedirect, status);
     }
     if (hops >= kMaxRedirects) {
-        Log(kLogRedirect, L"HttpLoader", L"More than %d redirects: %s", kMaxRedirects,
-            Wide(next->ToString()).c_str());
+        KrtLog(kLogRedirect, L"HttpLoader", L"More than %d redirects: %s", kMaxRedirects,
+               Wide(next->ToString()).c_str());
         return Fail(RESULT_INVALID, kLogRedirect, status);
     }
     m_iRedirectHops = hops + 1;
@@ -376,14 +368,14 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
     constexpr uint32_t kStatus = 200;
     const auto length = reply.parser.content_length();
     if (length)
-        Log(kLogInfo, L"HTTPLoader", L"%s Size : %llu", Wide(m_sRequestPath).c_str(),
-            static_cast<unsigned long long>(*length));
+        KrtLog(kLogInfo, L"HTTPLoader", L"%s Size : %llu", Wide(m_sRequestPath).c_str(),
+               static_cast<unsigned long long>(*length));
     m_ui64ContentLength = length.value_or(0);
 
     BodyFile file(m_sLocalFile);
     const std::wstring wideFile = Wide(m_sLocalFile);
     if (!file.IsOpen()) {
-        Log(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
+        KrtLog(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
         return Fail(RESULT_INVALID, kLogWrite, kStatus);
     }
     Report(0, 1, L"");
@@ -422,7 +414,7 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
         }
         if (filled > 0 && (filled == piece.size() || reply.parser.is_done())) {
             if (!file.Write(piece.data(), filled)) {
-                Log(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
+                KrtLog(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
                 return Fail(RESULT_INVALID, kLogWrite, kStatus);
             }
             m_ui64Received += filled;
@@ -431,7 +423,7 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
         }
     }
     if (!file.Keep()) {
-        Log(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
+        KrtLog(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
         return Fail(RESULT_INVALID, kLogWrite, kStatus);
     }
     m_iResult = RESULT_DONE;

@@ -33,11 +33,6 @@
 
 namespace draw_pass {
 
-bool UseDirectX() {
-    const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    return config && config->UseDirectX();
-}
-
 void SetVector(float (&out)[4], const KRT_Vector3D& v, float w) {
     out[0] = v.x;
     out[1] = v.y;
@@ -140,7 +135,8 @@ void KRT_RenderFGLVisitor::DrawContainer(const std::shared_ptr<KRT_Container>& c
             m_pLastColor = m.get();
             m_fLastAlpha = m_fCurrentAlpha;
         } else {
-            m_pDevice->EnableLighting(UseDirectX() || m->GetObjectToken() == MATERIAL_F);
+            m_pDevice->EnableLighting(KRTConfig::DirectXInUse() ||
+                                      m->GetObjectToken() == MATERIAL_F);
         }
     } else {
         m_pDevice->SetDefaultColorMaterial(1.0f, 1.0f, 1.0f, m_fCurrentAlpha);
@@ -258,7 +254,7 @@ void KRT_RenderFGLVisitor::VisitTexture(std::shared_ptr<KRT_Texture> texture) {
 void KRT_RenderFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image) {
     const int source = image->GetVideoSourceNumber();
     if (source < 0) {
-        if (UseDirectX()) {
+        if (KRTConfig::DirectXInUse()) {
             m_pDevice->RenderImage(image);
         } else {
             if (image == m_spLastImage)

@@ -35,11 +35,6 @@ bool GraphicsEnabled() {
     return !config || config->IsGraphicsOperationEnabled();
 }
 
-bool UseDirectX() {
-    const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    return config && config->UseDirectX();
-}
-
 KRTTimer& RenderViewportTimer() {
     static KRTTimer timer;
     return timer;
@@ -300,7 +295,7 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
         m_pGraphics->SetModelViewMatrix(view, false);
         AcceptLights(scene);
         m_bLightsUnderView = true;
-        if (UseDirectX()) {
+        if (KRTConfig::DirectXInUse()) {
             m_pGraphics->SetWorldMatrix(world);
             m_pGraphics->SetViewMatrix(view, false);
         } else {

@@ -43,11 +43,6 @@ float Deg(float radians) {
     return radians * kDegreesPerRadian;
 }
 
-bool UseDirectX() {
-    const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    return config && config->UseDirectX();
-}
-
 KRT_Vector3D Row(const KRT_Matrix& m, int row) {
     return {m(row, 0), m(row, 1), m(row, 2)};
 }
@@ -476,7 +471,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTexture(std::shared_ptr<KRT_Texture> te
             if (!noRotation)
                 M.rotate_z(r.z);
             M.translate(-pos.x, -pos.y, 0.25f);
-            if (UseDirectX()) {
+            if (KRTConfig::DirectXInUse()) {
                 KRT_Matrix D = KRT_Matrix::IDENTITY;
                 const float ry = KRT_Angles::DegreesToRadians(r.y);
                 const float rx = KRT_Angles::DegreesToRadians(r.x);

@@ -5,12 +5,6 @@
 
 namespace {
 
-// Without settings the OpenGL convention holds.
-bool UseDirectX() {
-    const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    return config && config->UseDirectX();
-}
-
 // The view-space coordinate on the plane at depth z whose projection lands at ndc. The
 // off-centre term keeps frusta with lens shift right; a zero extent or scale gives 0.
 float Unproject(float ndc, float scale, float offCentre, float z) {
@@ -30,7 +24,7 @@ KRT_Vector3D CalculatePickingPoint(const KRT_Matrix* projection, unsigned int wi
                                    unsigned int height, int x, int y) {
     KRT_ASSERT(projection);
     const KRT_Matrix& P = *projection;
-    const float z = UseDirectX() ? 1.0f : -1.0f;
+    const float z = KRTConfig::DirectXInUse() ? 1.0f : -1.0f;
     KRT_Vector3D point(0.0f, 0.0f, z);
     if (width != 0) {
         const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width) - 1.0f;

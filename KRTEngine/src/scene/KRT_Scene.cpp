@@ -29,14 +29,8 @@ constexpr unsigned int kLogUnknownControl = 801;
 constexpr int64_t kNoCameraProblem = std::numeric_limits<int64_t>::min();
 constexpr int64_t kNoActiveCameraFunction = kNoCameraProblem + 1;
 
-template <typename... Args>
-void Log(unsigned int code, const wchar_t* module, const wchar_t* format, Args... args) {
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(code, module, format, args...);
-}
-
 template <typename... Args> void LogScene(const wchar_t* format, Args... args) {
-    Log(kLogNotFound, L"Scene", format, args...);
+    KrtLog(kLogNotFound, L"Scene", format, args...);
 }
 
 // Packages name what goes into the slots: see KRT_KindCheck.
@@ -349,10 +343,10 @@ void KRT_Scene::SetControlChannelData(const std::wstring& key, const std::wstrin
     }
     if (known) {
         // The id is read directly: a scene loaded without one still logs.
-        Log(kLogControlChannel, L"ControlCh", L"SceneId %u key %s to %s", m_iId, key.c_str(),
-            value.c_str());
+        KrtLog(kLogControlChannel, L"ControlCh", L"SceneId %u key %s to %s", m_iId, key.c_str(),
+               value.c_str());
     } else {
-        Log(kLogUnknownControl, L"ControlCh", L"%s", key.c_str());
+        KrtLog(kLogUnknownControl, L"ControlCh", L"%s", key.c_str());
     }
     // Channels added after the table was filled still run.
     for (const auto& channel : m_vControlChannels) {
