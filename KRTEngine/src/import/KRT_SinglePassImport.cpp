@@ -1,5 +1,7 @@
 #include "KRT_SinglePassImport.h"
 
+#include "KRT_StreamingCopy.h"
+
 #include "CRC32.h"
 #include "import/KRT_Token.h"
 #include "import/MemMappedManager.h"
@@ -19,9 +21,9 @@ constexpr uint32_t kRecordHeadSize = 14;
 constexpr uint32_t kTrailerSize = 4;
 constexpr uint32_t kCompressed = 1;
 // Bytes are read in pieces of this size, small enough to be still in the core's cache when
-// they are hashed and copied on. Heads and payloads come through one read-ahead: on this
-// machine a read costs about as much as copying a few tens of kilobytes, so only a payload
-// of a whole piece or more is read straight into its place.
+// they are hashed and copied on. Payloads large or small leave the piece for the store with
+// streamed stores, so that no line of the store is fetched only to be overwritten; read
+// straight into the mapping, every line would be.
 constexpr uint64_t kPiece = 256u << 10;
 
 uint32_t LittleEndian32(const unsigned char* p) {
@@ -48,25 +50,14 @@ public:
           m_buffer(new unsigned char[m_capacity]) {}
 
     bool Read(unsigned char* to, uint64_t count) {
-        const uint64_t buffered = std::min<uint64_t>(count, m_filled - m_next);
-        std::memcpy(to, m_buffer.get() + m_next, buffered);
-        m_next += buffered;
-        to += buffered;
-        count -= buffered;
-        while (count >= kPiece) {
-            const uint64_t piece = std::min(count, kPiece);
-            if (!Pull(to, piece))
+        while (count > 0) {
+            if (m_next == m_filled && !Refill())
                 return false;
-            to += piece;
-            count -= piece;
-        }
-        if (count > 0) {
-            const uint64_t wanted = std::min(m_capacity, m_end - m_position);
-            if (wanted < count || !Pull(m_buffer.get(), wanted))
-                return false;
-            m_filled = wanted;
-            std::memcpy(to, m_buffer.get(), count);
-            m_next = count;
+            const uint64_t step = std::min(count, m_filled - m_next);
+            KRT_StreamingCopy::Copy(to, m_buffer.get() + m_next, step);
+            m_next += step;
+            to += step;
+            count -= step;
         }
         return true;
     }
@@ -77,11 +68,14 @@ public:
     uint32_t Checksum() const { return ~m_crc.m_crc; }
 
 private:
-    bool Pull(unsigned char* to, uint64_t count) {
-        if (count > m_end - m_position || !ReadAt(m_fd, to, count, m_position))
+    bool Refill() {
+        const uint64_t wanted = std::min(m_capacity, m_end - m_position);
+        if (wanted == 0 || !ReadAt(m_fd, m_buffer.get(), wanted, m_position))
             return false;
-        m_crc.Update(to, count);
-        m_position += count;
+        m_crc.Update(m_buffer.get(), wanted);
+        m_position += wanted;
+        m_filled = wanted;
+        m_next = 0;
         return true;
     }
 
