@@ -1,6 +1,6 @@
 #pragma once
 // A plain package imported with one read of the file. Every byte is hashed as it arrives,
-// payloads are read straight into space staged in the cache store, and the records become
+// payloads are copied on into space staged in the cache store, and the records become
 // visible only once the trailer has matched, so a package that fails its check leaves the
 // store as it was.
 //
