@@ -107,6 +107,87 @@ TEST_F(KrtObjectManagerImport, APackageImportedAgainReplacesItsRecords) {
     EXPECT_EQ(m_env.store().GetAllPackageDetail().size(), 3u);
 }
 
+// Payloads on either side of the sizes the file is read in, each read back byte for byte.
+TEST_F(KrtObjectManagerImport, PayloadsOfEverySizeAroundTheReadPiecesArriveWhole) {
+    const uint32_t sizes[] = {1, 65535, 65536, 65537, 262143, 262144, 262145, 700001};
+    Bytes records;
+    uint32_t hash = 0x100;
+    for (const uint32_t size : sizes) {
+        records.record(IMAGE, hash, hash, Payload(size, static_cast<char>(hash)));
+        ++hash;
+    }
+    ASSERT_EQ(Import(Package(records)), KrtObjectManager::IMPORT_DONE);
+    hash = 0x100;
+    for (const uint32_t size : sizes) {
+        uint16_t kind = 0;
+        EXPECT_TRUE(Stored(hash, kind) == Payload(size, static_cast<char>(hash))) << size;
+        EXPECT_EQ(Library().FindObject(hash, false)->hash, hash) << size;
+        ++hash;
+    }
+    EXPECT_TRUE(m_env.store().IsSound());
+}
+
+// Nothing of a package becomes visible before its trailer has matched: a wrong one leaves
+// the store exactly as it was, whatever was read before the end.
+TEST_F(KrtObjectManagerImport, AWrongTrailerLeavesTheStoreAsItWas) {
+    Bytes earlier;
+    earlier.record(COLOR_F, 1, 0x11, Payload(5000, 'a'));
+    ASSERT_EQ(Import(Package(earlier)), KrtObjectManager::IMPORT_DONE);
+    const auto before = m_env.store().GetAllPackageDetail();
+    const uint32_t freeBefore = m_env.store().GetFreeTotal();
+
+    Bytes records;
+    records.record(IMAGE, 2, 0x12, Payload(400000, 'b'));
+    records.record(GEOMETRY_FGL, 3, 0x13, Payload(90000, 'c'));
+    records.record(SCENE, 4, 0x14, Payload(10, 'd'));
+    const std::string good = Package(records);
+    std::string lastByte = good;
+    lastByte[good.size() - 5] ^= 1;
+    std::string trailer = good;
+    trailer[good.size() - 1] ^= 0x80;
+    for (const std::string* file : {&lastByte, &trailer}) {
+        m_poster.records.clear();
+        m_env.log().GetLastErrorID();
+        EXPECT_EQ(Import(*file), KrtObjectManager::IMPORT_TRAILER_FAILED);
+        EXPECT_EQ(m_env.log().GetLastErrorID(), 104u);
+        ASSERT_EQ(m_poster.records.size(), 1u);
+        EXPECT_EQ(m_poster.records[0].code, 104);
+        EXPECT_EQ(m_env.manager().GetImportStatus(), KrtObjectManager::STATUS_CRC_MISMATCH);
+        const auto after = m_env.store().GetAllPackageDetail();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after[0].offset, before[0].offset);
+        EXPECT_EQ(after[0].header.hash, before[0].header.hash);
+        EXPECT_EQ(m_env.store().GetFreeTotal(), freeBefore);
+        EXPECT_FALSE(Library().FindObject(2, false));
+        const auto scene = Library().FindObject(kScene, true);
+        EXPECT_TRUE(!scene || scene->hash != 0x14u);
+    }
+    EXPECT_EQ(Import(good), KrtObjectManager::IMPORT_DONE);
+    uint16_t kind = 0;
+    EXPECT_TRUE(Stored(0x12, kind) == Payload(400000, 'b'));
+    EXPECT_TRUE(Stored(0x11, kind) == Payload(5000, 'a'));
+    EXPECT_EQ(Library().FindObject(kScene, true)->hash, 0x14u);
+}
+
+// A record met late that is cached already: what was read before it is given back and the
+// package still imports whole, the cached record replaced.
+TEST_F(KrtObjectManagerImport, ACachedRecordAfterLargeOnesStillReplacesIt) {
+    Bytes first;
+    first.record(COLOR_F, 1, 0x11, Payload(40, 'a'));
+    ASSERT_EQ(Import(Package(first)), KrtObjectManager::IMPORT_DONE);
+    Bytes second;
+    second.record(IMAGE, 2, 0x12, Payload(500000, 'b'));
+    second.record(IMAGE, 3, 0x13, Payload(300000, 'c'));
+    second.record(COLOR_F, 1, 0x11, Payload(40, 'z'));
+    ASSERT_EQ(Import(Package(second)), KrtObjectManager::IMPORT_DONE);
+    uint16_t kind = 0;
+    EXPECT_TRUE(Stored(0x11, kind) == Payload(40, 'z'));
+    EXPECT_TRUE(Stored(0x12, kind) == Payload(500000, 'b'));
+    EXPECT_TRUE(Stored(0x13, kind) == Payload(300000, 'c'));
+    EXPECT_EQ(m_env.store().GetAllPackageDetail().size(), 3u);
+    EXPECT_TRUE(m_env.store().IsSound());
+}
+
 TEST_F(KrtObjectManagerImport, RequiredPlayerVersion) {
     EXPECT_EQ(Import(Package(SampleRecords(), false, 0x15080000)), KrtObjectManager::IMPORT_DONE);
 

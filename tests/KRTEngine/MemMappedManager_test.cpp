@@ -53,6 +53,58 @@ TEST(MemMappedManager, AFreshStoreIsEmptyAndItsFirstRecordGoesTo12) {
     EXPECT_EQ(t.store->GetFreeTotal(), 64u * 1024 - 12 - 128);
 }
 
+TEST(MemMappedManager, StagedRecordsAreFoundOnlyOncePublished) {
+    MemMappedTestStore t;
+    ASSERT_EQ(t.Add(77, 100, 11), M::KRT_MEMMAP_TRUE);
+    const uint32_t freeBefore = t.store->GetFreeTotal();
+    const std::vector<uint8_t> five = MemMappedTestStore::Payload(5, 3000);
+    const std::vector<uint8_t> six = MemMappedTestStore::Payload(6, 50);
+    const auto stage = [&](MemMappedManager::StagingArea& area) {
+        uint8_t* first = area.Stage(5, 3000, 20);
+        uint8_t* second = area.Stage(6, 50, 21);
+        if (!first || !second)
+            return false;
+        std::memcpy(first, five.data(), five.size());
+        std::memcpy(second, six.data(), six.size());
+        // Refused: a stored hash, a staged one, an empty record, one larger than the store.
+        EXPECT_EQ(area.Stage(77, 10, 11), nullptr);
+        EXPECT_EQ(area.Stage(5, 10, 20), nullptr);
+        EXPECT_EQ(area.Stage(8, 0, 20), nullptr);
+        EXPECT_EQ(area.Stage(9, 64 * 1024, 20), nullptr);
+        return true;
+    };
+
+    EXPECT_FALSE(t.store->AddContentsStaged([&](MemMappedManager::StagingArea& area) {
+        stage(area);
+        return false;
+    }));
+    EXPECT_EQ(t.store->GetAllPackageDetail().size(), 1u);
+    EXPECT_EQ(t.store->GetFreeTotal(), freeBefore);
+    uint16_t kind = 0;
+    EXPECT_FALSE(t.store->CheckContainHash(5, kind));
+
+    EXPECT_TRUE(t.store->AddContentsStaged(stage));
+    const auto records = t.store->GetAllPackageDetail();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].header.hash, 77u);
+    EXPECT_EQ(records[1].header.hash, 5u);
+    EXPECT_EQ(records[1].header.kind, 20u);
+    EXPECT_EQ(records[1].header.numAccess, 1u);
+    EXPECT_EQ(records[2].header.hash, 6u);
+    EXPECT_EQ(records[2].header.nextOffset, records[2].offset);
+    EXPECT_EQ(t.store->GetFreeTotal(), freeBefore - 3000 - 50 - 2 * 28);
+    std::vector<uint8_t> read(3000);
+    EXPECT_TRUE(t.store->GetContent(read.data(), 5, 3000));
+    EXPECT_EQ(read, five);
+    read.resize(50);
+    EXPECT_TRUE(t.store->GetContent(read.data(), 6, 50));
+    EXPECT_EQ(read, six);
+    EXPECT_TRUE(t.store->IsSound());
+    // They survive a reopen like any record.
+    ASSERT_TRUE(t.Reopen());
+    EXPECT_EQ(t.store->GetAllPackageDetail().size(), 3u);
+}
+
 TEST(MemMappedManager, TheCacheFolderTheArchiveFolderAndTheFileArePrivate) {
     MemMappedTestStore t;
     const std::string archives = t.dir.str() + "/archives";

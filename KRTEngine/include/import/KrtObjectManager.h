@@ -135,6 +135,9 @@ private:
     void InsertExternalLocked(uint32_t id, uint32_t sceneId, uint16_t token, uint32_t hash);
     void CloseCurrentFileLocked();
     int ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId);
+    // A plain package in one read of the file (KRT_SinglePassImport); false with nothing
+    // changed when it is not an ordinary one.
+    bool ImportInOneReadLocked(const std::wstring& path, uint32_t key, uint32_t sceneId);
     int ImportRecordsLocked(PackageStream& stream, const std::wstring& path, uint32_t sceneId);
     int ImportArchiveLocked(PackageStream& stream, const std::wstring& path, uint32_t hash,
                             uint32_t size);

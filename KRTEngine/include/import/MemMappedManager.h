@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One record copied out of the store.
@@ -60,6 +61,12 @@ public:
     // hash already stored answers ERR_HASH_EXISTS and calls nothing.
     int AddContentFilled(uint32_t hash, uint32_t size, uint16_t kind,
                          const std::function<bool(uint8_t* payload)>& fill);
+    // Records written first and shown later. fill runs under the lock and stages records
+    // through the area: each takes its space and has its payload written, but no reader finds
+    // it. When fill answers true the staged records are entered in the order staged;
+    // otherwise their space is given back and the store is as it was.
+    class StagingArea;
+    bool AddContentsStaged(const std::function<bool(StagingArea& area)>& fill);
     bool GetKrtContent(KrtPackageReturn& out, uint32_t hash);
     bool GetContent(void* destination, uint32_t hash, uint32_t size);
     bool EditContent(const void* source, uint32_t hash, uint32_t size);
@@ -119,6 +126,8 @@ private:
                                 uint16_t kind, bool replace);
     int _FindSpace(uint32_t& offset, uint32_t size) const;
     uint32_t _DelPackage(uint32_t offset);
+    // Enters a record whose space is marked used already: chain, tables and record head.
+    void _LinkRecord(uint32_t offset, uint32_t hash, uint32_t size, uint16_t kind);
     void _Update1stPackageOffset();
     // Rebuilds the tables from the file; false when the file's records are not sound.
     bool _InitialContainer();
@@ -150,4 +159,30 @@ private:
     std::wstring m_archiveFolder;
     bool m_bOpen = false;
     std::function<uint32_t()> m_now;
+};
+
+class MemMappedManager::StagingArea {
+public:
+    // The place of a new record's payload, valid until fill returns; null when the hash is
+    // stored or staged already, the size is 0, or no free block holds the record.
+    uint8_t* Stage(uint32_t hash, uint32_t size, uint16_t kind);
+
+private:
+    friend class MemMappedManager;
+    struct Staged {
+        uint32_t offset;
+        uint32_t hash;
+        uint32_t size;
+        uint16_t kind;
+    };
+    explicit StagingArea(MemMappedManager& store) : m_store(store) {}
+    ~StagingArea() { Discard(); }
+    StagingArea(const StagingArea&) = delete;
+    StagingArea& operator=(const StagingArea&) = delete;
+    void Publish();
+    void Discard();
+
+    MemMappedManager& m_store;
+    std::vector<Staged> m_staged;
+    std::unordered_set<uint32_t> m_hashes;
 };

@@ -8,6 +8,7 @@
 #include "KRTZipData.h"
 #include "KRT_FileSize.h"
 #include "KRT_ImportLog.h"
+#include "KRT_SinglePassImport.h"
 #include "KRT_StreamingCopy.h"
 #include "import/KRT_ArchiveFile.h"
 #include "import/MemMappedManager.h"
@@ -237,6 +238,8 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     // Bytes a failed compressed import left decoded must never be read as records here.
     if (KRTZipData* const zip = KRTZipData::getSingletonPtr())
         zip->Clear();
+    if (ImportInOneReadLocked(path, key, sceneId))
+        return IMPORT_DONE;
 
     const int fd = CheckCRC32Locked(path);
     if (fd == 0)
@@ -292,6 +295,41 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
         SelectLibraryLocked(key, sceneId);
     PackageStream stream(fd, size - kTrailerSize, compressed);
     return ImportRecordsLocked(stream, path, sceneId);
+}
+
+bool KrtObjectManager::ImportInOneReadLocked(const std::wstring& path, uint32_t key,
+                                             uint32_t sceneId) {
+    MemMappedManager* store = MemMappedManager::getSingletonPtr();
+    if (!store)
+        return false;
+    CloseCurrentFileLocked();
+    const int fd = KRTPlatform::OpenFile(path.c_str(), KRTPlatform::FILE_READ);
+    if (fd <= 0)
+        return false;
+    const int64_t length = KRT_FileSize::Of(fd);
+    const uint64_t size = length > 0 ? static_cast<uint64_t>(length) : 0;
+    // A package large for the free space makes room first, which only the usual way does.
+    const bool ordinary = size < MAXIMUM_PACKAGE_SIZE &&
+                          static_cast<double>(size) <= 0.8 * static_cast<double>(store->GetFreeTotal());
+    KRT_SinglePassImport import(m_uiMaximumRecordSize, PLAYER_VERSION);
+    if (!ordinary || !import.Run(fd, size, *store)) {
+        KRTPlatform::CloseFile(fd);
+        return false;
+    }
+    m_iImportStatus = STATUS_CHECKED;
+    m_iCurrentFile = fd;
+    m_uiFileVersion = import.FileVersion();
+    m_uiSecondVersion = import.SecondVersion();
+    m_uiRequiredPlayerVersion = import.RequiredPlayerVersion();
+    if (sceneId != 0)
+        SelectLibraryLocked(key, sceneId);
+    for (const KRT_SinglePassImport::Record& record : import.Records()) {
+        if (record.kind == SCENE)
+            InsertExternalLocked(record.id, sceneId, SCENE, record.hash);
+        else if (sceneId != 0 && m_pCurrentLibrary)
+            m_pCurrentLibrary->AddObject(record.id, record.kind, record.hash);
+    }
+    return true;
 }
 
 int KrtObjectManager::ImportRecordsLocked(PackageStream& stream, const std::wstring& path,

@@ -286,18 +286,22 @@ int MemMappedManager::_ReserveSpaceForContent(uint32_t& payloadOffset, uint32_t 
     if (const int result = _FindSpace(offset, size); result != KRT_MEMMAP_TRUE)
         return result;
 
-    const auto above = m_offsets.upper_bound(offset);
-    const uint32_t next = above == m_offsets.end() ? offset : *above;
     const bool marked = m_spaceTable.MarkDataBlock(offset, size + RECORD_HEADER_SIZE);
     KRT_ASSERT(marked);
+    _LinkRecord(offset, hash, size, kind);
+    payloadOffset = offset + RECORD_HEADER_SIZE;
+    return KRT_MEMMAP_TRUE;
+}
+
+void MemMappedManager::_LinkRecord(uint32_t offset, uint32_t hash, uint32_t size, uint16_t kind) {
+    const auto above = m_offsets.upper_bound(offset);
+    const uint32_t next = above == m_offsets.end() ? offset : *above;
     const auto inserted = m_offsets.insert(offset).first;
     m_hashMap.emplace(hash, offset);
     if (inserted != m_offsets.begin())
         WriteNextOffset(*std::prev(inserted), offset);
     _Update1stPackageOffset();
     WriteHeader(offset, PackageHeader{PackageHeader::TAG, next, size, 1, hash, kind, Now()});
-    payloadOffset = offset + RECORD_HEADER_SIZE;
-    return KRT_MEMMAP_TRUE;
 }
 
 uint32_t MemMappedManager::_DelPackage(uint32_t offset) {
@@ -353,6 +357,44 @@ int MemMappedManager::AddContentFilled(uint32_t hash, uint32_t size, uint16_t ki
     if (result != KRT_MEMMAP_TRUE && result != ERR_HASH_EXISTS)
         KRTPlatform::KrtSleep(1);
     return result;
+}
+
+bool MemMappedManager::AddContentsStaged(const std::function<bool(StagingArea&)>& fill) {
+    KRT_LockGuard guard(m_lock);
+    if (!m_bOpen)
+        return false;
+    StagingArea area(*this); // gives back what is still staged when it ends, thrown out or not
+    if (!fill(area))
+        return false;
+    area.Publish();
+    return true;
+}
+
+uint8_t* MemMappedManager::StagingArea::Stage(uint32_t hash, uint32_t size, uint16_t kind) {
+    if (size == 0 || m_store.m_hashMap.count(hash) != 0 || !m_hashes.insert(hash).second)
+        return nullptr;
+    uint32_t offset = 0;
+    if (m_store._FindSpace(offset, size) != KRT_MEMMAP_TRUE) {
+        m_hashes.erase(hash);
+        return nullptr;
+    }
+    const bool marked = m_store.m_spaceTable.MarkDataBlock(offset, size + RECORD_HEADER_SIZE);
+    KRT_ASSERT(marked);
+    m_staged.push_back({offset, hash, size, kind});
+    return m_store.m_control.GetDataPointer(uint64_t{offset} + RECORD_HEADER_SIZE);
+}
+
+void MemMappedManager::StagingArea::Publish() {
+    for (const Staged& record : m_staged)
+        m_store._LinkRecord(record.offset, record.hash, record.size, record.kind);
+    m_staged.clear();
+}
+
+void MemMappedManager::StagingArea::Discard() {
+    // Each block merges with its free neighbours: the free table ends as it was.
+    for (auto record = m_staged.rbegin(); record != m_staged.rend(); ++record)
+        m_store.m_spaceTable.InsertFreeBlock(record->offset, record->size + RECORD_HEADER_SIZE);
+    m_staged.clear();
 }
 
 uint32_t MemMappedManager::DelPackage(uint32_t hash) {
