@@ -24,7 +24,7 @@ constexpr uint32_t kCompressed = 1;
 // they are hashed and copied on. Payloads large or small leave the piece for the store with
 // streamed stores, so that no line of the store is fetched only to be overwritten; read
 // straight into the mapping, every line would be.
-constexpr uint64_t kPiece = 256u << 10;
+constexpr uint64_t kReadPiece = 256u << 10;
 
 uint32_t LittleEndian32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -46,7 +46,7 @@ bool ReadAt(int fd, unsigned char* to, uint64_t count, uint64_t at) {
 class HashingReader {
 public:
     HashingReader(int fd, uint64_t end)
-        : m_fd(fd), m_end(end), m_capacity(std::min(kPiece, end)),
+        : m_fd(fd), m_end(end), m_capacity(std::min(kReadPiece, end)),
           m_buffer(new unsigned char[m_capacity]) {}
 
     bool Read(unsigned char* to, uint64_t count) {
