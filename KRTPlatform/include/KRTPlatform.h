@@ -28,6 +28,9 @@ int OpenFile(const wchar_t* path, FILE_ACCESS access);
 int CreateNewFile(const wchar_t* path);
 bool CloseFile(int fd);
 unsigned int ReadFile(int fd, void* buffer, unsigned int count);
+// Exactly count bytes from offset at, without moving the file position; false when the file
+// ends first or a read fails.
+bool ReadFileAt(int fd, void* buffer, uint64_t count, uint64_t at);
 unsigned int WriteFile(int fd, const void* data, unsigned int count);
 bool SeekFile(int fd, FILE_SEEK_MODE origin, int64_t offset);
 uint32_t GetFilePointer(int fd);

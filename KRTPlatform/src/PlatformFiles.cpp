@@ -80,6 +80,20 @@ unsigned int ReadFile(int fileHandle, void* buffer, unsigned int uiNumToRead) {
     return static_cast<unsigned int>(done);
 }
 
+bool ReadFileAt(int fileHandle, void* buffer, uint64_t count, uint64_t at) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (uint64_t done = 0; done < count;) {
+        const ssize_t got =
+            ::pread(fileHandle, bytes + done, count - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 unsigned int WriteFile(int fileHandle, const void* data, unsigned int uiNumToWrite) {
     KRT_ASSERT(fileHandle != -1);
     KRT_ASSERT(uiNumToWrite != 0);

@@ -3,13 +3,13 @@
 #include "KRT_StreamingCopy.h"
 
 #include "CRC32.h"
+#include "KRTPlatform.h"
 #include "import/KRT_Token.h"
 #include "import/MemMappedManager.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -28,18 +28,6 @@ constexpr uint64_t kReadPiece = 256u << 10;
 
 uint32_t LittleEndian32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-bool ReadAt(int fd, unsigned char* to, uint64_t count, uint64_t at) {
-    for (uint64_t done = 0; done < count;) {
-        const ssize_t got = ::pread(fd, to + done, count - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<uint64_t>(got);
-    }
-    return true;
 }
 
 // The bytes before the trailer in file order, each hashed once as it is read.
@@ -70,7 +58,7 @@ public:
 private:
     bool Refill() {
         const uint64_t wanted = std::min(m_capacity, m_end - m_position);
-        if (wanted == 0 || !ReadAt(m_fd, m_buffer.get(), wanted, m_position))
+        if (wanted == 0 || !KRTPlatform::ReadFileAt(m_fd, m_buffer.get(), wanted, m_position))
             return false;
         m_crc.Update(m_buffer.get(), wanted);
         m_position += wanted;
@@ -95,8 +83,9 @@ bool KRT_SinglePassImport::Run(int fd, uint64_t size, MemMappedManager& store) {
     m_records.clear();
     unsigned char header[kHeaderSize];
     unsigned char trailer[kTrailerSize];
-    if (fd < 0 || size < kHeaderSize + kTrailerSize || !ReadAt(fd, header, kHeaderSize, 0) ||
-        !ReadAt(fd, trailer, kTrailerSize, size - kTrailerSize))
+    if (fd < 0 || size < kHeaderSize + kTrailerSize ||
+        !KRTPlatform::ReadFileAt(fd, header, kHeaderSize, 0) ||
+        !KRTPlatform::ReadFileAt(fd, trailer, kTrailerSize, size - kTrailerSize))
         return false;
     for (int i = 0; i < 3; ++i)
         m_versions[i] = LittleEndian32(header + 4 + 4 * i);

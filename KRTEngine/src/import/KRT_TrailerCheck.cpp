@@ -1,6 +1,7 @@
 #include "import/KRT_TrailerCheck.h"
 
 #include "CRC32.h"
+#include "KRTPlatform.h"
 
 #include <zlib.h>
 
@@ -72,15 +73,8 @@ private:
 
 bool ReadTrailer(int fd, uint64_t at, uint32_t& stored) {
     unsigned char trailer[4];
-    for (size_t done = 0; done < sizeof trailer;) {
-        const ssize_t got =
-            ::pread(fd, trailer + done, sizeof trailer - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
+    if (!KRTPlatform::ReadFileAt(fd, trailer, sizeof trailer, at))
+        return false;
     stored = uint32_t{trailer[0]} | (uint32_t{trailer[1]} << 8) | (uint32_t{trailer[2]} << 16) |
              (uint32_t{trailer[3]} << 24);
     return true;
