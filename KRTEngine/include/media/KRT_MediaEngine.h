@@ -7,16 +7,30 @@
 // inserts a record, so every clip operation takes its answer for a missing record. Only a
 // test double derived from this class inserts records (InsertMediaStruct).
 //
-// Locking: the media list changes only under the engine's video lock, which the callers of
-// ReleaseClip hold (the engine's clean-up and playlists) and which the renderer holds while
-// it walks the list. A record's worker threads get the record itself, never a lookup in the
-// list. The frame selection runs with the record's pool lock held by its caller.
+// Locking, in this order (a lock is only ever taken while holding locks above it):
+//   1. the engine's video lock: held by whoever changes the list (the commit, the clean-up,
+//      playlists) and by the renderer and the engine's queries while they walk it;
+//   2. the list lock, the engine's own: every lookup, insertion and removal in the list,
+//      and each command or query for the whole time it runs on the record it found, so a
+//      release cannot free a record under a command (scene playback commands clips from
+//      the frame loop without the video lock);
+//   3. a record's pool lock;
+//   4. a record's thread-handle lock.
+// Decoders ask for the master time (KRT_Engine::GetMediaCurrentTime, which takes the video
+// lock) from their own threads, never from a call made to them, so the decoder calls a
+// command makes under the list lock take nothing above it. No thread that may call a
+// decoder is joined under the list lock: the delete threads (whose record's destructor
+// joins the load thread) are joined outside it, and a reload joins the last load thread only
+// once it has set its load state, past its decoder calls. A record's worker threads get the
+// record itself, never a lookup in the list. The frame selection runs with the record's pool
+// lock held by its caller.
 #include "media/KRT_OpenALDevice.h"
 #include "runtime/KRT_IMediaEngine.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,7 +98,8 @@ public:
     MediaList& GetMediaList() override { return m_mediaList; }
     const MediaList& GetMediaList() const override { return m_mediaList; }
 
-    // The record of the first entry whose clip is that clip, or null.
+    // The record of the first entry whose clip is that clip, or null. The record stays
+    // alive only while the caller holds the video lock (every release holds it).
     KRT_MediaStruct* GetMediaStruct(const std::shared_ptr<KRT_Clip>& clip) const;
     // The list's shared pointer to that clip, or empty.
     std::shared_ptr<KRT_Clip> GetMediaClip(const KRT_Clip* clip) const;
@@ -99,7 +114,7 @@ protected:
     KRT_MediaEngine() = default;
 
     // Registers a record made outside, for test doubles: no page, package or command
-    // reaches it. The caller holds whatever lock guards the list for it.
+    // reaches it.
     void InsertMediaStruct(std::unique_ptr<KRT_MediaStruct> media);
     // Posts a video status record for the clip through the engine.
     virtual void PostVideoStatus(const std::shared_ptr<KRT_Clip>& clip,
@@ -110,6 +125,14 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+
+    // The record of clip; the caller holds the list lock.
+    KRT_MediaStruct* FindLocked(const KRT_Clip* clip) const;
+    // Takes the record out of the list and hands it to a delete thread; the caller holds
+    // the list lock.
+    void ReleaseLocked(KRT_Clip* clip);
+    // Joins and forgets the delete threads that have ended; the caller holds the list lock.
+    void CloseEndedDeleteThreadsLocked();
 
     // The commands on a record.
     void Load(KRT_MediaStruct& media, const std::wstring& name, float inPoint, float outPoint);
@@ -130,6 +153,8 @@ private:
     void StopWorkers(KRT_MediaStruct& media);
 
     KRT_Engine* m_pEngine = nullptr;
+    // Guards m_mediaList and m_deleteThreads.
+    mutable std::mutex m_listLock;
     std::vector<DeleteThread> m_deleteThreads;
     std::map<std::wstring, void*> m_names;
     std::atomic<bool> m_bAudioAvailable{false};

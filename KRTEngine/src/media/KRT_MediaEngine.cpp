@@ -65,31 +65,43 @@ void KRT_MediaEngine::Init(KRT_Engine* engine) {
 }
 
 void KRT_MediaEngine::Release() {
-    while (!m_mediaList.empty())
-        ReleaseClip(m_mediaList.begin()->first);
-    for (DeleteThread& worker : m_deleteThreads)
+    std::vector<DeleteThread> workers;
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        while (!m_mediaList.empty())
+            ReleaseLocked(m_mediaList.begin()->first.get());
+        workers.swap(m_deleteThreads);
+    }
+    // A record's destructor joins its load thread, whose decoder may wait for the video
+    // lock; the list lock is not held while it runs.
+    for (DeleteThread& worker : workers)
         if (worker.thread.joinable())
             worker.thread.join();
-    m_deleteThreads.clear();
     m_device.Close();
 }
 
 void KRT_MediaEngine::AddClip(std::shared_ptr<KRT_Clip>, std::shared_ptr<KRT_Image>, bool, bool) {}
 
 void KRT_MediaEngine::InsertMediaStruct(std::unique_ptr<KRT_MediaStruct> media) {
-    if (!media || !media->m_spClip || GetMediaStruct(media->m_spClip) != nullptr)
+    std::lock_guard<std::mutex> guard(m_listLock);
+    if (!media || !media->m_spClip || FindLocked(media->m_spClip.get()) != nullptr)
         return;
     std::shared_ptr<KRT_Clip> clip = media->m_spClip;
     m_mediaList.emplace(std::move(clip), media.release());
 }
 
 void KRT_MediaEngine::ReleaseClip(std::shared_ptr<KRT_Clip> clip) {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    ReleaseLocked(clip.get());
+}
+
+void KRT_MediaEngine::ReleaseLocked(KRT_Clip* clip) {
     for (auto it = m_mediaList.begin(); it != m_mediaList.end(); ++it) {
-        if (it->first.get() != clip.get())
+        if (it->first.get() != clip)
             continue;
         KRT_MediaStruct* media = it->second;
         m_mediaList.erase(it);
-        CloseAllDeleteThreadHandles(false);
+        CloseEndedDeleteThreadsLocked();
         if (media == nullptr)
             return;
         media->m_bRunning = false;
@@ -105,6 +117,12 @@ void KRT_MediaEngine::ReleaseClip(std::shared_ptr<KRT_Clip> clip) {
 }
 
 void KRT_MediaEngine::CloseAllDeleteThreadHandles(bool) {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    CloseEndedDeleteThreadsLocked();
+}
+
+void KRT_MediaEngine::CloseEndedDeleteThreadsLocked() {
+    // An ended thread has deleted its record: the join does not wait.
     std::erase_if(m_deleteThreads, [](DeleteThread& worker) {
         if (!worker.done->load())
             return false;
@@ -116,16 +134,22 @@ void KRT_MediaEngine::CloseAllDeleteThreadHandles(bool) {
 
 // ---- lookups ----
 
-KRT_MediaStruct* KRT_MediaEngine::GetMediaStruct(const std::shared_ptr<KRT_Clip>& clip) const {
-    if (!clip)
+KRT_MediaStruct* KRT_MediaEngine::FindLocked(const KRT_Clip* clip) const {
+    if (clip == nullptr)
         return nullptr;
     for (const auto& [listed, media] : m_mediaList)
-        if (listed.get() == clip.get())
+        if (listed.get() == clip)
             return media;
     return nullptr;
 }
 
+KRT_MediaStruct* KRT_MediaEngine::GetMediaStruct(const std::shared_ptr<KRT_Clip>& clip) const {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return FindLocked(clip.get());
+}
+
 std::shared_ptr<KRT_Clip> KRT_MediaEngine::GetMediaClip(const KRT_Clip* clip) const {
+    std::lock_guard<std::mutex> guard(m_listLock);
     for (const auto& [listed, media] : m_mediaList)
         if (listed.get() == clip)
             return listed;
@@ -139,22 +163,26 @@ float KRT_MediaEngine::GetCurrentMasterTime(const KRT_MediaStruct* media) const 
 // ---- commands ----
 
 void KRT_MediaEngine::Cmd_Load(std::shared_ptr<KRT_Clip> clip, float inPoint, float outPoint) {
-    if (KRT_MediaStruct* media = GetMediaStruct(clip))
+    std::lock_guard<std::mutex> guard(m_listLock);
+    if (KRT_MediaStruct* media = FindLocked(clip.get()))
         Load(*media, clip->GetClipName(), inPoint, outPoint);
 }
 
 void KRT_MediaEngine::Cmd_Play(std::shared_ptr<KRT_Clip> clip) {
-    if (KRT_MediaStruct* media = GetMediaStruct(clip))
+    std::lock_guard<std::mutex> guard(m_listLock);
+    if (KRT_MediaStruct* media = FindLocked(clip.get()))
         Play(*media);
 }
 
 void KRT_MediaEngine::Cmd_Pause(std::shared_ptr<KRT_Clip> clip) {
-    if (KRT_MediaStruct* media = GetMediaStruct(clip))
+    std::lock_guard<std::mutex> guard(m_listLock);
+    if (KRT_MediaStruct* media = FindLocked(clip.get()))
         Pause(*media);
 }
 
 void KRT_MediaEngine::Cmd_Seek(std::shared_ptr<KRT_Clip> clip, int position) {
-    if (KRT_MediaStruct* media = GetMediaStruct(clip))
+    std::lock_guard<std::mutex> guard(m_listLock);
+    if (KRT_MediaStruct* media = FindLocked(clip.get()))
         Seek(*media, position, false);
 }
 
@@ -165,13 +193,24 @@ void KRT_MediaEngine::Cmd_PlayFromStart(std::shared_ptr<KRT_Clip> clip) {
 
 void KRT_MediaEngine::Cmd_LoadAndPlay(std::shared_ptr<KRT_Clip> clip, const std::wstring& name,
                                       float inPoint, float outPoint) {
-    KRT_MediaStruct* media = GetMediaStruct(clip);
-    if (media == nullptr)
-        return;
-    if (clip->GetClipName().empty())
-        clip->SetClipName(name);
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        if (FindLocked(clip.get()) == nullptr)
+            return;
+        if (clip->GetClipName().empty())
+            clip->SetClipName(name);
+    }
     Cmd_Load(clip, inPoint, outPoint);
-    if (media->m_iLoadState.load() == KRT_MediaStruct::LOAD_NONE)
+    // Each step looks the record up again: a release may take it out in between, and then
+    // the seek and the play find nothing.
+    bool waitForLoad = false;
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        const KRT_MediaStruct* media = FindLocked(clip.get());
+        waitForLoad =
+            media != nullptr && media->m_iLoadState.load() == KRT_MediaStruct::LOAD_NONE;
+    }
+    if (waitForLoad)
         KRTPlatform::KrtSleep(media_engine::kLoadWaitMicroseconds);
     // The in point counts in whole seconds here.
     Cmd_Seek(clip, static_cast<int>(inPoint) * 1000);
@@ -179,7 +218,8 @@ void KRT_MediaEngine::Cmd_LoadAndPlay(std::shared_ptr<KRT_Clip> clip, const std:
 }
 
 void KRT_MediaEngine::Cmd_SetVolume(std::shared_ptr<KRT_Clip> clip, int level) {
-    const KRT_MediaStruct* media = GetMediaStruct(clip);
+    std::lock_guard<std::mutex> guard(m_listLock);
+    const KRT_MediaStruct* media = FindLocked(clip.get());
     if (media == nullptr)
         return;
     const ALuint source = media->m_alNames.Source();
@@ -193,22 +233,26 @@ void KRT_MediaEngine::Cmd_SetVolume(std::shared_ptr<KRT_Clip> clip, int level) {
 // ---- queries ----
 
 bool KRT_MediaEngine::Query_IsPause(std::shared_ptr<KRT_Clip> clip) {
-    const KRT_MediaStruct* media = GetMediaStruct(clip);
+    std::lock_guard<std::mutex> guard(m_listLock);
+    const KRT_MediaStruct* media = FindLocked(clip.get());
     return media != nullptr && media->m_iPlayState.load() == KRT_MediaStruct::PLAY_PAUSED;
 }
 
 bool KRT_MediaEngine::Query_IsLoaded(std::shared_ptr<KRT_Clip> clip) {
-    const KRT_MediaStruct* media = GetMediaStruct(clip);
+    std::lock_guard<std::mutex> guard(m_listLock);
+    const KRT_MediaStruct* media = FindLocked(clip.get());
     return media != nullptr && media->m_iLoadState.load() == KRT_MediaStruct::LOAD_LOADED;
 }
 
 bool KRT_MediaEngine::Query_IsPlaying(std::shared_ptr<KRT_Clip> clip) {
-    const KRT_MediaStruct* media = GetMediaStruct(clip);
+    std::lock_guard<std::mutex> guard(m_listLock);
+    const KRT_MediaStruct* media = FindLocked(clip.get());
     return media != nullptr && media->m_iPlayState.load() == KRT_MediaStruct::PLAY_PLAYING;
 }
 
 int64_t KRT_MediaEngine::GetDuration(std::shared_ptr<KRT_Clip> clip) const {
-    const KRT_MediaStruct* media = GetMediaStruct(clip);
+    std::lock_guard<std::mutex> guard(m_listLock);
+    const KRT_MediaStruct* media = FindLocked(clip.get());
     return media != nullptr ? Duration(*media) : 0;
 }
 
@@ -221,7 +265,8 @@ int64_t KRT_MediaEngine::Duration(const KRT_MediaStruct& media) const {
 }
 
 int64_t KRT_MediaEngine::GetCurrentPosition(std::shared_ptr<KRT_Clip> clip) const {
-    const KRT_MediaStruct* media = GetMediaStruct(clip);
+    std::lock_guard<std::mutex> guard(m_listLock);
+    const KRT_MediaStruct* media = FindLocked(clip.get());
     if (media == nullptr)
         return 0;
     return static_cast<int64_t>(static_cast<double>(media->m_fMasterTime.load()) * 1000.0);
