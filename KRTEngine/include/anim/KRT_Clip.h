@@ -4,6 +4,7 @@
 #include "scene/KRT_Base.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class KRT_Clip : public KRT_Base {
@@ -30,8 +31,16 @@ public:
 
     uint32_t RecalculateHash() const { return GetHash(); }
 
-    const std::wstring& GetClipName() const { return m_wsClipName; }
-    void SetClipName(const std::wstring& name) { m_wsClipName = name; }
+    // The name is read by the page's and the commit's threads (media records are found by
+    // it) while playback renames the clip on the main thread: both take the name's lock.
+    std::wstring GetClipName() const {
+        std::lock_guard<std::mutex> guard(m_nameLock);
+        return m_wsClipName;
+    }
+    void SetClipName(const std::wstring& name) {
+        std::lock_guard<std::mutex> guard(m_nameLock);
+        m_wsClipName = name;
+    }
     float GetClipRate() const { return m_fClipRate; }
     void SetClipRate(float rate) { m_fClipRate = rate; }
     int GetClipDuration() const { return m_iClipDuration; }
@@ -112,6 +121,7 @@ private:
     friend class KRT_ClipChannel;
     void SetPaused(bool paused) { m_bPaused = paused; }
 
+    mutable std::mutex m_nameLock;
     std::wstring m_wsClipName;
     bool m_bPaused = true;
     float m_fClipRate = 0.0f;
