@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTCmdReceiver_net_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -390,3 +392,5 @@ TEST_F(CmdReceiverWatchdogTest, NoAliveTimeOrTheLargestOneNeverDrops) {
 }
 
 } // namespace
+
+} // namespace KRTCmdReceiver_net_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace KRTServerInterfaceStop_net_test {
+
 namespace {
 
 using namespace quelm::test;
@@ -57,3 +59,5 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, DirectorSessionStop,
                          });
 
 } // namespace
+
+} // namespace KRTServerInterfaceStop_net_test

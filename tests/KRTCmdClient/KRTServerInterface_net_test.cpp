@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRTServerInterface_net_test {
+
 namespace {
 
 using namespace quelm::test;
@@ -369,3 +371,5 @@ TEST_F(DirectorSessionNet, AfterALostChannelTheSessionLogsInAgainAtMostFourTimes
 }
 
 } // namespace
+
+} // namespace KRTServerInterface_net_test

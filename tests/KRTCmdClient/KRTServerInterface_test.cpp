@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace KRTServerInterface_test {
+
 namespace {
 
 using namespace quelm::test;
@@ -87,3 +89,5 @@ TEST_F(DirectorSession, TheDestructorTerminatesTheReceiver) {
 }
 
 } // namespace
+
+} // namespace KRTServerInterface_test

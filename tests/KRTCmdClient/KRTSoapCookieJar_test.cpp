@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTSoapCookieJar_test {
+
 namespace {
 
 TEST(KRTSoapCookieJar, CookiesGoBackOnlyToTheirOriginAndBadOnesAreRefused) {
@@ -34,3 +36,5 @@ TEST(KRTSoapCookieJar, AnOriginKeepsABoundedNumberOfCookies) {
 }
 
 } // namespace
+
+} // namespace KRTSoapCookieJar_test

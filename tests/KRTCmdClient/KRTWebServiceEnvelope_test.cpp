@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace KRTWebServiceEnvelope_test {
+
 namespace {
 
 using namespace krt_webservice;
@@ -187,3 +189,5 @@ TEST(KRTWebServiceEnvelope, ChannelsAndSpecialNumbersRead) {
 }
 
 } // namespace
+
+} // namespace KRTWebServiceEnvelope_test

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace CollectorBindingProxy_test {
+
 namespace {
 
 using Proxy = KRTCollector_::CollectorBindingProxy;
@@ -124,3 +126,5 @@ TEST(CollectorBindingProxy, AnEndpointThatIsNotHttpIsRefusedWithoutTraffic) {
 }
 
 } // namespace
+
+} // namespace CollectorBindingProxy_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_Blowfish_test {
+
 namespace {
 
 using quelm::test::FromHex;
@@ -111,3 +113,5 @@ TEST(KRT_Blowfish, KeepsItsPairWhenTheNewTextIsNotHexOrTooShort) {
 }
 
 } // namespace
+
+} // namespace KRT_Blowfish_test

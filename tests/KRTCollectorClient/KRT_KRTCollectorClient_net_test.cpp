@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRT_KRTCollectorClient_net_test {
+
 namespace {
 
 using Client = KRT_KRTCollectorClient;
@@ -127,3 +129,5 @@ TEST_F(CollectorClientNet, NeverAsksTheSameCollectorTwiceInARow) {
 }
 
 } // namespace
+
+} // namespace KRT_KRTCollectorClient_net_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace KRT_KRTCollectorClient_test {
+
 namespace {
 
 using Client = KRT_KRTCollectorClient;
@@ -64,3 +66,5 @@ TEST(KRT_KRTCollectorClient, IsNewUnregisteredAndRefusesToSendUntilRegistered) {
 }
 
 } // namespace
+
+} // namespace KRT_KRTCollectorClient_test

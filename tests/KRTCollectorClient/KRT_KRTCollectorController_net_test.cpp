@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+namespace KRT_KRTCollectorController_net_test {
+
 namespace {
 
 using Controller = KRT_KRTCollectorController;
@@ -171,3 +173,5 @@ TEST_F(CollectorControllerNet, StoppingEndsAStalledCallOrAPauseAtOnce) {
 }
 
 } // namespace
+
+} // namespace KRT_KRTCollectorController_net_test

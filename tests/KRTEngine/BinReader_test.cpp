@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace BinReader_test {
+
 namespace {
 
 // A memory reader over bytes, bounded by their length.
@@ -102,3 +104,5 @@ TEST(BinReader, FileReaderFailsShortReads) {
 }
 
 } // namespace
+
+} // namespace BinReader_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <ctime>
 
+namespace CLOCK_test {
+
 namespace {
 
 double MonotonicSeconds() {
@@ -207,3 +209,5 @@ TEST(CLOCK, DefaultClockRunsOnTheSystemTimer) {
 }
 
 } // namespace
+
+} // namespace CLOCK_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ContainerFunctions_test {
+
 namespace {
 
 // Remembers which operation Accept called and with which object.
@@ -175,3 +177,5 @@ TEST(ContainerFunctions, CheckIntersectionFollowsTheScript) {
 }
 
 } // namespace
+
+} // namespace ContainerFunctions_test

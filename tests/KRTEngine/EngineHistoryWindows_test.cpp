@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace EngineHistoryWindows_test {
+
 namespace {
 
 TEST(EngineHistoryWindows, EachWindowTakesItsOwnOldestRecord) {
@@ -32,3 +34,5 @@ TEST(EngineHistoryWindows, ARecordForNoWindowGoesToTheFirstWindowThatAsks) {
 }
 
 } // namespace
+
+} // namespace EngineHistoryWindows_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace Hash_test {
+
 using quelm::test::RunPython;
 using quelm::test::ToHex;
 
@@ -140,3 +142,5 @@ TEST(HashDeathTest, ReflectBeyondThirtyTwoBitsStops) {
 }
 
 } // namespace
+
+} // namespace Hash_test

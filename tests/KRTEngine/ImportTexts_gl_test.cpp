@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+namespace ImportTexts_gl_test {
+
 namespace {
 
 using quelm::test::Pixel;
@@ -141,3 +143,5 @@ TEST_F(ImportTextsGL, TextContainerPackageBuildsAndDrawsItsCharacters) {
 }
 
 } // namespace
+
+} // namespace ImportTexts_gl_test

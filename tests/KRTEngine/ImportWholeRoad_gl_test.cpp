@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace ImportWholeRoad_gl_test {
+
 namespace {
 
 using quelm::test::Pixel;
@@ -313,3 +315,5 @@ INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, ImportWholeRoadGL, ::testing::Bool(
                          });
 
 } // namespace
+
+} // namespace ImportWholeRoad_gl_test

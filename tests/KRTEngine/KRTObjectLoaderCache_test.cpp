@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace KRTObjectLoaderCache_test {
+
 using namespace quelm::test::import;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -202,3 +204,5 @@ TEST_F(KRTObjectLoaderCache, ARootContainerThatNoRecordBuildsGivesNoScene) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderCache_test

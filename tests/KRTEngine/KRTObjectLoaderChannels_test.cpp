@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderChannels_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -593,3 +595,5 @@ TEST_F(ChannelRecords, ControlsFromLyingRecordsAreRefused) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderChannels_test

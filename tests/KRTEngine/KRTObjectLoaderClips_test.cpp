@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderClips_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -540,3 +542,5 @@ TEST_F(ClipPackages, AHostileClipNameFailsTheSceneAndTouchesNothing) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderClips_test

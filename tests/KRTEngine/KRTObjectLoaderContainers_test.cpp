@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderContainers_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -636,3 +638,5 @@ TEST_F(ContainerRecords, DirectorReferencesOfAnotherKindFailTheDirector) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderContainers_test

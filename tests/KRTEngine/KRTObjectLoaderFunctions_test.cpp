@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderFunctions_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -275,3 +277,5 @@ TEST(FunctionRecords, RecordsOfThePackageWriter) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderFunctions_test

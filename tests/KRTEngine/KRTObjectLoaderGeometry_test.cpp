@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderGeometry_test {
+
 namespace {
 
 using quelm::test::CacheMarker;
@@ -473,3 +475,5 @@ TEST_F(GeometryRecord, LyingRecordsOfThePackageWriter) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderGeometry_test

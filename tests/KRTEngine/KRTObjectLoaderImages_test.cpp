@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderImages_test {
+
 namespace {
 
 using quelm::test::CacheMarker;
@@ -635,3 +637,5 @@ TEST_F(ImageRecords, RecordsOfThePackageWriter) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderImages_test

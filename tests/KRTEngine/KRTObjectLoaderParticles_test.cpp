@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderParticles_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -263,3 +265,5 @@ TEST_F(ParticleRecords, RecordsCutShort) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderParticles_test

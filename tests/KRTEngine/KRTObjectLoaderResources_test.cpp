@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRTObjectLoaderResources_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -300,3 +302,5 @@ TEST(ResourceRecords, RecordsOfThePackageWriter) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderResources_test

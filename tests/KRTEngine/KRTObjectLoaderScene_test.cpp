@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace KRTObjectLoaderScene_test {
+
 using namespace quelm::test::import;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -216,3 +218,5 @@ TEST_F(KRTObjectLoaderScene, ContainerTreesDeeperThanTheLimitAreRefused) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderScene_test

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderTextFx_test {
+
 namespace {
 
 using quelm::test::CacheMarker;
@@ -310,3 +312,5 @@ TEST(TextFxRecords, DispatchBuildsEachKind) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderTextFx_test

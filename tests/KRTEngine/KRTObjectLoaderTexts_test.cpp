@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoaderTexts_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -506,3 +508,5 @@ TEST_F(TextRecords, LoaderDispatchesEachTextKind) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoaderTexts_test

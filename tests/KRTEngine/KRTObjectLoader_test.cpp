@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTObjectLoader_test {
+
 using quelm::test::import::Bytes;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -345,3 +347,5 @@ TEST_F(KRTObjectLoaderFrame, AnEmptySceneRecordBuildsAnEmptyScene) {
 }
 
 } // namespace
+
+} // namespace KRTObjectLoader_test

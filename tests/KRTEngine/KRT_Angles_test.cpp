@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace KRT_Angles_test {
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -74,3 +76,5 @@ TEST(KRTAngles, ComputeRotationFromVectorCases) {
 }
 
 } // namespace
+
+} // namespace KRT_Angles_test

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+namespace KRT_ArchiveFile_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,3 +305,5 @@ TEST(KRTArchiveFile, ThePathPayloadIsFourLittleEndianBytesPerCharacter) {
 }
 
 } // namespace
+
+} // namespace KRT_ArchiveFile_test

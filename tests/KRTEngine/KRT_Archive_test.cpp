@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace KRT_Archive_test {
+
 namespace {
 
 // Fails the test for any visit: an archive's Accept must not call the visitor.
@@ -43,3 +45,5 @@ TEST(KRTArchive, KeepsNameSizeAndOwnsItsBytes) {
 }
 
 } // namespace
+
+} // namespace KRT_Archive_test

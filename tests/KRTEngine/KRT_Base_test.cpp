@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace KRT_Base_test {
+
 namespace {
 
 struct Plain : KRT_Base {
@@ -115,3 +117,5 @@ TEST(KRTPropertyTable, TypeAndWidthOfEachBinding) {
 }
 
 } // namespace
+
+} // namespace KRT_Base_test

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_BoundingBox_test {
+
 namespace {
 
 using Box = std::unique_ptr<KRT_BoundingBox>;
@@ -270,3 +272,5 @@ TEST(KRTPicking, RayFromTheViewMatrix) {
 }
 
 } // namespace
+
+} // namespace KRT_BoundingBox_test

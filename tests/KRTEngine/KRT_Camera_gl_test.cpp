@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_Camera_gl_test {
+
 namespace {
 
 class KRTCameraGL : public ::testing::Test {
@@ -175,3 +177,5 @@ TEST_F(KRTCameraGL, OrthographicVolumeIsGlOrthoWithHalfTheDepthScale) {
 }
 
 } // namespace
+
+} // namespace KRT_Camera_gl_test

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_Camera_test {
+
 namespace {
 
 bool AllFinite(const KRT_Matrix& m) {
@@ -206,3 +208,5 @@ TEST(KRTCamera, OrthographicVolumeIgnoresZoomAndViewport) {
 }
 
 } // namespace
+
+} // namespace KRT_Camera_test

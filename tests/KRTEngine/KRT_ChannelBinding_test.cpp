@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace KRT_ChannelBinding_test {
+
 namespace {
 
 using KRT_ChannelBinding::LinksAnimation;
@@ -304,3 +306,5 @@ TEST(KRTChannelBindingDeathTest, AMissingChannelIsAProgrammingError) {
 }
 
 } // namespace
+
+} // namespace KRT_ChannelBinding_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_ChannelTime_test {
+
 namespace {
 
 using quelm::test::FloatBits;
@@ -234,3 +236,5 @@ TEST(KRTChannelTime, BaseFieldsAndTarget) {
 }
 
 } // namespace
+
+} // namespace KRT_ChannelTime_test

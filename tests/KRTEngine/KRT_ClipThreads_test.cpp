@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace KRT_ClipThreads_test {
+
 TEST(KRT_ClipThreads, NameReadWhileRenamedIsAlwaysOneOfTheNames) {
     KRT_Clip clip;
     const std::wstring first = L"archives/first.mov";
@@ -27,3 +29,5 @@ TEST(KRT_ClipThreads, NameReadWhileRenamedIsAlwaysOneOfTheNames) {
     renamer.join();
     EXPECT_EQ(wrong, 0);
 }
+
+} // namespace KRT_ClipThreads_test

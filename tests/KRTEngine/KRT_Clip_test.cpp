@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace KRT_Clip_test {
+
 namespace {
 
 TEST(KRTClip, StartsWithItsDocumentedDefaults) {
@@ -126,3 +128,5 @@ TEST(KRTClip, VisitsAsAClip) {
 }
 
 } // namespace
+
+} // namespace KRT_Clip_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_Clock_test {
+
 namespace {
 
 using Token = KRT_Clock::ClockFormatToken;
@@ -154,3 +156,5 @@ TEST(KRT_Clock, DefaultClockShowsNothing) {
 }
 
 } // namespace
+
+} // namespace KRT_Clock_test

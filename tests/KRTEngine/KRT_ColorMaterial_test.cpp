@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace KRT_ColorMaterial_test {
+
 namespace {
 
 TEST(KRTColorMaterial, NewObjectsHaveTheirDefaults) {
@@ -70,3 +72,5 @@ TEST(KRTColorMaterial, EachMaterialOwnsItsInnerColour) {
 }
 
 } // namespace
+
+} // namespace KRT_ColorMaterial_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_ContainerBoundingBox_test {
+
 namespace {
 
 using ContainerPtr = std::shared_ptr<KRT_Container>;
@@ -147,3 +149,5 @@ TEST(KRTContainerBoundingBox, LongChainsAreWalkedWithoutRecursion) {
 }
 
 } // namespace
+
+} // namespace KRT_ContainerBoundingBox_test

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_Container_test {
+
 namespace {
 
 using ContainerPtr = std::shared_ptr<KRT_Container>;
@@ -525,3 +527,5 @@ TEST(KRTContainer, DestroyingAChainSparesContainersHeldElsewhere) {
 }
 
 } // namespace
+
+} // namespace KRT_Container_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_ControlChannel_test {
+
 namespace {
 
 // Any object of a chosen kind.
@@ -162,3 +164,5 @@ TEST(KRTText, PlaceholderIsATextDrawable) {
 }
 
 } // namespace
+
+} // namespace KRT_ControlChannel_test

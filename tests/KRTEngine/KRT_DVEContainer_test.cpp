@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace KRT_DVEContainer_test {
+
 namespace {
 
 using DVEPtr = std::shared_ptr<KRT_DVEContainer>;
@@ -177,3 +179,5 @@ TEST(KRTDVEContainerDeathTest, OurOwnMisuseStops) {
 }
 
 } // namespace
+
+} // namespace KRT_DVEContainer_test

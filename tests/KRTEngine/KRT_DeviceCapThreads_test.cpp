@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+namespace KRT_DeviceCapThreads_test {
+
 namespace {
 
 TEST(KRT_DeviceCapThreads, TheLargestTextureSideIsReadWhileTheDeviceWritesIt) {
@@ -32,3 +34,5 @@ TEST(KRT_DeviceCapThreads, TheLargestTextureSideIsReadWhileTheDeviceWritesIt) {
 }
 
 } // namespace
+
+} // namespace KRT_DeviceCapThreads_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+namespace KRT_DirectorTree_test {
+
 using namespace director_test;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(KRTDirectorTree, ADirectorStillHeldElsewhereOutlivesItsParentUnlinked) {
 }
 
 } // namespace
+
+} // namespace KRT_DirectorTree_test

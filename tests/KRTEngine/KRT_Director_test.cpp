@@ -11,6 +11,8 @@
 #include <cmath>
 #include <random>
 
+namespace KRT_Director_test {
+
 using namespace director_test;
 
 namespace {
@@ -638,3 +640,5 @@ TEST(KRTDirector, CopyDataCarriesThePlayingStateToAnEqualTree) {
 }
 
 } // namespace
+
+} // namespace KRT_Director_test

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRT_EngineCallbacks_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RunPython;
 using quelm::test::ToHex;
@@ -315,3 +317,5 @@ TEST_F(KRT_EngineCallbacks, VideoStatusRecordsNeedAWindow) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineCallbacks_test

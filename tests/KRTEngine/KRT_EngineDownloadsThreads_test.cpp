@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_EngineDownloadsThreads_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RecordingIndicator;
 
@@ -81,3 +83,5 @@ TEST_F(KRT_EngineDownloadsThreads, WorkersCountAndReportWhileFramesRun) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineDownloadsThreads_test

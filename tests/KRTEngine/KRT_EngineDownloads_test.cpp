@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_EngineDownloads_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RecordingIndicator;
 using quelm::test::RecordingPlainIndicator;
@@ -252,3 +254,5 @@ TEST_F(KRT_EngineDownloads, SettersAnswerMinusFourForWhatIsNotThere) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineDownloads_test

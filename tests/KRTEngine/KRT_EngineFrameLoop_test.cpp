@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_EngineFrameLoop_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -217,3 +219,5 @@ TEST_F(KRT_EngineFrameLoop, OnAirMeansOnALayerOfAListedWindow) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineFrameLoop_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_EngineHooksThreads_test {
+
 namespace {
 
 constexpr int kReaders = 3;
@@ -129,3 +131,5 @@ TEST(KRTEngineHooksThreads, ControllerCommands) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineHooksThreads_test

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+namespace KRT_EngineIds_test {
+
 using quelm::test::RunPython;
 
 namespace {
@@ -70,3 +72,5 @@ TEST_F(KRT_EngineIds, MatchZlib) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineIds_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_EngineInfoThreads_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -166,3 +168,5 @@ TEST_F(KRT_EngineInfoThreads, ReportsStayWholeWhileTheMainThreadAddsAndRemovesWi
 }
 
 } // namespace
+
+} // namespace KRT_EngineInfoThreads_test

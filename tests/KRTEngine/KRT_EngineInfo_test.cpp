@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_EngineInfo_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -263,3 +265,5 @@ TEST_F(KRT_EngineInfo, EmptyLayersAndObjectsWithoutScenesWriteNoSceneLines) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineInfo_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_EngineMouse_gl_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RecordingSceneInstance;
 using namespace quelm::test::picking;
@@ -177,3 +179,5 @@ TEST_F(KRT_EngineMouseGL, AFailingScriptSkipsOnlyItsHandler) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineMouse_gl_test

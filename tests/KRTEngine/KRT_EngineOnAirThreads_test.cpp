@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_EngineOnAirThreads_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(KRT_EngineOnAirThreads, ReloadsOfAnInstanceOnAirAgainstTheFrameLoop) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineOnAirThreads_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_EngineOnAir_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -343,3 +345,5 @@ TEST_F(KRT_EngineOnAir, APlaylistIsReadForItsStationAndWindow) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineOnAir_test

@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_EnginePicking_gl_test {
+
 using quelm::test::Chain;
 using quelm::test::Colour;
 using quelm::test::EngineTest;
@@ -296,3 +298,5 @@ TEST_F(KRT_EnginePickingGL, TiesGoToTheLaterInPreOrderAndAHiddenLayerIsPickedBel
 }
 
 } // namespace
+
+} // namespace KRT_EnginePicking_gl_test

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_EnginePlayback_gl_test {
+
 using quelm::test::EngineTest;
 using quelm::test::import::KrtPack;
 
@@ -343,3 +345,5 @@ TEST_F(KRT_EnginePlaybackGL, ExternalImagesByName) {
 }
 
 } // namespace
+
+} // namespace KRT_EnginePlayback_gl_test

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace KRT_EngineStations_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -177,3 +179,5 @@ TEST_F(KRT_EngineStations, RemovingAViewportWithoutOneIsAProgrammingError) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineStations_test

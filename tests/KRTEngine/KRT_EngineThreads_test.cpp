@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_EngineThreads_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -120,3 +122,5 @@ TEST_F(KRT_EngineThreads, WorkersReadTheRegistryWhileTheMainThreadRunsFrames) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineThreads_test

@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+namespace KRT_EngineVideoDrawThreads_gl_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RegisteringMediaEngine;
 
@@ -97,3 +99,5 @@ TEST_F(KRT_EngineVideoDrawThreadsGL, FramesDrawnWhileRecordsAreCommittedRemovedA
 }
 
 } // namespace
+
+} // namespace KRT_EngineVideoDrawThreads_gl_test

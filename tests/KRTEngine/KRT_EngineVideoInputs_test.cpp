@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_EngineVideoInputs_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RegisteringMediaEngine;
 using quelm::test::RunPython;
@@ -192,3 +194,5 @@ TEST_F(KRT_EngineVideoDormant, TheEmptyRegistryAnswersEveryQueryAsForNoRecord) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineVideoInputs_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace KRT_EngineVideoThreads_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RegisteringMediaEngine;
 
@@ -84,3 +86,5 @@ TEST_F(KRT_EngineVideoThreads, CommitsAndReleasesRaceTheQueriesSafely) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineVideoThreads_test

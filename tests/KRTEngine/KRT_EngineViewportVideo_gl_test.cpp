@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_EngineViewportVideo_gl_test {
+
 using quelm::test::EngineTest;
 using quelm::test::ManualTimeSource;
 using quelm::test::PatternDecoder;
@@ -210,3 +212,5 @@ TEST_F(KRT_EngineViewportVideoGL, TheLayerShowsTheDecodersFramesAsTheClockAdvanc
 }
 
 } // namespace
+
+} // namespace KRT_EngineViewportVideo_gl_test

@@ -16,6 +16,8 @@
 #include <array>
 #include <memory>
 
+namespace KRT_EngineWindows_gl_test {
+
 using quelm::test::EngineTest;
 using quelm::test::ScenePlayer;
 
@@ -129,3 +131,5 @@ TEST_F(KRT_EngineWindowsGL, AWindowWithoutFocusIsClearedButNotDrawn) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineWindows_gl_test

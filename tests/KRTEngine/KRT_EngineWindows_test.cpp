@@ -9,6 +9,8 @@
 #include <array>
 #include <memory>
 
+namespace KRT_EngineWindows_test {
+
 using quelm::test::EngineTest;
 
 namespace {
@@ -262,3 +264,5 @@ TEST_F(KRT_EngineWindows, RemovingAWindowMarksItsObjectsAndForgetsItsState) {
 }
 
 } // namespace
+
+} // namespace KRT_EngineWindows_test

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_Engine_test {
+
 using quelm::test::ScopedCacheDir;
 
 namespace {
@@ -324,3 +326,5 @@ TEST(KRT_Engine, CallbackAndVariableFlags) {
 }
 
 } // namespace
+
+} // namespace KRT_Engine_test

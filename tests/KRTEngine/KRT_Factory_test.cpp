@@ -30,6 +30,8 @@
 #include <typeindex>
 #include <vector>
 
+namespace KRT_Factory_test {
+
 namespace {
 
 struct Made {
@@ -159,3 +161,5 @@ TEST(KRTFactory, MediaEngineIsTheInstalledOneAndNotOwned) {
 }
 
 } // namespace
+
+} // namespace KRT_Factory_test

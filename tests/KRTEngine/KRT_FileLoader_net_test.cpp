@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_FileLoader_net_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -417,3 +419,5 @@ TEST_F(FileLoaderNetTest, ReadTokenCountsADownloadedPackage) {
 }
 
 } // namespace
+
+} // namespace KRT_FileLoader_net_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_FileLoader_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,3 +191,5 @@ TEST_F(FileLoaderLocalTest, CheckZipFileAnswersZero) {
 }
 
 } // namespace
+
+} // namespace KRT_FileLoader_test

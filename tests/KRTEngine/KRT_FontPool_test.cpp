@@ -32,6 +32,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_FontPool_test {
+
 namespace {
 
 using glyph_test::PlainFont;
@@ -328,3 +330,5 @@ TEST_F(FontPoolTest, TwoRebuildsLeaveOneSetAndBoundsFollowTheText) {
 }
 
 } // namespace
+
+} // namespace KRT_FontPool_test

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace KRT_GLBufferSizes_gl_test {
+
 namespace {
 
 GLuint Upload(GLsizeiptr bytes) {
@@ -54,3 +56,5 @@ TEST(GLBufferSizesGL, RecordedSizesAnswerWithoutTheDriverAndOthersAreAsked) {
 }
 
 } // namespace
+
+} // namespace KRT_GLBufferSizes_gl_test

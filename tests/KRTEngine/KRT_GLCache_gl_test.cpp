@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GLCache_gl_test {
+
 namespace {
 
 using quelm::test::GlCallRecorder;
@@ -321,3 +323,5 @@ TEST(GLCacheLifetime, DestroyedCacheLeavesTheSlotEmpty) {
 }
 
 } // namespace
+
+} // namespace KRT_GLCache_gl_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_GLReleaseQueue_test {
+
 namespace {
 
 TEST(KRTGLReleaseQueue, QueuesNonZeroNamesWhileOpen) {
@@ -84,3 +86,5 @@ TEST(KRTGLReleaseQueue, TheDeviceInstallsTheProcessQueueForItsLifetime) {
 }
 
 } // namespace
+
+} // namespace KRT_GLReleaseQueue_test

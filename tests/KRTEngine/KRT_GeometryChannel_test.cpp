@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GeometryChannel_test {
+
 namespace {
 
 using KRT_ChannelBinding::LinksAnimation;
@@ -321,3 +323,5 @@ TEST(GeometryChannelDeathTest, MisuseByOurOwnCodeStops) {
 }
 
 } // namespace
+
+} // namespace KRT_GeometryChannel_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_Geometry_test {
+
 namespace {
 
 using Geometry = KRT_GeometryFGL;
@@ -378,3 +380,5 @@ TEST(KRTGeometry, DrawStampMovesWithEveryArrayCountOrBufferChange) {
 }
 
 } // namespace
+
+} // namespace KRT_Geometry_test

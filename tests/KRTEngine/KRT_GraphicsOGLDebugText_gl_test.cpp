@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GraphicsOGLDebugText_gl_test {
+
 namespace {
 
 using Pixel = std::array<int, 4>;
@@ -308,3 +310,5 @@ TEST_F(DebugTextGL, BorderOutlinesTheViewportOnePixelIn) {
 }
 
 } // namespace
+
+} // namespace KRT_GraphicsOGLDebugText_gl_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GraphicsOGLDrawing_gl_test {
+
 namespace {
 
 using Pixel = std::array<int, 3>;
@@ -452,3 +454,5 @@ TEST_F(VideoLayerGL, LiveInputShowsItsMediaPictureOrNothing) {
 }
 
 } // namespace
+
+} // namespace KRT_GraphicsOGLDrawing_gl_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GraphicsOGLParticles_gl_test {
+
 namespace {
 
 using Pixel = std::array<int, 3>;
@@ -336,3 +338,5 @@ TEST_F(ParticlesGL, ArraysShorterThanTheListAreNotRead) {
 }
 
 } // namespace
+
+} // namespace KRT_GraphicsOGLParticles_gl_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GraphicsOGLResources_gl_test {
+
 namespace {
 
 #define EXPECT_NO_GL_ERROR() EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR))
@@ -550,3 +552,5 @@ TEST_F(GraphicsResources, LuminanceTextureHoldsTheFrame) {
 }
 
 } // namespace
+
+} // namespace KRT_GraphicsOGLResources_gl_test

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GraphicsOGLStates_gl_test {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -957,3 +959,5 @@ TEST_F(GraphicsOGLStates, TextureEnvironmentModes) {
 }
 
 } // namespace
+
+} // namespace KRT_GraphicsOGLStates_gl_test

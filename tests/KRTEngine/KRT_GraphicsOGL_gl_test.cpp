@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_GraphicsOGL_gl_test {
+
 namespace {
 
 using quelm::test::ExpectCacheMatchesContext;
@@ -302,3 +304,5 @@ TEST(GraphicsOGLWithoutWindow, ReleaseWithoutAnyContextIsHarmless) {
 }
 
 } // namespace
+
+} // namespace KRT_GraphicsOGL_gl_test

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+namespace KRT_HalfPrecision_test {
+
 namespace {
 
 using KRT_HalfPrecision::half_from_float;
@@ -211,3 +213,5 @@ TEST(KRTHalfPrecision, WideningExamples) {
 }
 
 } // namespace
+
+} // namespace KRT_HalfPrecision_test

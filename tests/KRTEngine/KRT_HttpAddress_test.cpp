@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace KRT_HttpAddress_test {
+
 namespace {
 
 struct Case {
@@ -116,3 +118,5 @@ TEST(KRT_HttpAddress, ParseSplitsHostPortAndTarget) {
 }
 
 } // namespace
+
+} // namespace KRT_HttpAddress_test

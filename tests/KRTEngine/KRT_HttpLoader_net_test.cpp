@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_HttpLoader_net_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -394,3 +396,5 @@ TEST_F(HttpLoaderTest, AsyncDownloadReportsFailuresByResultOnly) {
 }
 
 } // namespace
+
+} // namespace KRT_HttpLoader_net_test

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+namespace KRT_IdGenerator_test {
+
 using quelm::test::RunPython;
 
 namespace {
@@ -73,3 +75,5 @@ TEST(KRT_IdGenerator, StationNameHashingToZeroIsFedAgain) {
 }
 
 } // namespace
+
+} // namespace KRT_IdGenerator_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KRT_IdTokenHashInfoLibrary_test {
+
 namespace {
 
 TEST(KRT_IdTokenHashInfoLibrary, DefaultSceneIsCurrentAtFirst) {
@@ -83,3 +85,5 @@ TEST(KRT_IdTokenHashInfoLibraryDeathTest, DeletingAnUnknownSceneIsAProgrammingEr
 }
 
 } // namespace
+
+} // namespace KRT_IdTokenHashInfoLibrary_test

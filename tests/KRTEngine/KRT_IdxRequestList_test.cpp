@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_IdxRequestList_test {
+
 namespace {
 
 // Missing indexes, each closed range noted as -1 (a repeated hash).
@@ -75,3 +77,5 @@ TEST(KRT_IdxRequestList, RequestIsTheListsCrc32InHexThenTheList) {
 }
 
 } // namespace
+
+} // namespace KRT_IdxRequestList_test

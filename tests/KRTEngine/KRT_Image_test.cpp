@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_Image_test {
+
 namespace {
 
 TEST(KRTImage, StillAndVideoImages) {
@@ -165,3 +167,5 @@ TEST(KRTImagePlane, HoldsAnImageAndCoversTheViewport) {
 }
 
 } // namespace
+
+} // namespace KRT_Image_test

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace KRT_Light_test {
+
 namespace {
 
 template <typename T> void ExpectCommonDefaults() {
@@ -61,3 +63,5 @@ TEST(KRTLightDeathTest, ColourObjectsOfAnotherKindAreRefused) {
 }
 
 } // namespace
+
+} // namespace KRT_Light_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_Matrix_gl_test {
+
 namespace {
 
 // One step applied both to Mesa's current matrix and to ours.
@@ -238,3 +240,5 @@ TEST_F(KRTMatrixGL, InverseTimesMatrixIsMinusIdentityInMesa) {
 }
 
 } // namespace
+
+} // namespace KRT_Matrix_gl_test

@@ -8,6 +8,8 @@
 #include <limits>
 #include <numbers>
 
+namespace KRT_Matrix_test {
+
 namespace {
 
 // A general affine matrix: no zero elements in the upper 3x4 block, well conditioned.
@@ -376,3 +378,5 @@ TEST(KRTMatrix, ProjectRefusesPointsBehindTheCamera) {
 }
 
 } // namespace
+
+} // namespace KRT_Matrix_test

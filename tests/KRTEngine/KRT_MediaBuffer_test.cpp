@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_MediaBuffer_test {
+
 namespace {
 
 // The buffers of a stream in index order.
@@ -292,3 +294,5 @@ TEST(KRT_Buffer, HoldsItsFieldsAndTakesOverAReplacementBlock) {
 }
 
 } // namespace
+
+} // namespace KRT_MediaBuffer_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_MediaChannel_test {
+
 namespace {
 
 using Keyframe = KRT_MediaChannel::_MediaKeyframe;
@@ -252,3 +254,5 @@ TEST_F(MediaChannelKeys, PackageDataItCannotUseChangesNothing) {
 }
 
 } // namespace
+
+} // namespace KRT_MediaChannel_test

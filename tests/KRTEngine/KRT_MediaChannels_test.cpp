@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRT_MediaChannels_test {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -621,3 +623,5 @@ TEST_F(MediaChannelTest, DestinationsTheKindsCannotTakeAreRefused) {
 }
 
 } // namespace
+
+} // namespace KRT_MediaChannels_test

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_MediaEngineThreads_test {
+
 namespace {
 
 using quelm::test::PatternDecoder;
@@ -86,3 +88,5 @@ TEST(KRT_MediaEngineThreads, PlaybackCommandsAClipWhileItsRecordIsRegisteredAndR
 }
 
 } // namespace
+
+} // namespace KRT_MediaEngineThreads_test

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_MediaEngine_test {
+
 namespace {
 
 using quelm::test::ManualTimeSource;
@@ -446,3 +448,5 @@ TEST(KRT_MediaEngine, ARecordDeletesItsOpenALNamesWhenItEnds) {
 }
 
 } // namespace
+
+} // namespace KRT_MediaEngine_test

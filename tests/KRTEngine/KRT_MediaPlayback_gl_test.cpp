@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_MediaPlayback_gl_test {
+
 namespace {
 
 using quelm::test::PatternByte;
@@ -147,3 +149,5 @@ TEST_F(MediaPlaybackGL, ALoopingVideoPlaysAgainFromItsStartEachTimeItEnds) {
 }
 
 } // namespace
+
+} // namespace KRT_MediaPlayback_gl_test

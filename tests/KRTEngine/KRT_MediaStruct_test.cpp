@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace KRT_MediaStruct_test {
+
 namespace {
 
 class ClosingDecoder : public KRT_IDecoderPlugin {
@@ -91,3 +93,5 @@ TEST(Timer2, KeepsTheTimeBetweenRestartAndStop) {
 }
 
 } // namespace
+
+} // namespace KRT_MediaStruct_test

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace KRT_ObjectPool_test {
+
 namespace {
 
 struct FakeFont : KRT_Base {
@@ -66,3 +68,5 @@ TEST(KRTObjectPool, MissingNamesAndEmptyObjectsAreRefused) {
 }
 
 } // namespace
+
+} // namespace KRT_ObjectPool_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_Particle_gl_test {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -78,3 +80,5 @@ TEST_F(ParticleSystemGL, BornParticleIsDrawnFromArraysAndOneByOne) {
 }
 
 } // namespace
+
+} // namespace KRT_Particle_gl_test

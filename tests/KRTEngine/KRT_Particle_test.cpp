@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_Particle_test {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -370,3 +372,5 @@ TEST(ParticleBuffers, RenderListsTheActiveParticlesAndDestructionFreesThem) {
 }
 
 } // namespace
+
+} // namespace KRT_Particle_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_Picking_gl_test {
+
 namespace {
 
 class KRTPickingGL : public ::testing::Test {
@@ -214,3 +216,5 @@ TEST_F(KRTPickingGL, MesaShowsTheFaceOurRayPicks) {
 }
 
 } // namespace
+
+} // namespace KRT_Picking_gl_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_PlayableObject_Container_test {
+
 namespace {
 
 // Records every call as "<id>:<call>" in a shared log.
@@ -213,3 +215,5 @@ TEST(KRTPlayableObjectContainerDeathTest, AnEmptyObjectIsRefused) {
 }
 
 } // namespace
+
+} // namespace KRT_PlayableObject_Container_test

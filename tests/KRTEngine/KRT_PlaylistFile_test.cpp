@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_PlaylistFile_test {
+
 using quelm::test::FakeController;
 using quelm::test::PlaylistXmlText;
 using quelm::test::RecordingItem;
@@ -356,3 +358,5 @@ TEST(PlaylistTimeline, KeepsEventsInTimeOrderWithoutOverlaps) {
 }
 
 } // namespace
+
+} // namespace KRT_PlaylistFile_test

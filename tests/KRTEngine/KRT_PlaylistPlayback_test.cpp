@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_PlaylistPlayback_test {
+
 using quelm::test::FakeController;
 using quelm::test::FakeVideoInputs;
 using quelm::test::PlaylistXmlText;
@@ -318,3 +320,5 @@ TEST_F(PlaylistPlayback, CommandsReachTheItemsAndRemovalMarksThem) {
 }
 
 } // namespace
+
+} // namespace KRT_PlaylistPlayback_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_PlaylistThreads_test {
+
 using quelm::test::FakeController;
 using quelm::test::FakeVideoInputs;
 using quelm::test::PlaylistXmlText;
@@ -109,3 +111,5 @@ TEST(PlaylistThreads, FramesCommandsReportsAndReadsKeepThePlaylistConsistent) {
 }
 
 } // namespace
+
+} // namespace KRT_PlaylistThreads_test

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace KRT_ReadTokenCounter_test {
+
 namespace {
 
 struct Package {
@@ -85,3 +87,5 @@ TEST(ReadTokenCounterTest, HeaderAndShortBlocksCountNothing) {
 }
 
 } // namespace
+
+} // namespace KRT_ReadTokenCounter_test

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_ReleaseVisitor_test {
+
 namespace {
 
 // The real device with its two release operations replaced by counters; nothing here
@@ -122,3 +124,5 @@ TEST(KRT_ReleaseFGLVisitor, SingleResources) {
 }
 
 } // namespace
+
+} // namespace KRT_ReleaseVisitor_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_RenderEngineLitBoxes_gl_test {
+
 namespace {
 
 using quelm::test::LitBoxes;
@@ -96,3 +98,5 @@ INSTANTIATE_TEST_SUITE_P(Boxes, RenderEngineLitBoxesGL, ::testing::Values(300, 2
                          });
 
 } // namespace
+
+} // namespace KRT_RenderEngineLitBoxes_gl_test

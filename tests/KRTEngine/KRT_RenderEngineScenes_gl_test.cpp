@@ -33,6 +33,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_RenderEngineScenes_gl_test {
+
 namespace {
 
 using Colour3 = std::array<float, 3>;
@@ -291,3 +293,5 @@ TEST_F(RenderEngineScenesGL, FactoryBuiltSceneFollowsItsDirectorChannelFrameByFr
 }
 
 } // namespace
+
+} // namespace KRT_RenderEngineScenes_gl_test

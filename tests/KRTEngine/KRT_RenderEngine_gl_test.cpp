@@ -33,6 +33,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_RenderEngine_gl_test {
+
 namespace {
 
 using quelm::test::BlackScene;
@@ -319,3 +321,5 @@ TEST_F(RenderEngineGL, ParticleEmittersAreSimulatedAndDrawnByThePasses) {
 }
 
 } // namespace
+
+} // namespace KRT_RenderEngine_gl_test

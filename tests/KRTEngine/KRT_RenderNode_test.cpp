@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace KRT_RenderNode_test {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -305,3 +307,5 @@ TEST_F(RenderNodePoolTest, SortAndGroupSearchAgreeWithLinearScanOverRandomPools)
 }
 
 } // namespace
+
+} // namespace KRT_RenderNode_test

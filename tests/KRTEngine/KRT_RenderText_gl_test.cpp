@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_RenderText_gl_test {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -521,3 +523,5 @@ TEST_F(RenderTextGL, DroppedCharacterListsFreeTheirBuffersOnTheRenderingThread) 
 }
 
 } // namespace
+
+} // namespace KRT_RenderText_gl_test

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace KRT_RenderViewport_test {
+
 using viewport_test::StubPlayable;
 using viewport_test::StubPlaylist;
 
@@ -250,3 +252,5 @@ TEST(KRT_RenderViewport, DestructionReleasesLayersWithoutMarkingThem) {
     EXPECT_EQ(object->m_setToRemoveCalls, 0);
     EXPECT_EQ(object->Status(), KRT_PLAYABLE_ACTIVE);
 }
+
+} // namespace KRT_RenderViewport_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_RenderWindow_test {
+
 using viewport_test::StubPlayable;
 
 namespace {
@@ -357,3 +359,5 @@ TEST(KRT_RenderWindow, WorkerWritesWhileMainThreadReads) {
     KRT_LockGuard guard(window.GetViewportListLock());
     EXPECT_EQ(window.GetRenderViewportList().size(), static_cast<size_t>(ROUNDS / 50));
 }
+
+} // namespace KRT_RenderWindow_test

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace KRT_ResolveLinkVisitor_test {
+
 namespace {
 
 // Containers by id, as the loader tracks them.
@@ -266,3 +268,5 @@ TEST(KRTObjectLoaderLinksDeathTest, EmptyReferencesAreProgrammingErrors) {
 }
 
 } // namespace
+
+} // namespace KRT_ResolveLinkVisitor_test

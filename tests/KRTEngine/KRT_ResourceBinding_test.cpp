@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_ResourceBinding_test {
+
 namespace {
 
 // Reads back, through the public interface, the values a binding should have written.
@@ -266,3 +268,5 @@ TEST(KRTResourceBinding, AcceptCallsTheClassOperationWithItself) {
 }
 
 } // namespace
+
+} // namespace KRT_ResourceBinding_test

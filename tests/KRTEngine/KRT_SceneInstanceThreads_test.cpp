@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_SceneInstanceThreads_test {
+
 using namespace director_test;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(KRTSceneInstanceThreads, CommandsOnAWorkerAgainstTheFrame) {
 }
 
 } // namespace
+
+} // namespace KRT_SceneInstanceThreads_test

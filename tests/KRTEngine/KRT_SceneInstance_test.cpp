@@ -19,6 +19,8 @@
 #include <map>
 #include <set>
 
+namespace KRT_SceneInstance_test {
+
 using namespace director_test;
 
 namespace {
@@ -477,3 +479,5 @@ TEST(KRTSceneInstanceDeathTest, ASceneIsRequired) {
 }
 
 } // namespace
+
+} // namespace KRT_SceneInstance_test

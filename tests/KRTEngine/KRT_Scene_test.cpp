@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_Scene_test {
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -532,3 +534,5 @@ TEST(KRTSceneDeathTest, OurOwnMisuseStops) {
 }
 
 } // namespace
+
+} // namespace KRT_Scene_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace KRT_ScissorBox_test {
+
 namespace {
 
 TEST(KRT_ScissorBox, EveryFloatGivesABoxOfSoundInts) {
@@ -41,3 +43,5 @@ TEST(KRT_ScissorBox, EveryFloatGivesABoxOfSoundInts) {
 }
 
 } // namespace
+
+} // namespace KRT_ScissorBox_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+namespace KRT_ScriptEngineThreads_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RecordingSceneInstance;
 
@@ -67,3 +69,5 @@ TEST_F(KRT_ScriptEngineThreads, ScriptTagsDuringTheUpdateDoNotDeadlockWithOnAirC
 }
 
 } // namespace
+
+} // namespace KRT_ScriptEngineThreads_test

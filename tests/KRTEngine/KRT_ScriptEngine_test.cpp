@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_ScriptEngine_test {
+
 using quelm::test::EngineTest;
 using quelm::test::RecordingSceneInstance;
 
@@ -422,3 +424,5 @@ TEST_F(KRT_ScriptEngineTest, AScriptTagOfARealDirectorDrivesItsOwnScene) {
 }
 
 } // namespace
+
+} // namespace KRT_ScriptEngine_test

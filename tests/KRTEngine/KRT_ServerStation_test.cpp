@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRT_ServerStation_test {
+
 using quelm::test::FromHex;
 using quelm::test::RunPython;
 
@@ -180,3 +182,5 @@ TEST(KRT_ServerStation, XmlUserProfileReadsBackUnchanged) {
 }
 
 } // namespace
+
+} // namespace KRT_ServerStation_test

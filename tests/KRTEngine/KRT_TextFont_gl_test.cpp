@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_TextFont_gl_test {
+
 namespace {
 
 using quelm::test::FontFileFace;
@@ -140,3 +142,5 @@ TEST_F(TextFontGL, PolygonGlyphsCoverWhatFreeTypeCovers) {
 }
 
 } // namespace
+
+} // namespace KRT_TextFont_gl_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_TextFxArrange_test {
+
 namespace {
 
 using quelm::test::MakeTestText;
@@ -195,3 +197,5 @@ TEST(TextFxArrange, OrientTurnsCharactersAlongTheCircle) {
 }
 
 } // namespace
+
+} // namespace KRT_TextFxArrange_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_TextFxBase_test {
+
 namespace {
 
 using quelm::test::MakeTestText;
@@ -392,3 +394,5 @@ TEST(TextFxFramework, AxisModes) {
 }
 
 } // namespace
+
+} // namespace KRT_TextFxBase_test

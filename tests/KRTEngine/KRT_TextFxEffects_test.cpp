@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+namespace KRT_TextFxEffects_test {
+
 namespace {
 
 using quelm::test::MakeTestText;
@@ -359,3 +361,5 @@ TEST(TextEffects, JitterFollowsAChangeOfLength) {
 }
 
 } // namespace
+
+} // namespace KRT_TextFxEffects_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_TextManager_test {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -423,3 +425,5 @@ TEST(KRT_TextManager, MissingPartsAreSkipped) {
 }
 
 } // namespace
+
+} // namespace KRT_TextManager_test

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_TextObjects_test {
+
 namespace {
 
 // An effect of any kind that does nothing.
@@ -557,3 +559,5 @@ TEST(KRTTextObjects, GlyphOutlinesFollowFreeTypesRules) {
 }
 
 } // namespace
+
+} // namespace KRT_TextObjects_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace KRT_TextRebuildThreads_test {
+
 namespace {
 
 const std::wstring kShort = L"ab";
@@ -81,3 +83,5 @@ TEST(KRT_TextRebuildThreads, EffectsAndLayoutRunUnderTheRebuildLock) {
 }
 
 } // namespace
+
+} // namespace KRT_TextRebuildThreads_test

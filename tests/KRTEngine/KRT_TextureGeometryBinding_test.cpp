@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 
+namespace KRT_TextureGeometryBinding_test {
+
 namespace {
 
 void* const kGarbageValue = reinterpret_cast<void*>(0x5A5A5A5A);
@@ -105,3 +107,5 @@ TEST(KRTGeometryBinding, OnlyTheRebuildFlagFromCode150) {
 }
 
 } // namespace
+
+} // namespace KRT_TextureGeometryBinding_test

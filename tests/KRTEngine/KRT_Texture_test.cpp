@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace KRT_Texture_test {
+
 namespace {
 
 TEST(KRTTexture, StartsWithDefaultSettings) {
@@ -118,3 +120,5 @@ TEST(KRTTexture, ExternalImageTakesPrecedence) {
 }
 
 } // namespace
+
+} // namespace KRT_Texture_test

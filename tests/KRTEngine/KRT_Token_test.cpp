@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KRT_Token_test {
+
 namespace {
 
 TEST(KRT_Token, LinkKinds) {
@@ -28,3 +30,5 @@ TEST(KRT_Token, Names) {
 }
 
 } // namespace
+
+} // namespace KRT_Token_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace KRT_TrailerCheck_test {
+
 using quelm::test::FromHex;
 using quelm::test::RunPython;
 
@@ -94,3 +96,5 @@ TEST_F(KRT_TrailerCheckTest, AFileShorterThanItsSizeDoesNotMatch) {
 }
 
 } // namespace
+
+} // namespace KRT_TrailerCheck_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace KRT_Transformation_gl_test {
+
 namespace {
 
 struct Case {
@@ -94,3 +96,5 @@ TEST(KRTTransformationGL, LocalMatrixMatchesTheModelviewStack) {
 }
 
 } // namespace
+
+} // namespace KRT_Transformation_gl_test

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace KRT_Transformation_test {
+
 namespace {
 
 void ExpectPoint(const KRT_Vector3D& got, const KRT_Vector3D& want) {
@@ -146,3 +148,5 @@ TEST(KRTTransformation, AssignmentCopiesEverythingButTheSelfReference) {
 }
 
 } // namespace
+
+} // namespace KRT_Transformation_test

@@ -26,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+namespace KRT_UpdatePass_test {
+
 namespace {
 
 // The real device with everything the update pass calls replaced, so no GL context is needed.
@@ -466,3 +468,5 @@ TEST_F(UpdatePass, SortedTransparentOrder) {
 }
 
 } // namespace
+
+} // namespace KRT_UpdatePass_test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace KRT_UrlPath_test {
+
 namespace {
 
 struct Case {
@@ -86,3 +88,5 @@ TEST(UrlPathTest, PathMustFitItsBuffer) {
 }
 
 } // namespace
+
+} // namespace KRT_UrlPath_test

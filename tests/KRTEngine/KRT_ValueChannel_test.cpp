@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_ValueChannel_test {
+
 namespace {
 
 using quelm::test::FloatBits;
@@ -749,3 +751,5 @@ TEST(KRTValueChannel, AnObjectDestinationIsRefused) {
 }
 
 } // namespace
+
+} // namespace KRT_ValueChannel_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace KRT_Vector_test {
+
 namespace {
 
 TEST(KRTVector, ConstantsHoldTheirValues) {
@@ -100,3 +102,5 @@ TEST(KRTVector, IndexAccessMatchesFieldsAndChecksBounds) {
 }
 
 } // namespace
+
+} // namespace KRT_Vector_test

@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRT_VideoFrame_gl_test {
+
 namespace {
 
 using Texel = std::array<int, 4>; // blue, green, red, alpha as the frames carry them
@@ -664,3 +666,5 @@ TEST_F(VideoFrameGL, EachStreamKeepsItsOwnVideoFormat) {
 }
 
 } // namespace
+
+} // namespace KRT_VideoFrame_gl_test

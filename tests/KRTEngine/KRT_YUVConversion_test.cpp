@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_YUVConversion_test {
+
 using quelm::test::RunPython;
 
 namespace {
@@ -115,3 +117,5 @@ TEST(KRT_YUVConversion, RefusesShortBuffers) {
     for (uint8_t b : out)
         ASSERT_EQ(b, 0xAB);
 }
+
+} // namespace KRT_YUVConversion_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace KrtObjectManagerHolds_test {
+
 using namespace quelm::test::import;
 
 namespace {
@@ -163,3 +165,5 @@ TEST_F(KrtObjectManagerHolds, AHashTheIndexNamesTwiceIsHeldOnceAndTheSceneObject
 }
 
 } // namespace
+
+} // namespace KrtObjectManagerHolds_test

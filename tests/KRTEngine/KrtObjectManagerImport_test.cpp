@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace KrtObjectManagerImport_test {
+
 using namespace quelm::test::import;
 using quelm::test::RunPython;
 using testing::internal::CaptureStdout;
@@ -429,3 +431,5 @@ TEST_F(KrtObjectManagerImport, HostileArchivesFailWithoutWritingOutsideTheFolder
 }
 
 } // namespace
+
+} // namespace KrtObjectManagerImport_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace KrtObjectManagerIndex_test {
+
 using namespace quelm::test::import;
 
 namespace {
@@ -268,3 +270,5 @@ TEST_F(KrtObjectManagerIndex, TheFileIsClosedAfterwards) {
 }
 
 } // namespace
+
+} // namespace KrtObjectManagerIndex_test

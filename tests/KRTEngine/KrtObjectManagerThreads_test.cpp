@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+namespace KrtObjectManagerThreads_test {
+
 using namespace quelm::test::import;
 
 namespace {
@@ -60,3 +62,5 @@ TEST(KrtObjectManagerThreads, AnImportNeverChangesWhatABuildReads) {
 }
 
 } // namespace
+
+} // namespace KrtObjectManagerThreads_test

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+namespace KrtObjectManager_test {
+
 using namespace quelm::test::import;
 using quelm::test::ScopedCacheDir;
 
@@ -165,3 +167,5 @@ TEST(KrtObjectManagerLibraries, NothingImportedKeepsTheVersionsAtZero) {
 }
 
 } // namespace
+
+} // namespace KrtObjectManager_test

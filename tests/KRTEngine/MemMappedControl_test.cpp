@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace MemMappedControl_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,3 +116,5 @@ TEST(MemMappedControl, PathsThatCannotBeMappedFail) {
 }
 
 } // namespace
+
+} // namespace MemMappedControl_test

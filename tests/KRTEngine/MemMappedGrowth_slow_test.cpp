@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace MemMappedGrowth_slow_test {
+
 namespace {
 
 using quelm::test::MemMappedTestStore;
@@ -71,3 +73,5 @@ TEST(MemMappedGrowth, AFileLongerThanTheLargestCacheIsMappedAtTheLargestSize) {
 }
 
 } // namespace
+
+} // namespace MemMappedGrowth_slow_test

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace MemMappedManagerRandom_test {
+
 namespace {
 
 using quelm::test::MemMappedTestStore;
@@ -252,3 +254,5 @@ TEST(MemMappedManagerRandom, SequencesAgreeWithTheIntervalModel) {
 }
 
 } // namespace
+
+} // namespace MemMappedManagerRandom_test

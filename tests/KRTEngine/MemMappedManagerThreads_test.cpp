@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace MemMappedManagerThreads_test {
+
 namespace {
 
 using quelm::test::MemMappedTestStore;
@@ -72,3 +74,5 @@ TEST(MemMappedManagerThreads, ReadersNeverSeeAHalfMovedRecord) {
 }
 
 } // namespace
+
+} // namespace MemMappedManagerThreads_test

@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+namespace MemMappedManager_test {
+
 namespace {
 
 using quelm::test::MemMappedTestStore;
@@ -749,3 +751,5 @@ TEST(MemMappedManager, AStoreIsSoundUntilItsMappingStopsAgreeingWithItsTables) {
         EXPECT_FALSE(t.store->IsSound()) << damage.what;
     }
 }
+
+} // namespace MemMappedManager_test

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace MemMappedSpaceTable_test {
+
 namespace {
 
 using Blocks = MemMappedSpaceTable::BlockMap;
@@ -193,3 +195,5 @@ TEST(RandomUint, StaysBelowItsBound) {
 }
 
 } // namespace
+
+} // namespace MemMappedSpaceTable_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace SceneHelpers_test {
+
 namespace {
 
 class RecordingVisitor : public KRT_VisitorBase {
@@ -134,3 +136,5 @@ TEST(SceneHelpers, DrawableOwnsItsBoundingBox) {
 }
 
 } // namespace
+
+} // namespace SceneHelpers_test

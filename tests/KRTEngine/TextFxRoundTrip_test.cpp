@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace TextFxRoundTrip_test {
+
 namespace {
 
 using quelm::test::PayloadReader;
@@ -368,3 +370,5 @@ TEST(TextFxRoundTrip, TextEffectListFillsTheSlotOfEachKind) {
 }
 
 } // namespace
+
+} // namespace TextFxRoundTrip_test

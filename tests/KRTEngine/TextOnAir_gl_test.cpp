@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace TextOnAir_gl_test {
+
 namespace {
 
 using quelm::test::EngineTest;
@@ -266,3 +268,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextOnAirGL, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace TextOnAir_gl_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace VertexStore_gl_test {
+
 namespace {
 
 constexpr int kSize = 96;
@@ -147,3 +149,5 @@ TEST_F(VertexStoreGL, FanWithFoldsMatchesOpenGL) {
 }
 
 } // namespace
+
+} // namespace VertexStore_gl_test

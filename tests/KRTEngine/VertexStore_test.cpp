@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace VertexStore_test {
+
 namespace {
 
 using Triangles = std::vector<uint16_t>;
@@ -357,3 +359,5 @@ TEST(VertexStore, TheVertexBeyondTheIndexRangeIsRefused) {
 }
 
 } // namespace
+
+} // namespace VertexStore_test

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+namespace KRTClientId_test {
+
 namespace {
 
 using quelm::test::RunPython;
@@ -48,3 +50,5 @@ TEST(KRTClientId, AnIdWrittenToAFileReadsBackAndShortOrMissingFilesGiveNothing) 
 }
 
 } // namespace
+
+} // namespace KRTClientId_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTCommandPayload_test {
+
 namespace {
 
 using Fields = std::vector<std::wstring>;
@@ -88,3 +90,5 @@ TEST(KRTCommandPayload, LongNamesAndValuesAreKeptWhole) {
 }
 
 } // namespace
+
+} // namespace KRTCommandPayload_test

@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+namespace KRTCommandPipeStatus_test {
+
 namespace {
 
 using quelm::test::CountingDownloads;
@@ -278,3 +280,5 @@ TEST_F(PipeSequencerTest, ThePipeCountersAreLoggedInPipeOrder) {
 }
 
 } // namespace
+
+} // namespace KRTCommandPipeStatus_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTCommandScheduler_test {
+
 namespace {
 
 using quelm::test::CountingDownloads;
@@ -385,3 +387,5 @@ TEST_F(SchedulerTest, EveryCodeHasItsQueue) {
 }
 
 } // namespace
+
+} // namespace KRTCommandScheduler_test

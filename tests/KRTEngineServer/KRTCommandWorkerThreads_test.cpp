@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace KRTCommandWorkerThreads_test {
+
 namespace {
 
 using quelm::test::CountingDownloads;
@@ -257,3 +259,5 @@ TEST(KRTCommandWorker, ARefusedTurnSleepsOnTheClock) {
 }
 
 } // namespace
+
+} // namespace KRTCommandWorkerThreads_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTControllerDispatch_test {
+
 namespace {
 
 using quelm::test::EngineTest;
@@ -275,3 +277,5 @@ TEST_F(KRTControllerDispatch, CommandsTheEngineCannotServeDoNothing) {
 }
 
 } // namespace
+
+} // namespace KRTControllerDispatch_test

@@ -15,6 +15,8 @@
 #include <array>
 #include <vector>
 
+namespace KRTControllerImportOnAir_gl_test {
+
 namespace {
 
 using namespace quelm::test::import_commands;
@@ -90,3 +92,5 @@ TEST_F(KRTControllerImportOnAir, APackageImportedByCommandIsShownOnAir) {
 }
 
 } // namespace
+
+} // namespace KRTControllerImportOnAir_gl_test

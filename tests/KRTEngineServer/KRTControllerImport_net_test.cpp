@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KRTControllerImport_net_test {
+
 namespace {
 
 using namespace quelm::test::import_commands;
@@ -413,3 +415,5 @@ TEST_F(KRTControllerImport, ImportResultsByWhatTheAddressGives) {
 }
 
 } // namespace
+
+} // namespace KRTControllerImport_net_test

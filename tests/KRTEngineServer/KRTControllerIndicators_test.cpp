@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTControllerIndicators_test {
+
 namespace {
 
 using quelm::test::EngineTest;
@@ -133,3 +135,5 @@ TEST_F(KRTControllerIndicators, LoaderReportsDriveTheWindowsIndicator) {
 }
 
 } // namespace
+
+} // namespace KRTControllerIndicators_test

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTControllerJson_test {
+
 namespace {
 
 using quelm::test::CountingDownloads;
@@ -558,3 +560,5 @@ TEST_F(KRTControllerJsonEngine, PlaylistStepsFindThePlaylistOnTheirLayerWhenThey
 }
 
 } // namespace
+
+} // namespace KRTControllerJson_test

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTControllerNetwork_test {
+
 namespace {
 
 using quelm::test::ClientProbe;
@@ -255,3 +257,5 @@ TEST_F(KRTControllerNetworkTest, RemovalsRacingEntriesOfManyStations) {
 }
 
 } // namespace
+
+} // namespace KRTControllerNetwork_test

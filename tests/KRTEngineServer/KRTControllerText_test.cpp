@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTControllerText_test {
+
 namespace {
 
 using quelm::test::EngineTest;
@@ -488,3 +490,5 @@ TEST_F(KRTControllerText, ReportsGoToTheLog) {
 }
 
 } // namespace
+
+} // namespace KRTControllerText_test

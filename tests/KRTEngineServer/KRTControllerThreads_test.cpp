@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTControllerThreads_test {
+
 namespace {
 
 constexpr uint32_t kPipes = 4;
@@ -104,3 +106,5 @@ TEST(KRTControllerThreads, WorkersRunEntriesWhileCommandsAreQueuedAndCleared) {
 }
 
 } // namespace
+
+} // namespace KRTControllerThreads_test

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTController_test {
+
 namespace {
 
 using quelm::test::EngineTest;
@@ -455,3 +457,5 @@ TEST_F(KRTControllerEngineTest, PlaylistStepsReachPlaylistsOnlyWithTheirTrack) {
 }
 
 } // namespace
+
+} // namespace KRTController_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KRTEngineServerCollector_test {
+
 namespace {
 
 TEST(KRTEngineServerCollector, TheStartedEngineHasTheCollectorsControllerUntilItsRelease) {
@@ -18,3 +20,5 @@ TEST(KRTEngineServerCollector, TheStartedEngineHasTheCollectorsControllerUntilIt
 }
 
 } // namespace
+
+} // namespace KRTEngineServerCollector_test

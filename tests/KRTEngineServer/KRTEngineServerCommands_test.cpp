@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTEngineServerCommands_test {
+
 namespace {
 
 constexpr krtHwnd kWindow = 0x2A;
@@ -198,3 +200,5 @@ TEST_F(KRTEngineServerCommands, DirectorQuestionsReachTheSceneInstance) {
 }
 
 } // namespace
+
+} // namespace KRTEngineServerCommands_test

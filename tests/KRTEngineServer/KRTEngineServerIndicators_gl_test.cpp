@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTEngineServerIndicators_gl_test {
+
 namespace {
 
 constexpr int kWindow = 0x44;
@@ -183,3 +185,5 @@ TEST_F(KRTEngineServerIndicatorsGL, NotReadyRefuses) {
 }
 
 } // namespace
+
+} // namespace KRTEngineServerIndicators_gl_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTEngineServerLogin_test {
+
 namespace {
 
 using quelm::test::ClientProbe;
@@ -178,3 +180,5 @@ TEST(KRTEngineServerSnapshot, TheHighResolutionSnapshotIsNotMadeHere) {
 }
 
 } // namespace
+
+} // namespace KRTEngineServerLogin_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+namespace KRTEngineServerOnAir_gl_test {
+
 namespace {
 
 constexpr int kWindow = 0x41;
@@ -129,3 +131,5 @@ TEST_F(KRTEngineServerOnAirGL, TheCommitPutsTheChannelInTheRegistrySoATakeInGoes
 }
 
 } // namespace
+
+} // namespace KRTEngineServerOnAir_gl_test

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTEngineServer_test {
+
 namespace {
 
 using quelm::test::MouseRecordingEngine;
@@ -537,3 +539,5 @@ TEST_F(KRTEngineServerTest, TheAnswerFollowsWhatTheEngineHandlerPosted) {
 }
 
 } // namespace
+
+} // namespace KRTEngineServer_test

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace KRTViewportVideoCommitter_test {
+
 namespace {
 
 // Commits that wait for the test's go before the first one ends, counting how many run at
@@ -103,3 +105,5 @@ TEST(KRTViewportVideoCommitter, WithoutAnInstalledVideoInterfaceACommitDoesNothi
 }
 
 } // namespace
+
+} // namespace KRTViewportVideoCommitter_test

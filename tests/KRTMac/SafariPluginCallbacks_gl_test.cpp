@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SafariPluginCallbacks_gl_test {
+
 namespace {
 
 using hostkit::WebScriptValue;
@@ -155,3 +157,5 @@ TEST_F(SafariPluginCallbacksGL, MouseEventsOnANonInteractiveWindow) {
 }
 
 } // namespace
+
+} // namespace SafariPluginCallbacks_gl_test

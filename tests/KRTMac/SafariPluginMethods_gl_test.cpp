@@ -19,6 +19,8 @@
 #include <cmath>
 #include <fstream>
 
+namespace SafariPluginMethods_gl_test {
+
 namespace {
 
 using hostkit::WebScriptValue;
@@ -154,3 +156,5 @@ TEST_F(SafariPluginMethodsGL, TheIndicatorSwitchesReachTheWindow) {
 }
 
 } // namespace
+
+} // namespace SafariPluginMethods_gl_test

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <thread>
 
+namespace SafariPlugin_gl_test {
+
 namespace {
 
 using hostkit::PlugInArguments;
@@ -249,3 +251,5 @@ TEST(SafariPluginSettingsGL, TheFrameTimerRunsAtTheBundlesInterval) {
 }
 
 } // namespace
+
+} // namespace SafariPlugin_gl_test

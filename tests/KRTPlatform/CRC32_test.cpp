@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace CRC32_test {
+
 using quelm::test::RunPython;
 using quelm::test::ToHex;
 
@@ -91,3 +93,5 @@ TEST(CRC32, MatchesZlibForAnyLengthAndSplit) {
 }
 
 } // namespace
+
+} // namespace CRC32_test

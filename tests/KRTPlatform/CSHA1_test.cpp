@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace CSHA1_test {
+
 using quelm::test::RunPython;
 using quelm::test::TempDir;
 using quelm::test::ToHex;
@@ -144,3 +146,5 @@ TEST(CSHA1DeathTest, HashingAfterFinalWithoutResetStops) {
 }
 
 } // namespace
+
+} // namespace CSHA1_test

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace JsonElement_test {
+
 namespace {
 
 using KRTPlatform::extractJsonElement;
@@ -141,3 +143,5 @@ TEST(JsonElement, ParseJsonGivesNullForAnythingButJson) {
 }
 
 } // namespace
+
+} // namespace JsonElement_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KRTConfig_test {
+
 namespace {
 
 class KRTConfigTest : public ::testing::Test {
@@ -105,3 +107,5 @@ TEST(KRTConfigCollector, TheAllowedListHoldsTheDefaultCollectorUntilSetAndAfterE
 }
 
 } // namespace
+
+} // namespace KRTConfig_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTError_test {
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -307,3 +309,5 @@ TEST_F(KRTErrorTest, ConcurrentWritersLeaveOnlyWholeLines) {
 }
 
 } // namespace
+
+} // namespace KRTError_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTGLContext_gl_test {
+
 namespace {
 
 std::unique_ptr<KRTGLContext> MakeWindow(int32_t width = 32, int32_t height = 32,
@@ -517,3 +519,5 @@ TEST_F(KRTGLContextTest, WindowsOnSeveralThreadsAtOnce) {
 }
 
 } // namespace
+
+} // namespace KRTGLContext_gl_test

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace KRTPrintf_test {
+
 namespace {
 
 std::wstring Rewritten(const wchar_t* format) {
@@ -138,3 +140,5 @@ TEST(KRTPrintfDeathTest, NoFormatStops) {
 }
 
 } // namespace
+
+} // namespace KRTPrintf_test

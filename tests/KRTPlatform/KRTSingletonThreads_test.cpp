@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTSingletonThreads_test {
+
 namespace {
 
 constexpr int kReaders = 4;
@@ -125,3 +127,5 @@ TEST(KRTSingletonThreads, ServiceCreatedAndDestroyedOnAWorker) {
 }
 
 } // namespace
+
+} // namespace KRTSingletonThreads_test

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+namespace KRTSingleton_test {
+
 namespace {
 
 // Polymorphic on purpose: registration happens before the derived part exists.
@@ -65,3 +67,5 @@ TEST(KRTLock, GuardReleasesWhenAnExceptionPasses) {
 }
 
 } // namespace
+
+} // namespace KRTSingleton_test

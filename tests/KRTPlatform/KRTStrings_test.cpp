@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace KRTStrings_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -122,3 +124,5 @@ TEST(KRTStringsDeathTest, LowerCaseOfNoStringStops) {
 }
 
 } // namespace
+
+} // namespace KRTStrings_test

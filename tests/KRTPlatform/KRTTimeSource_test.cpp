@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRTTimeSource_test {
+
 namespace {
 
 // Answers fixed readings and records the sleeps asked of it.
@@ -111,3 +113,5 @@ TEST(KRTTimeSource, ReadersOnOtherThreadsSeeOnlyInstalledSourcesWhileTheyChange)
 }
 
 } // namespace
+
+} // namespace KRTTimeSource_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace KRTZipData_test {
+
 using quelm::test::FromHex;
 using quelm::test::RunPython;
 using quelm::test::TempDir;
@@ -394,3 +396,5 @@ TEST(KRTZipDataDeathTest, NullHeaderStops) {
 }
 
 } // namespace
+
+} // namespace KRTZipData_test

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace KRT_ASIONetwork_net_test {
+
 namespace {
 
 using error_code = boost::system::error_code;
@@ -270,3 +272,5 @@ TEST_F(TransportTest, ConnectThatGetsNoAnswerEndsAtTheTimeOut) {
 }
 
 } // namespace
+
+} // namespace KRT_ASIONetwork_net_test

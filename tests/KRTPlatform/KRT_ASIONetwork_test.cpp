@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace KRT_ASIONetwork_test {
+
 namespace {
 
 TEST(KRT_ASIONetwork, IdsIncreaseByOneAndAreNeverZero) {
@@ -104,3 +106,5 @@ TEST(KRT_ASIONetwork, ContentLengthOfAReplyHeader) {
 }
 
 } // namespace
+
+} // namespace KRT_ASIONetwork_test

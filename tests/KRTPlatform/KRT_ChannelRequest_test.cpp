@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KRT_ChannelRequest_test {
+
 namespace {
 
 TEST(KRT_ChannelRequest, DirectRequestNamesPathAndHost) {
@@ -64,3 +66,5 @@ TEST(KRT_ChannelRequest, SessionIdAndHashNeverReachTheLog) {
 }
 
 } // namespace
+
+} // namespace KRT_ChannelRequest_test

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+namespace KRT_DeviceCapData_test {
+
 namespace {
 
 const char kDefaultText[] = "<DC>\n"
@@ -87,3 +89,5 @@ TEST_F(KRTDeviceCapDataTest, UncreatableFileIsSkipped) {
 }
 
 } // namespace
+
+} // namespace KRT_DeviceCapData_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace KrtBufferState_test {
+
 namespace {
 
 using Cut = KrtBufferState::Cut;
@@ -71,3 +73,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace KrtBufferState_test

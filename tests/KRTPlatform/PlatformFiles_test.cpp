@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace PlatformFiles_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -361,3 +363,5 @@ TEST_F(PlatformFilesDeathTest, InvalidDescriptorsAndZeroCountsStop) {
 }
 
 } // namespace
+
+} // namespace PlatformFiles_test

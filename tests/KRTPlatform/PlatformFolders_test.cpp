@@ -9,6 +9,8 @@
 #include <optional>
 #include <sys/stat.h>
 
+namespace PlatformFolders_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -149,3 +151,5 @@ TEST_F(PlatformFolders, BundleFolderDefaultsToTheOneNextToTheProgram) {
 }
 
 } // namespace
+
+} // namespace PlatformFolders_test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <malloc.h>
 
+namespace PlatformMemory_test {
+
 namespace {
 
 void* volatile g_sink = nullptr;
@@ -35,3 +37,5 @@ TEST(PlatformMemory, AFramesWorthOfHeapIsNeitherMappedApartNorGivenBack) {
 }
 
 } // namespace
+
+} // namespace PlatformMemory_test

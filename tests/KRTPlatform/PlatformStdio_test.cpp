@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace PlatformStdio_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -60,3 +62,5 @@ TEST(PlatformStdio, WideShimsConvertPathAndModeToUtf8) {
 }
 
 } // namespace
+
+} // namespace PlatformStdio_test

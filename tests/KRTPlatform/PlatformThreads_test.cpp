@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+namespace PlatformThreads_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -85,3 +87,5 @@ TEST(PlatformThreads, AThreadClosingItselfNeitherBlocksNorEndsTheProgram) {
 }
 
 } // namespace
+
+} // namespace PlatformThreads_test

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+namespace PlatformTime_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -27,3 +29,5 @@ TEST(PlatformTime, SleepCountsMicroseconds) {
 }
 
 } // namespace
+
+} // namespace PlatformTime_test

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+namespace PlatformZip_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -52,3 +54,5 @@ TEST(PlatformZip, ReadZipFileDeliversDecodedPortions) {
 }
 
 } // namespace
+
+} // namespace PlatformZip_test

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 
+namespace ResolvePath_test {
+
 namespace {
 
 using namespace KRTPlatform;
@@ -117,3 +119,5 @@ TEST_F(ResolvePathTest, WithoutCacheFolderRelativeNamesAreNotFound) {
 }
 
 } // namespace
+
+} // namespace ResolvePath_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace Utf_test {
+
 namespace {
 
 using quelm::test::FromHex;
@@ -503,3 +505,5 @@ TEST(ConvertUTF, TargetExhaustedResumesWithoutLoss) {
 }
 
 } // namespace
+
+} // namespace Utf_test

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace FTCharToGlyphIndexMap_test {
+
 TEST(FTCharToGlyphIndexMap, FindsWhatWasInsertedAndZeroElsewhere) {
     FTCharToGlyphIndexMap map;
     struct Case {
@@ -43,3 +45,5 @@ TEST(FTCharmap, GlyphListIndexOfAnUnknownCodeIsTheNullGlyph) {
     EXPECT_FALSE(charmap.InsertIndex(0x20041, 5));
     EXPECT_EQ(charmap.GlyphListIndex(0x20041), 0u);
 }
+
+} // namespace FTCharToGlyphIndexMap_test

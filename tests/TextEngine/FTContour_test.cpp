@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace FTContour_test {
+
 namespace {
 
 constexpr char ON = FT_CURVE_TAG_ON;
@@ -177,3 +179,5 @@ TEST(FTVectoriser, ContoursFollowTheirEndsAndMalformedOnesAreDropped) {
     EXPECT_EQ(none.ContourCount(), 0u);
     EXPECT_EQ(none.PointCount(), 0u);
 }
+
+} // namespace FTContour_test

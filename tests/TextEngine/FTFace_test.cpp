@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace FTFace_test {
+
 using glyph_test::SquareFont;
 
 TEST(FTFace, HandsOutTheOutlinesOfValidGlyphIndexesOnly) {
@@ -85,3 +87,5 @@ TEST(FTFace, RefusesOutlinesThatAWalkCouldLeave) {
     FT_Outline empty{};
     EXPECT_TRUE(FTFace::IsUsableOutline(empty));
 }
+
+} // namespace FTFace_test

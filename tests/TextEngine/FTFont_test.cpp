@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+namespace FTFont_test {
+
 using glyph_test::PlainFont;
 using glyph_test::SquareFont;
 
@@ -151,3 +153,5 @@ TEST(FTFont, AFontWithoutAUsableBaseFontHasAnErrorAndNoGlyphs) {
         EXPECT_EQ(font.made, 0) << c.name;
     }
 }
+
+} // namespace FTFont_test

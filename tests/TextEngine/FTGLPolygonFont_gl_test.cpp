@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FTGLPolygonFont_gl_test {
+
 namespace {
 
 constexpr int kSize = 128;
@@ -113,3 +115,5 @@ TEST(FTGLPolygonFont, TessellatedGlyphsCoverWhatFreeTypeCovers) {
     FT_Done_FreeType(library);
     KRT_Factory::ReleaseFactory();
 }
+
+} // namespace FTGLPolygonFont_gl_test

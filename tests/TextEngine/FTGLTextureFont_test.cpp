@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace FTGLTextureFont_test {
+
 using glyph_test::SetGlyph;
 using glyph_test::Square;
 
@@ -485,3 +487,5 @@ TEST(FTGLTextureFont, SharedWorkAreaCarriesNothingFromTheLastGlyph) {
     EXPECT_EQ(size_t(std::count(page.begin(), page.end(), 0)), page.size() - 100);
     EXPECT_EQ(std::count(area->bitmap.begin(), area->bitmap.end(), 255), 10 * 10);
 }
+
+} // namespace FTGLTextureFont_test

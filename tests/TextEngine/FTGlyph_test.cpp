@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace FTGlyph_test {
+
 using glyph_test::PlainFont;
 
 // Glyph bounds against FreeType's exact box of the same DejaVu outline, taken from the file.
@@ -95,3 +97,5 @@ TEST(FTGlyph, FinishingAGeometryFlipsTrianglesForDirectXAndBoxesTheVertices) {
     EXPECT_EQ(maxY, 3.0f);
     KRT_Factory::ReleaseFactory();
 }
+
+} // namespace FTGlyph_test

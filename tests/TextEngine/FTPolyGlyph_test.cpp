@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+namespace FTPolyGlyph_test {
+
 using glyph_test::Contour;
 using glyph_test::SetGlyph;
 using glyph_test::Square;
@@ -149,3 +151,5 @@ TEST_F(FTPolyGlyphTest, VerticesBeyondTheFloatRangeStayFinite) {
     }
     EXPECT_EQ(largest, std::numeric_limits<float>::max());
 }
+
+} // namespace FTPolyGlyph_test

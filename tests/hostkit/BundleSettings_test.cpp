@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace BundleSettings_test {
+
 namespace {
 
 using hostkit::BundleSettings;
@@ -100,3 +102,5 @@ TEST(BundleSettings, TheBuiltBundleIsReadable) {
 }
 
 } // namespace
+
+} // namespace BundleSettings_test

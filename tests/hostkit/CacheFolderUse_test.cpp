@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace CacheFolderUse_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,3 +82,5 @@ TEST(CacheFolderUse, OnlyAnAbsoluteExistingFolder) {
 }
 
 } // namespace
+
+} // namespace CacheFolderUse_test

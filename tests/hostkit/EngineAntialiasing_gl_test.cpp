@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace EngineAntialiasing_gl_test {
+
 namespace {
 
 using quelm::test::import::KrtPack;
@@ -163,3 +165,5 @@ TEST_F(EngineAntialiasingGL, ATranslucentObjectOverTheBackgroundReadsBackOpaque)
 }
 
 } // namespace
+
+} // namespace EngineAntialiasing_gl_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace HostServices_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -101,3 +103,5 @@ TEST(MouseEvent, BoundsAndTruncation) {
 }
 
 } // namespace
+
+} // namespace HostServices_test

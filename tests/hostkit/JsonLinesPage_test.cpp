@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+namespace JsonLinesPage_test {
+
 namespace {
 
 using hostkit::WebScriptValue;
@@ -80,3 +82,5 @@ TEST(RecordingPage, KeepsEveryCallInOrder) {
 }
 
 } // namespace
+
+} // namespace JsonLinesPage_test

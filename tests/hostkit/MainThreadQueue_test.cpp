@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace MainThreadQueue_test {
+
 namespace {
 
 using hostkit::MainThreadQueue;
@@ -58,3 +60,5 @@ TEST(MainThreadQueue, AStopFromAnotherThreadEndsAWait) {
 }
 
 } // namespace
+
+} // namespace MainThreadQueue_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace OpenGLView_gl_test {
+
 namespace {
 
 using hostkit::OpenGLPixelFormat;
@@ -170,3 +172,5 @@ TEST(OpenGLViewGL, TwoViewsShareObjectsThroughTheRootContext) {
 }
 
 } // namespace
+
+} // namespace OpenGLView_gl_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace PageBridgeValues_test {
+
 namespace {
 
 using hostkit::WebScriptValue;
@@ -72,3 +74,5 @@ TEST(PageBridgeValues, MalformedValuesAreRefusedWithAReason) {
 }
 
 } // namespace
+
+} // namespace PageBridgeValues_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace PlugInLifeCycle_test {
+
 namespace {
 
 using hostkit::PlugInArguments;
@@ -89,3 +91,5 @@ TEST(PlugInLifeCycleDriver, CallsComeInTheBrowsersOrder) {
 }
 
 } // namespace
+
+} // namespace PlugInLifeCycle_test

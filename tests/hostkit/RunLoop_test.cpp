@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace RunLoop_test {
+
 namespace {
 
 using hostkit::DurationFromSeconds;
@@ -129,3 +131,5 @@ TEST(RunLoop, TheRealClockNeverFiresEarly) {
 }
 
 } // namespace
+
+} // namespace RunLoop_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace VirtualClockPlayback_test {
+
 namespace {
 
 using quelm::test::import::KrtPack;
@@ -96,3 +98,5 @@ TEST_F(VirtualClockPlayback, FrameAndDirectorTimesAreTheClocksSteps) {
 }
 
 } // namespace
+
+} // namespace VirtualClockPlayback_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+namespace VirtualClockTime_test {
+
 namespace {
 
 using hostkit::VirtualClock;
@@ -100,3 +102,5 @@ TEST(VirtualClockTime, ASleepOutlivingItsClockEnds) {
 }
 
 } // namespace
+
+} // namespace VirtualClockTime_test

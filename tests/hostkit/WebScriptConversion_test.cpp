@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+namespace WebScriptConversion_test {
+
 namespace {
 
 using hostkit::WebScriptValue;
@@ -120,3 +122,5 @@ TEST(WebScriptConversion, WideResultsGoBackAsPageTexts) {
 }
 
 } // namespace
+
+} // namespace WebScriptConversion_test

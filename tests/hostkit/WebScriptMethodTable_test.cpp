@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace WebScriptMethodTable_test {
+
 namespace {
 
 using hostkit::WebScriptArguments;
@@ -94,3 +96,5 @@ TEST(WebScriptMethodTableDeathTest, SelectorsMustMatchTheirParameterCount) {
 }
 
 } // namespace
+
+} // namespace WebScriptMethodTable_test

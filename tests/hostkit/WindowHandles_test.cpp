@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace WindowHandles_test {
+
 namespace {
 
 using hostkit::WindowHandles;
@@ -81,3 +83,5 @@ TEST(WindowHandles, TheTopHandleWrapsToZero) {
 }
 
 } // namespace
+
+} // namespace WindowHandles_test

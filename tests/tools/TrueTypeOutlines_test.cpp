@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace TrueTypeOutlines_test {
+
 namespace {
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -65,3 +67,5 @@ TEST(TrueTypeOutlines, WriterReadsWhatFreeTypeReads) {
 }
 
 } // namespace
+
+} // namespace TrueTypeOutlines_test
