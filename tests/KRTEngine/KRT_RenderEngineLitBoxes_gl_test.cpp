@@ -10,10 +10,16 @@
 
 #include "output/KRT_RenderWindow.h"
 #include "render/KRT_GraphicsOGL.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_Expert.h"
+#include "scene/KRT_Factory.h"
+#include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_IFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +47,7 @@ size_t DifferentPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     return count;
 }
 
-class RenderEngineLitBoxesGL : public quelm::test::RenderEngineTest,
-                               public ::testing::WithParamInterface<int> {
+class LitBoxesFrames : public quelm::test::RenderEngineTest {
 protected:
     std::vector<uint8_t> EngineFrame(const LitBoxes& set) {
         m_player->m_scenes = set.scenes;
@@ -58,7 +63,23 @@ protected:
                                                   "after the frame");
         return ReadWindow(kWidth, kHeight);
     }
+
+    // The same boxes drawn by the raw loop in a window of its own.
+    std::vector<uint8_t> RawFrame(const LitBoxes& set) {
+        KRT_RenderWindow rawWindow(0, 0, kWidth, kHeight);
+        EXPECT_TRUE(m_engine->ActiveRenderWindow(rawWindow, rawWindow));
+        RawLitBoxes raw(set);
+        raw.Upload();
+        raw.Frame(kWidth, kHeight);
+        std::vector<uint8_t> reference = ReadWindow(kWidth, kHeight);
+        raw.Release();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        m_engine->ReleaseRenderWindow(rawWindow);
+        return reference;
+    }
 };
+
+class RenderEngineLitBoxesGL : public LitBoxesFrames, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RenderEngineLitBoxesGL, EngineFrameMatchesTheRawLoopPixelForPixel) {
     const LitBoxes set = quelm::test::MakeLitBoxes(GetParam());
@@ -67,15 +88,7 @@ TEST_P(RenderEngineLitBoxesGL, EngineFrameMatchesTheRawLoopPixelForPixel) {
     const std::vector<uint8_t> second = EngineFrame(set);
     EXPECT_EQ(DifferentPixels(first, second), 0u);
 
-    KRT_RenderWindow rawWindow(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(m_engine->ActiveRenderWindow(rawWindow, rawWindow));
-    RawLitBoxes raw(set);
-    raw.Upload();
-    raw.Frame(kWidth, kHeight);
-    const std::vector<uint8_t> reference = ReadWindow(kWidth, kHeight);
-    raw.Release();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    m_engine->ReleaseRenderWindow(rawWindow);
+    const std::vector<uint8_t> reference = RawFrame(set);
 
     EXPECT_EQ(DifferentPixels(second, reference), 0u);
     // Not an empty picture: most of the window shows boxes, not the clear colour.
@@ -96,6 +109,41 @@ INSTANTIATE_TEST_SUITE_P(Boxes, RenderEngineLitBoxesGL, ::testing::Values(300, 2
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "Boxes";
                          });
+
+// Boxes alike are drawn one after another from the draw list; what sets a box apart must
+// end such a run and start the next one right: another mesh object (with the same arrays),
+// a material object shared with the box before (not sent again), a container with an
+// expert of its own (default values, so the raw loop's picture still holds).
+TEST_F(LitBoxesFrames, BoxesSetApartAmongBoxesAlikeDrawTheRawLoopsPixels) {
+    LitBoxes set = quelm::test::MakeLitBoxes(300);
+    KRT_IFactory& factory = *KRT_Factory::GetFactory();
+    const std::shared_ptr<KRT_GeometryFGL> other = factory.CreateGeometry();
+    std::vector<float> vertices, normals;
+    std::vector<uint16_t> indices;
+    quelm::test::BoxArrays(LitBoxes::kHalfEdge, vertices, normals, indices);
+    other->SetVertexPointer(std::move(vertices));
+    other->SetNormalPointer(std::move(normals));
+    other->SetIndexPointer(std::move(indices));
+    other->SetDrawMode(KRT_Geometry::GEOM_TRIANGLES);
+    other->SetIs2d(false);
+    std::vector<std::shared_ptr<KRT_Container>>& boxes = set.containers[0];
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        if (i % 5 == 1)
+            boxes[i]->SetDrawableObject(other);
+        if (i % 4 == 3) {
+            boxes[i]->SetMaterial(boxes[i - 1]->GetMaterial());
+            set.diffuse[0][i] = set.diffuse[0][i - 1];
+        }
+        if (i % 7 == 2)
+            boxes[i]->SetExpert(factory.CreateExpert());
+    }
+
+    const std::vector<uint8_t> first = EngineFrame(set);
+    const std::vector<uint8_t> second = EngineFrame(set);
+    const std::vector<uint8_t> reference = RawFrame(set);
+    EXPECT_EQ(DifferentPixels(first, reference), 0u);
+    EXPECT_EQ(DifferentPixels(second, reference), 0u);
+}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class KRT_DVEContainer;
+struct KRT_DrawRecord;
 class KRT_GeometryFGL;
 class KRT_IGraphics;
 class KRT_ImagePlane;
@@ -35,6 +36,13 @@ public:
     // container is drawn (a render node's): no reference is taken, which saves two locked
     // instructions per container.
     void DrawContainer(const std::shared_ptr<KRT_Container>& container);
+
+    // True when the container drawn last left nothing of its own in force but its material
+    // and mesh: no texture, expert, window mask, stencil mask or clip planes, a mesh drawn.
+    bool IsPlainInForce() const { return m_bPlainInForce; }
+    // Draws the leading records that have the mesh drawn last, as DrawContainer would draw
+    // their plain containers at full alpha; answers how many (0: draw the next the full way).
+    unsigned int DrawAgain(const KRT_DrawRecord* records, unsigned int count);
 
     void VisitScene(std::shared_ptr<KRT_Scene> scene) override;
     void VisitContainer(std::shared_ptr<KRT_Container> container) override;
@@ -81,4 +89,5 @@ private:
     float m_fLastAlpha = 1.0f;
     KRT_RENDER_MODE m_eRenderMode = KRT_RENDER_OPAQUE;
     bool m_bMaskInvert = false;
+    bool m_bPlainInForce = false;
 };

@@ -77,6 +77,8 @@ public:
     int RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geometry, float alpha,
                        const std::shared_ptr<KRT_Container>& container,
                        KRT_RENDER_MODE mode) override;
+    unsigned int DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_DrawRecord* records,
+                               unsigned int count, const KRT_Color*& lastMaterial) override;
     int RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float scaleY, bool blend) override;
     int RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
                            KRT_RenderViewport* viewport) override;
@@ -210,6 +212,8 @@ private:
     // sent (only one of the two is set), sent again when the record is invalid.
     void SendColor();
     void SendMaterial();
+    // Applies a lit material: sent where it differs from what was sent, lighting on.
+    void ApplyMaterial(const KRT_GLDrawStateCache::Material& material);
     void ForgetColorRecord();
     enum class LastColor : uint8_t { NONE, COLOR, MATERIAL };
     LastColor m_eLastColor = LastColor::NONE;

@@ -13,9 +13,11 @@
 #include <string>
 
 class KRT_Camera;
+class KRT_Color;
 class KRT_ColorF;
 class KRT_Container;
 class KRT_DVEContainer;
+struct KRT_DrawRecord;
 class KRT_Expert;
 class KRT_GeometryFGL;
 class KRT_Image;
@@ -65,6 +67,12 @@ public:
     virtual int RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geometry, float alpha,
                                const std::shared_ptr<KRT_Container>& container,
                                KRT_RENDER_MODE mode) = 0;
+    // Draws the mesh RenderGeometry drew last once more per record, in order: the record's
+    // world matrix as model-view matrix, its material (sent unless lastMaterial is already
+    // its own, which is then updated), the mesh. Answers how many records were drawn: 0
+    // when the mesh cannot be drawn again as it stands (the caller draws the full way).
+    virtual unsigned int DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_DrawRecord* records,
+                                       unsigned int count, const KRT_Color*& lastMaterial) = 0;
     virtual int RenderImage(std::shared_ptr<KRT_Image> image) = 0;
     virtual int RenderTexture(std::shared_ptr<KRT_TextureF> texture) = 0;
     virtual int RenderTexts(int width, int height) = 0;

@@ -3,6 +3,7 @@
 // layers it runs the update pass, then draws background, video layers, camera, lights,
 // clip planes, stencil masks, opaque and depth-sorted transparent containers and the
 // foreground through the graphics device.
+#include "render/KRT_DrawList.h"
 #include "render/KRT_RenderNode.h"
 #include "render/KRT_TimeEntry.h"
 #include "render/RenderNodePool.h"
@@ -101,6 +102,8 @@ private:
                    unsigned int layer, const std::shared_ptr<KRT_Scene>& scene, int& sceneCounter);
     void DrawNode(const KRT_RenderNode& node, const std::shared_ptr<KRT_Scene>& scene,
                   const KRT_RenderViewport& viewport);
+    void DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
+                         const KRT_RenderViewport& viewport);
     void AcceptLights(const std::shared_ptr<KRT_Scene>& scene);
     void DropPoolReferences();
     // The picture of the media record playing the clip of that name, for video layers.
@@ -111,6 +114,8 @@ private:
     RenderNodePool m_opaquePool;
     RenderNodePool m_transparentPool;
     RenderNodePool m_maskPool;
+    // One record per opaque node, for the draw loop.
+    KRT_DrawList m_drawList;
     std::unique_ptr<KRT_UpdateLocalDataFGLVisitor> m_pUpdateVisitor;
     std::unique_ptr<KRT_RenderFGLVisitor> m_pDrawVisitor;
     const KRT_RenderWindow* m_pLastWindow = nullptr;

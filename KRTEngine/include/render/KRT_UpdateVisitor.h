@@ -11,6 +11,7 @@
 class KRT_Camera;
 class KRT_Container;
 class KRT_DVEContainer;
+class KRT_DrawList;
 class KRT_IGraphics;
 class KRT_RenderViewport;
 class RenderNodePool;
@@ -21,8 +22,10 @@ public:
     // so it is drawn before everything it could hide.
     static constexpr float kUnprojectedDepth = 1.0f;
 
+    // The draw list, when given, gets a record for every node of the opaque pool.
     KRT_UpdateLocalDataFGLVisitor(KRT_IGraphics* device, RenderNodePool* opaque,
-                                  RenderNodePool* transparent, RenderNodePool* mask);
+                                  RenderNodePool* transparent, RenderNodePool* mask,
+                                  KRT_DrawList* drawList = nullptr);
     ~KRT_UpdateLocalDataFGLVisitor() override;
 
     void Resize(int left, int bottom, int width, int height);
@@ -51,11 +54,14 @@ private:
     // The character containers of a text, walked as children of its container.
     void VisitTextCharacters(const std::shared_ptr<KRT_Container>& container);
     float ProjectedDepth() const;
+    // The draw-list record of the opaque node just added for the container.
+    void AddDrawRecord(const KRT_Container& container);
 
     KRT_IGraphics* m_pDevice;
     RenderNodePool* m_pOpaquePool;
     RenderNodePool* m_pTransparentPool;
     RenderNodePool* m_pMaskPool;
+    KRT_DrawList* m_pDrawList;
     KRT_Matrix m_mIdentity = KRT_Matrix::IDENTITY;
     const KRT_Matrix* m_pCurrentWorldMatrix = &m_mIdentity;
     std::shared_ptr<KRT_Camera> m_spCamera;

@@ -3,6 +3,7 @@
 #include "KRTAssert.h"
 #include "KRTConfig.h"
 #include "output/KRT_RenderViewport.h"
+#include "render/KRT_DrawList.h"
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_LightSturct.h"
 #include "render/KRT_Particle.h"
@@ -89,6 +90,7 @@ void KRT_RenderFGLVisitor::ResetOldFlags() {
     m_pCurrentContainer = &m_spHeldContainer;
     m_spLastGeometry.reset();
     m_bMaskInvert = false;
+    m_bPlainInForce = false;
     m_pDevice->SetTwoSideLightingValue(0.0f);
     m_pDevice->EnableDepthMask(false);
     m_pDevice->SetFrontFace(0);
@@ -105,11 +107,13 @@ void KRT_RenderFGLVisitor::DropReferences() {
     m_spHeldContainer.reset();
     m_pCurrentContainer = &m_spHeldContainer;
     m_spLastGeometry.reset();
+    m_bPlainInForce = false;
 }
 
 void KRT_RenderFGLVisitor::ForgetImage() {
     // Whoever else binds a texture invalidates what is recorded as bound.
     m_spLastImage = m_spDefaultImage;
+    m_bPlainInForce = false;
 }
 
 void KRT_RenderFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene) {
@@ -123,6 +127,7 @@ void KRT_RenderFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container> contain
 
 void KRT_RenderFGLVisitor::DrawContainer(const std::shared_ptr<KRT_Container>& container) {
     m_pCurrentContainer = &container;
+    m_bPlainInForce = false;
     if (m_fCurrentAlpha == 0.0f)
         return;
     const KRT_Container& c = *container;
@@ -174,7 +179,8 @@ void KRT_RenderFGLVisitor::DrawContainer(const std::shared_ptr<KRT_Container>& c
     }
 
     const unsigned int maskValue = c.GetMaskValue();
-    switch (c.GetMaskMode()) {
+    const unsigned char maskMode = c.GetMaskMode();
+    switch (maskMode) {
     case 1:
         m_pDevice->SetStencilWriteMask(maskValue);
         m_pDevice->SetStencilFunction(23, static_cast<int>(maskValue), maskValue);
@@ -190,7 +196,8 @@ void KRT_RenderFGLVisitor::DrawContainer(const std::shared_ptr<KRT_Container>& c
         break;
     }
 
-    if (const unsigned int planes = c.GetClipperValue(); planes != 0)
+    const unsigned int planes = c.GetClipperValue();
+    if (planes != 0)
         for (int i = 0; i < 6; ++i)
             m_pDevice->EnableClipPlane(i, (planes >> i & 1u) != 0);
 
@@ -200,7 +207,22 @@ void KRT_RenderFGLVisitor::DrawContainer(const std::shared_ptr<KRT_Container>& c
             m_pDevice->RenderGeometry(m_spLastGeometry, m_fCurrentAlpha, container, m_eRenderMode);
         else
             drawable->Accept(*this);
+        m_bPlainInForce = drawable.get() == m_spLastGeometry.get() && !texture && !expert &&
+                          !mask && maskMode == 0 && planes == 0;
     }
+}
+
+unsigned int KRT_RenderFGLVisitor::DrawAgain(const KRT_DrawRecord* records, unsigned int count) {
+    if (!m_bPlainInForce || m_fCurrentAlpha != 1.0f || m_fLastAlpha != 1.0f || !m_spLastGeometry)
+        return 0;
+    const KRT_Drawable* const mesh = m_spLastGeometry.get();
+    unsigned int run = 0;
+    while (run < count && records[run].meshId == mesh)
+        ++run;
+    if (run == 0)
+        return 0;
+    // The mesh is the one this pass holds; the records' identities are only compared.
+    return m_pDevice->DrawMeshAgain(*m_spLastGeometry, records, run, m_pLastColor);
 }
 
 void KRT_RenderFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {

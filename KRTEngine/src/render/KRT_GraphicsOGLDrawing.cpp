@@ -8,6 +8,7 @@
 #include "math/KRT_Matrix.h"
 #include "math/KRT_Vector3D.h"
 #include "output/KRT_RenderViewport.h"
+#include "render/KRT_DrawList.h"
 #include "render/KRT_Particle.h"
 #include "scene/KRT_DVEContainer.h"
 #include "scene/KRT_GeometryFGL.h"
@@ -305,6 +306,61 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     if (hasColors)
         InvalidateColorRecord();
     return 1;
+}
+
+unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_DrawRecord* records,
+                                            unsigned int count, const KRT_Color*& lastMaterial) {
+    // Only a mesh drawn from its buffers alone, without vertex colours (which rewrite the
+    // material), and only while lighting and the colour record are as a lit draw left them.
+    if (count == 0 || !mesh.IsReady() || !meshdraw::CanDrawNow(mesh, m_bufferSizes) ||
+        mesh.GetColorPointer() != nullptr || mesh.GetIndexPointer() == nullptr ||
+        mesh.GetIndexCount() <= 0 || !mesh.IsIndexBufferCurrent() || !m_bColorRecordValid ||
+        !m_pGLCache->IsFlagSet(KRT_GLCache::BIT_LIGHTING) ||
+        m_pGLCache->IsFlagSet(KRT_GLCache::BIT_COLOR_MATERIAL) ||
+        m_pGLCache->IsFlagSet(KRT_GLCache::BIT_COLOR_ARRAY))
+        return 0;
+
+    // What RenderGeometry sets up for this mesh; nothing reaches OpenGL when it drew the
+    // mesh last, which is when this is called.
+    KRT_GLCache& cache = *m_pGLCache;
+    KRT_GLDrawStateCache& states = m_drawStates;
+    const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
+    const bool hasVertices = mesh.GetVertexPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_VERTEX_ARRAY, hasVertices,
+                     &KRT_GLCache::EnableVertexArray, &KRT_GLCache::DisableVertexArray);
+    if (hasVertices)
+        states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
+    const bool hasNormals = mesh.GetNormalPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_NORMAL_ARRAY, hasNormals,
+                     &KRT_GLCache::EnableNormalArray, &KRT_GLCache::DisableNormalArray);
+    if (hasNormals)
+        states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
+    const bool hasTexCoords = mesh.GetTexCoordPointer() != nullptr;
+    meshdraw::Switch(cache, KRT_GLCache::BIT_TEXTURE_COORD_ARRAY, hasTexCoords,
+                     &KRT_GLCache::EnableTextureCoordArray, &KRT_GLCache::DisableTextureCoordArray);
+    if (hasTexCoords)
+        states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
+                          dataType);
+    states.BindElementBuffer(mesh.GetVBOIndex());
+    cache.CACHEglMatrixMode(GL_MODELVIEW);
+
+    // Per record what the full way sends for a plain container once the above is in force:
+    // its matrix, its material when another one was applied last, the draw.
+    const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
+    const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
+    const GLsizei indexCount = mesh.GetIndexCount();
+    for (unsigned int i = 0; i < count; ++i) {
+        const KRT_DrawRecord& record = records[i];
+        glLoadMatrixf(record.world.data());
+        if (record.materialId != lastMaterial) {
+            ApplyMaterial(record.material);
+            lastMaterial = record.materialId;
+        }
+        if (!hasNormals)
+            glNormal3f(0.0f, 0.0f, 1.0f);
+        glDrawElements(mode, indexCount, indexType, nullptr);
+    }
+    return count;
 }
 
 int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float scaleY,

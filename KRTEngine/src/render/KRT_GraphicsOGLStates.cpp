@@ -7,6 +7,7 @@
 #include "math/KRT_Matrix.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
+#include "render/KRT_DrawList.h"
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Expert.h"
@@ -626,24 +627,16 @@ int KRT_GraphicsOGL::RenderColor(const std::shared_ptr<KRT_ColorF>& color, float
 
 int KRT_GraphicsOGL::RenderMaterial(std::shared_ptr<KRT_MaterialF> material, float alpha) {
     KRT_ASSERT(material);
-    // The other colours' alpha plays no part in lighting.
-    const auto quad = [](const KRT_Vector3D& rgb, float a) {
-        return std::array<GLfloat, 4>{rgb.x, rgb.y, rgb.z, a};
-    };
-    const float diffuseAlpha =
-        alpha == 1.0f ? material->GetAlpha() : material->GetAlpha() * alpha;
-    m_lastMaterial = {
-        quad(material->GetAmbient(), 1.0f),
-        quad(material->GetDiffuse(), GLLimit::Alpha(diffuseAlpha)),
-        quad(material->GetSpecular(), 1.0f),
-        quad(material->GetEmission(), 1.0f),
-        GLLimit::ZeroTo128(material->GetShininess() * 128.0f),
-    };
+    ApplyMaterial(KRT_DrawList::MaterialValues(*material, alpha));
+    return 1;
+}
+
+void KRT_GraphicsOGL::ApplyMaterial(const KRT_GLDrawStateCache::Material& material) {
+    m_lastMaterial = material;
     SendMaterial();
     m_pGLCache->EnableLighting();
     m_eLastColor = LastColor::MATERIAL;
     m_bColorRecordValid = true;
-    return 1;
 }
 
 int KRT_GraphicsOGL::RenderExpert(std::shared_ptr<KRT_Expert> expert) {

@@ -37,7 +37,7 @@ int KRT_RenderEngine::Init() {
     m_pGraphics->Init();
     m_pGraphics->SetVerticalSync(true);
     m_pUpdateVisitor = std::make_unique<KRT_UpdateLocalDataFGLVisitor>(
-        m_pGraphics.get(), &m_opaquePool, &m_transparentPool, &m_maskPool);
+        m_pGraphics.get(), &m_opaquePool, &m_transparentPool, &m_maskPool, &m_drawList);
     m_pDrawVisitor = std::make_unique<KRT_RenderFGLVisitor>(this, m_pGraphics.get());
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_IPlayableObject.h"
+#include "render/KRT_DrawList.h"
 #include "render/KRT_DrawVisitor.h"
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_RenderNode.h"
@@ -130,6 +131,7 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     m_opaquePool.SetCount(0);
     m_transparentPool.SetCount(0);
     m_maskPool.SetCount(0);
+    m_drawList.Clear();
 
     const int64_t width = viewport.GetWidth();
     const int64_t height = viewport.GetHeight();
@@ -256,10 +258,7 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
 
     m_pDrawVisitor->SetCurrentRenderMode(KRT_RENDER_OPAQUE);
     m_bLightsUnderView = false;
-    for (unsigned int i = 0; i < m_opaquePool.GetCount(); ++i) {
-        PrefetchAhead(m_opaquePool, i);
-        DrawNode(*m_opaquePool.GetNode(i), scene, viewport);
-    }
+    DrawOpaqueNodes(scene, viewport);
 
     m_pGraphics->EnableDepthMask(true);
     m_pGraphics->EnableBlending(true);
@@ -277,6 +276,30 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
 
     if (meter)
         scene->SetStatisticalTime(1, static_cast<float>(RenderViewportTimer().dtime() - t0));
+}
+
+// A node is drawn the full way unless the node before it left only its own material and
+// mesh in force and its record has that mesh: then it and the records after it with the
+// same mesh are drawn from the draw list alone, as the raw loop of a driver would.
+void KRT_RenderEngine::DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
+                                       const KRT_RenderViewport& viewport) {
+    const unsigned int count = m_opaquePool.GetCount();
+    // One record per node, unless the pass that added them had no list.
+    const KRT_DrawRecord* records =
+        m_drawList.GetCount() == count ? m_drawList.GetRecords() : nullptr;
+    bool repeatable = false;
+    for (unsigned int i = 0; i < count;) {
+        if (repeatable && records[i].meshId != nullptr)
+            if (const unsigned int drawn = m_pDrawVisitor->DrawAgain(records + i, count - i)) {
+                i += drawn;
+                continue;
+            }
+        PrefetchAhead(m_opaquePool, i);
+        DrawNode(*m_opaquePool.GetNode(i), scene, viewport);
+        repeatable = records != nullptr && !m_bLightsUnderView && !m_bProjectionPushed &&
+                     m_pDrawVisitor->IsPlainInForce();
+        ++i;
+    }
 }
 
 void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {

@@ -5,6 +5,7 @@
 #include "anim/KRT_Clip.h"
 #include "math/KRT_Angles.h"
 #include "output/KRT_RenderViewport.h"
+#include "render/KRT_DrawList.h"
 #include "render/KRT_IGraphics.h"
 #include "render/KRT_Particle.h"
 #include "render/RenderNodePool.h"
@@ -21,6 +22,7 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_LookAt.h"
+#include "scene/KRT_MaterialF.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_Transformation.h"
@@ -34,6 +36,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <typeinfo>
 
 namespace update_pass {
 
@@ -105,9 +108,10 @@ using namespace update_pass;
 KRT_UpdateLocalDataFGLVisitor::KRT_UpdateLocalDataFGLVisitor(KRT_IGraphics* device,
                                                              RenderNodePool* opaque,
                                                              RenderNodePool* transparent,
-                                                             RenderNodePool* mask)
+                                                             RenderNodePool* mask,
+                                                             KRT_DrawList* drawList)
     : m_pDevice(device), m_pOpaquePool(opaque), m_pTransparentPool(transparent), m_pMaskPool(mask),
-      m_pCurrentContainer(&kNoContainer) {
+      m_pDrawList(drawList), m_pCurrentContainer(&kNoContainer) {
     KRT_ASSERT(device != nullptr && opaque != nullptr && transparent != nullptr && mask != nullptr);
 }
 
@@ -640,4 +644,24 @@ void KRT_UpdateLocalDataFGLVisitor::AddRenderNode(std::shared_ptr<KRT_Container>
     node->m_fAlpha = alpha;
     node->m_bTracked = node->m_spContainer->IsTracked();
     node->m_iSequence = m_iSequence++;
+    if (pool == m_pOpaquePool && m_pDrawList != nullptr)
+        AddDrawRecord(*node->m_spContainer);
+}
+
+void KRT_UpdateLocalDataFGLVisitor::AddDrawRecord(const KRT_Container& c) {
+    KRT_DrawRecord& record = m_pDrawList->Add();
+    record.meshId = nullptr;
+    // Plain: what the draw pass applies for it is its matrix, its lit material and its mesh.
+    const std::shared_ptr<KRT_Color>& color = c.GetMaterial();
+    const std::shared_ptr<KRT_Drawable>& drawable = c.GetDrawableObject();
+    if (!color || !drawable || typeid(*color) != typeid(KRT_MaterialF) ||
+        typeid(*drawable) != typeid(KRT_GeometryFGL) || c.GetTexture(0) || c.GetExpert() ||
+        c.GetWindowMask() || c.GetMaskMode() != 0 || c.GetClipperValue() != 0 ||
+        color->GetAlpha() == 0.0f)
+        return;
+    record.world = *m_pCurrentWorldMatrix;
+    // The opaque pass draws at full alpha.
+    record.material = KRT_DrawList::MaterialValues(static_cast<const KRT_MaterialF&>(*color), 1.0f);
+    record.materialId = color.get();
+    record.meshId = drawable.get();
 }
