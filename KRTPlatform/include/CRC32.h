@@ -40,6 +40,14 @@ public:
     void Update(const unsigned char* data, size_t length, Method method);
     static bool HasMethod(Method method);
 
+    // Update over data while the same bytes are copied to destination (the ranges must not
+    // overlap): one pass over data instead of two. A long copy goes past the processor's
+    // caches with streamed stores, like KRT_StreamingCopy::Copy, for bytes written once and
+    // read much later.
+    void UpdateAndCopy(unsigned char* destination, const unsigned char* data, size_t length);
+    void UpdateAndCopy(unsigned char* destination, const unsigned char* data, size_t length,
+                       Method method);
+
     // The running value; readers compare its complement with a file's stored checksum.
     uint32_t m_crc = CRC32_NEGL;
 };

@@ -1,7 +1,9 @@
 #include "CRC32.h"
 
 #include "KRTAssert.h"
+#include "KRT_StreamingCopy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -206,6 +208,65 @@ QUELM_WIDE_FOLD uint32_t WideFoldedStep(uint32_t value, const unsigned char* dat
     return Step(Step(0, bytes, sizeof bytes), data, length);
 }
 
+QUELM_WIDE_FOLD void WideStream(unsigned char* to, __m512i bytes) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to), bytes);
+}
+
+// WideFoldedStep with every 64 bytes loaded also streamed to destination, which must be
+// 64-byte aligned: the copy costs no second read of data, and runs while the folds wait
+// on their multiplications. At least 256 bytes.
+QUELM_WIDE_FOLD uint32_t WideFoldedCopy(uint32_t value, unsigned char* to,
+                                        const unsigned char* data, size_t length) {
+    const __m512i by2048 = WideConstants(FOLD_2048_HIGH, FOLD_2048_LOW);
+    const __m512i by512 = WideConstants(FOLD_512_HIGH, FOLD_512_LOW);
+    __m512i lane0 = WideLoad(data), lane1 = WideLoad(data + 64), lane2 = WideLoad(data + 128),
+            lane3 = WideLoad(data + 192);
+    WideStream(to, lane0);
+    WideStream(to + 64, lane1);
+    WideStream(to + 128, lane2);
+    WideStream(to + 192, lane3);
+    lane0 = _mm512_xor_si512(lane0, _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                     static_cast<int>(value)));
+    data += 256;
+    to += 256;
+    length -= 256;
+    for (; length >= 256; data += 256, to += 256, length -= 256) {
+        const __m512i a = WideLoad(data), b = WideLoad(data + 64), c = WideLoad(data + 128),
+                      d = WideLoad(data + 192);
+        WideStream(to, a);
+        WideStream(to + 64, b);
+        WideStream(to + 128, c);
+        WideStream(to + 192, d);
+        lane0 = _mm512_xor_si512(WideFold(lane0, by2048), a);
+        lane1 = _mm512_xor_si512(WideFold(lane1, by2048), b);
+        lane2 = _mm512_xor_si512(WideFold(lane2, by2048), c);
+        lane3 = _mm512_xor_si512(WideFold(lane3, by2048), d);
+    }
+    __m512i last = _mm512_xor_si512(WideFold(lane0, by512), lane1);
+    last = _mm512_xor_si512(WideFold(last, by512), lane2);
+    last = _mm512_xor_si512(WideFold(last, by512), lane3);
+    for (; length >= 64; data += 64, to += 64, length -= 64) {
+        const __m512i a = WideLoad(data);
+        WideStream(to, a);
+        last = _mm512_xor_si512(WideFold(last, by512), a);
+    }
+    // Streamed stores are ordered with later ones only after a fence.
+    _mm_sfence();
+    std::memcpy(to, data, length);
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH));
+    unsigned char blocks[64];
+    _mm512_storeu_si512(blocks, last);
+    __m128i block = Load(blocks);
+    for (size_t at = 16; at < sizeof blocks; at += 16)
+        block = _mm_xor_si128(Fold(block, by128), Load(blocks + at));
+    for (; length >= 16; data += 16, length -= 16)
+        block = _mm_xor_si128(Fold(block, by128), Load(data));
+    unsigned char bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
+    return Step(Step(0, bytes, sizeof bytes), data, length);
+}
+
 bool ProcessorHasCarrylessMultiply() {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
     return has;
@@ -224,6 +285,12 @@ uint32_t FoldedStep(uint32_t value, const unsigned char* data, size_t length) {
 }
 
 uint32_t WideFoldedStep(uint32_t value, const unsigned char* data, size_t length) {
+    return Step(value, data, length);
+}
+
+uint32_t WideFoldedCopy(uint32_t value, unsigned char* to, const unsigned char* data,
+                        size_t length) {
+    std::memcpy(to, data, length);
     return Step(value, data, length);
 }
 
@@ -269,4 +336,34 @@ void CRC32::Update(const unsigned char* data, size_t length, Method method) {
         m_crc = FoldedStep(m_crc, data, length);
     else
         m_crc = Step(m_crc, data, length);
+}
+
+void CRC32::UpdateAndCopy(unsigned char* destination, const unsigned char* data, size_t length) {
+    UpdateAndCopy(destination, data, length, Method::WideCarrylessMultiply);
+}
+
+void CRC32::UpdateAndCopy(unsigned char* destination, const unsigned char* data, size_t length,
+                          Method method) {
+    if (length == 0)
+        return;
+    KRT_ASSERT(destination && data);
+    if (length < KRT_StreamingCopy::MINIMUM) {
+        Update(data, length, method);
+        std::memcpy(destination, data, length);
+        return;
+    }
+    if (method == Method::WideCarrylessMultiply && ProcessorHasWideCarrylessMultiply()) {
+        const size_t head = (64 - (reinterpret_cast<uintptr_t>(destination) & 63)) & 63;
+        Update(data, head, method);
+        std::memcpy(destination, data, head);
+        m_crc = WideFoldedCopy(m_crc, destination + head, data + head, length - head);
+        return;
+    }
+    // Otherwise in pieces that stay in the core's first cache between the two passes.
+    constexpr size_t PIECE = KRT_StreamingCopy::MINIMUM;
+    for (size_t done = 0; done < length; done += PIECE) {
+        const size_t step = std::min(PIECE, length - done);
+        Update(data + done, step, method);
+        KRT_StreamingCopy::Copy(destination + done, data + done, step);
+    }
 }

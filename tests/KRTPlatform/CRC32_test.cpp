@@ -92,6 +92,67 @@ TEST(CRC32, MatchesZlibForAnyLengthAndSplit) {
     }
 }
 
+// Hashing while copying: the same value as zlib, the copy exact and nothing written outside
+// it, whatever the destination's alignment, around the lengths where the copy starts to
+// stream (16 KiB) and the 256-byte folds, whole or in random pieces, by each method.
+TEST(CRC32, UpdateAndCopyHashesAndCopiesExactly) {
+    const std::vector<size_t> lengths = {0,     1,     255, 16383, 16384, 16385, 16384 + 63 + 256,
+                                         16700, 100003};
+    const std::vector<size_t> offsets = {0, 1, 15, 16, 33, 48, 63};
+    std::vector<CRC32::Method> methods;
+    for (const CRC32::Method method : {CRC32::Method::Tables, CRC32::Method::CarrylessMultiply,
+                                       CRC32::Method::WideCarrylessMultiply})
+        if (CRC32::HasMethod(method))
+            methods.push_back(method);
+    std::mt19937 random(11);
+    std::string input;
+    std::vector<std::vector<unsigned char>> inputs;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        inputs.push_back(RandomBytes(lengths[i], static_cast<uint32_t>(100 + i)));
+        input += ToHex(inputs.back().data(), inputs.back().size()) + "\n";
+    }
+    std::istringstream expected(
+        RunPython("import sys, zlib\n"
+                  "for line in sys.stdin:\n"
+                  "    print(zlib.crc32(bytes.fromhex(line.strip())) ^ 0xFFFFFFFF)\n",
+                  input));
+    constexpr unsigned char kGuard = 0xA5;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        uint32_t value = 0;
+        expected >> value;
+        const std::vector<unsigned char>& data = inputs[i];
+        for (const CRC32::Method method : methods)
+            for (const size_t offset : offsets)
+                for (const bool pieces : {false, true}) {
+                    // 64-byte aligned storage, the copy placed offset bytes in, guards around.
+                    std::vector<unsigned char> storage(data.size() + 256, kGuard);
+                    const size_t base =
+                        (64 - (reinterpret_cast<uintptr_t>(storage.data()) & 63)) & 63;
+                    unsigned char* to = storage.data() + base + offset;
+                    CRC32 crc;
+                    for (size_t at = 0; at < data.size();) {
+                        const size_t n =
+                            pieces ? std::min<size_t>(data.size() - at, 1 + random() % 20000)
+                                   : data.size();
+                        crc.UpdateAndCopy(to + at, data.data() + at, n, method);
+                        at += n;
+                    }
+                    const std::string where = "length " + std::to_string(data.size()) + " method " +
+                                              std::to_string(static_cast<int>(method)) +
+                                              " offset " + std::to_string(offset) +
+                                              (pieces ? " in pieces" : "");
+                    EXPECT_EQ(crc.m_crc, value) << where;
+                    EXPECT_TRUE(std::equal(data.begin(), data.end(), to)) << where;
+                    EXPECT_TRUE(std::all_of(storage.data(), to, [](unsigned char b) {
+                        return b == kGuard;
+                    })) << where;
+                    EXPECT_TRUE(std::all_of(to + data.size(), storage.data() + storage.size(),
+                                            [](unsigned char b) { return b == kGuard; }))
+                        << where;
+                }
+    }
+}
+
 } // namespace
 
 } // namespace CRC32_test

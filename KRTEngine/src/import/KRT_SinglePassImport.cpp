@@ -1,7 +1,5 @@
 #include "KRT_SinglePassImport.h"
 
-#include "KRT_StreamingCopy.h"
-
 #include "CRC32.h"
 #include "KRTPlatform.h"
 #include "import/KRT_Token.h"
@@ -20,17 +18,18 @@ constexpr uint32_t kHeaderSize = 24;
 constexpr uint32_t kRecordHeadSize = 14;
 constexpr uint32_t kTrailerSize = 4;
 constexpr uint32_t kCompressed = 1;
-// Bytes are read in pieces of this size, small enough to be still in the core's cache when
-// they are hashed and copied on. Payloads large or small leave the piece for the store with
-// streamed stores, so that no line of the store is fetched only to be overwritten; read
-// straight into the mapping, every line would be.
-constexpr uint64_t kReadPiece = 256u << 10;
+// Bytes are read in pieces of this size, small enough to be still in the core's caches when
+// they are hashed and copied on in one pass, large enough that the calls to read them cost
+// little. Payloads leave the piece for the store with streamed stores, so that no line of
+// the store is fetched only to be overwritten; read straight into the mapping, every line
+// would be.
+constexpr uint64_t kReadPiece = 1024u << 10;
 
 uint32_t LittleEndian32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-// The bytes before the trailer in file order, each hashed once as it is read.
+// The bytes before the trailer in file order, each hashed once as it is handed on.
 class HashingReader {
 public:
     HashingReader(int fd, uint64_t end)
@@ -42,7 +41,7 @@ public:
             if (m_next == m_filled && !Refill())
                 return false;
             const uint64_t step = std::min(count, m_filled - m_next);
-            KRT_StreamingCopy::Copy(to, m_buffer.get() + m_next, step);
+            m_crc.UpdateAndCopy(to, m_buffer.get() + m_next, step);
             m_next += step;
             to += step;
             count -= step;
@@ -52,7 +51,7 @@ public:
 
     uint64_t Left() const { return (m_end - m_position) + (m_filled - m_next); }
     bool AtEnd() const { return Left() == 0; }
-    // The standard CRC-32 of every byte read.
+    // The standard CRC-32 of every byte handed on.
     uint32_t Checksum() const { return ~m_crc.m_crc; }
 
 private:
@@ -60,7 +59,6 @@ private:
         const uint64_t wanted = std::min(m_capacity, m_end - m_position);
         if (wanted == 0 || !KRTPlatform::ReadFileAt(m_fd, m_buffer.get(), wanted, m_position))
             return false;
-        m_crc.Update(m_buffer.get(), wanted);
         m_position += wanted;
         m_filled = wanted;
         m_next = 0;
