@@ -173,6 +173,23 @@ QUELM_WIDE_FOLD inline __m512i WideConstants(uint64_t high, uint64_t low) {
     return _mm512_set_epi64(l, h, l, h, l, h, l, h);
 }
 
+// The four blocks of the last register, 16 bytes apart, folded into one, then the bytes
+// left (fewer than 64).
+QUELM_WIDE_FOLD uint32_t WideFinish(__m512i last, const unsigned char* data, size_t length) {
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH));
+    unsigned char blocks[64];
+    _mm512_storeu_si512(blocks, last);
+    __m128i block = Load(blocks);
+    for (size_t at = 16; at < sizeof blocks; at += 16)
+        block = _mm_xor_si128(Fold(block, by128), Load(blocks + at));
+    for (; length >= 16; data += 16, length -= 16)
+        block = _mm_xor_si128(Fold(block, by128), Load(data));
+    unsigned char bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
+    return Step(Step(0, bytes, sizeof bytes), data, length);
+}
+
 QUELM_WIDE_FOLD uint32_t WideFoldedStep(uint32_t value, const unsigned char* data, size_t length) {
     const __m512i by2048 = WideConstants(FOLD_2048_HIGH, FOLD_2048_LOW);
     const __m512i by512 = WideConstants(FOLD_512_HIGH, FOLD_512_LOW);
@@ -193,19 +210,7 @@ QUELM_WIDE_FOLD uint32_t WideFoldedStep(uint32_t value, const unsigned char* dat
     last = _mm512_xor_si512(WideFold(last, by512), lane3);
     for (; length >= 64; data += 64, length -= 64)
         last = _mm512_xor_si512(WideFold(last, by512), WideLoad(data));
-    // The four blocks of the register, 16 bytes apart, into one.
-    const __m128i by128 =
-        _mm_set_epi64x(static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH));
-    unsigned char blocks[64];
-    _mm512_storeu_si512(blocks, last);
-    __m128i block = Load(blocks);
-    for (size_t at = 16; at < sizeof blocks; at += 16)
-        block = _mm_xor_si128(Fold(block, by128), Load(blocks + at));
-    for (; length >= 16; data += 16, length -= 16)
-        block = _mm_xor_si128(Fold(block, by128), Load(data));
-    unsigned char bytes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
-    return Step(Step(0, bytes, sizeof bytes), data, length);
+    return WideFinish(last, data, length);
 }
 
 QUELM_WIDE_FOLD void WideStream(unsigned char* to, __m512i bytes) {
@@ -253,18 +258,7 @@ QUELM_WIDE_FOLD uint32_t WideFoldedCopy(uint32_t value, unsigned char* to,
     // Streamed stores are ordered with later ones only after a fence.
     _mm_sfence();
     std::memcpy(to, data, length);
-    const __m128i by128 =
-        _mm_set_epi64x(static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH));
-    unsigned char blocks[64];
-    _mm512_storeu_si512(blocks, last);
-    __m128i block = Load(blocks);
-    for (size_t at = 16; at < sizeof blocks; at += 16)
-        block = _mm_xor_si128(Fold(block, by128), Load(blocks + at));
-    for (; length >= 16; data += 16, length -= 16)
-        block = _mm_xor_si128(Fold(block, by128), Load(data));
-    unsigned char bytes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
-    return Step(Step(0, bytes, sizeof bytes), data, length);
+    return WideFinish(last, data, length);
 }
 
 bool ProcessorHasCarrylessMultiply() {

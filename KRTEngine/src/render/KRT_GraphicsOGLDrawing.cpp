@@ -88,6 +88,32 @@ std::vector<uint32_t> FadeColors(const uint32_t* colors, int count, float alpha)
     return faded;
 }
 
+// The vertex, normal and texture-coordinate arrays read from the mesh's buffers, those it
+// lacks switched off; drawing the same mesh again points nothing anew. Answers whether the
+// mesh has normals.
+bool PointArrays(KRT_GLCache& cache, KRT_GLDrawStateCache& states, KRT_GeometryFGL& mesh) {
+    const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
+    const bool hasVertices = mesh.GetVertexPointer() != nullptr;
+    Switch(cache, KRT_GLCache::BIT_VERTEX_ARRAY, hasVertices, &KRT_GLCache::EnableVertexArray,
+           &KRT_GLCache::DisableVertexArray);
+    if (hasVertices)
+        states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
+
+    const bool hasNormals = mesh.GetNormalPointer() != nullptr;
+    Switch(cache, KRT_GLCache::BIT_NORMAL_ARRAY, hasNormals, &KRT_GLCache::EnableNormalArray,
+           &KRT_GLCache::DisableNormalArray);
+    if (hasNormals)
+        states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
+
+    const bool hasTexCoords = mesh.GetTexCoordPointer() != nullptr;
+    Switch(cache, KRT_GLCache::BIT_TEXTURE_COORD_ARRAY, hasTexCoords,
+           &KRT_GLCache::EnableTextureCoordArray, &KRT_GLCache::DisableTextureCoordArray);
+    if (hasTexCoords)
+        states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
+                          dataType);
+    return hasNormals;
+}
+
 } // namespace meshdraw
 
 namespace planedraw {
@@ -234,29 +260,8 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
 
     KRT_GLCache& cache = *m_pGLCache;
     KRT_GLDrawStateCache& states = m_drawStates;
-    // Each array reads from its buffer; drawing the same mesh again points nothing anew.
-    const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
-    const bool hasVertices = mesh.GetVertexPointer() != nullptr;
-    meshdraw::Switch(cache, KRT_GLCache::BIT_VERTEX_ARRAY, hasVertices,
-                     &KRT_GLCache::EnableVertexArray, &KRT_GLCache::DisableVertexArray);
-    if (hasVertices)
-        states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
-
-    const bool hasNormals = mesh.GetNormalPointer() != nullptr;
-    meshdraw::Switch(cache, KRT_GLCache::BIT_NORMAL_ARRAY, hasNormals,
-                     &KRT_GLCache::EnableNormalArray, &KRT_GLCache::DisableNormalArray);
-    if (hasNormals)
-        states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
-    else
+    if (!meshdraw::PointArrays(cache, states, mesh))
         glNormal3f(0.0f, 0.0f, 1.0f);
-
-    const bool hasTexCoords = mesh.GetTexCoordPointer() != nullptr;
-    meshdraw::Switch(cache, KRT_GLCache::BIT_TEXTURE_COORD_ARRAY, hasTexCoords,
-                     &KRT_GLCache::EnableTextureCoordArray,
-                     &KRT_GLCache::DisableTextureCoordArray);
-    if (hasTexCoords)
-        states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
-                          dataType);
 
     const bool hasColors = mesh.GetColorPointer() != nullptr;
     if (hasColors) {
@@ -323,25 +328,8 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
     // What RenderGeometry sets up for this mesh; nothing reaches OpenGL when it drew the
     // mesh last, which is when this is called.
     KRT_GLCache& cache = *m_pGLCache;
-    KRT_GLDrawStateCache& states = m_drawStates;
-    const GLenum dataType = static_cast<GLenum>(mesh.GetDataType());
-    const bool hasVertices = mesh.GetVertexPointer() != nullptr;
-    meshdraw::Switch(cache, KRT_GLCache::BIT_VERTEX_ARRAY, hasVertices,
-                     &KRT_GLCache::EnableVertexArray, &KRT_GLCache::DisableVertexArray);
-    if (hasVertices)
-        states.PointArray(KRT_GLDrawStateCache::VERTEX_ARRAY, mesh.GetVBOVertex(), dataType);
-    const bool hasNormals = mesh.GetNormalPointer() != nullptr;
-    meshdraw::Switch(cache, KRT_GLCache::BIT_NORMAL_ARRAY, hasNormals,
-                     &KRT_GLCache::EnableNormalArray, &KRT_GLCache::DisableNormalArray);
-    if (hasNormals)
-        states.PointArray(KRT_GLDrawStateCache::NORMAL_ARRAY, mesh.GetVBONormal(), GL_FLOAT);
-    const bool hasTexCoords = mesh.GetTexCoordPointer() != nullptr;
-    meshdraw::Switch(cache, KRT_GLCache::BIT_TEXTURE_COORD_ARRAY, hasTexCoords,
-                     &KRT_GLCache::EnableTextureCoordArray, &KRT_GLCache::DisableTextureCoordArray);
-    if (hasTexCoords)
-        states.PointArray(KRT_GLDrawStateCache::TEXTURE_COORD_ARRAY, mesh.GetVBOTexCoord(),
-                          dataType);
-    states.BindElementBuffer(mesh.GetVBOIndex());
+    const bool hasNormals = meshdraw::PointArrays(cache, m_drawStates, mesh);
+    m_drawStates.BindElementBuffer(mesh.GetVBOIndex());
     cache.CACHEglMatrixMode(GL_MODELVIEW);
 
     // Per record what the full way sends for a plain container once the above is in force:
