@@ -25,6 +25,41 @@ std::vector<unsigned char> RandomBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
+std::vector<CRC32::Method> AvailableMethods() {
+    std::vector<CRC32::Method> methods;
+    for (const CRC32::Method method : {CRC32::Method::Tables, CRC32::Method::CarrylessMultiply,
+                                       CRC32::Method::WideCarrylessMultiply})
+        if (CRC32::HasMethod(method))
+            methods.push_back(method);
+    return methods;
+}
+
+// Random inputs of the given lengths and the running values Python's zlib gives for them.
+struct ZlibCases {
+    std::vector<std::vector<unsigned char>> inputs;
+    std::vector<uint32_t> values;
+};
+
+ZlibCases MakeZlibCases(const std::vector<size_t>& lengths, uint32_t firstSeed) {
+    ZlibCases cases;
+    std::string input;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        cases.inputs.push_back(RandomBytes(lengths[i], firstSeed + static_cast<uint32_t>(i)));
+        input += ToHex(cases.inputs.back().data(), cases.inputs.back().size()) + "\n";
+    }
+    std::istringstream expected(RunPython("import sys, zlib\n"
+                                          "for line in sys.stdin:\n"
+                                          "    data = bytes.fromhex(line.strip())\n"
+                                          "    print(zlib.crc32(data) ^ 0xFFFFFFFF)\n",
+                                          input));
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        uint32_t value = 0;
+        expected >> value;
+        cases.values.push_back(value);
+    }
+    return cases;
+}
+
 TEST(CRC32, TableIsTheStandardOne) {
     const z_crc_t* standard = get_crc_table();
     for (size_t i = 0; i < 256; ++i)
@@ -47,27 +82,12 @@ TEST(CRC32, MatchesZlibForAnyLengthAndSplit) {
     const std::vector<size_t> lengths = {0,    1,     7,     8,     9,     63,    64,    255,
                                          256,  257,   271,   272,   319,   320,   321,   1000,
                                          4095, 12287, 12288, 12289, 24583, 40000, 100003};
-    std::vector<CRC32::Method> methods;
-    for (const CRC32::Method method : {CRC32::Method::Tables, CRC32::Method::CarrylessMultiply,
-                                       CRC32::Method::WideCarrylessMultiply})
-        if (CRC32::HasMethod(method))
-            methods.push_back(method);
+    const std::vector<CRC32::Method> methods = AvailableMethods();
     std::mt19937 random(7);
-    std::string input;
-    std::vector<std::vector<unsigned char>> inputs;
+    const ZlibCases cases = MakeZlibCases(lengths, 1);
     for (size_t i = 0; i < lengths.size(); ++i) {
-        inputs.push_back(RandomBytes(lengths[i], static_cast<uint32_t>(i + 1)));
-        input += ToHex(inputs.back().data(), inputs.back().size()) + "\n";
-    }
-    std::istringstream expected(RunPython("import sys, zlib\n"
-                                          "for line in sys.stdin:\n"
-                                          "    data = bytes.fromhex(line.strip())\n"
-                                          "    print(zlib.crc32(data) ^ 0xFFFFFFFF)\n",
-                                          input));
-    for (size_t i = 0; i < lengths.size(); ++i) {
-        uint32_t value = 0;
-        expected >> value;
-        const std::vector<unsigned char>& data = inputs[i];
+        const uint32_t value = cases.values[i];
+        const std::vector<unsigned char>& data = cases.inputs[i];
         std::vector<unsigned char> shifted(data.size() + 1);
         std::copy(data.begin(), data.end(), shifted.begin() + 1);
         for (const CRC32::Method method : methods) {
@@ -99,28 +119,13 @@ TEST(CRC32, UpdateAndCopyHashesAndCopiesExactly) {
     const std::vector<size_t> lengths = {0,     1,     255, 16383, 16384, 16385, 16384 + 63 + 256,
                                          16700, 100003};
     const std::vector<size_t> offsets = {0, 1, 15, 16, 33, 48, 63};
-    std::vector<CRC32::Method> methods;
-    for (const CRC32::Method method : {CRC32::Method::Tables, CRC32::Method::CarrylessMultiply,
-                                       CRC32::Method::WideCarrylessMultiply})
-        if (CRC32::HasMethod(method))
-            methods.push_back(method);
+    const std::vector<CRC32::Method> methods = AvailableMethods();
     std::mt19937 random(11);
-    std::string input;
-    std::vector<std::vector<unsigned char>> inputs;
-    for (size_t i = 0; i < lengths.size(); ++i) {
-        inputs.push_back(RandomBytes(lengths[i], static_cast<uint32_t>(100 + i)));
-        input += ToHex(inputs.back().data(), inputs.back().size()) + "\n";
-    }
-    std::istringstream expected(
-        RunPython("import sys, zlib\n"
-                  "for line in sys.stdin:\n"
-                  "    print(zlib.crc32(bytes.fromhex(line.strip())) ^ 0xFFFFFFFF)\n",
-                  input));
+    const ZlibCases cases = MakeZlibCases(lengths, 100);
     constexpr unsigned char kGuard = 0xA5;
     for (size_t i = 0; i < lengths.size(); ++i) {
-        uint32_t value = 0;
-        expected >> value;
-        const std::vector<unsigned char>& data = inputs[i];
+        const uint32_t value = cases.values[i];
+        const std::vector<unsigned char>& data = cases.inputs[i];
         for (const CRC32::Method method : methods)
             for (const size_t offset : offsets)
                 for (const bool pieces : {false, true}) {
