@@ -1,7 +1,7 @@
 // The engine information report: the exact text of a small engine state against the text
 // Python's printf-style formatting builds from the same numbers, the empty engine, the
 // z-index format against Python's %g, and the edge cases of channels and overlays.
-#include "EngineTest.h"
+#include "EngineWithMediaTest.h"
 #include "NullMediaEngine.h"
 #include "PythonOracle.h"
 #include "StubPlayableObject.h"
@@ -25,6 +25,7 @@
 namespace KRT_EngineInfo_test {
 
 using quelm::test::EngineTest;
+using quelm::test::EngineWithMediaTest;
 
 namespace {
 
@@ -118,18 +119,7 @@ TEST_F(KRT_EngineInfo, AnEmptyEngineGivesTheHeadersAndAZeroWindowCount) {
 }
 
 // A media engine is installed before the engine is made and initialised.
-class KRT_EngineInfoWithMedia : public EngineTest {
-protected:
-    void SetUp() override {
-        KRT_IMediaEngine::Set(&m_media);
-        EngineTest::SetUp();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        KRT_IMediaEngine::Set(nullptr);
-    }
-    CountedMediaEngine m_media{2};
-};
+class KRT_EngineInfoWithMedia : public EngineWithMediaTest<CountedMediaEngine, 2> {};
 
 TEST_F(KRT_EngineInfoWithMedia, AStationWithTwoChannelsAndAWindowWithTwoViewportsMatchPython) {
     auto window = AddWindow(1, 320, 240, 2);

@@ -5,11 +5,10 @@
 // record is left at the end.
 #include <epoxy/gl.h>
 
-#include "EngineTest.h"
+#include "EngineWithMediaTest.h"
 #include "PatternDecoder.h"
 #include "VideoLayerScene.h"
 
-#include "runtime/KRT_IMediaEngine.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_Scene.h"
 
@@ -21,18 +20,17 @@
 
 namespace KRT_EngineVideoDrawThreads_gl_test {
 
-using quelm::test::EngineTest;
+using quelm::test::EngineWithMediaTest;
 using quelm::test::RegisteringMediaEngine;
 
 namespace {
 
 constexpr uint32_t kChannel = 4;
 
-class KRT_EngineVideoDrawThreadsGL : public EngineTest {
+class KRT_EngineVideoDrawThreadsGL : public EngineWithMediaTest<RegisteringMediaEngine> {
 protected:
     void SetUp() override {
-        KRT_IMediaEngine::Set(&m_media);
-        EngineTest::SetUp();
+        EngineWithMediaTest::SetUp();
         const uint32_t station = m_engine->GenerateStationIDbyStationName(L"Race");
         AddWindow(1, 64, 64, 1);
         Show(1, 0, station, kChannel);
@@ -42,11 +40,9 @@ protected:
     }
     void TearDown() override {
         m_instance.reset();
-        EngineTest::TearDown();
-        KRT_IMediaEngine::Set(nullptr);
+        EngineWithMediaTest::TearDown();
     }
 
-    RegisteringMediaEngine m_media;
     std::shared_ptr<KRT_ISceneInstance> m_instance;
 };
 

@@ -1,12 +1,11 @@
 // Viewport video inputs, their commit, audio levels, the video queries by URL and the
 // playlist's video operations, against the system's media engine (which registers nothing)
 // and against a double that registers every clip it is given.
-#include "EngineTest.h"
+#include "EngineWithMediaTest.h"
 #include "PatternDecoder.h"
 #include "PythonOracle.h"
 
 #include "anim/KRT_Clip.h"
-#include "runtime/KRT_IMediaEngine.h"
 #include "runtime/KRT_IViewportVideoInputs.h"
 #include "runtime/KRT_MediaStruct.h"
 #include "scene/KRT_Image.h"
@@ -20,6 +19,7 @@
 namespace KRT_EngineVideoInputs_test {
 
 using quelm::test::EngineTest;
+using quelm::test::EngineWithMediaTest;
 using quelm::test::RegisteringMediaEngine;
 using quelm::test::RunPython;
 
@@ -36,18 +36,7 @@ int PythonClientId(const std::string& url) {
     return static_cast<int>(static_cast<uint32_t>(std::stoul(out)));
 }
 
-class KRT_EngineVideoInputs : public EngineTest {
-protected:
-    void SetUp() override {
-        KRT_IMediaEngine::Set(&m_media);
-        EngineTest::SetUp();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        KRT_IMediaEngine::Set(nullptr);
-    }
-    RegisteringMediaEngine m_media;
-};
+class KRT_EngineVideoInputs : public EngineWithMediaTest<RegisteringMediaEngine> {};
 
 TEST_F(KRT_EngineVideoInputs, ACommitBuildsOneClipAndOneVideoImagePerNewURL) {
     AddWindow(1, 64, 64, 2);

@@ -1,10 +1,9 @@
 // Media records come and go on the commit thread, and the scenes that hold their clips are
 // released on another, while the page's queries, audio levels and decoder commands read
 // them: every answer is one a live or an absent record gives.
-#include "EngineTest.h"
+#include "EngineWithMediaTest.h"
 #include "PatternDecoder.h"
 
-#include "runtime/KRT_IMediaEngine.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_Scene.h"
 
@@ -16,23 +15,12 @@
 
 namespace KRT_EngineVideoThreads_test {
 
-using quelm::test::EngineTest;
+using quelm::test::EngineWithMediaTest;
 using quelm::test::RegisteringMediaEngine;
 
 namespace {
 
-class KRT_EngineVideoThreads : public EngineTest {
-protected:
-    void SetUp() override {
-        KRT_IMediaEngine::Set(&m_media);
-        EngineTest::SetUp();
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        KRT_IMediaEngine::Set(nullptr);
-    }
-    RegisteringMediaEngine m_media;
-};
+class KRT_EngineVideoThreads : public EngineWithMediaTest<RegisteringMediaEngine> {};
 
 TEST_F(KRT_EngineVideoThreads, CommitsAndReleasesRaceTheQueriesSafely) {
     AddWindow(1, 64, 64, 1);
