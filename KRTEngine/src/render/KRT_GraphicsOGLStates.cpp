@@ -2,6 +2,8 @@
 // tests, blending, faces, stencil masks, the texture unit, colour, material and expert.
 #include "render/KRT_GraphicsOGL.h"
 
+#include "KRT_GLLimit.h"
+
 #include "KRTAssert.h"
 #include "math/KRT_Angles.h"
 #include "math/KRT_Matrix.h"
@@ -23,27 +25,14 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
 namespace GLLimit {
+namespace {
 
 // OpenGL accepts a spot cut-off in 0..90 or exactly 180 (no cone).
 float SpotCutOff(float degrees) {
     if (degrees == 180.0f || std::isnan(degrees))
         return 180.0f;
     return std::clamp(degrees, 0.0f, 90.0f);
-}
-
-// Spot exponent and shininess: 0..128.
-float ZeroTo128(float value) {
-    if (std::isnan(value))
-        return 0.0f;
-    return std::clamp(value, 0.0f, 128.0f);
-}
-
-float Alpha(float alpha) {
-    if (std::isnan(alpha))
-        return 0.0f;
-    return std::clamp(alpha, 0.0f, 1.0f);
 }
 
 // At least one pixel, at most what the implementation draws.
@@ -61,7 +50,10 @@ GLint ToGLint(int64_t value) {
                                                   std::numeric_limits<GLint>::max()));
 }
 
+} // namespace
 } // namespace GLLimit
+
+namespace {
 
 void LoadMatrix(KRT_GLCache& cache, GLenum mode, const KRT_Matrix& matrix, bool push) {
     cache.CACHEglMatrixMode(mode);
