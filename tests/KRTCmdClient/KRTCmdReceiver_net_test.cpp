@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,14 +44,16 @@ std::string Frame(const std::string& payload) {
 // The far end of one scenario; every connection to it is served the same way.
 class CommandPusher {
 public:
+    // garbage: pseudo-random bytes pushed after the chunks.
     explicit CommandPusher(const std::vector<std::string>& chunks, bool close = false,
-                           double gap = 0.05) {
+                           double gap = 0.05, size_t garbage = 0) {
         nlohmann::json scenario{{"prefix", KRTConfig::kDefaultHashPrefix},
                                 {"suffix", KRTConfig::kDefaultHashSuffix},
                                 {"path", kChannelPath},
                                 {"sid", kSessionId},
                                 {"close", close},
                                 {"gap", gap},
+                                {"garbage", garbage},
                                 {"chunks", nlohmann::json::array()}};
         for (const std::string& chunk : chunks)
             scenario["chunks"].push_back(quelm::test::ToHex(chunk.data(), chunk.size()));
@@ -221,6 +224,39 @@ TEST_F(CmdReceiverTest, ChannelEndsAreReportedOnceAsTheLossOfTheStation) {
         receiver.Reset(); // joins the reader: nothing more can come
         EXPECT_EQ(observer.Losses(1).size(), 1u);
     }
+}
+
+// Each read of garbage brings no command: the first such read is logged, then their count at
+// most once a second and when the channel ends, not a line per read.
+TEST_F(CmdReceiverTest, ReadsOfGarbageAreLoggedOnceAndThenCountedOnceASecond) {
+    CommandPusher pusher({}, true, 0.05, 8u << 20);
+    KRTCmdReceiver receiver;
+    const auto start = Clock::now();
+    Open(receiver, pusher);
+    ASSERT_EQ(m_observer.Losses(1).size(), 1u) << "the pusher closes after its garbage";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+    receiver.Reset();
+
+    size_t readLines = 0;
+    size_t countLines = 0;
+    uint64_t counted = 0;
+    std::istringstream in(Log());
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ReadBuffer [") != std::string::npos)
+            ++readLines;
+        const size_t count = line.find("ReadBuffer [] [");
+        if (count != std::string::npos) {
+            ++countLines;
+            counted += std::stoull(line.substr(count + 15));
+        }
+    }
+    // The noise makes a frame now and then: each such command is logged.
+    const size_t commands = m_observer.Commands(0).size();
+    EXPECT_LE(readLines, commands + 1 + countLines);
+    EXPECT_GE(countLines, 1u);
+    EXPECT_LE(countLines, static_cast<size_t>(seconds.count()) + 2);
+    // 8 MiB come in reads of at most 8 KiB.
+    EXPECT_GE(counted, (8u << 20) / KRT_ASIONetwork::kReadChunk / 2);
 }
 
 TEST_F(CmdReceiverTest, RefusedHandshakeAndRefusedConnectionFailTheConnect) {
