@@ -21,13 +21,13 @@ request was the expected one and the monotonic time.
 """
 import hashlib
 import json
-import os
 import random
 import socket
 import socketserver
 import sys
-import threading
 import time
+
+from loopback_peer import json_log, serve_tcp
 
 LIFETIME_SECONDS = 300
 
@@ -88,12 +88,6 @@ class Pusher(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
-    log_lock = threading.Lock()
-
-    def log(self, record):
-        record["time"] = time.monotonic_ns()
-        with self.log_lock, open(self.log_path, "a") as f:
-            f.write(json.dumps(record) + "\n")
 
 
 def main():
@@ -101,16 +95,8 @@ def main():
         scenario = json.load(f)
     server = Server(("127.0.0.1", 0), Pusher)
     server.scenario = scenario
-    server.log_path = sys.argv[1] + ".log"
-    print("PORT %d" % server.server_address[1], flush=True)
-
-    def stop_when_stdin_closes():
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=stop_when_stdin_closes, daemon=True).start()
-    threading.Timer(LIFETIME_SECONDS, lambda: os._exit(1)).start()
-    server.serve_forever()
+    server.log = json_log(sys.argv[1] + ".log")
+    serve_tcp(server, LIFETIME_SECONDS)
 
 
 if __name__ == "__main__":

@@ -17,25 +17,16 @@ Each reply is logged to LOG as one JSON line: shape, size, upstream status, the 
 and whether they were all written ("complete" false: the client closed the connection first).
 """
 import http.client
-import json
-import os
-import socket
 import socketserver
 import sys
-import threading
-import time
+
+from loopback_peer import json_log, serve_tcp
 
 LOG, UPSTREAM_PORT = sys.argv[1], int(sys.argv[2])
 LIFETIME_SECONDS = 300
 PIECE = 4096
 CHUNK = 65536
-_log_lock = threading.Lock()
-
-
-def log(record):
-    record["time"] = time.monotonic_ns()
-    with _log_lock, open(LOG, "a") as f:
-        f.write(json.dumps(record) + "\n")
+log = json_log(LOG)
 
 
 def read_request(conn):
@@ -160,16 +151,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Proxy)
-    print("PORT %d" % server.server_address[1], flush=True)
-
-    def stop_when_stdin_closes():
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=stop_when_stdin_closes, daemon=True).start()
-    threading.Timer(LIFETIME_SECONDS, lambda: os._exit(1)).start()
-    server.serve_forever()
+    serve_tcp(Server(("127.0.0.1", 0), Proxy), LIFETIME_SECONDS)
 
 
 if __name__ == "__main__":
