@@ -30,6 +30,11 @@ SESSION = "Sdemo42"
 CHANNEL = 5
 
 
+def demo_then(take_in):
+    """The import and load of the demo package as pushed text commands, then take_in."""
+    return ["import|0|0|file://%s|1|0" % os.path.abspath(DEMO), "load|0|0|1|_", take_in]
+
+
 def frame(text):
     payload = text.encode("utf-8")
     return ("[%d]" % len(payload)).encode("ascii") + payload
@@ -119,14 +124,10 @@ class PushedCommand(unittest.TestCase):
 
     def test_a_pushed_take_in_puts_the_demo_on_air(self):
         with tempfile.TemporaryDirectory() as folder:
-            demo = "file://" + os.path.abspath(DEMO)
-            requests, _, late, log, _ = self.play(folder, [
-                "import|0|0|%s|1|0" % demo,
-                "load|0|0|1|_",
-                # The take-in as a JSON record; the station it names is the sender's anyway.
+            # The take-in as a JSON record; the station it names is the sender's anyway.
+            requests, _, late, log, _ = self.play(folder, demo_then(
                 json.dumps({"Command": "TakeIn", "PipeID": "0", "StationID": "0",
-                            "ChannelID": str(CHANNEL), "Layer": "0", "SceneID": "1"}),
-            ])
+                            "ChannelID": str(CHANNEL), "Layer": "0", "SceneID": "1"})))
             operations = [r["op"] for r in requests]
             self.assertIn("Login", operations, log)
             login = next(r for r in requests if r["op"] == "Login")
@@ -147,12 +148,7 @@ class PushedCommand(unittest.TestCase):
 
     def test_a_take_in_on_another_channel_leaves_the_view_empty(self):
         with tempfile.TemporaryDirectory() as folder:
-            demo = "file://" + os.path.abspath(DEMO)
-            requests, _, late, log, _ = self.play(folder, [
-                "import|0|0|%s|1|0" % demo,
-                "load|0|0|1|_",
-                "takein|0|0|9|0|1|_",
-            ])
+            requests, _, late, log, _ = self.play(folder, demo_then("takein|0|0|9|0|1|_"))
             self.assertIn("Register", [r["op"] for r in requests], log)
             self.assertTrue(single_colour(late), log)
 
@@ -161,12 +157,8 @@ class PushedCommand(unittest.TestCase):
         # demo all the same: all six attempts fail, the page is told, and the station is
         # neither registered nor driven by what the server pushes.
         with tempfile.TemporaryDirectory() as folder:
-            demo = "file://" + os.path.abspath(DEMO)
-            requests, _, late, log, console = self.play(folder, [
-                "import|0|0|%s|1|0" % demo,
-                "load|0|0|1|_",
-                "takein|0|0|%d|0|1|_" % CHANNEL,
-            ], seconds=24, refuse=True)
+            requests, _, late, log, console = self.play(
+                folder, demo_then("takein|0|0|%d|0|1|_" % CHANNEL), seconds=24, refuse=True)
             operations = [r["op"] for r in requests]
             self.assertEqual(operations.count("Login"), 6, operations)
             self.assertNotIn("Register", operations)
