@@ -2,7 +2,9 @@
 // A station's director-service session: logs the station in to one of its director
 // servers (answering the challenge with a hash), opens the command channel to the command
 // server the director names, registers and unregisters channels and sends the profile.
-// Failed logins reach the page as error records of the engine's callback history.
+// Failed logins reach the page as error records of the engine's callback history; a session
+// whose login failed has no session id, so it registers nothing and starts no reader. After a
+// lost command channel it logs in again, a reconnect delay later, at most four times.
 //
 // Called one operation at a time on the command server's network worker; StopProcess may
 // come from any thread and ends a running Login at once: the pause between attempts and a
@@ -64,6 +66,8 @@ private:
     // Takes a successful login reply; false when it lacks what the session needs or names
     // a command server that cannot be used.
     bool TakeLoginReply(const KRTWebService__LoginResult& result);
+    // Drops what a login gave (session id, channels, command server) and closes the channel.
+    void ForgetSession();
     size_t DrawDirector();
     uint32_t ReconnectDelay() const;
     void PostError(int32_t code, const std::string& director) const;

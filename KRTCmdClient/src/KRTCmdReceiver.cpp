@@ -1,6 +1,7 @@
 #include "KRTCmdReceiver.h"
 
 #include "KRTError.h"
+#include "KRTRepeatLog.h"
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
 #include "KRT_ASIONetwork.h"
@@ -38,6 +39,11 @@ struct Link {
 
     mutable std::mutex textLock;
     std::wstring station;
+    std::wstring peer; // the command server's address, as the log names it
+
+    // Reads that bring no command (a stream of garbage brings one per read) are logged
+    // summarised per command server.
+    KRTRepeatLog emptyReads{300, L"CmdReceiver"};
 
     bool Runs(uint64_t mine) const { return run.load() == mine; }
 
@@ -61,6 +67,11 @@ struct Link {
     std::wstring Station() const {
         const std::lock_guard guard(textLock);
         return station;
+    }
+
+    std::wstring Peer() const {
+        const std::lock_guard guard(textLock);
+        return peer;
     }
 };
 
@@ -105,18 +116,20 @@ void GetCommandFromSocket(std::shared_ptr<Link> link, uint64_t mine) {
     KRT_ASIONetwork* const network = KRT_ASIONetwork::getSingletonPtr();
     if (!network)
         return;
+    const std::wstring peer = link->Peer();
     try {
         while (link->Runs(mine) && link->connected) {
             while (link->Runs(mine) && link->ready) {
                 std::string command;
                 boost::system::error_code ec;
                 network->ReadBuffer(link->connectionId, command, ec);
-                KrtLog(300, L"CmdReceiver", L"ReadBuffer [%s]",
-                       KRTPlatform::ForceToWideChar(command).c_str());
                 if (command.empty()) {
+                    link->emptyReads.Submit(peer, L"ReadBuffer []", L"ReadBuffer []");
                     KRTPlatform::KrtSleep(1);
                     continue;
                 }
+                KrtLog(300, L"CmdReceiver", L"ReadBuffer [%s]",
+                       KRTPlatform::ForceToWideChar(command).c_str());
                 Deliver(*link, command);
                 link->lastActive = KRTPlatform::GetTimeSnapshot();
             }
@@ -131,6 +144,8 @@ void GetCommandFromSocket(std::shared_ptr<Link> link, uint64_t mine) {
             ReportLoss(*link);
         }
     }
+    // The counts of this run's empty reads not written yet.
+    link->emptyReads.Forget(peer);
 }
 
 // The watchdog: drops the connection once no command has come for the alive time plus
@@ -225,6 +240,7 @@ bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,
     {
         const std::lock_guard guard(link.textLock);
         link.station = station;
+        link.peer = host + L":" + port;
     }
     std::string channelPath;
     {

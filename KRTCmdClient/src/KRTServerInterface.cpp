@@ -153,7 +153,7 @@ int KRTServerInterface::Login(uint32_t station, std::wstring profile, std::wstri
                               std::wstring clientVersion, bool force) {
     if (!force && m_bLoggedIn)
         return LOGIN_OK;
-    m_bLoggedIn = false;
+    ForgetSession();
     m_uiStation = station;
     m_pReceiver->SetCurrentStationId(station);
     m_sProfile = profile.empty() ? L"<Profile/>" : std::move(profile);
@@ -176,9 +176,21 @@ int KRTServerInterface::Login(uint32_t station, std::wstring profile, std::wstri
         if (!m_cStop.Pause(ReconnectDelay()))
             break;
     }
+    // Nothing runs with a session whose login is reported as failed: the last attempt's
+    // session id would otherwise register the station and start the reader on a channel
+    // whose handshake was refused.
+    ForgetSession();
     KrtLog(kCodeLoginFailed, L"CmdClient", L"%s", ForceToWideChar(lastTried).c_str());
     PostError(kCodeLoginFailed, lastTried);
     return LOGIN_FAILED;
+}
+
+void KRTServerInterface::ForgetSession() {
+    m_bLoggedIn = false;
+    m_sSessionId.clear();
+    m_cPermitted.clear();
+    m_cCommandServer.reset();
+    m_pReceiver->Disconnect();
 }
 
 KRTServerInterface::Attempt KRTServerInterface::TryDirector(const std::string& director) {
@@ -235,6 +247,8 @@ KRTServerInterface::Attempt KRTServerInterface::TryDirector(const std::string& d
            static_cast<int>(m_pReceiver->GetAliveTime()));
     if (m_pReceiver->Connect(host, port, std::to_wstring(m_uiStation), m_sSessionId))
         return Attempt::Done;
+    // A refused handshake leaves the connection open; the command server gets no reader.
+    m_pReceiver->Disconnect();
     return Attempt::Failed;
 }
 
@@ -358,9 +372,21 @@ int KRTServerInterface::UpdateProfile(const std::wstring& profile) {
 
 int KRTServerInterface::DirectorDisconnected() {
     m_pReceiver->Reset();
-    if (m_iReloginBudget > 0)
-        --m_iReloginBudget;
     if (m_iReloginBudget == 0)
+        return 0;
+    if (--m_iReloginBudget == 0) {
+        // The station stays offline from here on: the page is told, and the session is
+        // not used again.
+        const std::wstring director = m_pReceiver->GetCurrentKRTDirector();
+        ForgetSession();
+        KrtLog(kCodeLoginFailed, L"CmdClient", L"%s [%s]", director.c_str(),
+               L"the command channel was lost too often: no more logins");
+        PostError(kCodeLoginFailed, ForceToMultiByte(director));
+        return 0;
+    }
+    // A command server that drops every channel at once would otherwise have the station log
+    // in again without pause: wait as between two attempts of a login.
+    if (!m_cStop.Pause(ReconnectDelay()))
         return 0;
     if (Login(m_uiStation, m_sProfile, m_sDeviceCap, m_sClientVersion, true) != LOGIN_OK)
         return 0;

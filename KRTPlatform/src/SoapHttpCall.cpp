@@ -23,9 +23,12 @@ using error_code = boost::system::error_code;
 
 // How often a running exchange looks at its deadline and the stop flag.
 constexpr auto kPollSlice = std::chrono::milliseconds(20);
+// The most one read of the reply takes; the read buffer holds at most the header and one
+// such piece.
+constexpr size_t kReadPiece = 65536;
 
 struct Exchange {
-    explicit Exchange(const Request& r) : request(r) {}
+    explicit Exchange(const Request& r) : request(r), buffer(r.maxHeader + kReadPiece) {}
 
     const Request& request;
     asio::io_context loop;
@@ -82,9 +85,27 @@ struct Exchange {
         });
     }
 
+    // The header alone first. Parsing eagerly, the parser drops its own body-limit error
+    // when body bytes came in the same read as the header's end, and reads the whole body.
     void Read() {
-        http::async_read(socket, buffer, parser,
-                         [this](const error_code& ec, size_t) { Finish(ec); });
+        http::async_read_header(socket, buffer, parser, [this](const error_code& ec, size_t) {
+            if (ec)
+                return Finish(ec);
+            ReadBody();
+        });
+    }
+
+    // Then the body one read at a time, each held to the cap whatever framing it came in.
+    void ReadBody() {
+        if (parser.is_done())
+            return Finish({});
+        if (parser.get().body().size() > request.maxBody)
+            return Finish(http::error::body_limit);
+        http::async_read_some(socket, buffer, parser, [this](const error_code& ec, size_t) {
+            if (ec)
+                return Finish(ec);
+            ReadBody();
+        });
     }
 
     void Cancel() {

@@ -7,21 +7,20 @@
 #include "KRTTimeSource.h"
 #include "KRT_ASIONetwork.h"
 
+#include "CommandPusher.h"
 #include "LoopbackServer.h"
-#include "PythonOracle.h"
 #include "ServedFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,36 +36,16 @@ const std::string kSessionId = "S3ss10n-42";
 const std::string kChannelPath = "channel";
 
 std::string Frame(const std::string& payload) {
-    return "[" + std::to_string(payload.size()) + "]" + payload;
+    return quelm::test::CommandFrame(payload);
 }
 
 // The far end of one scenario; every connection to it is served the same way.
-class CommandPusher {
+class Pusher : public quelm::test::CommandPusher {
 public:
-    explicit CommandPusher(const std::vector<std::string>& chunks, bool close = false,
-                           double gap = 0.05) {
-        nlohmann::json scenario{{"prefix", KRTConfig::kDefaultHashPrefix},
-                                {"suffix", KRTConfig::kDefaultHashSuffix},
-                                {"path", kChannelPath},
-                                {"sid", kSessionId},
-                                {"close", close},
-                                {"gap", gap},
-                                {"chunks", nlohmann::json::array()}};
-        for (const std::string& chunk : chunks)
-            scenario["chunks"].push_back(quelm::test::ToHex(chunk.data(), chunk.size()));
-        const std::string file = (m_dir.path() / "scenario.json").string();
-        std::ofstream(file) << scenario.dump();
-        m_server = std::make_unique<quelm::test::LoopbackServer>("command_pusher.py",
-                                                                 std::vector<std::string>{file});
-    }
-    std::wstring Port() const {
-        const std::string port = m_server->PortText();
-        return std::wstring(port.begin(), port.end());
-    }
-
-private:
-    quelm::test::TempDir m_dir;
-    std::unique_ptr<quelm::test::LoopbackServer> m_server;
+    // garbage: pseudo-random bytes pushed after the chunks.
+    explicit Pusher(const std::vector<std::string>& chunks, bool close = false, double gap = 0.05,
+                    size_t garbage = 0)
+        : CommandPusher({kSessionId, kChannelPath, chunks, close, gap, garbage}) {}
 };
 
 // Records what the channel reports, under a lock; hooks let a test call back into the
@@ -133,7 +112,7 @@ protected:
     }
 
     // Connects to the pusher as station 7 and starts the threads.
-    void Open(KRTCmdReceiver& receiver, const CommandPusher& pusher, uint32_t aliveTime = 0) {
+    void Open(KRTCmdReceiver& receiver, const Pusher& pusher, uint32_t aliveTime = 0) {
         receiver.Attach(&m_observer);
         receiver.SetCurrentStationId(7);
         receiver.SetChannelPath(kChannelPath);
@@ -173,7 +152,7 @@ TEST_F(CmdReceiverTest, PushedFramesArriveAsCommandsOfTheStationWhateverTheirPie
         from = cut;
     }
     chunks.push_back(stream.substr(from));
-    CommandPusher pusher(chunks);
+    Pusher pusher(chunks);
 
     KRTCmdReceiver receiver;
     Open(receiver, pusher);
@@ -205,7 +184,7 @@ TEST_F(CmdReceiverTest, ChannelEndsAreReportedOnceAsTheLossOfTheStation) {
          }) {
         SCOPED_TRACE(c.name);
         RecordingObserver observer;
-        CommandPusher pusher(c.chunks, true);
+        Pusher pusher(c.chunks, true);
         KRTCmdReceiver receiver;
         receiver.Attach(&observer);
         receiver.SetCurrentStationId(7);
@@ -223,10 +202,43 @@ TEST_F(CmdReceiverTest, ChannelEndsAreReportedOnceAsTheLossOfTheStation) {
     }
 }
 
+// Each read of garbage brings no command: the first such read is logged, then their count at
+// most once a second and when the channel ends, not a line per read.
+TEST_F(CmdReceiverTest, ReadsOfGarbageAreLoggedOnceAndThenCountedOnceASecond) {
+    Pusher pusher({}, true, 0.05, 8u << 20);
+    KRTCmdReceiver receiver;
+    const auto start = Clock::now();
+    Open(receiver, pusher);
+    ASSERT_EQ(m_observer.Losses(1).size(), 1u) << "the pusher closes after its garbage";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+    receiver.Reset();
+
+    size_t readLines = 0;
+    size_t countLines = 0;
+    uint64_t counted = 0;
+    std::istringstream in(Log());
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ReadBuffer [") != std::string::npos)
+            ++readLines;
+        const size_t count = line.find("ReadBuffer [] [");
+        if (count != std::string::npos) {
+            ++countLines;
+            counted += std::stoull(line.substr(count + 15));
+        }
+    }
+    // The noise makes a frame now and then: each such command is logged.
+    const size_t commands = m_observer.Commands(0).size();
+    EXPECT_LE(readLines, commands + 1 + countLines);
+    EXPECT_GE(countLines, 1u);
+    EXPECT_LE(countLines, static_cast<size_t>(seconds.count()) + 2);
+    // 8 MiB come in reads of at most 8 KiB.
+    EXPECT_GE(counted, (8u << 20) / KRT_ASIONetwork::kReadChunk / 2);
+}
+
 TEST_F(CmdReceiverTest, RefusedHandshakeAndRefusedConnectionFailTheConnect) {
     std::wstring closedPort;
     {
-        CommandPusher pusher({});
+        Pusher pusher({});
         closedPort = pusher.Port();
         KRTCmdReceiver receiver;
         receiver.SetChannelPath(kChannelPath);
@@ -243,7 +255,7 @@ TEST_F(CmdReceiverTest, RefusedHandshakeAndRefusedConnectionFailTheConnect) {
 }
 
 TEST_F(CmdReceiverTest, ResetEndsTheChannelUnreportedAndItCanStartAgain) {
-    CommandPusher pusher({Frame("hi")});
+    Pusher pusher({Frame("hi")});
     KRTCmdReceiver receiver;
     Open(receiver, pusher, 30000);
     EXPECT_EQ(m_observer.Commands(1).size(), 1u);
@@ -271,7 +283,7 @@ TEST_F(CmdReceiverTest, ObserverMayResetOrDeleteTheReceiverFromTheReaderThread) 
         lasting->push_back(std::make_unique<RecordingObserver>());
         RecordingObserver local;
         RecordingObserver& observer = remove ? *lasting->back() : local;
-        CommandPusher pusher({Frame("hi")}, true);
+        Pusher pusher({Frame("hi")}, true);
         auto receiver = std::make_unique<KRTCmdReceiver>();
         std::atomic<int> losses{0};
         std::atomic<bool> calledBack{false};
@@ -314,7 +326,7 @@ TEST_F(CmdReceiverTest, ObserverIsKeptAgainstNullAndItsAbsenceDropsWithALog) {
     receiver.Detach(&other);
     EXPECT_EQ(receiver.GetObserver(), nullptr);
 
-    CommandPusher pusher({Frame("hi")}, true);
+    Pusher pusher({Frame("hi")}, true);
     receiver.SetChannelPath(kChannelPath);
     ASSERT_TRUE(receiver.Connect(L"127.0.0.1", pusher.Port(), L"7",
                                  std::wstring(kSessionId.begin(), kSessionId.end())));
@@ -333,7 +345,7 @@ TEST_F(CmdReceiverTest, StartWithoutAConnectionEndsAtOnceAndStaysStartedUntilRes
 }
 
 TEST_F(CmdReceiverTest, DestructorReturnsPromptlyWhileTheReaderWaits) {
-    CommandPusher pusher({});
+    Pusher pusher({});
     auto receiver = std::make_unique<KRTCmdReceiver>();
     Open(*receiver, pusher, 30000);
     std::this_thread::sleep_for(100ms); // the reader is in its read
@@ -356,7 +368,7 @@ protected:
 };
 
 TEST_F(CmdReceiverWatchdogTest, IdleChannelIsDroppedAfterTheAliveTimePlusTheGrace) {
-    CommandPusher pusher({Frame("hi")}, false, 1.0);
+    Pusher pusher({Frame("hi")}, false, 1.0);
     KRTCmdReceiver receiver;
     Open(receiver, pusher, 1);
     m_clock->Advance(6000);
@@ -378,7 +390,7 @@ TEST_F(CmdReceiverWatchdogTest, IdleChannelIsDroppedAfterTheAliveTimePlusTheGrac
 }
 
 TEST_F(CmdReceiverWatchdogTest, NoAliveTimeOrTheLargestOneNeverDrops) {
-    CommandPusher pusher({});
+    Pusher pusher({});
     KRTCmdReceiver none;
     KRTCmdReceiver largest;
     Open(none, pusher, 0);

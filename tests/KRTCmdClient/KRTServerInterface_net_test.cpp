@@ -1,9 +1,11 @@
+#include "CommandPusher.h"
 #include "DirectorService.h"
 #include "DirectorSessionFakes.h"
 #include "KRTClientServiceSoapProxy.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTServerInterface.h"
+#include "KRT_ASIONetwork.h"
 #include "ServedFiles.h"
 #include "TempDir.h"
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -244,6 +247,36 @@ TEST_F(DirectorSessionNet, AFailedLoginIsNotALoginTheNextCallTriesAgain) {
     EXPECT_EQ(m_log->connects.size(), 3u);
 }
 
+// A command server that refuses every handshake and pushes commands all the same: the login
+// fails, and with it everything its session would have done.
+TEST_F(DirectorSessionNet, NothingRunsWithTheSessionOfALoginReportedAsFailed) {
+    KRT_ASIONetwork network;
+    network.SetTimeout(m_config.GetNetworkTimeout());
+    const std::string sid = "Srefused42";
+    const CommandPusher pusher({sid, "cmd", {CommandFrame("takein|0|0|5|0|1|_")}, false, 0.05, 0,
+                                true});
+    DirectorService service("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+    Session session(&m_observer, Wide(service.Endpoint()));
+
+    EXPECT_EQ(LoggedIn(session), Session::LOGIN_FAILED);
+    EXPECT_EQ(m_poster.Codes(), (std::vector<int32_t>{304}));
+    const auto handshakes = pusher.Handshakes();
+    ASSERT_EQ(handshakes.size(), 2u) << "each attempt reached the command server";
+    EXPECT_EQ(handshakes[1]["expected"], true) << "with the session the director gave";
+
+    EXPECT_EQ(session.Register(L"5;"), Session::REGISTER_FAILED);
+    EXPECT_EQ(session.UpdateProfile(L"<Profile/>"), Session::PROFILE_FAILED);
+    EXPECT_EQ(session.Unregister(L"5;"), Session::UNREGISTER_FAILED);
+    EXPECT_TRUE(service.Records("Register").empty());
+    EXPECT_TRUE(service.Records("UpdateProfile").empty());
+    EXPECT_TRUE(service.Records("Unregister").empty());
+    KRTCmdReceiver* const receiver = session.GetCommandReceiver();
+    EXPECT_FALSE(receiver->IsConnect());
+    EXPECT_FALSE(receiver->IsReadyToReceive());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the pusher has pushed
+    EXPECT_EQ(m_observer.commands, 0);
+}
+
 TEST_F(DirectorSessionNet, AttemptsAlternateBetweenTwoDirectorsAndOneDirectorTakesThemAll) {
     m_config.m_uiReconnectTryCount = 5;
     DirectorService first("login-code-2");
@@ -352,6 +385,7 @@ TEST_F(DirectorSessionNet, UnregisterForgetsTheChannelsEvenWhenTheCallFails) {
 }
 
 TEST_F(DirectorSessionNet, AfterALostChannelTheSessionLogsInAgainAtMostFourTimes) {
+    m_config.m_uiReconnectDelay = 200;
     DirectorService service("ok");
     const auto session = Make(service.Endpoint());
     ASSERT_EQ(LoggedIn(*session, 31), Session::LOGIN_OK);
@@ -361,7 +395,21 @@ TEST_F(DirectorSessionNet, AfterALostChannelTheSessionLogsInAgainAtMostFourTimes
         results.push_back(session->DirectorDisconnected());
     EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 0}));
     EXPECT_EQ(m_log->resets, 5);
-    EXPECT_EQ(service.Records("Login").size(), 5u);
+    const auto logins = service.Records("Login");
+    EXPECT_EQ(logins.size(), 5u);
+    // A channel lost at once is not logged in again at once: the reconnect delay between
+    // two logins, as between the attempts of one.
+    for (size_t i = 1; i < logins.size(); ++i)
+        EXPECT_GE(logins[i]["time"].get<int64_t>() - logins[i - 1]["time"].get<int64_t>(),
+                  200'000'000)
+            << "login " << i;
+    // The last loss ends the station's logins: the page is told, and nothing runs with the
+    // session any more.
+    ASSERT_EQ(m_poster.Codes(), (std::vector<int32_t>{304}));
+    EXPECT_EQ(m_poster.Records()[0].text, Wide(service.Endpoint()));
+    EXPECT_EQ(session->Register(L"5;"), Session::REGISTER_FAILED);
+    EXPECT_EQ(session->DirectorDisconnected(), 0);
+    EXPECT_EQ(m_poster.Codes().size(), 1u) << "told once";
     const auto registered = service.Records("Register");
     ASSERT_EQ(registered.size(), 5u);
     EXPECT_EQ(registered.back()["channelIDs"], "5;9;"); // increasing order

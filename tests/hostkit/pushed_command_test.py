@@ -2,7 +2,8 @@
 director service (spyne) and a command server (socketserver) on 127.0.0.1: the view logs in,
 registers its channel, and the command server pushes the import, load and take-in of the demo
 package as text commands and a JSON record. The frames are read back with zlib
-(tools/check_frames.py).
+(tools/check_frames.py). Hostile command servers too: one that refuses every channel and
+pushes all the same, one that sends a frame too long on every channel.
 
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
@@ -27,6 +28,11 @@ NAMESPACE = "http://director.quelm.example/krtdirector/"
 PREFIX, SUFFIX = "Q1m", "kRt5"
 SESSION = "Sdemo42"
 CHANNEL = 5
+
+
+def demo_then(take_in):
+    """The import and load of the demo package as pushed text commands, then take_in."""
+    return ["import|0|0|file://%s|1|0" % os.path.abspath(DEMO), "load|0|0|1|_", take_in]
 
 
 def frame(text):
@@ -66,15 +72,28 @@ def single_colour(path):
     return len({bytes(row[4 * x:4 * x + 3]) for row in rows for x in range(width)}) == 1
 
 
+def error_codes(console_log):
+    """The codes of the error records posted for the page, in order, from the player's log."""
+    codes = []
+    for line in console_log.splitlines():
+        _, found, record = line.partition("PostCBMessage History -> ")
+        if found:
+            codes.append(int(json.loads(record[:record.rindex("}") + 1])["ErrorCode"]))
+    return codes
+
+
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
 class PushedCommand(unittest.TestCase):
-    def play(self, folder, commands):
-        """Runs one view logged in to the loopback services while the command server pushes
-        commands; the director's request log and the frames at 0.1 s and at the end."""
+    def play(self, folder, commands, seconds=12, raw=(), **pushing):
+        """Runs one view logged in to the loopback services for seconds while the command
+        server pushes commands (then the raw bytes; pushing: more of the command server's
+        scenario); the director's request log, the frames at 0.1 s and near the end, the
+        standard error and the player's log."""
         scenario = os.path.join(folder, "scenario.json")
+        chunks = [frame(c) for c in commands] + list(raw)
         with open(scenario, "w") as f:
-            json.dump({"prefix": PREFIX, "suffix": SUFFIX, "path": "cmd", "sid": SESSION,
-                       "gap": 0.3, "chunks": [frame(c).hex() for c in commands]}, f)
+            json.dump(dict({"prefix": PREFIX, "suffix": SUFFIX, "path": "cmd", "sid": SESSION,
+                            "gap": 0.3, "chunks": [c.hex() for c in chunks]}, **pushing), f)
         pusher = Service("command_pusher.py", scenario)
         self.addCleanup(pusher.stop)
         log = os.path.join(folder, "director.jsonl")
@@ -84,29 +103,31 @@ class PushedCommand(unittest.TestCase):
         self.addCleanup(director.stop)
         url = "http://127.0.0.1:%d/krtdirector/services/krtclientservice.asmx" % director.port
         early, late = os.path.join(folder, "early.png"), os.path.join(folder, "late.png")
+        cache = os.path.join(folder, "cache")
+        os.mkdir(cache)
         result = subprocess.run(
             [HOST, "--attr", "id=station", "--attr", "server=" + url,
              "--attr", "channel=%d" % CHANNEL, "--attr", "width=640", "--attr", "height=360",
              "--allow-folder", os.path.dirname(os.path.abspath(DEMO)), "--real-time",
-             "--seconds", "12", "--fps", "10", "--png", "0.1:" + early, "--png", "11.5:" + late],
-            capture_output=True, text=True, timeout=TIMEOUT)
+             "--seconds", str(seconds), "--fps", "10", "--png", "0.1:" + early,
+             "--png", "%g:%s" % (seconds - 0.5, late)],
+            capture_output=True, text=True, timeout=TIMEOUT,
+            env=dict(os.environ, QUELM_CACHE_DIR=cache))
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(log) as f:
             requests = [json.loads(line) for line in f if line.strip()]
+        with open(os.path.join(cache, "quelm_console.log"), errors="replace") as f:
+            console = f.read()
         if os.environ.get("QUELM_TEST_VERBOSE"):
             print(json.dumps(requests, indent=1), result.stderr, file=sys.stderr)
-        return requests, early, late, result.stderr
+        return requests, early, late, result.stderr, console
 
     def test_a_pushed_take_in_puts_the_demo_on_air(self):
         with tempfile.TemporaryDirectory() as folder:
-            demo = "file://" + os.path.abspath(DEMO)
-            requests, _, late, log = self.play(folder, [
-                "import|0|0|%s|1|0" % demo,
-                "load|0|0|1|_",
-                # The take-in as a JSON record; the station it names is the sender's anyway.
+            # The take-in as a JSON record; the station it names is the sender's anyway.
+            requests, _, late, log, _ = self.play(folder, demo_then(
                 json.dumps({"Command": "TakeIn", "PipeID": "0", "StationID": "0",
-                            "ChannelID": str(CHANNEL), "Layer": "0", "SceneID": "1"}),
-            ])
+                            "ChannelID": str(CHANNEL), "Layer": "0", "SceneID": "1"})))
             operations = [r["op"] for r in requests]
             self.assertIn("Login", operations, log)
             login = next(r for r in requests if r["op"] == "Login")
@@ -127,14 +148,35 @@ class PushedCommand(unittest.TestCase):
 
     def test_a_take_in_on_another_channel_leaves_the_view_empty(self):
         with tempfile.TemporaryDirectory() as folder:
-            demo = "file://" + os.path.abspath(DEMO)
-            requests, _, late, log = self.play(folder, [
-                "import|0|0|%s|1|0" % demo,
-                "load|0|0|1|_",
-                "takein|0|0|9|0|1|_",
-            ])
+            requests, _, late, log, _ = self.play(folder, demo_then("takein|0|0|9|0|1|_"))
             self.assertIn("Register", [r["op"] for r in requests], log)
             self.assertTrue(single_colour(late), log)
+
+    def test_after_a_failed_login_nothing_runs_with_its_session(self):
+        # A command server that refuses every channel handshake and pushes a take-in of the
+        # demo all the same: all six attempts fail, the page is told, and the station is
+        # neither registered nor driven by what the server pushes.
+        with tempfile.TemporaryDirectory() as folder:
+            requests, _, late, log, console = self.play(
+                folder, demo_then("takein|0|0|%d|0|1|_" % CHANNEL), seconds=24, refuse=True)
+            operations = [r["op"] for r in requests]
+            self.assertEqual(operations.count("Login"), 6, operations)
+            self.assertNotIn("Register", operations)
+            self.assertIn(304, error_codes(console), log)
+            self.assertTrue(single_colour(late), "a refused channel put a scene on air")
+
+    def test_a_channel_lost_at_once_is_logged_in_again_after_a_pause(self):
+        # The command server announces a frame longer than the player takes on every channel:
+        # each loss logs the station in again, 2.5 s after the last, four times at most; then
+        # the page is told that the station stays offline.
+        with tempfile.TemporaryDirectory() as folder:
+            requests, _, _, log, console = self.play(
+                folder, [], seconds=20, raw=[b"[99999999999]x"], gap=0.05)
+            logins = [r["time"] for r in requests if r["op"] == "Login"]
+            self.assertEqual(len(logins), 5, log)
+            gaps = [(b - a) / 1e9 for a, b in zip(logins, logins[1:])]
+            self.assertGreaterEqual(min(gaps), 2.4, gaps)
+            self.assertEqual(error_codes(console), [304], log)
 
 if __name__ == "__main__":
     unittest.main()

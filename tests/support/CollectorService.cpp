@@ -1,6 +1,6 @@
 #include "CollectorService.h"
 
-#include <fstream>
+#include "JsonLinesLog.h"
 
 namespace quelm::test {
 
@@ -16,13 +16,7 @@ CollectorService::CollectorService(const std::string& mode, int sequenceNumber,
 }
 
 std::vector<nlohmann::json> CollectorService::Records() const {
-    std::vector<nlohmann::json> records;
-    std::ifstream in(m_log);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            records.push_back(nlohmann::json::parse(line));
-    return records;
+    return ReadJsonLines(m_log);
 }
 
 } // namespace quelm::test

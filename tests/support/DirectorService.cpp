@@ -1,5 +1,6 @@
 #include "DirectorService.h"
 
+#include "JsonLinesLog.h"
 #include "KRTConfig.h"
 
 #include <filesystem>
@@ -28,13 +29,7 @@ void DirectorService::SetMode(const std::string& mode, const std::vector<std::st
 }
 
 std::vector<nlohmann::json> DirectorService::Records() const {
-    std::vector<nlohmann::json> records;
-    std::ifstream in(m_log);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            records.push_back(nlohmann::json::parse(line));
-    return records;
+    return ReadJsonLines(m_log);
 }
 
 std::vector<nlohmann::json> DirectorService::Records(const std::string& operation) const {

@@ -7,6 +7,7 @@
 #include "KRTCmdReceiver.h"
 #include "runtime/KRT_ICallbackPoster.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,7 +60,7 @@ public:
         std::wstring station, channel, variables;
         bool ok;
     };
-    void OnCommandArrived(const std::wstring&, const std::wstring&) override {}
+    void OnCommandArrived(const std::wstring&, const std::wstring&) override { ++commands; }
     void OnRegister(const std::wstring& station, const std::wstring& channel,
                     const std::wstring& variables, bool ok) override {
         registrations.push_back({station, channel, variables, ok});
@@ -69,6 +70,7 @@ public:
     bool IsConnected(const std::wstring&) override { return false; }
 
     std::vector<Registration> registrations;
+    std::atomic<int> commands{0}; // counted on a channel's reader thread
 };
 
 // Installed for its lifetime.

@@ -10,17 +10,24 @@ SHA-1 of prefix + sid + suffix in upper-case hex (hashlib); the reply's body is 
 it is, "[0]" otherwise, and after "[0]" the connection is closed.
   "chunks": [hex, ...]  bytes pushed after an accepted handshake, one write each, with
                         "gap" seconds (default 0.05) before each
+  "garbage": N          N pseudo-random bytes pushed after the chunks, 65536 at a time
+                        without pause (random.Random(N), the same bytes every time)
+  "refuse": true        every handshake is answered "[0]", and the chunks and garbage are
+                        pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
                         until the client closes it (at most 30 s)
+Each handshake is appended to the file SCENARIO.json.log as one JSON line: whether the
+request was the expected one and the monotonic time.
 """
 import hashlib
 import json
-import os
+import random
 import socket
 import socketserver
 import sys
-import threading
 import time
+
+from loopback_peer import json_log, serve_tcp
 
 LIFETIME_SECONDS = 300
 
@@ -49,14 +56,26 @@ class Pusher(socketserver.BaseRequestHandler):
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         request = self.read_request()
         line = request.split(b"\r\n", 1)[0].decode("utf-8", "replace")
-        accepted = line == expected_request_line(scenario)
+        expected = line == expected_request_line(scenario)
+        refuse = scenario.get("refuse", False)
+        self.server.log({"expected": expected})
+        accepted = expected and not refuse
         body = b"[1]" if accepted else b"[0]"
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
-        if not accepted:
+        if not accepted and not refuse:
             return
-        for chunk in scenario.get("chunks", []):
-            time.sleep(scenario.get("gap", 0.05))
-            conn.sendall(bytes.fromhex(chunk))
+        try:
+            for chunk in scenario.get("chunks", []):
+                time.sleep(scenario.get("gap", 0.05))
+                conn.sendall(bytes.fromhex(chunk))
+            left = scenario.get("garbage", 0)
+            noise = random.Random(left)
+            while left > 0:
+                piece = min(left, 65536)
+                conn.sendall(noise.randbytes(piece))
+                left -= piece
+        except OSError:
+            return
         if scenario.get("close"):
             return
         try:
@@ -76,15 +95,8 @@ def main():
         scenario = json.load(f)
     server = Server(("127.0.0.1", 0), Pusher)
     server.scenario = scenario
-    print("PORT %d" % server.server_address[1], flush=True)
-
-    def stop_when_stdin_closes():
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=stop_when_stdin_closes, daemon=True).start()
-    threading.Timer(LIFETIME_SECONDS, lambda: os._exit(1)).start()
-    server.serve_forever()
+    server.log = json_log(sys.argv[1] + ".log")
+    serve_tcp(server, LIFETIME_SECONDS)
 
 
 if __name__ == "__main__":
