@@ -16,18 +16,19 @@
 
 namespace quelm::test {
 
-std::string RunPython(const std::string& script, const std::string& input) {
+std::string RunOracleProgram(const std::string& interpreter, const std::string& fileName,
+                             const std::string& script, const std::string& input) {
     TempDir dir;
-    const auto scriptPath = dir.path() / "oracle.py";
+    const auto scriptPath = dir.path() / fileName;
     const auto inputPath = dir.path() / "input.bin";
     std::ofstream(scriptPath, std::ios::binary) << script;
     std::ofstream(inputPath, std::ios::binary) << input;
 
     const std::string command =
-        QUELM_PYTHON " '" + scriptPath.string() + "' < '" + inputPath.string() + "'";
+        interpreter + " '" + scriptPath.string() + "' < '" + inputPath.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
-        throw std::runtime_error("cannot start python3");
+        throw std::runtime_error("cannot start " + interpreter);
     std::string output;
     char buffer[65536];
     size_t n;
@@ -35,8 +36,12 @@ std::string RunPython(const std::string& script, const std::string& input) {
         output.append(buffer, n);
     const int status = pclose(pipe);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("python oracle failed:\n" + script);
+        throw std::runtime_error(interpreter + " oracle failed:\n" + script);
     return output;
+}
+
+std::string RunPython(const std::string& script, const std::string& input) {
+    return RunOracleProgram(QUELM_PYTHON, "oracle.py", script, input);
 }
 
 std::string ToHex(const void* data, size_t length) {

@@ -7,6 +7,11 @@ namespace quelm::test {
 // standard input (binary) and its standard output is returned. A failing script throws.
 std::string RunPython(const std::string& script, const std::string& input = "");
 
+// The same for any interpreter that takes a script file's name (fileName, in a temporary
+// folder) as its argument.
+std::string RunOracleProgram(const std::string& interpreter, const std::string& fileName,
+                             const std::string& script, const std::string& input = "");
+
 // Hexadecimal text of bytes, for handing binary data to and from scripts.
 std::string ToHex(const void* data, size_t length);
 std::string FromHex(const std::string& hex);

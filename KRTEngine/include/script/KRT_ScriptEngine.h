@@ -5,9 +5,9 @@
 // serves the host functions ("quelm_...") that scripts call.
 //
 // Scripts come from packages and are hostile. They run in a sandbox (KRT_LuaSandbox): a
-// reduced library, an instruction budget per call, a memory ceiling, and an environment of
-// globals per playable object, so one scene can neither reach another scene's globals nor
-// the host beyond the host functions.
+// reduced library, an instruction budget per call, a memory ceiling, and a Lua state of its
+// own per playable object, so one scene can neither reach another scene's globals or memory
+// nor the host beyond the host functions.
 //
 // Every operation takes the engine's lock; a call made from inside a running script (a host
 // function that comes back here) is refused rather than deadlocking.
@@ -50,7 +50,8 @@ public:
 
     // Instructions one host call may run before the script is stopped.
     static constexpr uint64_t kDefaultInstructionLimit = 10'000'000;
-    // Bytes the Lua state may hold, compiled-script cache included.
+    // Bytes one scene's Lua state may hold, compiled-script cache included (all scenes
+    // together hold at most a few times this).
     static constexpr size_t kDefaultMemoryLimit = size_t{32} << 20;
 
     KRT_ScriptEngine();
@@ -70,7 +71,8 @@ public:
                         const std::wstring& interactiveName);
     // Redefines the seven mouse handlers of the current environment as empty functions; 1.
     int ClearFunction();
-    // Forgets the playable object the last script belonged to.
+    // Forgets the playable object the last script belonged to, and closes the script states
+    // of objects that are gone.
     void Release();
 
     // The binding the host functions act on.
@@ -79,9 +81,11 @@ public:
     uint32_t GetCurrentChannel() const { return m_uiCurrentChannel; }
     const std::wstring& GetCurrentInteractiveName() const { return m_wsCurrentInteractiveName; }
 
-    // Limits of the sandbox; a limit of 0 keeps the current one.
+    // Limits of the sandbox (the memory limit is per scene); a limit of 0 keeps the
+    // current one.
     void SetInstructionLimit(uint64_t instructions);
     void SetMemoryLimit(size_t bytes);
+    // Bytes held by the scripts of every scene.
     size_t GetMemoryInUse();
 
 private:

@@ -41,8 +41,6 @@ private:
 
 KRT_ScriptEngine::KRT_ScriptEngine()
     : m_pSandbox(std::make_unique<KRT_LuaSandbox>(kDefaultMemoryLimit, kDefaultInstructionLimit)) {
-    if (!m_pSandbox->IsOpen())
-        LogFailure("the script state could not be created");
     InitKRTScriptFunctions();
 }
 
@@ -126,6 +124,8 @@ int KRT_ScriptEngine::CallLuaFunction(const char* name, const std::vector<KrtLua
 void KRT_ScriptEngine::Release() {
     KRT_LockGuard guard(m_lock);
     m_spCurrentObject.reset();
+    // The scripts of objects that are gone give their memory back now.
+    m_pSandbox->DropExpiredScenes();
 }
 
 std::shared_ptr<KRT_IPlayableObject> KRT_ScriptEngine::GetCurrentObject() const {

@@ -1,0 +1,299 @@
+// The wrappers run inside scripts and leave by Lua errors: they keep no C++ object with a
+// destructor alive while they call Lua.
+#include "KRT_LuaSceneLibraries.h"
+
+#include "KRT_LuaBudget.h"
+#include "KRT_LuaStringSearch.h"
+#include "KRT_LuaTableFunctions.h"
+
+#include "KRTError.h"
+#include "UtfConverter.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <string>
+
+namespace lua_scene_libraries {
+
+// Globals the base library may keep (those replaced below among them).
+const char* const kBaseGlobals[] = {
+    "assert",   "error",    "ipairs",  "next",       "pairs",        "pcall",
+    "rawequal", "rawget",   "rawset",  "select",     "setmetatable", "getmetatable",
+    "tonumber", "tostring", "type",    "unpack",     "_VERSION",     "_G",
+    "print",    "getfenv",  "setfenv", "loadstring", "load",         "xpcall",
+    "string",   "table",    "math",    "os",         "coroutine",
+};
+const char* const kOsFunctions[] = {"time", "clock", "date"};
+const char* const kDroppedStringFunctions[] = {"dump", "gfind"};
+
+void LogLine(const char* text, size_t length) noexcept {
+    try {
+        if (KRTError* error = KRTError::getSingletonPtr())
+            error->SubmitLog(700, L"ScriptEngine", L"%s",
+                             UtfConverter::FromUtf8(std::string(text, length)).c_str());
+    } catch (...) {
+    }
+}
+
+// print writes to the log rather than to standard output, which the host may own.
+int Print(lua_State* L) {
+    const int count = lua_gettop(L);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (int i = 1; i <= count; ++i) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        if (!lua_isstring(L, -1))
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1)
+            luaL_addchar(&buffer, '\t');
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    LogLine(text, length);
+    return 0;
+}
+
+// Pushes the function a setfenv argument names (a function or a stack level); pushes
+// nothing and answers false for level 0, the thread.
+bool PushFunctionArgument(lua_State* L) {
+    if (lua_isfunction(L, 1)) {
+        lua_pushvalue(L, 1);
+        return true;
+    }
+    const int level = luaL_optint(L, 1, 1);
+    luaL_argcheck(L, level >= 0, 1, "level must be non-negative");
+    if (level == 0)
+        return false;
+    lua_Debug ar;
+    if (lua_getstack(L, level, &ar) == 0)
+        luaL_argerror(L, 1, "invalid level");
+    lua_getinfo(L, "f", &ar);
+    if (lua_isnil(L, -1))
+        luaL_error(L, "no function environment for tail call at level %d", level);
+    return true;
+}
+
+// The thread's globals are the table the engine finds handlers in, and library and host
+// functions keep theirs.
+int SetFenv(lua_State* L) {
+    luaL_checktype(L, 2, LUA_TTABLE);
+    if (!PushFunctionArgument(L))
+        return luaL_error(L, "'setfenv' cannot change the environment of the thread");
+    if (lua_iscfunction(L, -1))
+        return luaL_error(L, "'setfenv' cannot change the environment of a host function");
+    lua_pushvalue(L, 2);
+    lua_setfenv(L, -2);
+    return 1;
+}
+
+int LoadText(lua_State* L, const char* text, size_t length, const char* chunkName) {
+    if (length > 0 && text[0] == LUA_SIGNATURE[0]) {
+        lua_pushnil(L);
+        lua_pushliteral(L, "binary chunks are not accepted");
+        return 2;
+    }
+    if (luaL_loadbuffer(L, text, length, chunkName) != 0) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    return 1;
+}
+
+int LoadString(lua_State* L) {
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    const char* name = luaL_optstring(L, 2, text);
+    return LoadText(L, text, length, name);
+}
+
+// load(reader): the pieces are gathered first, then compiled as one text, so that no reader
+// runs inside the compiler's own protection.
+int Load(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const char* name = luaL_optstring(L, 2, "=(load)");
+    lua_settop(L, 2);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (;;) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 0, 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            break;
+        }
+        if (!lua_isstring(L, -1))
+            return luaL_error(L, "reader function must return a string");
+        if (lua_objlen(L, -1) == 0) {
+            lua_pop(L, 1);
+            break;
+        }
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    return LoadText(L, text, length, name);
+}
+
+int PCall(lua_State* L) {
+    luaL_checkany(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    lua_budget::RaiseIfStopped(L);
+    lua_pushboolean(L, status == 0);
+    lua_insert(L, 1);
+    return lua_gettop(L);
+}
+
+int XPCall(lua_State* L) {
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 0, LUA_MULTRET, 0) == 0) {
+        lua_budget::RaiseIfStopped(L);
+        lua_pushboolean(L, 1);
+        lua_replace(L, 1);
+        lua_remove(L, 2);
+        return lua_gettop(L);
+    }
+    lua_budget::RaiseIfStopped(L);
+    lua_pushvalue(L, 2);
+    lua_insert(L, -2);
+    lua_call(L, 1, 1);
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// coroutine.resume answers an error inside the coroutine with false; a stop goes on.
+int Resume(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    lua_budget::RaiseIfStopped(L);
+    return lua_gettop(L);
+}
+
+// string.rep of an empty text would loop in C as often as asked without growing anything;
+// a long one is refused before it is built.
+int Rep(lua_State* L) {
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Number count = luaL_checknumber(L, 2);
+    if (length == 0 || !(count >= 1)) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    if (count * static_cast<lua_Number>(length) >
+        static_cast<lua_Number>(lua_budget::MemoryLimit(L)))
+        return luaL_error(L, "not enough memory");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// Replaces table[name] by a C closure with the old value as its upvalue.
+void WrapField(lua_State* L, int table, const char* name, lua_CFunction wrapper) {
+    lua_getfield(L, table, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setfield(L, table, name);
+}
+
+void SetField(lua_State* L, int table, const char* name, lua_CFunction function) {
+    lua_pushcfunction(L, function);
+    lua_setfield(L, table, name);
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+// Removes every global the list does not name.
+void KeepOnlyBaseGlobals(lua_State* L) {
+    lua_newtable(L); // the names to drop
+    int dropped = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+        lua_pop(L, 1);
+        bool keep = false;
+        if (lua_type(L, -1) == LUA_TSTRING)
+            for (const char* name : kBaseGlobals)
+                keep = keep || std::strcmp(lua_tostring(L, -1), name) == 0;
+        if (!keep) {
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, -3, ++dropped);
+        }
+    }
+    for (int i = 1; i <= dropped; ++i) {
+        lua_rawgeti(L, -1, i);
+        lua_pushnil(L);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_pop(L, 1);
+}
+
+void Open(lua_State* L) {
+    OpenLibrary(L, luaopen_base, "");
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    KeepOnlyBaseGlobals(L);
+
+    lua_getglobal(L, "tostring");
+    lua_pushcclosure(L, Print, 1);
+    lua_setglobal(L, "print");
+    SetField(L, LUA_GLOBALSINDEX, "setfenv", SetFenv);
+    SetField(L, LUA_GLOBALSINDEX, "loadstring", LoadString);
+    SetField(L, LUA_GLOBALSINDEX, "load", Load);
+    SetField(L, LUA_GLOBALSINDEX, "pcall", PCall);
+    SetField(L, LUA_GLOBALSINDEX, "xpcall", XPCall);
+    SetField(L, LUA_GLOBALSINDEX, "unpack", lua_table_functions::Unpack);
+
+    lua_getglobal(L, "coroutine");
+    WrapField(L, lua_gettop(L), "resume", Resume);
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "table");
+    SetField(L, lua_gettop(L), "insert", lua_table_functions::Insert);
+    SetField(L, lua_gettop(L), "remove", lua_table_functions::Remove);
+    SetField(L, lua_gettop(L), "sort", lua_table_functions::Sort);
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "string");
+    const int string = lua_gettop(L);
+    for (const char* name : kDroppedStringFunctions) {
+        lua_pushnil(L);
+        lua_setfield(L, string, name);
+    }
+    WrapField(L, string, "rep", Rep);
+    lua_string_search::Register(L, string);
+    // Methods of strings ("x"):upper() still come from the string table; getmetatable("")
+    // answers false.
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1) != 0) {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+
+    lua_newtable(L);
+    lua_getglobal(L, "os");
+    for (const char* name : kOsFunctions) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, -3, name);
+    }
+    lua_pop(L, 1);
+    lua_setglobal(L, "os");
+}
+
+} // namespace lua_scene_libraries
