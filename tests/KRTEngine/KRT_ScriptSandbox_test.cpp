@@ -258,6 +258,38 @@ TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLi
     }
 }
 
+// Whole strings copied or scanned by single instructions and library calls: a few
+// instructions each, minutes of work together on a text near the memory limit.
+TEST_F(KRT_ScriptSandbox, WorkOnWholeStringsStopsAtTheLimits) {
+    m_scripts->SetTimeLimit(std::chrono::milliseconds(300));
+    const std::string text = "local s = ('a'):rep(4e6) ";
+    const struct {
+        const char* name;
+        std::string work;
+    } cases[] = {
+        {"concatenation", text + "for i = 1, 1e5 do local c = s .. 'b' end"},
+        {"comparison", text + "local r = s .. 'b' for i = 1, 1e5 do local c = s < r end"},
+        {"string.upper", text + "for i = 1, 1e5 do local u = s:upper() end"},
+        {"string.rep", "for i = 1, 1e5 do local r = ('ab'):rep(2e6) end"},
+        {"os.date", "local f = ('%c'):rep(1e5) for i = 1, 1e5 do local d = os.date(f) end"},
+        {"table.concat", "local t = {} for i = 1, 1e6 do t[i] = '' end "
+                         "for i = 1, 1e5 do local c = table.concat(t) end"},
+        {"loadstring", "local code = ('a = 1 '):rep(1e6) "
+                       "for i = 1, 1e5 do local f = loadstring(code) end"},
+    };
+    for (const auto& c : cases) {
+        auto scene = NewScene();
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        Run(scene, c.work + "\nquelm_setSceneVariable('verdict', 'finished')");
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scene->Variable(L"verdict"), L"") << c.name;
+        EXPECT_NE(log.find("script stopped: "), std::string::npos) << c.name << ": " << log;
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+    }
+}
+
 TEST_F(KRT_ScriptSandbox, CallsThatWouldOverrunTheStackAreRefusedWithAnError) {
     const struct {
         const char* name;

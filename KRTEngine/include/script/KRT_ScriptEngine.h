@@ -15,6 +15,7 @@
 #include "KRT_Lock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,10 @@ public:
     // Bytes one scene's Lua state may hold, compiled-script cache included (all scenes
     // together hold at most a few times this).
     static constexpr size_t kDefaultMemoryLimit = size_t{32} << 20;
+    // Processor time one host call may take: a backstop for work that no instruction
+    // counts (copying and comparing whole strings), far above what the instruction limit
+    // allows ordinary scripts.
+    static constexpr std::chrono::nanoseconds kDefaultTimeLimit = std::chrono::seconds(2);
 
     KRT_ScriptEngine();
     ~KRT_ScriptEngine();
@@ -85,6 +90,7 @@ public:
     // current one.
     void SetInstructionLimit(uint64_t instructions);
     void SetMemoryLimit(size_t bytes);
+    void SetTimeLimit(std::chrono::nanoseconds processorTime);
     // Bytes held by the scripts of every scene.
     size_t GetMemoryInUse();
 

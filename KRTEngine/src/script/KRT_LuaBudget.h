@@ -17,6 +17,8 @@ uint64_t Left(lua_State* L);
 void Charge(lua_State* L, uint64_t count);
 // After a protected call inside the script: a stopped script goes on unwinding.
 void RaiseIfStopped(lua_State* L);
+// Stops the script when the call has used up its processor time.
+void CheckTime(lua_State* L);
 // Bytes the script's state may hold.
 size_t MemoryLimit(lua_State* L);
 

@@ -13,11 +13,25 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace lua_sandbox {
 
 // Instructions between two calls of the count hook while the budget is not spent.
 constexpr int kHookStep = 1000;
+// Single instructions (a concatenation, a comparison) and library calls in C (upper, rep,
+// concat, os.date, the compiler) copy or scan whole strings and tables, and no instruction
+// counts that work; since equal strings are shared, it need not even allocate. So the
+// hook also checks the call's processor time. While a state holds much memory, one such
+// step can take long, and the hook comes more often.
+constexpr size_t kLargeStateBytes = size_t{256} << 10;
+constexpr int kLargeStateHookStep = 64;
+
+std::chrono::nanoseconds ThreadProcessorTime() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 // At most this many compiled scripts stay cached per scene, and their texts take at most
 // this share of the memory limit; a full cache starts again empty.
 constexpr size_t kMaxCachedScripts = 256;
@@ -273,6 +287,10 @@ void RaiseIfStopped(lua_State* L) {
     KRT_LuaSandbox::RaiseIfStopped(L);
 }
 
+void CheckTime(lua_State* L) {
+    KRT_LuaSandbox::CheckTime(L);
+}
+
 size_t MemoryLimit(lua_State* L) {
     return KRT_LuaSandbox::MemoryLimitOf(L);
 }
@@ -293,6 +311,14 @@ void KRT_LuaSandbox::ChargeInstructions(lua_State* L, uint64_t count) {
         Stop(L);
 }
 
+void KRT_LuaSandbox::CheckTime(lua_State* L) {
+    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    if (lua_sandbox::ThreadProcessorTime() - self.m_callStart > self.m_timeLimit) {
+        self.m_bOutOfTime = true;
+        Stop(L);
+    }
+}
+
 void KRT_LuaSandbox::RaiseIfStopped(lua_State* L) {
     if (lua_sandbox::SceneOf(L).sandbox.m_bStopped)
         Stop(L);
@@ -304,22 +330,27 @@ size_t KRT_LuaSandbox::MemoryLimitOf(lua_State* L) {
 
 void KRT_LuaSandbox::Stop(lua_State* L) {
     // From now on every instruction of this thread raises again, whatever catches it.
-    lua_sandbox::SceneOf(L).sandbox.m_bStopped = true;
+    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    self.m_bStopped = true;
     lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    lua_pushstring(L, kInstructionLimitError);
+    lua_pushstring(L, self.m_bOutOfTime ? kTimeLimitError : kInstructionLimitError);
     lua_error(L);
     std::abort(); // lua_error does not return
 }
 
 void KRT_LuaSandbox::CountHook(lua_State* L, lua_Debug*) {
-    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    Scene& scene = lua_sandbox::SceneOf(L);
+    KRT_LuaSandbox& self = scene.sandbox;
     const int step = lua_gethookcount(L);
     self.m_uiInstructionsUsed += static_cast<uint64_t>(step);
     if (self.m_bStopped || self.m_uiInstructionsUsed > self.m_uiInstructionLimit)
         Stop(L);
+    CheckTime(L);
+    const bool large = scene.bytes > lua_sandbox::kLargeStateBytes;
     // A thread stopped in an earlier call counts in steps again.
-    if (step != lua_sandbox::kHookStep)
-        lua_sethook(L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
+    const int next = large ? lua_sandbox::kLargeStateHookStep : lua_sandbox::kHookStep;
+    if (step != next)
+        lua_sethook(L, CountHook, LUA_MASKCOUNT, next);
 }
 
 // ---- the sandbox ----
@@ -343,8 +374,10 @@ void* KRT_LuaSandbox::Allocate(void* ud, void* block, size_t oldSize, size_t new
     return grown;
 }
 
-KRT_LuaSandbox::KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit)
-    : m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit) {}
+KRT_LuaSandbox::KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit,
+                               std::chrono::nanoseconds timeLimit)
+    : m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit),
+      m_timeLimit(timeLimit) {}
 
 KRT_LuaSandbox::~KRT_LuaSandbox() {
     m_pCurrent = nullptr;
@@ -360,6 +393,8 @@ int KRT_LuaSandbox::ProtectedEntry(lua_State* L) {
 bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     m_uiInstructionsUsed = 0;
     m_bStopped = false;
+    m_bOutOfTime = false;
+    m_callStart = lua_sandbox::ThreadProcessorTime();
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
     m_bStopped = false;
     if (status == 0)

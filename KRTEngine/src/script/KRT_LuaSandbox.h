@@ -19,6 +19,7 @@
 //   an ordinary error and never reaches the panic handler.
 //
 // Nothing here is thread-safe: the script engine serialises every use.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -36,7 +37,8 @@ class KRT_LuaSandbox {
 public:
     static constexpr size_t kScenesAtFullMemory = 4;
 
-    KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit);
+    KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit,
+                   std::chrono::nanoseconds timeLimit);
     ~KRT_LuaSandbox();
     KRT_LuaSandbox(const KRT_LuaSandbox&) = delete;
     KRT_LuaSandbox& operator=(const KRT_LuaSandbox&) = delete;
@@ -61,6 +63,7 @@ public:
 
     void SetInstructionLimit(uint64_t instructions) { m_uiInstructionLimit = instructions; }
     void SetMemoryLimit(size_t bytes) { m_uiMemoryLimit = bytes; }
+    void SetTimeLimit(std::chrono::nanoseconds processorTime) { m_timeLimit = processorTime; }
     // Bytes held by every scene's state.
     size_t GetMemoryInUse() const { return m_uiBytes; }
 
@@ -68,6 +71,7 @@ public:
     static uint64_t InstructionsLeft(lua_State* L);
     static void ChargeInstructions(lua_State* L, uint64_t count);
     static void RaiseIfStopped(lua_State* L);
+    static void CheckTime(lua_State* L);
     static size_t MemoryLimitOf(lua_State* L);
 
     // The text that replaces an error object that is not a string.
@@ -79,6 +83,7 @@ public:
         "script globals of another scene dropped: the scenes' scripts held too much memory";
     static constexpr const char* kInstructionLimitError =
         "script stopped: instruction limit reached";
+    static constexpr const char* kTimeLimitError = "script stopped: time limit reached";
 
     // One scene's state; one protected step on it.
     struct Scene;
@@ -107,7 +112,10 @@ private:
     size_t m_uiMemoryLimit;
     uint64_t m_uiInstructionLimit;
     uint64_t m_uiInstructionsUsed = 0;
+    std::chrono::nanoseconds m_timeLimit;
+    std::chrono::nanoseconds m_callStart{};
     bool m_bStopped = false;
+    bool m_bOutOfTime = false;
     size_t m_uiBytes = 0;
     std::vector<std::pair<const char*, lua_CFunction>> m_hostFunctions;
     SceneMap m_scenes;

@@ -198,6 +198,31 @@ int Rep(lua_State* L) {
     return 1;
 }
 
+// Library functions that copy or scan their texts and tables whole: after a call on large
+// ones, the call's processor time is checked (no instruction counts what they do inside).
+const char* const kTimedStringFunctions[] = {"byte",  "char", "format",  "lower",
+                                             "upper", "rep",  "reverse", "sub"};
+const char* const kTimedTableFunctions[] = {"concat", "foreach", "foreachi", "maxn"};
+constexpr size_t kLargeValue = 16384;
+
+size_t SizeOfValues(lua_State* L, int first, int last) {
+    size_t size = 0;
+    for (int i = first; i <= last; ++i)
+        if (lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TTABLE)
+            size += lua_objlen(L, i);
+    return size;
+}
+
+int TimedCall(lua_State* L) {
+    const size_t arguments = SizeOfValues(L, 1, lua_gettop(L));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (arguments + SizeOfValues(L, 1, lua_gettop(L)) > kLargeValue)
+        lua_budget::CheckTime(L);
+    return lua_gettop(L);
+}
+
 // Replaces table[name] by a C closure with the old value as its upvalue.
 void WrapField(lua_State* L, int table, const char* name, lua_CFunction wrapper) {
     lua_getfield(L, table, name);
@@ -254,6 +279,10 @@ void Open(lua_State* L) {
     SetField(L, LUA_GLOBALSINDEX, "setfenv", SetFenv);
     SetField(L, LUA_GLOBALSINDEX, "loadstring", LoadString);
     SetField(L, LUA_GLOBALSINDEX, "load", Load);
+    WrapField(L, LUA_GLOBALSINDEX, "loadstring", TimedCall);
+    WrapField(L, LUA_GLOBALSINDEX, "load", TimedCall);
+    WrapField(L, LUA_GLOBALSINDEX, "tostring", TimedCall);
+    WrapField(L, LUA_GLOBALSINDEX, "print", TimedCall);
     SetField(L, LUA_GLOBALSINDEX, "pcall", PCall);
     SetField(L, LUA_GLOBALSINDEX, "xpcall", XPCall);
     SetField(L, LUA_GLOBALSINDEX, "unpack", lua_table_functions::Unpack);
@@ -263,6 +292,8 @@ void Open(lua_State* L) {
     lua_pop(L, 1);
 
     lua_getglobal(L, "table");
+    for (const char* name : kTimedTableFunctions)
+        WrapField(L, lua_gettop(L), name, TimedCall);
     SetField(L, lua_gettop(L), "insert", lua_table_functions::Insert);
     SetField(L, lua_gettop(L), "remove", lua_table_functions::Remove);
     SetField(L, lua_gettop(L), "sort", lua_table_functions::Sort);
@@ -275,6 +306,8 @@ void Open(lua_State* L) {
         lua_setfield(L, string, name);
     }
     WrapField(L, string, "rep", Rep);
+    for (const char* name : kTimedStringFunctions)
+        WrapField(L, string, name, TimedCall);
     lua_string_search::Register(L, string);
     // Methods of strings ("x"):upper() still come from the string table; getmetatable("")
     // answers false.
@@ -292,6 +325,7 @@ void Open(lua_State* L) {
         lua_getfield(L, -1, name);
         lua_setfield(L, -3, name);
     }
+    WrapField(L, lua_gettop(L) - 1, "date", TimedCall);
     lua_pop(L, 1);
     lua_setglobal(L, "os");
 }

@@ -40,7 +40,8 @@ private:
 } // namespace script_engine
 
 KRT_ScriptEngine::KRT_ScriptEngine()
-    : m_pSandbox(std::make_unique<KRT_LuaSandbox>(kDefaultMemoryLimit, kDefaultInstructionLimit)) {
+    : m_pSandbox(std::make_unique<KRT_LuaSandbox>(kDefaultMemoryLimit, kDefaultInstructionLimit,
+                                                 kDefaultTimeLimit)) {
     InitKRTScriptFunctions();
 }
 
@@ -143,6 +144,12 @@ void KRT_ScriptEngine::SetMemoryLimit(size_t bytes) {
     KRT_LockGuard guard(m_lock);
     if (bytes != 0)
         m_pSandbox->SetMemoryLimit(bytes);
+}
+
+void KRT_ScriptEngine::SetTimeLimit(std::chrono::nanoseconds processorTime) {
+    KRT_LockGuard guard(m_lock);
+    if (processorTime.count() != 0)
+        m_pSandbox->SetTimeLimit(processorTime);
 }
 
 size_t KRT_ScriptEngine::GetMemoryInUse() {
