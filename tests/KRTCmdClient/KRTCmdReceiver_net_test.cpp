@@ -7,18 +7,15 @@
 #include "KRTTimeSource.h"
 #include "KRT_ASIONetwork.h"
 
-#include "LoopbackServer.h"
-#include "PythonOracle.h"
+#include "CommandPusher.h"
 #include "ServedFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,41 +30,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kSessionId = "S3ss10n-42";
-const std::string kChannelPath = "channel";
+using quelm::test::CommandPusher;
+const std::string kSessionId = CommandPusher::kSessionId;
+const std::string kChannelPath = CommandPusher::kChannelPath;
 
 std::string Frame(const std::string& payload) {
-    return "[" + std::to_string(payload.size()) + "]" + payload;
+    return CommandPusher::Frame(payload);
 }
-
-// The far end of one scenario; every connection to it is served the same way.
-class CommandPusher {
-public:
-    explicit CommandPusher(const std::vector<std::string>& chunks, bool close = false,
-                           double gap = 0.05) {
-        nlohmann::json scenario{{"prefix", KRTConfig::kDefaultHashPrefix},
-                                {"suffix", KRTConfig::kDefaultHashSuffix},
-                                {"path", kChannelPath},
-                                {"sid", kSessionId},
-                                {"close", close},
-                                {"gap", gap},
-                                {"chunks", nlohmann::json::array()}};
-        for (const std::string& chunk : chunks)
-            scenario["chunks"].push_back(quelm::test::ToHex(chunk.data(), chunk.size()));
-        const std::string file = (m_dir.path() / "scenario.json").string();
-        std::ofstream(file) << scenario.dump();
-        m_server = std::make_unique<quelm::test::LoopbackServer>("command_pusher.py",
-                                                                 std::vector<std::string>{file});
-    }
-    std::wstring Port() const {
-        const std::string port = m_server->PortText();
-        return std::wstring(port.begin(), port.end());
-    }
-
-private:
-    quelm::test::TempDir m_dir;
-    std::unique_ptr<quelm::test::LoopbackServer> m_server;
-};
 
 // Records what the channel reports, under a lock; hooks let a test call back into the
 // receiver from the reader thread as the command server might.
