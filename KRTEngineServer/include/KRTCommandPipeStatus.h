@@ -42,7 +42,12 @@ class KRTCommandPipeStatus {
     struct Pipe;
 
 public:
-    explicit KRTCommandPipeStatus(KRTClock& clock = KRTClock::System());
+    // Far more pipes than the queues can hold entries (KRTCommandQueue's bound), so a new
+    // pipe always finds an idle one to replace; each costs about a hundred bytes.
+    static constexpr size_t kDefaultMaxPipes = 16384;
+
+    explicit KRTCommandPipeStatus(KRTClock& clock = KRTClock::System(),
+                                  size_t maxPipes = kDefaultMaxPipes);
     ~KRTCommandPipeStatus();
     KRTCommandPipeStatus(const KRTCommandPipeStatus&) = delete;
     KRTCommandPipeStatus& operator=(const KRTCommandPipeStatus&) = delete;
@@ -58,16 +63,27 @@ public:
         KRTPipeVerdict Request(const KRT_CommandEntry& entry);
         void Release(const KRT_CommandEntry& entry);
         void Clear();
+        // A numbered entry went on a queue, or came off one (granted or dropped): a pipe
+        // with entries on a queue is never forgotten.
+        void NoteQueued();
+        void NoteTaken();
 
     private:
         friend class KRTCommandPipeStatus;
-        PipeLock(Pipe& pipe, KRTClock& clock);
-        Pipe* m_pPipe;
+        PipeLock(std::shared_ptr<Pipe> pipe, KRTClock& clock);
+        std::shared_ptr<Pipe> m_pPipe;
         KRTClock* m_pClock;
         std::unique_lock<KRT_Lock> m_lock;
     };
 
+    // The pipe under its lock, made when it is new whatever the bound.
     PipeLock LockPipe(uint32_t pipe);
+    // The pipe a new entry is numbered in: made when it is new and there is room (idle pipes
+    // forgotten to make it); none when the bound is reached and every pipe holds something.
+    std::optional<PipeLock> LockPipeForNewEntry(uint32_t pipe);
+    // The pipe when it is kept; none when it is not (nothing of it is queued or running).
+    std::optional<PipeLock> LockKnownPipe(uint32_t pipe);
+    size_t PipeCount();
 
     // The tick for a new entry of pipe: 1, 2, 3, ... from the first call or the last clear.
     uint32_t GetNextPipeTickCounter(uint32_t pipe);
@@ -90,10 +106,18 @@ public:
     std::optional<KRT_Command_Pipeline_Status> GetPipelineStatus(uint32_t pipe);
 
 private:
-    Pipe& FindOrAdd(uint32_t pipe);
-    std::map<uint32_t, Pipe*> Snapshot();
+    enum class Find { Existing, AddAlways, AddWithinBound };
+
+    std::shared_ptr<Pipe> Lookup(uint32_t pipe, Find how);
+    std::optional<PipeLock> Acquire(uint32_t pipe, Find how);
+    // Forgets every idle pipe; under the map lock.
+    void ForgetIdlePipes();
+    std::map<uint32_t, std::shared_ptr<Pipe>> Snapshot();
 
     KRTClock& m_clock;
-    KRT_Lock m_mapLock; // guards the map only; pipes are never removed
-    std::map<uint32_t, std::unique_ptr<Pipe>> m_pipes;
+    const size_t m_maxPipes;
+    // Guards the map only. A forgotten pipe leaves the map but lives on while a lock holds
+    // it; the holder sees it forgotten and looks the pipe up again.
+    KRT_Lock m_mapLock;
+    std::map<uint32_t, std::shared_ptr<Pipe>> m_pipes;
 };

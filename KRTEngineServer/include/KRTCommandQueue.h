@@ -1,10 +1,18 @@
 #pragma once
 // A queue of command entries served by one worker thread. The queue owns what it holds;
 // destroying it deletes the entries without running them.
+//
+// Pages and stations queue what they like, as fast as they like, while a worker may be held
+// by one slow command: the queue takes new entries only up to a count and a size in bytes.
+// An entry past either is refused and what was queued before stays.
+//
+// A queue made with the pipe sequencer counts its entries in their pipes, so that a pipe
+// with entries on a queue is never forgotten (KRTCommandPipeStatus).
 #include "KRTCommandPipeStatus.h"
 #include "KRT_CommandEntry.h"
 #include "KRT_Lock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +23,20 @@
 class KRTCommandQueue {
 public:
     using EntryPtr = std::unique_ptr<KRT_CommandEntry>;
+
+    struct Limits {
+        size_t maxEntries;
+        size_t maxBytes; // the entries' own memory (Footprint)
+    };
+    // A client queues a few commands at a time, each well under a kilobyte; the largest
+    // command a station can send (a 1 MiB frame, 4 MiB as wide text) still fits several times.
+    static constexpr Limits kDefaultLimits{4096, size_t{32} << 20};
+
+    enum class PushResult {
+        Queued,
+        QueueFull, // the entry would take the queue past its limits
+        NoPipe,    // the pipe sequencer keeps no more pipes
+    };
 
     // A station and window whose download count a cancelled entry gives back.
     struct Refund {
@@ -34,22 +56,27 @@ public:
         EntryPtr entry;
     };
 
-    KRTCommandQueue() = default;
+    // pipes: the sequencer the entries are numbered and granted by (none: a plain list that
+    // can neither number nor grant).
+    explicit KRTCommandQueue(KRTCommandPipeStatus* pipes = nullptr, Limits limits = kDefaultLimits);
     KRTCommandQueue(const KRTCommandQueue&) = delete;
     KRTCommandQueue& operator=(const KRTCommandQueue&) = delete;
 
-    // Appends entry as it is (its tick already drawn, or none).
+    // Appends entry as it is (its tick already drawn, or none), whatever the limits.
     void PushCommand(EntryPtr entry);
     // A refused entry goes back: at the front when its pipe is 0, at the back otherwise.
     void PushPriorityCommand(EntryPtr entry);
     EntryPtr FetchCommand();
     bool HaveQueue();
     int Size();
+    // The bytes the queued entries take.
+    size_t Bytes();
 
     // Numbers entry in its pipe and appends it as one step under the pipe's lock, so entries
     // of one pipe reach the queue in the order of their ticks whatever thread queues them.
-    // A push that throws uses up no tick.
-    void PushNumbered(EntryPtr entry, KRTCommandPipeStatus& pipes);
+    // The entry is moved in when queued; refused, it stays with the caller. A refused push,
+    // or one that throws, uses up no tick.
+    PushResult PushNumbered(EntryPtr& entry);
 
     // The worker's turn: asks the sequencer about the front entry and takes it off the queue
     // when granted, both under the pipe's lock, so no clear falls in between. A granted
@@ -57,8 +84,7 @@ public:
     // clear is taken off as Dropped. A refused one goes back as PushPriorityCommand puts it:
     // a refused pipe-0 entry ends the turn in front; after any other the next front is asked,
     // until each entry queued at the start was asked once.
-    Taken TakeCommand(KRTCommandPipeStatus& pipes,
-                      const std::function<void(const KRT_CommandEntry&)>& onGranted = {});
+    Taken TakeCommand(const std::function<void(const KRT_CommandEntry&)>& onGranted = {});
 
     // Cancels every queued entry of pipe: its code becomes KRT_COMMAND_NONE and it stays
     // queued until a worker deletes it. Answers the download counts to give back, one per
@@ -68,9 +94,23 @@ public:
     // One line per entry, front first: "Pipe[<pipe>:<tick>] CMD[<name>]".
     std::wstring DumpQueue();
 
-private:
-    void PutBack(EntryPtr entry); // under m_lock
+    // The memory an entry holds: itself and its texts and pairs.
+    static size_t Footprint(const KRT_CommandEntry& entry);
 
+private:
+    // Under m_lock.
+    bool Fits(const KRT_CommandEntry& entry) const;
+    void Append(EntryPtr entry);
+    void PutBack(EntryPtr entry);
+    EntryPtr PopFront();
+    // Puts entry in with put (Append or PutBack) and counts it in its pipe.
+    void Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryPtr));
+    // The front entry taken off under its pipe's lock and counted out of it.
+    EntryPtr TakeFront();
+
+    KRTCommandPipeStatus* const m_pPipes;
+    const Limits m_limits;
     KRT_Lock m_lock;
     std::deque<EntryPtr> m_entries;
+    size_t m_bytes = 0;
 };

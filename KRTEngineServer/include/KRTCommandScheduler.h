@@ -7,7 +7,8 @@
 // Every Execute operation has a Create twin that builds the entry without queueing it (the
 // text and JSON parsers use the twins); the entry's tick is drawn when it is queued, under
 // its pipe's lock. Execute answers 1 when queued, 0 when the twin made no entry, -1 for an
-// empty tag, control key or variable name. Nothing is checked against the engine here.
+// empty tag, control key or variable name, QUEUE_FULL when the queues or pipes are at their
+// bounds. Nothing is checked against the engine here.
 #include "KRTClock.h"
 #include "KRTCommandPipeStatus.h"
 #include "KRTCommandQueue.h"
@@ -23,20 +24,33 @@
 #include <memory>
 #include <string>
 
+// What the queues and the pipe sequencer hold at most.
+struct KRTCommandBounds {
+    KRTCommandQueue::Limits queue = KRTCommandQueue::kDefaultLimits; // each queue
+    size_t maxPipes = KRTCommandPipeStatus::kDefaultMaxPipes;
+};
+
 class KRTCommandScheduler : public KRT_IControllerCommands {
 public:
     using EntryPtr = std::unique_ptr<KRT_CommandEntry>;
 
+    using Bounds = KRTCommandBounds;
+
+    // The answer of a queueing refused for the bounds: nothing was queued and no tick drawn.
+    static constexpr int QUEUE_FULL = -2;
+
     // clock: the sequencer's wait clock. downloads: the count that import, image and
     // playlist loads raise (null: nothing to count).
     explicit KRTCommandScheduler(KRTClock& clock = KRTClock::System(),
-                                 KRTDownloadCounter* downloads = nullptr);
+                                 KRTDownloadCounter* downloads = nullptr, Bounds bounds = {});
     ~KRTCommandScheduler() override;
 
     // ---- queueing ----
 
-    // Numbers entry in its pipe and pushes it on the queue of its code: 1, or 0 (and the
-    // entry deleted) when there is no entry or its code belongs to no queue.
+    // Numbers entry in its pipe and pushes it on its queue (KRT_CommandCodes::QueueOf): 1;
+    // 0 (and the entry deleted) when there is no entry or its code belongs to no queue;
+    // QUEUE_FULL (logged with the command's own failure code, the entry deleted) when its
+    // queue or the pipes are at their bounds.
     int QueueCommand(EntryPtr entry);
 
     // Import queue.

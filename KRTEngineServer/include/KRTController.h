@@ -1,10 +1,15 @@
 #pragma once
 // The command controller: one per process, made by the engine server with its first window.
 // It is the command scheduler (queues, pipe sequencer and the Execute operations, installed
-// for the engine's playlists), owns the file loader and the import and general workers (the
-// network worker starts with the first login), reads the log settings, and observes the
-// command channel and the director-service client. The network transport (KRT_ASIONetwork)
-// must outlive it: its file loader downloads through it.
+// for the engine's playlists), owns the import, local import and general workers (the
+// network worker starts with the first login) and a file loader for each import worker,
+// reads the log settings, and observes the command channel and the director-service client.
+//
+// The import worker fetches what comes over the network; the local import worker loads
+// scenes from the cache and imports local files (KRT_CommandCodes::QueueOf), so that a
+// download however slow holds up no view's local work. What the two do to the cache and the
+// object manager runs one at a time; only their downloads overlap. The network transport
+// (KRT_ASIONetwork) must outlive it: its file loader downloads through it.
 //
 // Destruction stops the workers first: an entry that is running completes (a download in
 // progress is aborted), entries still queued are deleted without running. It must not run on
@@ -41,7 +46,7 @@ public:
     using Processor = KRTCommandWorker::Processor;
 
     // What the workers run; an empty one takes the controller's own. Tests hand in their
-    // own to watch the workers.
+    // own to watch the workers. The import processor serves both import workers.
     struct Processors {
         Processor import;
         Processor general;
@@ -61,8 +66,8 @@ public:
     // scheduler; the engine is the one that exists (none: the commands that need it do
     // nothing).
     explicit KRTController(KRTClock& clock = KRTClock::System(),
-                           KRTDownloadCounter* downloads = nullptr,
-                           Processors processors = {});
+                           KRTDownloadCounter* downloads = nullptr, Processors processors = {},
+                           Bounds bounds = {});
     ~KRTController() override;
     KRTController(const KRTController&) = delete;
     KRTController& operator=(const KRTController&) = delete;
@@ -223,35 +228,49 @@ public:
     static constexpr int IMPORT_NO_FILE = -4;        // the download gave no local file
     static constexpr int IMPORT_DOWNLOAD_FAILED = -1001;
 
-    // Runs an entry of the import queue; the import worker's processor.
+    // Runs an entry of the import queue with the import worker's file loader; the import
+    // worker's processor.
     void ProcessImporterCommand(KRT_CommandEntry& entry);
+    // Runs an entry of the local import queue with the local import worker's own loader;
+    // that worker's processor.
+    void ProcessLocalImportCommand(KRT_CommandEntry& entry);
+    // The commands below fetch with loader, each loader serving one thread at a time (null:
+    // the import worker's).
     // Downloads the entry's address and imports the index or package it gives.
-    int Command_Import(const KRT_CommandEntry& entry);
+    int Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader* loader = nullptr);
     // Imports, then loads the scene for the entry's owner (a playlist) or the engine.
     int Command_LoadScene(const KRT_CommandEntry& entry,
-                          std::shared_ptr<KRT_ISceneInstance>& instance);
+                          std::shared_ptr<KRT_ISceneInstance>& instance,
+                          KRT_FileLoader* loader = nullptr);
     int Command_LoadSceneInstance(const KRT_CommandEntry& entry,
                                   std::shared_ptr<KRT_ISceneInstance>& instance,
                                   KRT_PlayableObject_Container& container);
-    int Command_LoadImage(const KRT_CommandEntry& entry, std::shared_ptr<KRT_Image>& image);
+    int Command_LoadImage(const KRT_CommandEntry& entry, std::shared_ptr<KRT_Image>& image,
+                          KRT_FileLoader* loader = nullptr);
     int Command_LoadPlaylist(const KRT_CommandEntry& entry,
-                             std::shared_ptr<KRT_IPlaylist>& playlist);
-    int Command_LoadVdo(const KRT_CommandEntry& entry, std::wstring& localPath);
+                             std::shared_ptr<KRT_IPlaylist>& playlist,
+                             KRT_FileLoader* loader = nullptr);
+    int Command_LoadVdo(const KRT_CommandEntry& entry, std::wstring& localPath,
+                        KRT_FileLoader* loader = nullptr);
     // The first four bytes of a file, one character each; false when it has fewer.
     static bool PeakMagicWordW(const std::wstring& path, std::wstring& word);
 
 private:
-    // The entry's address downloaded with the controller's file loader, following
-    // redirects; address receives the address finally loaded. 1, or -4 or -1001.
-    int DownloadEntry(const KRT_CommandEntry& entry, std::wstring& address,
+    void RunImportEntry(KRT_CommandEntry& entry, KRT_FileLoader& loader);
+    KRT_FileLoader& LoaderOrDefault(KRT_FileLoader* loader);
+    // The entry's address downloaded with loader, following redirects; address receives the
+    // address finally loaded. 1, or -4 or -1001.
+    int DownloadEntry(const KRT_CommandEntry& entry, KRT_FileLoader& loader, std::wstring& address,
                       std::wstring& localPath);
     // One download of address for the entry's station and window: the loader's result.
-    int LoadForEntry(const KRT_CommandEntry& entry, const std::wstring& address,
-                     std::wstring& localPath, const std::wstring& request);
+    int LoadForEntry(const KRT_CommandEntry& entry, KRT_FileLoader& loader,
+                     const std::wstring& address, std::wstring& localPath,
+                     const std::wstring& request);
     int ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath);
     // The playlist under owner id, or empty.
     std::shared_ptr<KRT_IPlaylist> OwnerPlaylist(uint32_t owner);
-    void LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist);
+    void LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist,
+                           KRT_FileLoader& loader);
 
     int DirectorCommand(const std::shared_ptr<KRT_ISceneInstance>& instance,
                         const KRT_CommandEntry& entry);
@@ -269,7 +288,8 @@ private:
 
     KRTClock& m_clock;
     KRT_Engine* const m_pEngine;
-    std::unique_ptr<KRT_FileLoader> m_pFileLoader;
+    std::unique_ptr<KRT_FileLoader> m_pFileLoader;      // the import worker's
+    std::unique_ptr<KRT_FileLoader> m_pLocalFileLoader; // the local import worker's
     Processors m_processors;
 
     // Single words shared by the workers, the reader thread and the clears.
@@ -285,8 +305,12 @@ private:
     std::mutex m_importLock;
     // Serialises appends to the command log.
     std::mutex m_cmdLogLock;
+    // Serialises the two import workers' work on the cache, the object manager and image
+    // decoding; never held across a download.
+    std::mutex m_cacheWorkLock;
 
     std::unique_ptr<KRTCommandWorker> m_pImportWorker;
+    std::unique_ptr<KRTCommandWorker> m_pLocalImportWorker;
     std::unique_ptr<KRTCommandWorker> m_pGeneralWorker;
     mutable std::mutex m_networkWorkerLock;
     std::unique_ptr<KRTCommandWorker> m_pNetworkWorker;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -311,9 +312,9 @@ public:
     int SetConsoleActive(uint32_t flag);
     int SendMessageToKrtCollector(const wchar_t* first, const wchar_t* second);
     int SetWorkingDirectory(const wchar_t* path);
-    // Wait for the controller's import or general queue to empty (seconds < 0: however long
-    // that takes, up to FLUSH_LIMIT_SECONDS) or the seconds to pass, then for every pipe to
-    // be free, at most FLUSH_LIMIT_SECONDS more: 1 all free, 0 when the wait gave up.
+    // Wait for the controller's import queues or its general queue to empty (seconds < 0: however
+    // long that takes, up to FLUSH_LIMIT_SECONDS) or the seconds to pass, then for every pipe to be
+    // free, at most FLUSH_LIMIT_SECONDS more: 1 all free, 0 when the wait gave up.
     static constexpr double FLUSH_LIMIT_SECONDS = 30.0;
     int FlushImportQueue(float seconds);
     int FlushCommandQueue(float seconds);
@@ -350,7 +351,8 @@ private:
     // Room for every pair that can enter or leave the registry in one commit.
     unsigned CommitCapacity();
     // The queued-command shape: ready check, pipe recorded and made engine-wide, then call
-    // with the controller and the engine-wide pipe.
+    // with the controller and the engine-wide pipe; 1 also when call answers the controller's
+    // QUEUE_FULL.
     template <typename Call>
     int Queue(krtHwnd window, uint32_t pipe, Call&& call);
     int QueueDirector(krtHwnd window, uint32_t pipe, uint32_t instance, int code,
@@ -358,7 +360,8 @@ private:
     int QueueScene(krtHwnd window, uint32_t pipe, krtStaId station, uint32_t channel,
                    uint32_t layer, int code, float time);
     int History(int group, wchar_t** out);
-    int FlushQueue(int queue, float seconds);
+    // queues: KRT_COMMAND_QUEUE values, waited for together.
+    int FlushQueue(std::initializer_list<int> queues, float seconds);
     // Removes the station's session on a thread of its own, joined by FinalRelease.
     void StartClientRemover(krtStaId station);
 

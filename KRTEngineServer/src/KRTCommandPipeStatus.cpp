@@ -17,10 +17,25 @@ struct KRTCommandPipeStatus::Pipe {
     // it (a wait's release after a clear must not free the entry granted after the clear).
     uint32_t holderTick = 0;
     uint32_t holderClearCount = 0;
+    // Numbered entries on a queue.
+    uint32_t queued = 0;
+    // Out of the map: whoever holds it must look the pipe up again.
+    bool forgotten = false;
+
+    // Nothing of the pipe is queued, running or waiting (a wait whose time is over holds
+    // nothing either): forgetting it loses nothing but its numbering.
+    bool IsIdle(uint32_t now) const {
+        if (queued != 0)
+            return false;
+        if (!hasRecord || status.m_eState == KRT_PIPE_FREE)
+            return true;
+        return status.m_eState == KRT_PIPE_WAITING &&
+               static_cast<uint32_t>(now - status.m_uiWaitStart) >= status.m_uiWaitMs;
+    }
 };
 
-KRTCommandPipeStatus::PipeLock::PipeLock(Pipe& pipe, KRTClock& clock)
-    : m_pPipe(&pipe), m_pClock(&clock), m_lock(pipe.lock) {}
+KRTCommandPipeStatus::PipeLock::PipeLock(std::shared_ptr<Pipe> pipe, KRTClock& clock)
+    : m_pPipe(std::move(pipe)), m_pClock(&clock), m_lock(m_pPipe->lock) {}
 
 uint32_t KRTCommandPipeStatus::PipeLock::GetPipe() const {
     return m_pPipe->status.m_ulPipeID;
@@ -85,6 +100,16 @@ void KRTCommandPipeStatus::PipeLock::Release(const KRT_CommandEntry& entry) {
     pipe.status.m_eState = KRT_PIPE_FREE;
 }
 
+void KRTCommandPipeStatus::PipeLock::NoteQueued() {
+    ++m_pPipe->queued;
+}
+
+void KRTCommandPipeStatus::PipeLock::NoteTaken() {
+    // Entries that reached a queue without being numbered there are not counted.
+    if (m_pPipe->queued > 0)
+        --m_pPipe->queued;
+}
+
 void KRTCommandPipeStatus::PipeLock::Clear() {
     Pipe& pipe = *m_pPipe;
     ++pipe.clearCount;
@@ -99,28 +124,75 @@ void KRTCommandPipeStatus::PipeLock::Clear() {
     pipe.nextTick = 1;
 }
 
-KRTCommandPipeStatus::KRTCommandPipeStatus(KRTClock& clock) : m_clock(clock) {}
+KRTCommandPipeStatus::KRTCommandPipeStatus(KRTClock& clock, size_t maxPipes)
+    : m_clock(clock), m_maxPipes(maxPipes) {}
 
 KRTCommandPipeStatus::~KRTCommandPipeStatus() = default;
 
-KRTCommandPipeStatus::Pipe& KRTCommandPipeStatus::FindOrAdd(uint32_t pipe) {
-    KRT_LockGuard guard(m_mapLock);
-    std::unique_ptr<Pipe>& slot = m_pipes[pipe];
-    if (!slot)
-        slot = std::make_unique<Pipe>(pipe);
-    return *slot;
+void KRTCommandPipeStatus::ForgetIdlePipes() {
+    const uint32_t now = m_clock.GetTimeSnapshot();
+    for (auto it = m_pipes.begin(); it != m_pipes.end();) {
+        Pipe& pipe = *it->second;
+        // The map lock comes after a pipe's lock elsewhere: a pipe that is held is skipped.
+        std::unique_lock<KRT_Lock> held(pipe.lock, std::try_to_lock);
+        if (held.owns_lock() && pipe.IsIdle(now)) {
+            pipe.forgotten = true;
+            held.unlock(); // the map may hold the last reference
+            it = m_pipes.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
-std::map<uint32_t, KRTCommandPipeStatus::Pipe*> KRTCommandPipeStatus::Snapshot() {
-    std::map<uint32_t, Pipe*> pipes;
+std::shared_ptr<KRTCommandPipeStatus::Pipe> KRTCommandPipeStatus::Lookup(uint32_t pipe, Find how) {
     KRT_LockGuard guard(m_mapLock);
-    for (const auto& [id, pipe] : m_pipes)
-        pipes.emplace(id, pipe.get());
-    return pipes;
+    const auto found = m_pipes.find(pipe);
+    if (found != m_pipes.end())
+        return found->second;
+    if (how == Find::Existing)
+        return nullptr;
+    if (how == Find::AddWithinBound && m_pipes.size() >= m_maxPipes) {
+        ForgetIdlePipes();
+        if (m_pipes.size() >= m_maxPipes)
+            return nullptr;
+    }
+    return m_pipes.emplace(pipe, std::make_shared<Pipe>(pipe)).first->second;
+}
+
+std::optional<KRTCommandPipeStatus::PipeLock> KRTCommandPipeStatus::Acquire(uint32_t pipe,
+                                                                            Find how) {
+    for (;;) {
+        std::shared_ptr<Pipe> found = Lookup(pipe, how);
+        if (!found)
+            return std::nullopt;
+        PipeLock held(std::move(found), m_clock);
+        if (!held.m_pPipe->forgotten)
+            return held;
+    }
+}
+
+std::map<uint32_t, std::shared_ptr<KRTCommandPipeStatus::Pipe>> KRTCommandPipeStatus::Snapshot() {
+    KRT_LockGuard guard(m_mapLock);
+    return m_pipes;
 }
 
 KRTCommandPipeStatus::PipeLock KRTCommandPipeStatus::LockPipe(uint32_t pipe) {
-    return PipeLock(FindOrAdd(pipe), m_clock);
+    return std::move(*Acquire(pipe, Find::AddAlways));
+}
+
+std::optional<KRTCommandPipeStatus::PipeLock>
+KRTCommandPipeStatus::LockPipeForNewEntry(uint32_t pipe) {
+    return Acquire(pipe, Find::AddWithinBound);
+}
+
+std::optional<KRTCommandPipeStatus::PipeLock> KRTCommandPipeStatus::LockKnownPipe(uint32_t pipe) {
+    return Acquire(pipe, Find::Existing);
+}
+
+size_t KRTCommandPipeStatus::PipeCount() {
+    KRT_LockGuard guard(m_mapLock);
+    return m_pipes.size();
 }
 
 uint32_t KRTCommandPipeStatus::GetNextPipeTickCounter(uint32_t pipe) {
@@ -140,11 +212,13 @@ bool KRTCommandPipeStatus::RequestExecutePipeCommand(const KRT_CommandEntry& ent
 }
 
 void KRTCommandPipeStatus::ReleaseExecutePipeCommand(const KRT_CommandEntry& entry) {
-    LockPipe(entry.m_ulPipeID).Release(entry);
+    if (std::optional<PipeLock> held = LockKnownPipe(entry.m_ulPipeID))
+        held->Release(entry);
 }
 
 void KRTCommandPipeStatus::ClearPipeCommand(uint32_t pipe) {
-    LockPipe(pipe).Clear();
+    if (std::optional<PipeLock> held = LockKnownPipe(pipe))
+        held->Clear();
 }
 
 bool KRTCommandPipeStatus::AllFree() {
@@ -182,8 +256,8 @@ void KRTCommandPipeStatus::DumpPipeCounter() {
 }
 
 std::optional<KRT_Command_Pipeline_Status> KRTCommandPipeStatus::GetPipelineStatus(uint32_t pipe) {
-    PipeLock held = LockPipe(pipe);
-    if (!held.m_pPipe->hasRecord)
+    const std::optional<PipeLock> held = LockKnownPipe(pipe);
+    if (!held || !held->m_pPipe->hasRecord)
         return std::nullopt;
-    return held.m_pPipe->status;
+    return held->m_pPipe->status;
 }

@@ -1,31 +1,98 @@
 #include "KRTCommandQueue.h"
 
+#include "KRTAssert.h"
 #include "KRT_CommandCodes.h"
 
-void KRTCommandQueue::PushCommand(EntryPtr entry) {
-    KRT_LockGuard guard(m_lock);
+#include <optional>
+
+KRTCommandQueue::KRTCommandQueue(KRTCommandPipeStatus* pipes, Limits limits)
+    : m_pPipes(pipes), m_limits(limits) {}
+
+size_t KRTCommandQueue::Footprint(const KRT_CommandEntry& entry) {
+    const auto text = [](const std::wstring& t) { return (t.capacity() + 1) * sizeof(wchar_t); };
+    size_t bytes = sizeof(KRT_CommandEntry) + text(entry.m_strText) + text(entry.m_strText2) +
+                   text(entry.m_strText3) + entry.m_vecKeyValues.capacity() * sizeof(KeyValPair);
+    for (const KeyValPair& pair : entry.m_vecKeyValues)
+        bytes += text(pair.m_strKey) + text(pair.m_strValue);
+    return bytes;
+}
+
+bool KRTCommandQueue::Fits(const KRT_CommandEntry& entry) const {
+    return m_entries.size() < m_limits.maxEntries && m_bytes <= m_limits.maxBytes &&
+           Footprint(entry) <= m_limits.maxBytes - m_bytes;
+}
+
+void KRTCommandQueue::Append(EntryPtr entry) {
+    const size_t bytes = Footprint(*entry);
     m_entries.push_back(std::move(entry));
+    m_bytes += bytes;
 }
 
 void KRTCommandQueue::PutBack(EntryPtr entry) {
+    const size_t bytes = Footprint(*entry);
     if (entry->m_ulPipeID == 0)
         m_entries.push_front(std::move(entry));
     else
         m_entries.push_back(std::move(entry));
+    m_bytes += bytes;
+}
+
+KRTCommandQueue::EntryPtr KRTCommandQueue::PopFront() {
+    EntryPtr entry = std::move(m_entries.front());
+    m_entries.pop_front();
+    m_bytes -= Footprint(*entry);
+    return entry;
+}
+
+void KRTCommandQueue::Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryPtr)) {
+    if (!m_pPipes) {
+        KRT_LockGuard guard(m_lock);
+        (this->*put)(std::move(entry));
+        return;
+    }
+    KRTCommandPipeStatus::PipeLock held = m_pPipes->LockPipe(entry->m_ulPipeID);
+    {
+        KRT_LockGuard guard(m_lock);
+        (this->*put)(std::move(entry));
+    }
+    held.NoteQueued();
+}
+
+KRTCommandQueue::EntryPtr KRTCommandQueue::TakeFront() {
+    for (;;) {
+        const KRT_CommandEntry* front = nullptr;
+        uint32_t pipe = 0;
+        {
+            KRT_LockGuard guard(m_lock);
+            if (m_entries.empty())
+                return nullptr;
+            if (!m_pPipes)
+                return PopFront();
+            front = m_entries.front().get();
+            pipe = front->m_ulPipeID;
+        }
+        // The pipe's lock comes before the queue's; look again once both are held.
+        KRTCommandPipeStatus::PipeLock held = m_pPipes->LockPipe(pipe);
+        KRT_LockGuard guard(m_lock);
+        if (m_entries.empty())
+            return nullptr;
+        if (m_entries.front().get() != front || front->m_ulPipeID != pipe)
+            continue;
+        held.NoteTaken();
+        return PopFront();
+    }
+}
+
+void KRTCommandQueue::PushCommand(EntryPtr entry) {
+    Insert(std::move(entry), &KRTCommandQueue::Append);
 }
 
 void KRTCommandQueue::PushPriorityCommand(EntryPtr entry) {
-    KRT_LockGuard guard(m_lock);
-    PutBack(std::move(entry));
+    Insert(std::move(entry), &KRTCommandQueue::PutBack);
 }
 
 KRTCommandQueue::EntryPtr KRTCommandQueue::FetchCommand() {
-    KRT_LockGuard guard(m_lock);
-    if (m_entries.empty())
-        return nullptr;
-    EntryPtr entry = std::move(m_entries.front());
-    m_entries.pop_front();
-    return entry;
+    return TakeFront();
 }
 
 bool KRTCommandQueue::HaveQueue() {
@@ -38,18 +105,32 @@ int KRTCommandQueue::Size() {
     return static_cast<int>(m_entries.size());
 }
 
-void KRTCommandQueue::PushNumbered(EntryPtr entry, KRTCommandPipeStatus& pipes) {
-    KRTCommandPipeStatus::PipeLock held = pipes.LockPipe(entry->m_ulPipeID);
-    held.Number(*entry);
-    {
-        KRT_LockGuard guard(m_lock);
-        m_entries.push_back(std::move(entry));
-    }
-    held.CommitNumber();
+size_t KRTCommandQueue::Bytes() {
+    KRT_LockGuard guard(m_lock);
+    return m_bytes;
 }
 
-KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
-    KRTCommandPipeStatus& pipes, const std::function<void(const KRT_CommandEntry&)>& onGranted) {
+KRTCommandQueue::PushResult KRTCommandQueue::PushNumbered(EntryPtr& entry) {
+    KRT_ASSERT(m_pPipes != nullptr);
+    std::optional<KRTCommandPipeStatus::PipeLock> held =
+        m_pPipes->LockPipeForNewEntry(entry->m_ulPipeID);
+    if (!held)
+        return PushResult::NoPipe;
+    held->Number(*entry);
+    {
+        KRT_LockGuard guard(m_lock);
+        if (!Fits(*entry))
+            return PushResult::QueueFull;
+        Append(std::move(entry));
+    }
+    held->CommitNumber();
+    held->NoteQueued();
+    return PushResult::Queued;
+}
+
+KRTCommandQueue::Taken
+KRTCommandQueue::TakeCommand(const std::function<void(const KRT_CommandEntry&)>& onGranted) {
+    KRT_ASSERT(m_pPipes != nullptr);
     // Refused entries of other pipes than 0 go to the back and the next one is asked, at
     // most once round the queue, so that one turn finds a runnable entry however deep it
     // lies; a refused entry of pipe 0 stays in front and ends the turn.
@@ -67,7 +148,7 @@ KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
             pipe = front->m_ulPipeID;
         }
         // The pipe's lock comes before the queue's; look again once both are held.
-        KRTCommandPipeStatus::PipeLock held = pipes.LockPipe(pipe);
+        KRTCommandPipeStatus::PipeLock held = m_pPipes->LockPipe(pipe);
         Taken taken;
         {
             KRT_LockGuard guard(m_lock);
@@ -78,11 +159,7 @@ KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
             case KRTPipeVerdict::Refused:
                 if (pipe == 0)
                     return {Taken::Refused, nullptr};
-                {
-                    EntryPtr refused = std::move(m_entries.front());
-                    m_entries.pop_front();
-                    PutBack(std::move(refused));
-                }
+                PutBack(PopFront());
                 if (--looks == 0)
                     return {Taken::Refused, nullptr};
                 continue;
@@ -93,8 +170,8 @@ KRTCommandQueue::Taken KRTCommandQueue::TakeCommand(
                 taken.what = Taken::Granted;
                 break;
             }
-            taken.entry = std::move(m_entries.front());
-            m_entries.pop_front();
+            taken.entry = PopFront();
+            held.NoteTaken();
         }
         if (taken.what == Taken::Granted && onGranted)
             onGranted(*taken.entry);

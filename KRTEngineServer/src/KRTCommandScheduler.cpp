@@ -2,6 +2,7 @@
 
 #include "KRTAssert.h"
 #include "KRTCommandPayload.h"
+#include "KRTError.h"
 #include "output/KRT_IdGenerator.h"
 
 #include <cmath>
@@ -42,8 +43,15 @@ bool IsAnimationCode(KRT_COMMAND code) {
 
 } // namespace
 
-KRTCommandScheduler::KRTCommandScheduler(KRTClock& clock, KRTDownloadCounter* downloads)
-    : m_pDownloads(downloads), m_pipeStatus(clock) {}
+KRTCommandScheduler::KRTCommandScheduler(KRTClock& clock, KRTDownloadCounter* downloads,
+                                         Bounds bounds)
+    : m_pDownloads(downloads),
+      m_pipeStatus(clock, bounds.maxPipes), m_queues{KRTCommandQueue(&m_pipeStatus, bounds.queue),
+                                                     KRTCommandQueue(&m_pipeStatus, bounds.queue),
+                                                     KRTCommandQueue(&m_pipeStatus, bounds.queue),
+                                                     KRTCommandQueue(&m_pipeStatus, bounds.queue)} {
+    static_assert(KRT_QUEUE_COUNT == 4, "one queue of the bounds for each");
+}
 
 KRTCommandScheduler::~KRTCommandScheduler() = default;
 
@@ -52,19 +60,37 @@ KRTCommandScheduler::~KRTCommandScheduler() = default;
 int KRTCommandScheduler::QueueCommand(EntryPtr entry) {
     if (!entry)
         return 0;
-    const KRT_COMMAND_QUEUE queue = KRT_CommandCodes::QueueOf(entry->m_eCommand);
+    const KRT_COMMAND_QUEUE queue = KRT_CommandCodes::QueueOf(*entry);
     if (queue == KRT_QUEUE_NONE)
         return 0;
-    m_queues[queue].PushNumbered(std::move(entry), m_pipeStatus);
-    return 1;
+    const KRTCommandQueue::PushResult pushed = m_queues[queue].PushNumbered(entry);
+    if (pushed == KRTCommandQueue::PushResult::Queued)
+        return 1;
+    // The text of the entry stays out of the line: it may be a megabyte long.
+    const KRT_CommandCodes::FailureLog failure = KRT_CommandCodes::FailureLogOf(entry->m_eCommand);
+    if (pushed == KRTCommandQueue::PushResult::NoPipe)
+        KrtLog(failure.code, failure.module, L"Pipe %u: %s refused, no room for another pipe",
+               entry->m_ulPipeID, KRT_CommandCodes::ListingName(entry->m_eCommand).c_str());
+    else
+        KrtLog(failure.code, failure.module, L"Pipe %u: %s refused, the %s queue is full",
+               entry->m_ulPipeID, KRT_CommandCodes::ListingName(entry->m_eCommand).c_str(),
+               KRT_CommandCodes::QueueName(queue));
+    return QUEUE_FULL;
 }
 
 int KRTCommandScheduler::Queue(EntryPtr entry, bool countsDownload) {
     if (!entry)
         return 0;
-    if (countsDownload && m_pDownloads)
-        m_pDownloads->IncreaseDownloadCount(entry->m_ulStationID, entry->m_iWindow);
-    return QueueCommand(std::move(entry));
+    // Raised before the push: the worker may run the entry, and give the count back, at once.
+    const bool counted = countsDownload && m_pDownloads;
+    const uint32_t station = entry->m_ulStationID;
+    const int32_t window = entry->m_iWindow;
+    if (counted)
+        m_pDownloads->IncreaseDownloadCount(station, window);
+    const int result = QueueCommand(std::move(entry));
+    if (result != 1 && counted)
+        m_pDownloads->DecreaseDownloadCount(station, window);
+    return result;
 }
 
 int KRTCommandScheduler::ExecuteImportCommand(uint32_t pipe, uint32_t station, int32_t window,
@@ -715,14 +741,18 @@ void KRTCommandScheduler::SetClearHook(std::function<void(uint32_t)> hook) {
 void KRTCommandScheduler::ClearPipeCommand(uint32_t pipe) {
     std::vector<KRTCommandQueue::Refund> refunds;
     {
-        KRTCommandPipeStatus::PipeLock held = m_pipeStatus.LockPipe(pipe);
+        // A pipe that is not kept holds nothing to clear: no entry of it is queued or runs.
+        std::optional<KRTCommandPipeStatus::PipeLock> held = m_pipeStatus.LockKnownPipe(pipe);
+        if (!held)
+            return;
         if (m_clearHook)
             m_clearHook(pipe);
-        for (const KRT_COMMAND_QUEUE queue : {KRT_QUEUE_IMPORT, KRT_QUEUE_GENERAL}) {
+        for (const KRT_COMMAND_QUEUE queue :
+             {KRT_QUEUE_IMPORT, KRT_QUEUE_LOCAL_IMPORT, KRT_QUEUE_GENERAL}) {
             std::vector<KRTCommandQueue::Refund> more = m_queues[queue].RemoveCommand(pipe);
             refunds.insert(refunds.end(), more.begin(), more.end());
         }
-        held.Clear();
+        held->Clear();
     }
     GiveBack(refunds);
 }
@@ -750,7 +780,7 @@ KRTCommandQueue::Taken KRTCommandScheduler::TakeCommand(
     KRT_COMMAND_QUEUE queue, const std::function<void(const KRT_CommandEntry&)>& onGranted) {
     KRTCommandQueue& from = GetQueue(queue);
     for (;;) {
-        KRTCommandQueue::Taken taken = from.TakeCommand(m_pipeStatus, onGranted);
+        KRTCommandQueue::Taken taken = from.TakeCommand(onGranted);
         if (taken.what != KRTCommandQueue::Taken::Dropped)
             return taken;
         // Numbered before a clear: an entry the clear did not reach (another queue, or

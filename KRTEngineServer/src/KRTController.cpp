@@ -47,9 +47,9 @@ uint32_t ReadId(const std::wstring& text) {
 
 } // namespace
 
-KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads,
-                             Processors processors)
-    : KRTCommandScheduler(clock, downloads), m_clock(clock),
+KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads, Processors processors,
+                             Bounds bounds)
+    : KRTCommandScheduler(clock, downloads, bounds), m_clock(clock),
       m_pEngine(KRT_Engine::InstanceIfExists()), m_processors(std::move(processors)) {
     ReadLogConfig();
     if (KRTError* const error = KRTError::getSingletonPtr())
@@ -57,24 +57,32 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads,
 
     m_bRunning = true;
     m_pFileLoader = std::make_unique<KRT_FileLoader>();
-    m_pFileLoader->SetCBFunction(
-        [this](uint32_t station, int window, int done, int total, const wchar_t* text) {
-            LoaderCB(station, window, done, total, text);
-        });
+    m_pLocalFileLoader = std::make_unique<KRT_FileLoader>();
+    for (KRT_FileLoader* loader : {m_pFileLoader.get(), m_pLocalFileLoader.get()})
+        loader->SetCBFunction(
+            [this](uint32_t station, int window, int done, int total, const wchar_t* text) {
+                LoaderCB(station, window, done, total, text);
+            });
     SetClearHook([this](uint32_t pipe) { OnPipeCleared(pipe); });
 
     Processor import = m_processors.import
                            ? m_processors.import
                            : [this](KRT_CommandEntry& entry) { ProcessImporterCommand(entry); };
+    Processor localImport =
+        m_processors.import ? m_processors.import
+                            : [this](KRT_CommandEntry& entry) { ProcessLocalImportCommand(entry); };
     Processor general = m_processors.general
                             ? m_processors.general
                             : [this](KRT_CommandEntry& entry) { ProcessGeneralCommand(entry); };
     m_pImportWorker = std::make_unique<KRTCommandWorker>(
         *this, KRT_QUEUE_IMPORT, std::move(import), m_clock,
         [this](const KRT_CommandEntry& entry) { OnImportGranted(entry); });
+    m_pLocalImportWorker = std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_LOCAL_IMPORT,
+                                                              std::move(localImport), m_clock);
     m_pGeneralWorker =
         std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_GENERAL, std::move(general), m_clock);
     m_pImportWorker->Start();
+    m_pLocalImportWorker->Start();
     m_pGeneralWorker->Start();
 
     KRT_IControllerCommands::Set(this);
@@ -91,14 +99,17 @@ KRTController::~KRTController() {
     {
         std::lock_guard<std::mutex> guard(m_networkWorkerLock);
         m_pImportWorker->RequestStop();
+        m_pLocalImportWorker->RequestStop();
         m_pGeneralWorker->RequestStop();
         if (m_pNetworkWorker)
             m_pNetworkWorker->RequestStop();
         std::lock_guard<std::mutex> importGuard(m_importLock);
         m_bRunning = false;
         m_pFileLoader->Abort();
+        m_pLocalFileLoader->Abort();
     }
     m_pImportWorker->Stop();
+    m_pLocalImportWorker->Stop();
     m_pGeneralWorker->Stop();
     // No network worker starts any more: the pointer is read without its lock.
     if (m_pNetworkWorker)
@@ -109,7 +120,9 @@ KRTController::~KRTController() {
     // The sessions go while the controller is whole: their channels may still report to it.
     m_sessions.RemoveAllSessions();
     m_pGeneralWorker.reset();
+    m_pLocalImportWorker.reset();
     m_pImportWorker.reset();
+    m_pLocalFileLoader.reset();
     m_pFileLoader.reset();
     // The scheduler's queues go with it, their entries deleted without running.
 }
@@ -256,10 +269,12 @@ int KRTController::GetParentWindow(int window, int& parent) {
 
 void KRTController::SetUsername(const std::wstring& name) {
     m_pFileLoader->SetUsername(name);
+    m_pLocalFileLoader->SetUsername(name);
 }
 
 void KRTController::SetPassword(const std::wstring& password) {
     m_pFileLoader->SetPassword(password);
+    m_pLocalFileLoader->SetPassword(password);
 }
 
 // ---- downloads ----

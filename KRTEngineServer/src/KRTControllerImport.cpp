@@ -1,7 +1,8 @@
-// The import worker's commands: a package imported into the local cache (by its index,
+// The import workers' commands: a package imported into the local cache (by its index,
 // incrementally or whole), a scene instance built from the cache, an external image, a
 // playlist with every scene and video it names, and the scene and video loads a playing
-// playlist asks for. Everything here runs on the import worker, one entry at a time.
+// playlist asks for. Each import worker runs its entries one at a time with its own file
+// loader; their work on the cache and the object manager takes turns (m_cacheWorkLock).
 #include "KRTController.h"
 
 #include "KRTError.h"
@@ -51,19 +52,19 @@ private:
 
 namespace {
 
-using ImportDispatch = void (*)(KRTController&, KRT_Engine&, KRT_CommandEntry&);
+using ImportDispatch = void (*)(KRTController&, KRT_Engine&, KRT_CommandEntry&, KRT_FileLoader&);
 
 const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
     static const std::unordered_map<int32_t, ImportDispatch> table = {
         {KRT_COMMAND_IMPORT,
-         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
-             if (c.Command_Import(e) == 1)
+         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader& loader) {
+             if (c.Command_Import(e, &loader) == 1)
                  return;
              KrtLog(101, L"Import", L"%s SID %u", e.m_strText.c_str(), e.m_ulSceneID);
              KrtLog(100, L"Engine Info", L"\n%s\n", engine.GetInfo().c_str());
          }},
         {KRT_COMMAND_LOAD,
-         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
+         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader&) {
              std::shared_ptr<KRT_ISceneInstance> instance;
              if (c.Command_LoadSceneInstance(e, instance, engine.GetPlayableObjectContainer()) ==
                  1) {
@@ -74,15 +75,15 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
              }
          }},
         {KRT_COMMAND_LOADIMAGE,
-         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
+         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader& loader) {
              std::shared_ptr<KRT_Image> image;
-             if (c.Command_LoadImage(e, image) == 1)
+             if (c.Command_LoadImage(e, image, &loader) == 1)
                  engine.AddExternalImage(e.m_strText2, image);
          }},
         {KRT_COMMAND_PLAYLIST_LOAD,
-         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
+         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader& loader) {
              std::shared_ptr<KRT_IPlaylist> playlist;
-             if (c.Command_LoadPlaylist(e, playlist) == 1) {
+             if (c.Command_LoadPlaylist(e, playlist, &loader) == 1) {
                  if (engine.AddPlayableObject(playlist, true) == 1)
                      KrtLog(100, L"LoadPL", L"File:%s PID:%u", e.m_strText.c_str(),
                             e.m_ulInstanceID);
@@ -91,9 +92,9 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
              }
          }},
         {KRT_COMMAND_PLAYLIST_LOADSCENE,
-         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
+         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader& loader) {
              std::shared_ptr<KRT_ISceneInstance> instance;
-             const int result = c.Command_LoadScene(e, instance);
+             const int result = c.Command_LoadScene(e, instance, &loader);
              const auto object = e.m_ulOwnerID ? engine.GetPlayableObject(e.m_ulOwnerID) : nullptr;
              const auto playlist = object ? object->AsPlaylist() : nullptr;
              if (!playlist)
@@ -106,9 +107,9 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
              }
          }},
         {KRT_COMMAND_PLAYLIST_LOADVIDEO,
-         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e) {
+         [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader& loader) {
              std::wstring localPath;
-             const int result = c.Command_LoadVdo(e, localPath);
+             const int result = c.Command_LoadVdo(e, localPath, &loader);
              const auto object = e.m_ulOwnerID ? engine.GetPlayableObject(e.m_ulOwnerID) : nullptr;
              const auto playlist = object ? object->AsPlaylist() : nullptr;
              if (!playlist)
@@ -125,41 +126,54 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
 } // namespace
 
 void KRTController::ProcessImporterCommand(KRT_CommandEntry& entry) {
+    // (The grant hook has recorded the entry's pipe as the current import pipe.)
+    RunImportEntry(entry, *m_pFileLoader);
+}
+
+void KRTController::ProcessLocalImportCommand(KRT_CommandEntry& entry) {
+    RunImportEntry(entry, *m_pLocalFileLoader);
+}
+
+void KRTController::RunImportEntry(KRT_CommandEntry& entry, KRT_FileLoader& loader) {
     // Import, image and playlist entries raised the download count when they were queued;
     // it goes back down once the entry has run, whatever its result.
-    // (The grant hook has recorded the entry's pipe as the current import pipe.)
     DownloadGiveBack giveBack([this, &entry] { GiveBackDownload(entry); });
     const auto& table = ImportCommands();
     const auto found = table.find(entry.m_eCommand);
     if (found != table.end() && m_pEngine)
-        found->second(*this, *m_pEngine, entry);
+        found->second(*this, *m_pEngine, entry, loader);
+}
+
+KRT_FileLoader& KRTController::LoaderOrDefault(KRT_FileLoader* loader) {
+    return loader ? *loader : *m_pFileLoader;
 }
 
 // ---- downloads ----
 
-int KRTController::LoadForEntry(const KRT_CommandEntry& entry, const std::wstring& address,
-                                std::wstring& localPath, const std::wstring& request) {
-    m_pFileLoader->SetCBFunction(
+int KRTController::LoadForEntry(const KRT_CommandEntry& entry, KRT_FileLoader& loader,
+                                const std::wstring& address, std::wstring& localPath,
+                                const std::wstring& request) {
+    loader.SetCBFunction(
         [this](uint32_t station, int window, int done, int total, const wchar_t* text) {
             LoaderCB(station, window, done, total, text);
         });
-    m_pFileLoader->SetCurrentStation(entry.m_ulStationID);
-    m_pFileLoader->SetCurrentRenderWindowHandle(entry.m_iWindow);
+    loader.SetCurrentStation(entry.m_ulStationID);
+    loader.SetCurrentRenderWindowHandle(entry.m_iWindow);
     localPath.clear();
-    return m_pFileLoader->LoadFile(address, localPath, request);
+    return loader.LoadFile(address, localPath, request);
 }
 
-int KRTController::DownloadEntry(const KRT_CommandEntry& entry, std::wstring& address,
-                                 std::wstring& localPath) {
+int KRTController::DownloadEntry(const KRT_CommandEntry& entry, KRT_FileLoader& loader,
+                                 std::wstring& address, std::wstring& localPath) {
     address = entry.m_strText;
-    int result = LoadForEntry(entry, address, localPath, std::wstring());
+    int result = LoadForEntry(entry, loader, address, localPath, std::wstring());
     // The HTTP loader refuses the redirect after its tenth in a row; the count here only
     // keeps the loop finite whatever a loader answers.
     for (int hops = 0; result == KRT_FileLoader::RESULT_REDIRECTED; ++hops) {
         if (hops >= KRT_HttpLoader::kMaxRedirects)
             return IMPORT_DOWNLOAD_FAILED;
         address = localPath;
-        result = LoadForEntry(entry, address, localPath, std::wstring());
+        result = LoadForEntry(entry, loader, address, localPath, std::wstring());
     }
     if (result != KRT_FileLoader::RESULT_DONE)
         return IMPORT_DOWNLOAD_FAILED;
@@ -181,10 +195,11 @@ bool KRTController::PeakMagicWordW(const std::wstring& path, std::wstring& word)
 
 // ---- import ----
 
-int KRTController::Command_Import(const KRT_CommandEntry& entry) {
+int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader* given) {
+    KRT_FileLoader& loader = LoaderOrDefault(given);
     std::wstring address;
     std::wstring localPath;
-    const int downloaded = DownloadEntry(entry, address, localPath);
+    const int downloaded = DownloadEntry(entry, loader, address, localPath);
     if (downloaded != 1)
         return downloaded;
 
@@ -204,6 +219,7 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry) {
         std::wstring request;
         uint32_t count = 0;
         if (m_bIncrementalUpdate.load()) {
+            std::lock_guard<std::mutex> cache(m_cacheWorkLock);
             request =
                 manager->LoadIdxFile(localPath, entry.m_ulStationID, entry.m_ulSceneID, count);
         } else {
@@ -221,9 +237,9 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry) {
         }
         // The package comes from the address the index finally came from, whole or as the
         // records the request lists.
-        m_pFileLoader->SetTotalReadToken(count);
+        loader.SetTotalReadToken(count);
         const bool whole = request == KrtObjectManager::STR_REQUEST_FULL_KRT_FILE;
-        if (LoadForEntry(entry, address, localPath, whole ? std::wstring() : request) !=
+        if (LoadForEntry(entry, loader, address, localPath, whole ? std::wstring() : request) !=
             KRT_FileLoader::RESULT_DONE)
             return 0;
         word.clear();
@@ -236,6 +252,8 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry) {
 
 int KRTController::ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath) {
     KrtObjectManager& manager = *KrtObjectManager::getSingletonPtr();
+    // The import status read below is the manager's last one: no other import in between.
+    std::lock_guard<std::mutex> cache(m_cacheWorkLock);
     int result = 0;
     try {
         result = manager.ImportKRTFile(localPath, entry.m_ulStationID, entry.m_ulSceneID);
@@ -272,6 +290,7 @@ int KRTController::Command_LoadSceneInstance(const KRT_CommandEntry& entry,
                                              std::shared_ptr<KRT_ISceneInstance>& instance,
                                              KRT_PlayableObject_Container& container) {
     const uint32_t stamp = KRTPlatform::GetTimeSnapshot();
+    std::lock_guard<std::mutex> cache(m_cacheWorkLock);
     instance = m_pEngine ? m_pEngine->LoadSceneInstance(entry.m_ulStationID, entry.m_ulSceneID,
                                                         entry.m_ulInstanceID, stamp, container)
                          : nullptr;
@@ -287,8 +306,9 @@ std::shared_ptr<KRT_IPlaylist> KRTController::OwnerPlaylist(uint32_t owner) {
 }
 
 int KRTController::Command_LoadScene(const KRT_CommandEntry& entry,
-                                     std::shared_ptr<KRT_ISceneInstance>& instance) {
-    const int imported = Command_Import(entry);
+                                     std::shared_ptr<KRT_ISceneInstance>& instance,
+                                     KRT_FileLoader* loader) {
+    const int imported = Command_Import(entry, loader);
     if (imported != 1)
         return imported;
     if (!m_pEngine)
@@ -304,13 +324,16 @@ int KRTController::Command_LoadScene(const KRT_CommandEntry& entry,
 // ---- images, videos and playlists ----
 
 int KRTController::Command_LoadImage(const KRT_CommandEntry& entry,
-                                     std::shared_ptr<KRT_Image>& image) {
+                                     std::shared_ptr<KRT_Image>& image, KRT_FileLoader* loader) {
     std::wstring address;
     std::wstring localPath;
-    const int downloaded = DownloadEntry(entry, address, localPath);
+    const int downloaded = DownloadEntry(entry, LoaderOrDefault(loader), address, localPath);
     if (downloaded != 1)
         return downloaded;
-    image = m_pEngine ? m_pEngine->LoadExternalImage(localPath) : nullptr;
+    {
+        std::lock_guard<std::mutex> cache(m_cacheWorkLock);
+        image = m_pEngine ? m_pEngine->LoadExternalImage(localPath) : nullptr;
+    }
     if (!image) {
         KrtLog(102, L"Image", L"%s", localPath.c_str());
         return 0;
@@ -319,16 +342,19 @@ int KRTController::Command_LoadImage(const KRT_CommandEntry& entry,
     return 1;
 }
 
-int KRTController::Command_LoadVdo(const KRT_CommandEntry& entry, std::wstring& localPath) {
+int KRTController::Command_LoadVdo(const KRT_CommandEntry& entry, std::wstring& localPath,
+                                   KRT_FileLoader* loader) {
     std::wstring address;
-    return DownloadEntry(entry, address, localPath);
+    return DownloadEntry(entry, LoaderOrDefault(loader), address, localPath);
 }
 
 int KRTController::Command_LoadPlaylist(const KRT_CommandEntry& entry,
-                                        std::shared_ptr<KRT_IPlaylist>& playlist) {
+                                        std::shared_ptr<KRT_IPlaylist>& playlist,
+                                        KRT_FileLoader* given) {
+    KRT_FileLoader& loader = LoaderOrDefault(given);
     std::wstring address;
     std::wstring localPath;
-    const int downloaded = DownloadEntry(entry, address, localPath);
+    const int downloaded = DownloadEntry(entry, loader, address, localPath);
     if (downloaded != 1)
         return downloaded;
     const uint32_t stamp = KRTPlatform::GetTimeSnapshot();
@@ -340,18 +366,19 @@ int KRTController::Command_LoadPlaylist(const KRT_CommandEntry& entry,
         KrtLog(900, L"Playlist", L"Invalid playlist format in %s", localPath.c_str());
         return 0;
     }
-    LoadPlaylistItems(entry, *playlist);
+    LoadPlaylistItems(entry, *playlist, loader);
     return 1;
 }
 
-void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist) {
+void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist,
+                                      KRT_FileLoader& loader) {
     // The playlist is not in the engine yet: nothing else reads its records meanwhile.
     std::vector<PlaylistObjectUsageData*> records;
     playlist.GetDownloadFileList(&records, 0.0f);
     auto* const own = dynamic_cast<KRT_Playlist*>(&playlist);
     for (PlaylistObjectUsageData* record : records) {
         // A clear of the pipe (or the controller going) ends the loading between items.
-        if (m_pFileLoader->IsAborted() || !m_bRunning.load())
+        if (loader.IsAborted() || !m_bRunning.load())
             break;
         record->m_bRequested = true;
         KRT_CommandEntry item;
@@ -365,7 +392,7 @@ void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlayli
                 m_pEngine->GeneratePlayableObjectID(0, record->m_uiLocationId, record->m_strKey);
             item.m_ulSceneID = record->m_uiLocationId;
             item.m_ulInstanceID = record->m_uiPlayableObjectId;
-            if (Command_Import(item) == 1) {
+            if (Command_Import(item, &loader) == 1) {
                 std::shared_ptr<KRT_ISceneInstance> instance;
                 if (Command_LoadSceneInstance(item, instance,
                                               playlist.GetPlayableObjectContainer()) == 1)
@@ -379,7 +406,7 @@ void KRTController::LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlayli
             }
         } else if (record->m_eType == PL_OBJECT_VIDEO) {
             std::wstring localPath;
-            if (Command_LoadVdo(item, localPath) == 1) {
+            if (Command_LoadVdo(item, localPath, &loader) == 1) {
                 playlist.ReportFinishLoadVideo(record->m_strUrl, localPath);
             } else {
                 KrtLog(900, L"Playlist", L"Video download failed : %s", record->m_strUrl.c_str());

@@ -346,19 +346,27 @@ void Info(const TextCommand& c) {
         KrtLog(500, L"INFO", L"\n%s\n", c.engine->GetInfo().c_str());
 }
 
+// The import queue as the reports show it: the entries of both import workers.
+int ImportQueueSize(KRTController& controller) {
+    return controller.GetQueue(KRT_QUEUE_IMPORT).Size() +
+           controller.GetQueue(KRT_QUEUE_LOCAL_IMPORT).Size();
+}
+
 void WindowInfo(const TextCommand& c) {
     KRTController& controller = c.controller;
     KrtLog(500, L"WINFO", L"Command arrived = %d", controller.GetCommandsArrived());
-    KrtLog(500, L"WINFO", L"ImportQueue = %d", controller.GetQueue(KRT_QUEUE_IMPORT).Size());
+    KrtLog(500, L"WINFO", L"ImportQueue = %d", ImportQueueSize(controller));
     KrtLog(500, L"WINFO", L"GeneralQueue = %d", controller.GetQueue(KRT_QUEUE_GENERAL).Size());
     controller.GetPipeStatus().DumpPipeCounter();
 }
 
 void QueueListing(const TextCommand& c) {
-    KRTCommandQueue& imports = c.controller.GetQueue(KRT_QUEUE_IMPORT);
     KRTCommandQueue& general = c.controller.GetQueue(KRT_QUEUE_GENERAL);
-    KrtLog(500, L"PLIST", L"ImportQueue = %d", imports.Size());
-    KrtLog(500, L"PLIST", L"\n%s", imports.DumpQueue().c_str());
+    KrtLog(500, L"PLIST", L"ImportQueue = %d", ImportQueueSize(c.controller));
+    KrtLog(500, L"PLIST", L"\n%s",
+           (c.controller.GetQueue(KRT_QUEUE_IMPORT).DumpQueue() +
+            c.controller.GetQueue(KRT_QUEUE_LOCAL_IMPORT).DumpQueue())
+               .c_str());
     KrtLog(500, L"PLIST", L"GeneralQueue = %d", general.Size());
     KrtLog(500, L"PLIST", L"\n%s", general.DumpQueue().c_str());
 }

@@ -1,6 +1,7 @@
 // The engine server's queued commands: each records the pipe for the window, makes pipe
 // and station engine-wide and queues one command on the controller. The command's own
-// outcome comes later through the log and the callback records.
+// outcome comes later through the log and the callback records; only a command the queues
+// have no room for is refused at once (1).
 #include "KRTEngineServer.h"
 #include "KRTEngineServerCalls.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 using namespace engine_server_calls;
 
@@ -21,7 +23,13 @@ int KRTEngineServer::Queue(krtHwnd window, uint32_t pipe, Call&& call) {
     if (ReadyEngine() == nullptr || controller == nullptr)
         return 1;
     AddPipeNumberToWindow(window, pipe);
-    call(*controller, ToEnginePipe(window, pipe));
+    if constexpr (std::is_same_v<std::invoke_result_t<Call, KRTController&, uint32_t>, int>) {
+        // The one refusal a page hears of at once: the queues had no room for the command.
+        if (call(*controller, ToEnginePipe(window, pipe)) == KRTCommandScheduler::QUEUE_FULL)
+            return 1;
+    } else {
+        call(*controller, ToEnginePipe(window, pipe));
+    }
     return 0;
 }
 
@@ -31,8 +39,8 @@ int KRTEngineServer::Import(krtHwnd window, uint32_t pipe, krtStaId station, con
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
         const uint32_t scene = m_pEngine->GenerateLocationID(Text(file), window);
         Put(out, scene);
-        c.ExecuteImportCommand(enginePipe, ToEngineStation(window, station), window, Text(file),
-                               scene);
+        return c.ExecuteImportCommand(enginePipe, ToEngineStation(window, station), window,
+                                      Text(file), scene);
     });
 }
 
@@ -42,7 +50,7 @@ int KRTEngineServer::Load(krtHwnd window, uint32_t pipe, krtStaId station, uint3
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
         const krtStaId engineStation = ToEngineStation(window, station);
         Put(out, m_pEngine->GeneratePlayableObjectID(engineStation, scene, Text(extra)));
-        c.ExecuteLoadCommand(enginePipe, engineStation, scene, Text(extra));
+        return c.ExecuteLoadCommand(enginePipe, engineStation, scene, Text(extra));
     });
 }
 
@@ -55,95 +63,96 @@ int KRTEngineServer::LoadPlaylist(krtHwnd window, uint32_t pipe, krtStaId statio
         const uint32_t scene = m_pEngine->GenerateLocationID(Text(file), window);
         const uint32_t id = m_pEngine->GeneratePlayableObjectID(engineStation, scene, L"");
         Put(out, id);
-        c.ExecuteLoadPlaylistCommand(enginePipe, window, engineStation, id, Text(file), flag != 0,
-                                     preload);
+        return c.ExecuteLoadPlaylistCommand(enginePipe, window, engineStation, id, Text(file),
+                                            flag != 0, preload);
     });
 }
 
 int KRTEngineServer::LoadExternalImage(krtHwnd window, uint32_t pipe, krtStaId station,
                                        const wchar_t* first, const wchar_t* second) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteLoadImageCommand(enginePipe, window, ToEngineStation(window, station),
-                                  Text(first), Text(second));
+        return c.ExecuteLoadImageCommand(enginePipe, window, ToEngineStation(window, station),
+                                         Text(first), Text(second));
     });
 }
 
 int KRTEngineServer::SceneTakeIn(krtHwnd window, uint32_t pipe, krtStaId station,
                                  uint32_t channel, uint32_t layer, uint32_t instance) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteTakeInCommand(enginePipe, ToEngineStation(window, station), channel, layer,
-                               instance);
+        return c.ExecuteTakeInCommand(enginePipe, ToEngineStation(window, station), channel, layer,
+                                      instance);
     });
 }
 
 int KRTEngineServer::SceneTakeOut(krtHwnd window, uint32_t pipe, krtStaId station,
                                   uint32_t channel, uint32_t layer) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteTakeOutCommand(enginePipe, ToEngineStation(window, station), channel, layer);
+        return c.ExecuteTakeOutCommand(enginePipe, ToEngineStation(window, station), channel,
+                                       layer);
     });
 }
 
 int KRTEngineServer::Unload(krtHwnd window, uint32_t pipe, uint32_t instance) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteUnloadCommand(enginePipe, instance);
+        return c.ExecuteUnloadCommand(enginePipe, instance);
     });
 }
 
 int KRTEngineServer::Start(krtHwnd window, uint32_t pipe, uint32_t instance) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayableStartCommand(enginePipe, instance);
+        return c.ExecutePlayableStartCommand(enginePipe, instance);
     });
 }
 
 int KRTEngineServer::Stop(krtHwnd window, uint32_t pipe, uint32_t instance) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayableStopCommand(enginePipe, instance);
+        return c.ExecutePlayableStopCommand(enginePipe, instance);
     });
 }
 
 int KRTEngineServer::Continue(krtHwnd window, uint32_t pipe, uint32_t instance) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayableContinueCommand(enginePipe, instance);
+        return c.ExecutePlayableContinueCommand(enginePipe, instance);
     });
 }
 
 int KRTEngineServer::Reset(krtHwnd window, uint32_t pipe, uint32_t instance) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayableResetCommand(enginePipe, instance);
+        return c.ExecutePlayableResetCommand(enginePipe, instance);
     });
 }
 
 int KRTEngineServer::Show(krtHwnd window, uint32_t pipe, uint32_t instance, float time) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayableShowCommand(enginePipe, instance, time);
+        return c.ExecutePlayableShowCommand(enginePipe, instance, time);
     });
 }
 
 int KRTEngineServer::SetReverse(krtHwnd window, uint32_t pipe, uint32_t instance, uint32_t flag) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayableSetReverseCommand(enginePipe, instance, flag != 0);
+        return c.ExecutePlayableSetReverseCommand(enginePipe, instance, flag != 0);
     });
 }
 
 int KRTEngineServer::PlaylistNext(krtHwnd window, uint32_t pipe, uint32_t instance,
                                   uint32_t track) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlaylistNextCommand(enginePipe, instance, track);
+        return c.ExecutePlaylistNextCommand(enginePipe, instance, track);
     });
 }
 
 int KRTEngineServer::PlaylistPrevious(krtHwnd window, uint32_t pipe, uint32_t instance,
                                       uint32_t track) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlaylistPreviousCommand(enginePipe, instance, track);
+        return c.ExecutePlaylistPreviousCommand(enginePipe, instance, track);
     });
 }
 
 int KRTEngineServer::QueueDirector(krtHwnd window, uint32_t pipe, uint32_t instance, int code,
                                    const wchar_t* director, float time) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteAnimationCommandByInstId(enginePipe, static_cast<KRT_COMMAND>(code), instance,
-                                          Text(director), time);
+        return c.ExecuteAnimationCommandByInstId(enginePipe, static_cast<KRT_COMMAND>(code),
+                                                 instance, Text(director), time);
     });
 }
 
@@ -175,28 +184,28 @@ int KRTEngineServer::ShowDirector(krtHwnd window, uint32_t pipe, uint32_t instan
 int KRTEngineServer::ReverseDirector(krtHwnd window, uint32_t pipe, uint32_t instance,
                                      const wchar_t* director, uint32_t flag) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteSetReverseCommandByInstId(enginePipe, instance, Text(director), flag != 0);
+        return c.ExecuteSetReverseCommandByInstId(enginePipe, instance, Text(director), flag != 0);
     });
 }
 
 int KRTEngineServer::ShowDirectorTag(krtHwnd window, uint32_t pipe, uint32_t instance,
                                      const wchar_t* director, const wchar_t* tag) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteShowTagCommandByInstId(enginePipe, instance, Text(director), Text(tag));
+        return c.ExecuteShowTagCommandByInstId(enginePipe, instance, Text(director), Text(tag));
     });
 }
 
 int KRTEngineServer::PlayDirectorToTag(krtHwnd window, uint32_t pipe, uint32_t instance,
                                        const wchar_t* director, const wchar_t* tag) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayToTagCommandByInstId(enginePipe, instance, Text(director), Text(tag));
+        return c.ExecutePlayToTagCommandByInstId(enginePipe, instance, Text(director), Text(tag));
     });
 }
 
 int KRTEngineServer::PlayDirectorToTime(krtHwnd window, uint32_t pipe, uint32_t instance,
                                         const wchar_t* director, float time) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecutePlayToTimeCommandByInstId(enginePipe, instance, Text(director), time);
+        return c.ExecutePlayToTimeCommandByInstId(enginePipe, instance, Text(director), time);
     });
 }
 
@@ -204,17 +213,17 @@ int KRTEngineServer::SetDirectorTagData(krtHwnd window, uint32_t pipe, uint32_t 
                                         const wchar_t* director, const wchar_t* tag,
                                         const wchar_t* data) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteSetTagDataCommandByInstId(enginePipe, instance, Text(director), Text(tag),
-                                           Text(data));
+        return c.ExecuteSetTagDataCommandByInstId(enginePipe, instance, Text(director), Text(tag),
+                                                  Text(data));
     });
 }
 
 int KRTEngineServer::QueueScene(krtHwnd window, uint32_t pipe, krtStaId station, uint32_t channel,
                                 uint32_t layer, int code, float time) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteAnimationCommandBySCL(enginePipe, static_cast<KRT_COMMAND>(code),
-                                       ToEngineStation(window, station), channel, layer, L"",
-                                       time);
+        return c.ExecuteAnimationCommandBySCL(enginePipe, static_cast<KRT_COMMAND>(code),
+                                              ToEngineStation(window, station), channel, layer, L"",
+                                              time);
     });
 }
 
@@ -246,21 +255,22 @@ int KRTEngineServer::SceneShow(krtHwnd window, uint32_t pipe, krtStaId station, 
 int KRTEngineServer::SetControlChannelData(krtHwnd window, uint32_t pipe, uint32_t instance,
                                            const wchar_t* name, const wchar_t* value) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteSetControlDataCommandByInstId(enginePipe, instance, Text(name), Text(value));
+        return c.ExecuteSetControlDataCommandByInstId(enginePipe, instance, Text(name),
+                                                      Text(value));
     });
 }
 
 int KRTEngineServer::SetVariable(krtHwnd window, uint32_t pipe, krtStaId station,
                                  uint32_t channel, const wchar_t* name, const wchar_t* value) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteSetVariableCommand(enginePipe, ToEngineStation(window, station), channel,
-                                    Text(name), Text(value));
+        return c.ExecuteSetVariableCommand(enginePipe, ToEngineStation(window, station), channel,
+                                           Text(name), Text(value));
     });
 }
 
 int KRTEngineServer::WaitBySecond(krtHwnd window, uint32_t pipe, float seconds) {
     return Queue(window, pipe, [&](KRTController& c, uint32_t enginePipe) {
-        c.ExecuteWaitCommand(enginePipe, seconds);
+        return c.ExecuteWaitCommand(enginePipe, seconds);
     });
 }
 
@@ -346,11 +356,16 @@ int KRTEngineServer::SendMessageToKrtCollector(const wchar_t* first, const wchar
     return 0;
 }
 
-int KRTEngineServer::FlushQueue(int queue, float seconds) {
+int KRTEngineServer::FlushQueue(std::initializer_list<int> queues, float seconds) {
     KRTController* const controller = KRTController::getSingletonPtr();
     if (controller == nullptr)
         return 1;
-    KRTCommandQueue& commands = controller->GetQueue(static_cast<KRT_COMMAND_QUEUE>(queue));
+    const auto queued = [&] {
+        int size = 0;
+        for (const int queue : queues)
+            size += controller->GetQueue(static_cast<KRT_COMMAND_QUEUE>(queue)).Size();
+        return size;
+    };
     KRTCommandPipeStatus& pipes = controller->GetPipeStatus();
     // A negative (or not-a-number) time waits for the queue to empty; neither wait is
     // allowed to hold the caller without bound.
@@ -360,7 +375,7 @@ int KRTEngineServer::FlushQueue(int queue, float seconds) {
     for (;;) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const bool waited = commands.Size() == 0 || (wanted >= 0.0 && elapsed >= wanted);
+        const bool waited = queued() == 0 || (wanted >= 0.0 && elapsed >= wanted);
         if (waited && pipes.AllFree())
             return 1;
         if (elapsed >= limit)
@@ -370,11 +385,11 @@ int KRTEngineServer::FlushQueue(int queue, float seconds) {
 }
 
 int KRTEngineServer::FlushImportQueue(float seconds) {
-    return FlushQueue(KRT_QUEUE_IMPORT, seconds);
+    return FlushQueue({KRT_QUEUE_IMPORT, KRT_QUEUE_LOCAL_IMPORT}, seconds);
 }
 
 int KRTEngineServer::FlushCommandQueue(float seconds) {
-    return FlushQueue(KRT_QUEUE_GENERAL, seconds);
+    return FlushQueue({KRT_QUEUE_GENERAL}, seconds);
 }
 
 int KRTEngineServer::SetDisplayLoading(krtHwnd, uint32_t) {

@@ -20,6 +20,12 @@ public:
     // Largest body one download may write: far above any scene package or clip, and what
     // the progress callback's int can count, so a hostile server cannot fill the disk.
     static constexpr uint64_t kDefaultMaxDownloadSize = uint64_t{1} << 30;
+    // The slowest a download may run: each window of its body must average at least this
+    // many bytes a second. A peer that trickles its body (a byte now and then, each within
+    // the network time-out) then holds a download for about a window, not for as long as it
+    // likes; the floor is far below any link a package is fetched over.
+    static constexpr uint32_t kDefaultMinDownloadRate = 1024;     // bytes per second
+    static constexpr uint32_t kDefaultDownloadRateWindow = 30000; // milliseconds
     // The pair of texts around the session id or challenge in the director service's
     // hashes; the service holds the same pair.
     static constexpr const char* kDefaultHashPrefix = "Q1m";
@@ -51,6 +57,8 @@ public:
     void SetReconnectDelay(unsigned int delay);
     void SetReconnectTryCount(unsigned int count);
     void SetMaxDownloadSize(uint64_t bytes);
+    void SetMinDownloadRate(uint32_t bytesPerSecond);
+    void SetDownloadRateWindow(uint32_t ms);
     // The collectors that messages may go to, separated by blanks. Scenes and pages name
     // the collectors of a message; only these are ever contacted. An empty text restores
     // the default (the default collector alone).
@@ -83,6 +91,8 @@ public:
     std::atomic<uint32_t> m_uiReconnectDelay;
     std::atomic<uint32_t> m_uiReconnectTryCount;
     std::atomic<uint64_t> m_ui64MaxDownloadSize;
+    std::atomic<uint32_t> m_uiMinDownloadRate;
+    std::atomic<uint32_t> m_uiDownloadRateWindow;
     // Fixed for the life of the settings; never logged.
     const std::string m_sHashPrefix;
     const std::string m_sHashSuffix;

@@ -8,16 +8,17 @@
 KRTConfig::KRTConfig()
     : m_iMaxScene(kDefaultMaxScene), m_uiNetworkTimeout(kDefaultNetworkTimeout),
       m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
-      m_ui64MaxDownloadSize(kDefaultMaxDownloadSize), m_sHashPrefix(kDefaultHashPrefix),
+      m_ui64MaxDownloadSize(kDefaultMaxDownloadSize), m_uiMinDownloadRate(kDefaultMinDownloadRate),
+      m_uiDownloadRateWindow(kDefaultDownloadRateWindow), m_sHashPrefix(kDefaultHashPrefix),
       m_sHashSuffix(kDefaultHashSuffix), m_sDirectorNamespace(kDefaultDirectorNamespace),
-      m_sDirectorEndpoint(kDefaultDirectorEndpoint), m_sCollectorEndpoint(kDefaultCollectorEndpoint),
+      m_sDirectorEndpoint(kDefaultDirectorEndpoint),
+      m_sCollectorEndpoint(kDefaultCollectorEndpoint),
       m_sCollectorNamespace(kDefaultCollectorNamespace), m_sCollectorKey(kDefaultCollectorKey),
-      m_sCollectorIv(kDefaultCollectorIv),
-      m_iMediaDecodingMode(kDefaultMediaDecodingMode),
+      m_sCollectorIv(kDefaultCollectorIv), m_iMediaDecodingMode(kDefaultMediaDecodingMode),
       m_sCollectorAllowList(KRTPlatform::ForceToWideChar(kDefaultCollectorEndpoint)),
-      m_bCleanCache(false), m_bConsoleLog(true),
-      m_bCmdLog(true), m_bProgressBar(true), m_bGraphicsOperation(true), m_bVideo(true),
-      m_bDirectX(false), m_bD3DShader(true), m_bD3DSoftwareVertex(false), m_bDebugConsole(false),
+      m_bCleanCache(false), m_bConsoleLog(true), m_bCmdLog(true), m_bProgressBar(true),
+      m_bGraphicsOperation(true), m_bVideo(true), m_bDirectX(false), m_bD3DShader(true),
+      m_bD3DSoftwareVertex(false), m_bDebugConsole(false),
       m_pDeviceCapData(std::make_unique<KRT_DeviceCapData>()) {}
 
 KRTConfig::~KRTConfig() = default;
@@ -40,6 +41,14 @@ void KRTConfig::SetReconnectTryCount(unsigned int count) {
 
 void KRTConfig::SetMaxDownloadSize(uint64_t bytes) {
     m_ui64MaxDownloadSize = bytes ? bytes : kDefaultMaxDownloadSize;
+}
+
+void KRTConfig::SetMinDownloadRate(uint32_t bytesPerSecond) {
+    m_uiMinDownloadRate = bytesPerSecond ? bytesPerSecond : kDefaultMinDownloadRate;
+}
+
+void KRTConfig::SetDownloadRateWindow(uint32_t ms) {
+    m_uiDownloadRateWindow = ms ? ms : kDefaultDownloadRateWindow;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {

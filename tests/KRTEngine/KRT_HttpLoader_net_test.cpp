@@ -355,6 +355,32 @@ TEST_F(HttpLoaderTest, BodyOverTheDownloadLimitIsRefused) {
     EXPECT_EQ(fs::file_size(Local()), 100000u);
 }
 
+TEST_F(HttpLoaderTest, ABodyBelowTheMinimumRateFailsWithTheTimeOutCode) {
+    KRTConfig config;
+    config.SetMinDownloadRate(2000);
+    config.SetDownloadRateWindow(300);
+    const struct {
+        const char* path;
+        bool done;
+    } cases[] = {
+        {"slow/small.bin?piece=25&delay=0.05", false}, // 500 bytes a second, each read in time
+        {"slow/small.bin?piece=250&delay=0.02", true}, // the floor is an average, not per read
+        {"slow/mid.bin?piece=2000&delay=0.01", true},  // several windows, each well above it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Get(c.path), c.done) << c.path;
+        if (c.done) {
+            EXPECT_EQ(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_DONE) << c.path;
+            continue;
+        }
+        EXPECT_EQ(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_INVALID) << c.path;
+        EXPECT_EQ(m_loader.m_uiLastErrorCode, 220u) << c.path;
+        EXPECT_EQ(m_loader.m_uiLastStatus, 200u) << c.path;
+        EXPECT_EQ(m_calls.back(), (Call{1, 0, L""})) << "the progress display closes";
+        ExpectNoFile();
+    }
+}
+
 TEST_F(HttpLoaderTest, RequestsThatCannotBeSentAreRefused) {
     EXPECT_FALSE(m_loader.SyncDownload("127.0.0.1", Port(), "files/small.bin", "", Local(), 2));
     EXPECT_EQ(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_NONE);

@@ -102,7 +102,8 @@ protected:
         Commit();
         m_network.SetTimeout(KRTConfig::kDefaultNetworkTimeout);
         m_server = std::make_unique<LoopbackHttpServer>(m_root.path().string());
-        m_controller = std::make_unique<KRTController>(KRTClock::System(), &m_downloads);
+        m_controller = std::make_unique<KRTController>(
+            KRTClock::System(), &m_downloads, KRTController::Processors{}, ControllerBounds());
         // The log lines go to the console log of the cache folder, where the tests read them.
         KRTError::getSingletonPtr()->SetConsoleOutput(true);
     }
@@ -113,6 +114,7 @@ protected:
     }
 
     virtual unsigned Width() const { return 64; }
+    virtual KRTController::Bounds ControllerBounds() const { return {}; }
     virtual unsigned Height() const { return 64; }
 
     // Serves the package and index of description as /package/<tag>/<name> and the package

@@ -28,6 +28,7 @@ protected:
     EntryPtr Fetch(KRT_COMMAND_QUEUE queue) { return m_scheduler.GetQueue(queue).FetchCommand(); }
     int Queued() {
         return m_scheduler.GetQueue(KRT_QUEUE_IMPORT).Size() +
+               m_scheduler.GetQueue(KRT_QUEUE_LOCAL_IMPORT).Size() +
                m_scheduler.GetQueue(KRT_QUEUE_GENERAL).Size() +
                m_scheduler.GetQueue(KRT_QUEUE_NETWORK).Size();
     }
@@ -56,7 +57,7 @@ TEST_F(SchedulerTest, EachOperationQueuesItsEntry) {
              EXPECT_EQ(e.m_strText, L"http://h/a.krt");
              EXPECT_EQ(e.m_ulSceneID, 99u);
          }},
-        {"load", [&] { return s.ExecuteLoadCommand(1, 10, 99, L"first"); }, KRT_QUEUE_IMPORT,
+        {"load", [&] { return s.ExecuteLoadCommand(1, 10, 99, L"first"); }, KRT_QUEUE_LOCAL_IMPORT,
          KRT_COMMAND_LOAD, KRT_CMD_KIND_IMPORT,
          [](const KRT_CommandEntry& e) {
              EXPECT_EQ(e.m_ulStationID, 10u);
@@ -121,12 +122,12 @@ TEST_F(SchedulerTest, EachOperationQueuesItsEntry) {
          [&] { return s.ExecuteAnimationCommandByInstId(1, KRT_COMMAND_STOP, 66, L"*", 0.0f); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_STOP, KRT_CMD_KIND_INSTANCE,
          [](const KRT_CommandEntry& e) { EXPECT_EQ(e.m_strText, L"*"); }},
-        {"reverse by scl",
-         [&] { return s.ExecuteSetReverseCommandBySCL(1, 10, 2, 0, L"d", true); },
+        {"reverse by scl", [&] { return s.ExecuteSetReverseCommandBySCL(1, 10, 2, 0, L"d", true); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_SETREVERSE, KRT_CMD_KIND_SCL,
          [](const KRT_CommandEntry& e) { EXPECT_TRUE(e.m_bFlag); }},
-        {"reverse by instance", [&] { return s.ExecuteSetReverseCommandByInstId(1, 66, L"d", true); },
-         KRT_QUEUE_GENERAL, KRT_COMMAND_SETREVERSE, KRT_CMD_KIND_INSTANCE,
+        {"reverse by instance",
+         [&] { return s.ExecuteSetReverseCommandByInstId(1, 66, L"d", true); }, KRT_QUEUE_GENERAL,
+         KRT_COMMAND_SETREVERSE, KRT_CMD_KIND_INSTANCE,
          [](const KRT_CommandEntry& e) { EXPECT_TRUE(e.m_bFlag); }},
         {"show tag", [&] { return s.ExecuteShowTagCommandBySCL(1, 10, 2, 0, L"d", L"t"); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_SHOWTAG, KRT_CMD_KIND_SCL,
@@ -137,8 +138,7 @@ TEST_F(SchedulerTest, EachOperationQueuesItsEntry) {
         {"play to time", [&] { return s.ExecutePlayToTimeCommandBySCL(1, 10, 2, 0, L"d", 3.0f); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_PLAYTOTIME, KRT_CMD_KIND_SCL,
          [](const KRT_CommandEntry& e) { EXPECT_EQ(e.m_fValue, 3.0f); }},
-        {"tag data",
-         [&] { return s.ExecuteSetTagDataCommandByInstId(1, 66, L"d", L"t", L"data"); },
+        {"tag data", [&] { return s.ExecuteSetTagDataCommandByInstId(1, 66, L"d", L"t", L"data"); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_SETTAGDATA, KRT_CMD_KIND_INSTANCE,
          [](const KRT_CommandEntry& e) {
              EXPECT_EQ(e.m_strText, L"d");
@@ -172,8 +172,8 @@ TEST_F(SchedulerTest, EachOperationQueuesItsEntry) {
         {"playable show", [&] { return s.ExecutePlayableShowCommand(1, 66, 4.0f); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_SHOW, KRT_CMD_KIND_PLAYABLE,
          [](const KRT_CommandEntry& e) { EXPECT_EQ(e.m_fValue, 4.0f); }},
-        {"playable reset", [&] { return s.ExecutePlayableResetCommand(1, 66); },
-         KRT_QUEUE_GENERAL, KRT_COMMAND_RESET, KRT_CMD_KIND_PLAYABLE,
+        {"playable reset", [&] { return s.ExecutePlayableResetCommand(1, 66); }, KRT_QUEUE_GENERAL,
+         KRT_COMMAND_RESET, KRT_CMD_KIND_PLAYABLE,
          [](const KRT_CommandEntry& e) { EXPECT_EQ(e.m_ulInstanceID, 66u); }},
         {"playlist previous", [&] { return s.ExecutePlaylistPreviousCommand(1, 66, 3); },
          KRT_QUEUE_GENERAL, KRT_COMMAND_PLAYLIST_PREVIOUS, KRT_CMD_KIND_GENERAL,
@@ -366,7 +366,7 @@ TEST_F(SchedulerTest, TheListingNamesTheCodesItKnows) {
     ASSERT_EQ(m_scheduler.ExecuteLoadCommand(0, 1, 1, L""), 1);
     KRTCommandQueue mixed;
     mixed.PushCommand(Fetch(KRT_QUEUE_GENERAL));
-    mixed.PushCommand(Fetch(KRT_QUEUE_IMPORT));
+    mixed.PushCommand(Fetch(KRT_QUEUE_LOCAL_IMPORT));
     EXPECT_EQ(mixed.DumpQueue(),
               L"Pipe[3:1] CMD[KRT_COMMAND_START]\nPipe[0:1] CMD[KRT_COMMAND_LOAD]\n");
     EXPECT_EQ(KRTCommandQueue().DumpQueue(), L"");

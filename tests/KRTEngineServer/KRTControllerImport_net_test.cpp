@@ -47,10 +47,10 @@ protected:
     // Imports and loads, one after the other on one pipe: the instance, or 0 when the load
     // logged a failure.
     uint32_t ImportAndLoad(const std::wstring& url, const std::wstring& name,
-                           uint32_t scene = kScene) {
-        const int counted = m_downloads.Increases();
-        EXPECT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, url, scene), 1);
-        EXPECT_EQ(m_controller->ExecuteLoadCommand(kPipe, m_station, scene, name), 1);
+                           uint32_t scene = kScene, uint32_t pipe = kPipe) {
+        const int counted = m_downloads.Decreases();
+        EXPECT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, url, scene), 1);
+        EXPECT_EQ(m_controller->ExecuteLoadCommand(pipe, m_station, scene, name), 1);
         const uint32_t instance = InstanceId(name, scene);
         const std::string loaded =
             "Loaded SID " + std::to_string(scene) + " IID " + std::to_string(instance);
@@ -383,6 +383,42 @@ TEST_F(KRTControllerImport, ThePlaylistsOwnFetchesAreReportedToItAndFailuresAreN
     EXPECT_EQ(m_engine->GetPlayableObject(id + 1), nullptr);
     EXPECT_EQ(m_downloads.Increases(), 1);
     EXPECT_EQ(m_downloads.Decreases(), 1);
+}
+
+TEST_F(KRTControllerImport, AStalledDownloadHoldsBackNoLocalImportOrLoad) {
+    // A second view imports and loads a package from a local file while the first view's
+    // download waits on a server that sent 10 of 1000 bytes and then nothing.
+    const std::string local = (m_cache.path() / "local.krt").string();
+    std::ofstream(local, std::ios::binary) << PackageAndIndex(Square("[0, 0, 1]")).first;
+    m_network.SetTimeout(60000); // far beyond the wait below; the teardown aborts the download
+    constexpr uint32_t kOtherPipe = kPipe + 1;
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Url("/stall"), 71), 1);
+    ASSERT_TRUE(WaitFor([&] { return !RequestsTo("/stall").empty(); }));
+    const uint32_t instance =
+        ImportAndLoad(UtfConverter::FromUtf8(local), L"beside", 72, kOtherPipe);
+    ASSERT_NE(instance, 0u);
+    EXPECT_FLOAT_EQ(SquareColour(instance).z, 1.0f);
+    EXPECT_EQ(m_downloads.Decreases(), 1) << "the stalled download is still running";
+    EXPECT_EQ(ConsoleLog().find("SID 71"), std::string::npos);
+}
+
+TEST_F(KRTControllerImport, ADownloadThatTricklesFailsWithTheLoadersTimeOutCode) {
+    KRTConfig& config = KRTConfig::getSingleton();
+    config.SetMinDownloadRate(2000);
+    config.SetDownloadRateWindow(300);
+    ServePackage("white", Square());
+    // 20 bytes every 50 ms: each read comes well within the network time-out.
+    const std::wstring trickle = Url("/slow/white.krt?piece=20&delay=0.05");
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, trickle, 73), 1);
+    ASSERT_TRUE(WaitForCountedEntries(1));
+    EXPECT_TRUE(WaitForLog(UtfConverter::ToUtf8(trickle) + " SID 73"));
+    const auto records = ErrorRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first, 220);
+    EXPECT_EQ(records[0].second.rfind("200|http://", 0), 0u) << records[0].second;
+    EXPECT_EQ(m_downloads.Count(m_station, kWindow), 0);
+    config.SetMinDownloadRate(0);
+    config.SetDownloadRateWindow(0);
 }
 
 TEST_F(KRTControllerImport, ImportResultsByWhatTheAddressGives) {

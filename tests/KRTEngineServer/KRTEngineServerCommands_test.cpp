@@ -3,17 +3,19 @@
 // window. The controller's workers hand the entries to the test instead of running them.
 #include "TempDir.h"
 
-#include "KRTEngineServer.h"
+#include "../KRTEngine/DirectorTestDoubles.h"
 #include "KRTController.h"
+#include "KRTEngineServer.h"
 #include "KRT_ASIONetwork.h"
+#include "KRT_CommandCodes.h"
 #include "KRT_CommandEntry.h"
 #include "playback/KRT_SceneInstance.h"
 #include "runtime/KRT_Engine.h"
 #include "scene/KRT_Scene.h"
-#include "../KRTEngine/DirectorTestDoubles.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -174,6 +176,41 @@ TEST_F(KRTEngineServerCommands, EachCallQueuesTheTwinsEntryWithEngineWideIds) {
     EXPECT_EQ(m_server.GetPipesOfWindow(kWindow), (std::vector<uint32_t>{kPipe}));
     EXPECT_EQ(m_server.FlushCommandQueue(1.0f), 1);
     EXPECT_EQ(m_server.FlushImportQueue(-1.0f), 1);
+}
+
+// A page call the controller's queue has no room for is refused at once; the queue's other
+// entries, and the other queues, are untouched.
+TEST(KRTEngineServerQueueBounds, ACallPastTheQueuesBoundIsRefused) {
+    quelm::test::ScopedCacheDir cache;
+    KRTEngineServer server;
+    server.FinalConstruct();
+    server.StartEngine();
+    new KRT_ASIONetwork;
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    const KRTController::Processor hold = [&](KRT_CommandEntry&) {
+        ++ran;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    new KRTController(KRTClock::System(), nullptr, {hold, hold, {}}, {{2, size_t{1} << 30}});
+    ASSERT_EQ(server.RegisterWindow(kWindow, 64, 64, 0), 0);
+
+    // The worker holds the first; two wait behind it; the fourth finds no room.
+    ASSERT_EQ(server.Start(kWindow, kPipe, 77), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ran.load(), 1);
+    EXPECT_EQ(server.Stop(kWindow, kPipe, 77), 0);
+    EXPECT_EQ(server.Reset(kWindow, kPipe + 1, 77), 0);
+    EXPECT_EQ(server.Continue(kWindow, kPipe, 77), 1);
+    EXPECT_EQ(server.SceneTakeIn(kWindow, kPipe + 2, kStation, 4, 1, 77), 1);
+    EXPECT_EQ(server.Import(kWindow, kPipe, kStation, L"http://127.0.0.1:9/a.krt", nullptr), 0);
+    EXPECT_EQ(server.Load(kWindow, kPipe, kStation, 5, L"x", nullptr), 0);
+    EXPECT_EQ(KRTController::getSingleton().GetQueue(KRT_QUEUE_GENERAL).Size(), 2);
+    release = true;
+    server.FinalRelease();
 }
 
 TEST_F(KRTEngineServerCommands, DirectorQuestionsReachTheSceneInstance) {

@@ -43,6 +43,8 @@ TEST_F(KRTConfigTest, SettersStoreTheValueAndZeroRestoresTheDefault) {
         {&KRTConfig::SetNetworkTimeout, &KRTConfig::m_uiNetworkTimeout, 10000},
         {&KRTConfig::SetReconnectDelay, &KRTConfig::m_uiReconnectDelay, 2500},
         {&KRTConfig::SetReconnectTryCount, &KRTConfig::m_uiReconnectTryCount, 5},
+        {&KRTConfig::SetMinDownloadRate, &KRTConfig::m_uiMinDownloadRate, 1024},
+        {&KRTConfig::SetDownloadRateWindow, &KRTConfig::m_uiDownloadRateWindow, 30000},
     };
     for (const Setting& s : settings) {
         (m_config.*s.set)(1);

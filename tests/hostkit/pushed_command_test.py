@@ -5,11 +5,15 @@ package as text commands and a JSON record. The frames are read back with zlib
 (tools/check_frames.py). Hostile command servers too: one that refuses every channel and
 pushes all the same, one that sends a frame too long on every channel.
 
+And a download that trickles a byte a second (http.server) while another view of the page
+imports a local file.
+
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -177,6 +181,31 @@ class PushedCommand(unittest.TestCase):
             gaps = [(b - a) / 1e9 for a, b in zip(logins, logins[1:])]
             self.assertGreaterEqual(min(gaps), 2.4, gaps)
             self.assertEqual(error_codes(console), [304], log)
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class TricklingDownload(unittest.TestCase):
+    def test_a_trickling_download_holds_back_no_other_views_local_import(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(DEMO, os.path.join(folder, "remote.krt"))
+            peer = Service("loopback_http_server.py", folder)
+            self.addCleanup(peer.stop)
+            # A byte a second: every read comes well within the network time-out.
+            trickle = "http://127.0.0.1:%d/slow/remote.krt?piece=1&delay=1" % peer.port
+            frames = os.path.join(folder, "frames")
+            result = subprocess.run(
+                [HOST, "--attr", "file=" + trickle, "--attr", "width=160", "--attr", "height=90",
+                 "--view", "--attr", "file=" + DEMO, "--attr", "width=640",
+                 "--attr", "height=360", "--real-time", "--seconds", "10", "--fps", "2",
+                 "--out", frames],
+                capture_output=True, text=True, timeout=TIMEOUT,
+                env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
+            self.assertEqual(result.returncode, 0, result.stderr[-5000:])
+            # By the end the second view shows the demo; the first still nothing.
+            self.assertFalse(single_colour(os.path.join(frames, "view1_frame_00020.png")),
+                             result.stderr[-5000:])
+            self.assertTrue(single_colour(os.path.join(frames, "view0_frame_00020.png")))
+
 
 if __name__ == "__main__":
     unittest.main()

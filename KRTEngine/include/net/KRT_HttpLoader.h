@@ -5,8 +5,8 @@
 // the loader does); every connect, read and write waits at most the transport's time-out.
 //
 // Replies are read with Beast's parser: header names in any case, chunked bodies decoded,
-// a capped header, and a body that must arrive whole and within the settings' download
-// size limit. One download runs at a time.
+// a capped header, and a body that must arrive whole, within the settings' download size
+// limit and no slower than their minimum rate. One download runs at a time.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +88,8 @@ private:
     bool Fail(int result, uint32_t code, uint32_t status);
     bool Abort();
     bool TooLarge(const Exchange& exchange, uint32_t status);
+    // The body fell below the settings' minimum rate (KRTConfig::m_uiMinDownloadRate).
+    bool TooSlow(const Exchange& exchange);
     void Report(int a, int b, const wchar_t* text) const;
     bool IsAborted() const;
 

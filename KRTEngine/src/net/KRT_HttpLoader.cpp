@@ -6,6 +6,7 @@
 #include "KRTStrings.h"
 #include "KRT_ASIONetwork.h"
 #include "KRT_ProxyEntry.h"
+#include "net/KRT_DownloadPace.h"
 #include "net/KRT_HttpAddress.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -46,6 +47,7 @@ constexpr unsigned int kLogServerError = 216;
 constexpr unsigned int kLogClientError = 217;
 constexpr unsigned int kLogRedirect = 218;
 constexpr unsigned int kLogUnsupported = 219;
+constexpr unsigned int kLogTooSlow = 220;
 
 std::wstring Wide(const std::string& text) {
     return KRTPlatform::ForceToWideChar(text);
@@ -64,6 +66,15 @@ bool IsReplyFault(const error_code& ec) {
 uint64_t MaxDownloadSize() {
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
     return config ? config->m_ui64MaxDownloadSize.load() : KRTConfig::kDefaultMaxDownloadSize;
+}
+
+// The pace the body must keep, by the settings of the moment it starts.
+KRT_DownloadPace BodyPace() {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return KRT_DownloadPace(
+        config ? config->m_uiMinDownloadRate.load() : KRTConfig::kDefaultMinDownloadRate,
+        config ? config->m_uiDownloadRateWindow.load() : KRTConfig::kDefaultDownloadRateWindow,
+        KRT_DownloadPace::Clock::now());
 }
 
 // The local file of a body: private to the user, never executable, never written through
@@ -228,6 +239,14 @@ bool KRT_HttpLoader::TooLarge(const Exchange& exchange, uint32_t status) {
     return Fail(RESULT_INVALID, kLogData, status);
 }
 
+bool KRT_HttpLoader::TooSlow(const Exchange& exchange) {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    KrtLog(kLogTooSlow, L"HttpLoader", L"%s: slower than %u bytes a second",
+           Wide(exchange.url).c_str(),
+           config ? config->m_uiMinDownloadRate.load() : KRTConfig::kDefaultMinDownloadRate);
+    return Fail(RESULT_INVALID, kLogTooSlow, 200);
+}
+
 bool KRT_HttpLoader::Run(Exchange& exchange) {
     m_ui64Received = 0;
     m_ui64ContentLength = 0;
@@ -389,6 +408,7 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
     auto* const socket = network.GetSocketPtr(m_uiConnectionId);
     std::vector<char> piece(kProgressPiece);
     size_t filled = 0;
+    KRT_DownloadPace pace = BodyPace();
     while (!reply.parser.is_done()) {
         if (IsAborted())
             return Abort();
@@ -400,9 +420,12 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
                 http::async_read_some(*socket, reply.buffer, reply.parser, done);
             },
             nullptr, KRT_ASIONetwork::TimeOutAction::CloseSocket, m_pAbort);
+        const size_t before = filled;
         filled = piece.size() - reply.parser.get().body().size;
         if (ec == http::error::need_buffer)
             ec = {};
+        if (!ec && !pace.Add(filled - before, KRT_DownloadPace::Clock::now()))
+            return TooSlow(exchange);
         if (ec) {
             if (IsAborted())
                 return Abort();
