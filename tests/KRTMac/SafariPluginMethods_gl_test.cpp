@@ -134,6 +134,28 @@ TEST_F(SafariPluginMethodsGL, AHugeViewportCountIsTheEnginesMostAndReshapeFollow
     EXPECT_EQ(last->GetClamp().m_fClippedRight, 320.0f);
 }
 
+TEST_F(SafariPluginMethodsGL, EveryPageMethodAnswersNumbersOfAnySize) {
+    // The numbers a page may send, at every numeric place of every method; texts are empty,
+    // so that no download starts. Login is left out: it starts a station's session.
+    const WebScriptValue numbers[] = {Number(std::nan("")), Number(1e308), Number(-1e308),
+                                      Number(HUGE_VAL), Number(4294967295.0), Number(0)};
+    const auto& table = m_view->objectForWebScript();
+    for (const SafariPluginMethod& method : SafariPluginMethods::Operations()) {
+        const std::string name = hostkit::WebScriptMethodTable::PageNameOf(method.selector);
+        if (!table.HasPageMethod(name) || name == "Login")
+            continue;
+        for (const WebScriptValue& number : numbers) {
+            std::vector<WebScriptValue> arguments;
+            for (const KRTMacParameter type : method.parameters)
+                arguments.push_back(type == KRTMacParameter::Text ? Text("") : number);
+            EXPECT_TRUE(table.Invoke(name, arguments).has_value()) << name;
+        }
+    }
+    EXPECT_LE(m_view->view().viewportCount(),
+              static_cast<int32_t>(KRT_Engine::MAX_VIEWPORTS_PER_WINDOW));
+    m_view->view().drawRect();
+}
+
 TEST_F(SafariPluginMethodsGL, AVariableSetFromANumberIsItsText) {
     Call("CreateViewport", {Number(1)});
     Call("SetViewportStationAndChannelID", {Number(0), Number(5), Number(2)});
