@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +35,19 @@ constexpr const char* kUsage =
 
 // From a stop signal to the end of the process, whatever the main thread is doing.
 constexpr std::chrono::seconds kStopGrace{5};
+
+// Every page connection, view and engine thread takes descriptors: use all the system
+// grants this process, not the customary soft limit of 1,024.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        std::fprintf(stderr, "quelm_bridge: the descriptor limit stays at %llu\n",
+                     static_cast<unsigned long long>(soft));
+}
 
 int BadArguments(const std::string& message) {
     std::fprintf(stderr, "quelm_bridge: %s\n(quelm_bridge --help lists the options)\n",
@@ -66,6 +80,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    RaiseDescriptorLimit();
     KRTPlatform::KeepHeapForRendering();
     setenv("QUELM_BUNDLE_DIR", QUELM_HOST_BUNDLE_DIR, 0);
     for (const std::string& folder : folders)
