@@ -18,37 +18,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace StopSignals = hostkit::BridgeStopSignals;
 
+// The bridge's main thread in a process of its own, at a stop signal that comes while it
+// waits for work or while a long page call holds it. Ends the process: 0 when the main loop
+// saw the stop, 3 when it never did.
+[[noreturn]] void MainThreadAtAStopSignal(std::chrono::seconds grace, bool held) {
+    const sigset_t signals = StopSignals::Block();
+    hostkit::MainThreadQueue queue;
+    StopSignals::StopOnSignal(signals, queue, grace);
+    if (held)
+        queue.Post([] {
+            kill(getpid(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(60)); // the long call
+        });
+    else
+        kill(getpid(), SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!queue.Stopped() && Clock::now() < deadline)
+        queue.RunUntil(Clock::now() + std::chrono::milliseconds(100));
+    std::_Exit(queue.Stopped() ? 0 : 3);
+}
+
 TEST(BridgeStopSignalsDeathTest, ASignalEndsTheMainLoopOfAFreeMainThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const sigset_t signals = StopSignals::Block();
-            hostkit::MainThreadQueue queue;
-            StopSignals::StopOnSignal(signals, queue, std::chrono::seconds(60));
-            kill(getpid(), SIGTERM);
-            const auto deadline = Clock::now() + std::chrono::seconds(30);
-            while (!queue.Stopped() && Clock::now() < deadline)
-                queue.RunUntil(Clock::now() + std::chrono::milliseconds(100));
-            std::_Exit(queue.Stopped() ? 0 : 3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(MainThreadAtAStopSignal(std::chrono::seconds(60), false),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BridgeStopSignalsDeathTest, AMainThreadAPageCallHoldsEndsAfterTheGrace) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const sigset_t signals = StopSignals::Block();
-            hostkit::MainThreadQueue queue;
-            StopSignals::StopOnSignal(signals, queue, std::chrono::seconds(1));
-            queue.Post([] {
-                kill(getpid(), SIGTERM);
-                std::this_thread::sleep_for(std::chrono::seconds(60)); // the long call
-            });
-            queue.RunUntil(Clock::now() + std::chrono::seconds(60));
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "did not finish after the stop signal");
+    EXPECT_EXIT(MainThreadAtAStopSignal(std::chrono::seconds(1), true),
+                ::testing::ExitedWithCode(1), "did not finish after the stop signal");
 }
 
 } // namespace
