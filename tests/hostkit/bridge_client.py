@@ -62,8 +62,9 @@ class Bridge:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def websocket(self):
-        return WebSocketClient(self.port, f"/bridge?token={self.token}", self.origin)
+    def websocket(self, receive_buffer=None):
+        return WebSocketClient(self.port, f"/bridge?token={self.token}", self.origin,
+                               receive_buffer)
 
     def stop(self, timeout=WAIT):
         """SIGTERM, then the seconds it took the program to end (killed after the time-out)."""
@@ -83,8 +84,14 @@ class Bridge:
 class WebSocketClient:
     """The client side of a WebSocket on a plain socket: masked frames out, text frames in."""
 
-    def __init__(self, port, path, origin):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+    def __init__(self, port, path, origin, receive_buffer=None):
+        """receive_buffer: the socket's receive buffer in bytes (the system's when None); a
+        small one makes the bridge's writes wait for the client."""
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.sock.settimeout(WAIT)
+        self.sock.connect(("127.0.0.1", port))
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                            f"Upgrade: websocket\r\nConnection: Upgrade\r\n"

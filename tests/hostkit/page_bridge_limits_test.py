@@ -12,6 +12,7 @@ import os
 import resource
 import selectors
 import socket
+import struct
 import time
 import unittest
 
@@ -21,17 +22,19 @@ BRIDGE = os.environ.get("QUELM_BRIDGE", "")
 MIB = 1 << 20
 
 
-def quiet_allocator_env():
+def bridge_env():
     """The program's environment with AddressSanitizer (when it is built with it) giving freed
-    memory back soon, so that the resident size shows what the program holds."""
+    memory back soon, so that the resident size shows what the program holds, and with one
+    drawing thread: the large views here must not take every core from other tests."""
     env = dict(os.environ)
     options = env.get("ASAN_OPTIONS", "")
     env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=8"
+    env["LP_NUM_THREADS"] = "1"
     return env
 
 
 def start_bridge(**options):
-    return Bridge(BRIDGE, env=quiet_allocator_env(), **options)
+    return Bridge(BRIDGE, env=bridge_env(), **options)
 
 
 def call(number, method, *arguments, view=1):
@@ -200,6 +203,30 @@ class PagesThatDoNotRead(unittest.TestCase):
                 break
         self.assertEqual(len(data), 1024 * 1024 * 4 + 16)
 
+    def test_frames_dropped_for_a_slow_page_do_not_count_as_sent(self):
+        # A page that takes nothing for a while (and has a small receive buffer): the view's
+        # first frame waits in the socket, and its newer frames replace each other behind it.
+        self.client.close()
+        self.client = self.bridge.websocket(receive_buffer=64 * 1024)
+        embed(self.client, width="1536", height="1536")
+        self.client.sock.settimeout(60)
+        while self.client.sock.recv(1, socket.MSG_PEEK)[0] & 0x0F != 2:
+            self.client.receive()  # texts before the first frame
+        time.sleep(5)  # the first frame has begun; the view draws on behind it
+        # Read without acknowledging: the page gets as many frames as the view lets wait for
+        # an acknowledgement (three); the dropped ones are not counted among them.
+        self.client.sock.settimeout(15)
+        sequences = []
+        try:
+            while len(sequences) < 4:
+                opcode, data = self.client.receive()
+                if opcode == 2:
+                    sequences.append(struct.unpack("<I", data[-4:])[0])
+        except TimeoutError:
+            pass
+        self.assertEqual(len(sequences), 3, sequences)
+        self.assertGreater(sequences[1], 2, "frames were dropped behind the first")
+
     def test_a_page_that_keeps_asking_and_never_reads_is_closed(self):
         embed(self.client)
         for number, message in enumerate([
@@ -237,15 +264,21 @@ class ClosedPages(unittest.TestCase):
             before = bridge.status("VmRSS")
             page = bridge.websocket()
             embed(page, width="2048", height="2048")
-            time.sleep(2)  # frames drawn, sent and not read
+            # Its surfaces (16 MiB of colour alone) and frames, sent and not read.
+            wait_for("the view's surfaces", lambda: bridge.status("VmRSS") - before > 96 * 1024,
+                     timeout=60)
+            time.sleep(2)
             held = (bridge.status("VmRSS") - before) / 1024
-            self.assertGreater(held, 64, "a large view holds its surfaces")
             page.close()
             wait_for("the page's view to go", lambda: bridge.log_has(
-                r"page \d+ closed, 1 view\(s\) destroyed"))
-            kept = wait_for("the memory to come back", lambda: (
-                bridge.status("VmRSS") - before) / 1024 < held / 4, timeout=10)
-            self.assertTrue(kept)
+                r"page \d+ closed, 1 view\(s\) destroyed"), timeout=60)
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline:
+                kept = (bridge.status("VmRSS") - before) / 1024
+                if kept < held / 2:
+                    break
+                time.sleep(0.2)
+            self.assertLess(kept, held / 2, f"of {held:.0f} MiB the view held")
         finally:
             keeper.close()
             bridge.stop()

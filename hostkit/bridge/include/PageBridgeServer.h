@@ -23,11 +23,11 @@ namespace hostkit {
 // One page's WebSocket. Safe to use from any thread; sends after the close are dropped.
 //
 // A page that does not read its socket must not make the bridge grow: a view's frame
-// replaces the one of that view still waiting to be written (the page gets the newest), no
-// frame is queued while the outgoing bytes are at their bound (kMaxOutgoingBytes), the
-// page's messages are not read while the bound is passed, and a connection that stays past
-// it for a few seconds, or whose answers would pass twice the bound, is closed. A closed
-// connection frees what it held at once.
+// replaces the one of that view still waiting to be written (the page gets the newest), and
+// no frame is queued while the outgoing bytes are at their bound (kMaxOutgoingBytes) but
+// the first. Texts (answers, callbacks) are never dropped: while those alone pass the bound
+// the page's messages are not read, and a connection whose texts stay past it for a few
+// seconds, or would pass twice it, is closed. A closed connection frees what it held at once.
 class BridgeConnection {
 public:
     virtual ~BridgeConnection() = default;
@@ -35,6 +35,9 @@ public:
     virtual void SendText(std::string text) = 0;
     // A frame of the page's view (the view's number as the page knows it).
     virtual void SendFrame(uint32_t view, std::vector<uint8_t> data) = 0;
+    // How many frames of the view were dropped (refused at the bound, or replaced by a newer
+    // one before they were written) since the last call: the page never sees them.
+    virtual uint32_t TakeDroppedFrames(uint32_t view) = 0;
     // Bytes handed to SendText or SendFrame and not yet written to the socket (nor dropped).
     virtual size_t QueuedBytes() const = 0;
     // False once the page went (or was sent away): what it asked for needs no answer.
@@ -65,7 +68,8 @@ class PageBridgeServer {
 public:
     static constexpr size_t kMaxMessageBytes = 1 << 20;
     static constexpr size_t kMaxPendingBytes = 8 << 20;
-    // Bytes waiting to go to one page: past them frames are dropped and the page not read.
+    // Bytes waiting to go to one page: past them frames are dropped, and when its texts alone
+    // pass them the page is not read.
     static constexpr size_t kMaxOutgoingBytes = 32 << 20;
     // Connections that have not yet sent a whole request with the token.
     static constexpr size_t kMaxUnprovenConnections = 64;

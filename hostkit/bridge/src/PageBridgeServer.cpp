@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <deque>
 #include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sys/random.h>
 #include <thread>
+#include <utility>
 
 namespace hostkit {
 
@@ -158,7 +161,7 @@ public:
     void SendText(std::string text) override {
         if (m_gone.load())
             return;
-        if (m_queued.load() + text.size() > 2 * PageBridgeServer::kMaxOutgoingBytes) {
+        if (m_queuedText.load() + text.size() > 2 * PageBridgeServer::kMaxOutgoingBytes) {
             // Far past the bound (the page keeps asking and never reads): nothing more is
             // queued, and the page goes.
             m_gone = true;
@@ -166,9 +169,11 @@ public:
             return;
         }
         m_queued += text.size();
+        m_queuedText += text.size();
         net::post(m_ws.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
             if (self->m_closed) {
                 self->m_queued -= t.size();
+                self->m_queuedText -= t.size();
                 return;
             }
             self->m_texts.push_back(std::move(t));
@@ -180,8 +185,10 @@ public:
         // A page that has not taken what it was sent gets no frame meanwhile; the first
         // frame always goes, whatever its size.
         const size_t queued = m_queued.load();
-        if (m_gone.load() || (queued != 0 && queued + data.size() > PageBridgeServer::kMaxOutgoingBytes))
+        if (m_gone.load())
             return;
+        if (queued != 0 && queued + data.size() > PageBridgeServer::kMaxOutgoingBytes)
+            return Dropped(view);
         m_queued += data.size();
         net::post(m_ws.get_executor(),
                   [self = shared_from_this(), view, d = std::move(data)]() mutable {
@@ -191,6 +198,11 @@ public:
                       }
                       self->QueueFrame(view, std::move(d));
                   });
+    }
+
+    uint32_t TakeDroppedFrames(uint32_t view) override {
+        std::lock_guard<std::mutex> lock(m_droppedLock);
+        return std::exchange(m_dropped[view], 0);
     }
 
     size_t QueuedBytes() const override { return m_queued.load(); }
@@ -203,6 +215,12 @@ private:
         std::vector<uint8_t> data;
     };
 
+    // Any thread.
+    void Dropped(uint32_t view) {
+        std::lock_guard<std::mutex> lock(m_droppedLock);
+        ++m_dropped[view];
+    }
+
     // Network thread from here on.
     void QueueFrame(uint32_t view, std::vector<uint8_t> data) {
         // The page gets the newest picture of a view, not every one it has not taken.
@@ -211,6 +229,7 @@ private:
         if (waiting != m_frames.end()) {
             m_queued -= waiting->data.size();
             waiting->data = std::move(data);
+            Dropped(view);
         } else {
             m_frames.push_back(Frame{view, std::move(data)});
         }
@@ -218,7 +237,7 @@ private:
     }
 
     void Queued() {
-        if (m_queued.load() > PageBridgeServer::kMaxOutgoingBytes)
+        if (m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes)
             WatchOverBound();
         if (!m_writing)
             WriteNext();
@@ -241,6 +260,7 @@ private:
         auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
             self->m_writing = false;
             self->m_queued -= self->m_inFlightText.size() + self->m_inFlightFrame.size();
+            self->m_queuedText -= self->m_inFlightText.size();
             std::string().swap(self->m_inFlightText);
             std::vector<uint8_t>().swap(self->m_inFlightFrame);
             if (ec || self->m_closed)
@@ -261,7 +281,7 @@ private:
         m_overBound.expires_after(kOverBoundGrace);
         m_overBound.async_wait([self = shared_from_this()](beast::error_code ec) {
             self->m_watching = false;
-            if (!ec && self->m_queued.load() > PageBridgeServer::kMaxOutgoingBytes)
+            if (!ec && self->m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes)
                 self->GiveUp();
         });
     }
@@ -276,7 +296,7 @@ private:
 
     void Read() {
         if (m_pending.load() > PageBridgeServer::kMaxPendingBytes ||
-            m_queued.load() > PageBridgeServer::kMaxOutgoingBytes) {
+            m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes) {
             // The main thread is behind this page, or the page does not take its answers:
             // let it catch up before reading on.
             m_wait.expires_after(std::chrono::milliseconds(5));
@@ -309,14 +329,15 @@ private:
         m_gone = true;
         // Everything the page has not taken goes now; a write in flight ends at once, as the
         // socket closes, and gives its buffer back then.
-        size_t dropped = 0;
+        size_t texts = 0, frames = 0;
         for (const std::string& text : m_texts)
-            dropped += text.size();
+            texts += text.size();
         for (const Frame& frame : m_frames)
-            dropped += frame.data.size();
+            frames += frame.data.size();
         std::deque<std::string>().swap(m_texts);
         std::deque<Frame>().swap(m_frames);
-        m_queued -= dropped;
+        m_queued -= texts + frames;
+        m_queuedText -= texts;
         m_overBound.cancel();
         m_wait.cancel();
         m_ws.next_layer().close();
@@ -333,7 +354,8 @@ private:
     std::string m_inFlightText;
     std::vector<uint8_t> m_inFlightFrame;
     bool m_writing = false;
-    std::atomic<size_t> m_queued{0};
+    std::atomic<size_t> m_queued{0};     // texts and frames
+    std::atomic<size_t> m_queuedText{0}; // texts: the answers the page has not taken
     std::atomic<size_t> m_pending{0};
     net::steady_timer m_wait{m_ws.get_executor()};
     net::steady_timer m_overBound{m_ws.get_executor()};
@@ -341,6 +363,8 @@ private:
     bool m_open = false;
     bool m_closed = false;
     std::atomic<bool> m_gone{false}; // m_closed, for the other threads
+    std::mutex m_droppedLock;
+    std::map<uint32_t, uint32_t> m_dropped; // frames by view
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

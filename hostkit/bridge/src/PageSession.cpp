@@ -207,6 +207,8 @@ void PageSession::SendFrame(uint32_t id) {
     if (found == m_views.end() || plugIn == nullptr || plugIn->view().isStopped())
         return;
     View& view = found->second;
+    // Frames the connection dropped never reach the page, which cannot acknowledge them.
+    view.framesInFlight -= std::min(view.framesInFlight, m_page->TakeDroppedFrames(id));
     if (view.framesInFlight >= kFramesInFlight || !m_page->IsOpen())
         return;
     // The frame is read straight into the message, with room for its trailer, and sent
