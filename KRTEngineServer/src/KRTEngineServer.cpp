@@ -104,7 +104,13 @@ int KRTEngineServer::UnregisterWindow(krtHwnd window) {
             StartClientRemover(station);
         }
     }
+    // Unlisted, and then cleaned up at once: a closed page's views must not keep their
+    // objects and drawing surfaces (hundreds of megabytes for a large view) until the
+    // engine goes.
+    const std::shared_ptr<KRT_RenderWindow> removed = m_pEngine->GetRenderWindowByParentHandle(window);
     m_pEngine->RemoveRenderWindow(window);
+    if (removed)
+        m_pEngine->RemoveRenderWindow(removed.get());
     ClearCommandInWindow(window);
     m_pipesPerWindow.erase(window);
     const double elapsed =

@@ -10,6 +10,7 @@
 #include "UtfConverter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -46,6 +47,14 @@ int32_t Saturated(double value) {
     if (std::isnan(value))
         return 0;
     return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+// A page's number as a float: beyond the float range it is the largest float of its sign
+// (a plain conversion of such a double is undefined); NaN and the infinities stay.
+float FloatOf(double value) {
+    if (std::isnan(value) || std::isinf(value))
+        return static_cast<float>(value);
+    return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX),
+                                         static_cast<double>(FLT_MAX)));
 }
 // part / whole x 100, or 0 for a view without that size.
 double Percent(double part, uint32_t whole) { return whole == 0 ? 0.0 : part / whole * 100.0; }
@@ -338,9 +347,8 @@ const std::vector<SafariPluginMethod> kOperations = {
      }},
     {"SetViewportBorderColor::::", {U, D, D, D}, [](V v, A a) {
          return QueueW(v, [&](KRTEngineServer& s, krtHwnd w) {
-             s.SetViewportBorderColor(w, a.Unsigned32(0), static_cast<float>(a.Double(1) / 255),
-                                      static_cast<float>(a.Double(2) / 255),
-                                      static_cast<float>(a.Double(3) / 255));
+             s.SetViewportBorderColor(w, a.Unsigned32(0), FloatOf(a.Double(1) / 255),
+                                      FloatOf(a.Double(2) / 255), FloatOf(a.Double(3) / 255));
          });
      }},
     {"GenerateStationID:", {T}, [](V v, A a) {
@@ -478,7 +486,7 @@ const std::vector<SafariPluginMethod> kOperations = {
      }},
     {"PlayDirectorToTime:::", {U, T, D}, [](V v, A a) {
          return QueueP(v, [&](KRTEngineServer& s, krtHwnd w, uint32_t p) {
-             s.PlayDirectorToTime(w, p, a.Unsigned32(0), a.Text(1).c_str(), a.Float(2));
+             s.PlayDirectorToTime(w, p, a.Unsigned32(0), a.Text(1).c_str(), FloatOf(a.Double(2)));
          });
      }},
     {"SetDirectorTagData::::", {U, T, T, T}, [](V v, A a) {
@@ -531,7 +539,7 @@ const std::vector<SafariPluginMethod> kOperations = {
          return Id(v, 0, [&](KRTEngineServer& s, uint32_t& out) {
              s.LoadPlaylist(v.handle(), v.pipeNumber(), a.Unsigned32(0), a.Text(1).c_str(),
                             static_cast<uint32_t>(Saturated(a.Double(2))),
-                            static_cast<float>(a.Double(3)), &out);
+                            FloatOf(a.Double(3)), &out);
          });
      }},
     {"PlaylistNext::", {U, U}, [](V v, A a) { return Track(v, a, &KRTEngineServer::PlaylistNext); }},

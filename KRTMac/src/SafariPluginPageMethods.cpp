@@ -6,6 +6,9 @@
 
 #include "EngineWrapper.h"
 #include "KRTEngineServer.h"
+#include "runtime/KRT_Engine.h"
+
+#include <algorithm>
 
 uint32_t SafariPlugin::Login(const std::wstring& server) {
     uint32_t station = 0;
@@ -24,16 +27,23 @@ uint32_t SafariPlugin::Import(uint32_t station, const std::wstring& file) {
 }
 
 void SafariPlugin::CreateViewport(uint32_t count) {
+    // A window has at most as many viewports as the engine makes: a page's huge count (NaN
+    // and texts arrive as 4294967295) must not make the view loop, here and in every
+    // reshape, once per viewport asked for. The list of tops stops there too, however often
+    // the page asks.
+    constexpr uint32_t kMostViewports = KRT_Engine::MAX_VIEWPORTS_PER_WINDOW;
     if (EngineReady())
         m_pEngine->engineServer().CreateViewport(m_hPluginHandle, count);
-    m_viewPort = static_cast<int32_t>(std::min<uint32_t>(count, 2147483647u));
+    m_viewPort = static_cast<int32_t>(std::min(count, kMostViewports));
     for (int32_t i = 0; i < m_viewPort; ++i) {
-        m_viewPortArray.push_back(0);
+        if (m_viewPortArray.size() < kMostViewports)
+            m_viewPortArray.push_back(0);
+        if (!EngineReady())
+            continue;
         m_pEngine->ClampViewPort(m_hPluginHandle, static_cast<uint32_t>(i), 0, 0, 0, 0, m_width,
                                  m_height);
-        if (EngineReady())
-            m_pEngine->engineServer().SetViewportPositionAndSize(
-                m_hPluginHandle, static_cast<uint32_t>(i), 0, 0, m_width, m_height);
+        m_pEngine->engineServer().SetViewportPositionAndSize(
+            m_hPluginHandle, static_cast<uint32_t>(i), 0, 0, m_width, m_height);
     }
 }
 

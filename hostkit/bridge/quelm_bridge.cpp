@@ -1,8 +1,10 @@
 // The page bridge program: serves the demo page and the script module on 127.0.0.1 and runs
 // the views of every page that opens it on this process's main thread, on the real clock.
 // The first line on standard output is the page's address (with the session's token); the
-// player's own output goes to standard error. Ends on SIGINT or SIGTERM.
+// player's own output goes to standard error. Ends on SIGINT or SIGTERM: at once when the main
+// thread is free, within kStopGrace when a page call holds it (or at a second signal).
 #include "BridgeMainLoop.h"
+#include "BridgeStopSignals.h"
 #include "PageBridgeHost.h"
 #include "PageBridgeServer.h"
 
@@ -17,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +32,22 @@ constexpr const char* kUsage =
     "  --port N           the port, 0 to 65535 (0, the default: one the system picks)\n"
     "  --allow-folder DIR a folder the pages' local \"file\" sources may come from, besides\n"
     "                     the cache and the bundle (repeatable)\n";
+
+// From a stop signal to the end of the process, whatever the main thread is doing.
+constexpr std::chrono::seconds kStopGrace{5};
+
+// Every page connection, view and engine thread takes descriptors: use all the system
+// grants this process, not the customary soft limit of 1,024.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        std::fprintf(stderr, "quelm_bridge: the descriptor limit stays at %llu\n",
+                     static_cast<unsigned long long>(soft));
+}
 
 int BadArguments(const std::string& message) {
     std::fprintf(stderr, "quelm_bridge: %s\n(quelm_bridge --help lists the options)\n",
@@ -62,6 +80,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    RaiseDescriptorLimit();
     KRTPlatform::KeepHeapForRendering();
     setenv("QUELM_BUNDLE_DIR", QUELM_HOST_BUNDLE_DIR, 0);
     for (const std::string& folder : folders)
@@ -73,11 +92,7 @@ int main(int argc, char** argv) {
     // Signals are taken by one thread that ends the main loop; a page that goes away while
     // a frame is written must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = hostkit::BridgeStopSignals::Block();
 
     hostkit::RealClock clock;
     hostkit::RunLoop loop(clock);
@@ -95,14 +110,13 @@ int main(int argc, char** argv) {
     // Whatever the player prints from now on (its console log) goes to standard error.
     dup2(STDERR_FILENO, STDOUT_FILENO);
 
-    std::thread([&queue, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        queue.Stop();
-    }).detach();
+    hostkit::BridgeStopSignals::StopOnSignal(stopSignals, queue, kStopGrace);
 
     hostkit::RunBridgeMainLoop(loop, queue);
     server.Stop();
+    // What the network thread posted and no one ran holds its connections: they go while
+    // the server's context is still there.
+    queue.Clear();
     pages.CloseAll();
     std::fprintf(stderr, "quelm_bridge: stopped\n");
     return 0;

@@ -101,14 +101,18 @@ TEST_F(KRTEngineServerTest, TheFirstWindowBringsUpTheCommandServerAndEachWindowI
     EXPECT_EQ(KRT_ASIONetwork::getSingleton().GetTimeout(), KRTConfig::kDefaultNetworkTimeout);
     ASSERT_EQ(m_server.RegisterWindow(0x52, 100, 50, 0), 0);
 
-    const auto window = m_engine->GetRenderWindowByParentHandle(0x51);
+    auto window = m_engine->GetRenderWindowByParentHandle(0x51);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetChildHWND(), 0x51) << "a window is its own parent";
     EXPECT_EQ(window->GetWindowWidth(), 320u);
     EXPECT_EQ(window->GetWindowHeight(), 180u);
     EXPECT_TRUE(window->GetListenToCommand());
 
+    // The window goes at once, with what it holds: nothing of the engine keeps it.
+    const std::weak_ptr<KRT_RenderWindow> first = window;
+    window.reset();
     EXPECT_EQ(m_server.UnregisterWindow(0x51), 0);
+    EXPECT_TRUE(first.expired());
     EXPECT_EQ(m_engine->GetRenderWindowByParentHandle(0x51), nullptr);
     EXPECT_NE(m_engine->GetRenderWindowByParentHandle(0x52), nullptr);
     EXPECT_EQ(m_server.UnregisterWindow(0x77), 0) << "a window never registered";

@@ -109,6 +109,53 @@ TEST_F(SafariPluginMethodsGL, PercentPlacementFollowsTheViewSize) {
     EXPECT_EQ(Call("GetViewportTop", {Number(0)}), Number(120));
 }
 
+TEST_F(SafariPluginMethodsGL, AHugeViewportCountIsTheEnginesMostAndReshapeFollowsIt) {
+    // What a page's huge, missing or wrong count arrives as: each makes the engine's most.
+    const WebScriptValue counts[] = {Number(1e10), Number(1e308), Number(std::nan("")),
+                                     WebScriptValue::Undefined(), Text("many"),
+                                     Number(HUGE_VAL)};
+    const int32_t most = static_cast<int32_t>(KRT_Engine::MAX_VIEWPORTS_PER_WINDOW);
+    for (const WebScriptValue& count : counts) {
+        EXPECT_EQ(Call("CreateViewport", {count}), WebScriptValue());
+        EXPECT_EQ(m_view->view().viewportCount(), most);
+    }
+    EXPECT_EQ(Call("GetViewportWidth", {Number(most - 1)}), Number(640));
+    EXPECT_EQ(Call("GetViewportWidth", {Number(most)}), Number(-1)) << "no such viewport";
+    // The last one is placed like any other.
+    Call("SetViewportPositionAndSize", {Number(most - 1), Number(0), Number(9), Number(64), Number(32)});
+    EXPECT_EQ(Call("GetViewportTop", {Number(most - 1)}), Number(9));
+
+    // A reshape goes over the viewports there are, the last one too.
+    Call("CommitAllViewportStationAndChannelChanges", {});
+    m_view->setFrameSize(320, 240);
+    const auto last = Server().GetEngine()->GetViewport(Handle(), static_cast<uint32_t>(most - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->GetClamp().m_fVisibleWidth, 320.0f);
+    EXPECT_EQ(last->GetClamp().m_fClippedRight, 320.0f);
+}
+
+TEST_F(SafariPluginMethodsGL, EveryPageMethodAnswersNumbersOfAnySize) {
+    // The numbers a page may send, at every numeric place of every method; texts are empty,
+    // so that no download starts. Login is left out: it starts a station's session.
+    const WebScriptValue numbers[] = {Number(std::nan("")), Number(1e308), Number(-1e308),
+                                      Number(HUGE_VAL), Number(4294967295.0), Number(0)};
+    const auto& table = m_view->objectForWebScript();
+    for (const SafariPluginMethod& method : SafariPluginMethods::Operations()) {
+        const std::string name = hostkit::WebScriptMethodTable::PageNameOf(method.selector);
+        if (!table.HasPageMethod(name) || name == "Login")
+            continue;
+        for (const WebScriptValue& number : numbers) {
+            std::vector<WebScriptValue> arguments;
+            for (const KRTMacParameter type : method.parameters)
+                arguments.push_back(type == KRTMacParameter::Text ? Text("") : number);
+            EXPECT_TRUE(table.Invoke(name, arguments).has_value()) << name;
+        }
+    }
+    EXPECT_LE(m_view->view().viewportCount(),
+              static_cast<int32_t>(KRT_Engine::MAX_VIEWPORTS_PER_WINDOW));
+    m_view->view().drawRect();
+}
+
 TEST_F(SafariPluginMethodsGL, AVariableSetFromANumberIsItsText) {
     Call("CreateViewport", {Number(1)});
     Call("SetViewportStationAndChannelID", {Number(0), Number(5), Number(2)});

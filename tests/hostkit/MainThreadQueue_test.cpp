@@ -59,6 +59,22 @@ TEST(MainThreadQueue, AStopFromAnotherThreadEndsAWait) {
         << "a stopped queue does not wait";
 }
 
+TEST(MainThreadQueue, AStopEndsARunBetweenTwoTasks) {
+    // A page's calls posted in bulk must not hold a stop back until all of them ran.
+    MainThreadQueue queue;
+    int ran = 0;
+    queue.Post([&] {
+        ++ran;
+        queue.Stop();
+    });
+    for (int i = 0; i < 1000; ++i)
+        queue.Post([&] { ++ran; });
+    EXPECT_EQ(queue.RunUntil(Clock::now() + std::chrono::seconds(30)), 1u);
+    EXPECT_EQ(ran, 1);
+    queue.Clear();
+    EXPECT_EQ(ran, 1) << "the dropped tasks never run";
+}
+
 } // namespace
 
 } // namespace MainThreadQueue_test

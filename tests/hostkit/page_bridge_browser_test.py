@@ -13,20 +13,16 @@ import base64
 import http.client
 import json
 import os
-import re
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
-from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import check_frames  # noqa: E402
+from bridge_client import WAIT, Bridge as BridgeProgram, WebSocketClient, wait_for  # noqa: E402
 
 BRIDGE = os.environ.get("QUELM_BRIDGE", "")
 HOST = os.environ.get("QUELM_HOST", "")
@@ -34,7 +30,6 @@ DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
 SHOTS = os.environ.get("QUELM_BROWSER_SHOTS", "")
 CHROMIUM = shutil.which("chromium") or ""
 CHROMEDRIVER = shutil.which("chromedriver") or ""
-WAIT = 30
 
 try:
     from selenium import webdriver
@@ -43,103 +38,6 @@ try:
     from selenium.webdriver.common.by import By
 except ImportError:  # reported by the skip below
     webdriver = None
-
-
-def wait_for(what, probe, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-class Bridge:
-    """The bridge program on a port of its choice; its standard error is kept."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([BRIDGE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
-        self.address = self.process.stdout.readline().strip()
-        parts = urlsplit(self.address)
-        self.port = parts.port
-        self.token = re.search(r"token=([0-9a-f]+)", parts.query).group(1)
-        self.log = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stderr:
-            self.log.append(line)
-
-    def log_has(self, pattern):
-        return any(re.search(pattern, line) for line in list(self.log))
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.reader.join(timeout=5)
-
-
-class WebSocketClient:
-    """The client side of a WebSocket on a plain socket: masked frames out, text frames in."""
-
-    def __init__(self, port, path, origin):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
-                           f"Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                           f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
-                           f"Origin: {origin}\r\n\r\n").encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = self.sock.recv(1)
-            if not chunk:
-                break
-            head += chunk
-        self.status = int(head.split(b" ")[1]) if head else 0
-
-    def send(self, payload, opcode=1):
-        data = payload.encode() if isinstance(payload, str) else payload
-        mask = os.urandom(4)
-        header = bytes([0x80 | opcode])
-        if len(data) < 126:
-            header += bytes([0x80 | len(data)])
-        elif len(data) < 65536:
-            header += bytes([0x80 | 126]) + struct.pack(">H", len(data))
-        else:
-            header += bytes([0x80 | 127]) + struct.pack(">Q", len(data))
-        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
-
-    def _exact(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("closed")
-            data += chunk
-        return data
-
-    def receive_json(self):
-        """The next text message as JSON (binary frames of views are skipped)."""
-        while True:
-            first, second = self._exact(2)
-            length = second & 0x7F
-            if length == 126:
-                length = struct.unpack(">H", self._exact(2))[0]
-            elif length == 127:
-                length = struct.unpack(">Q", self._exact(8))[0]
-            data = self._exact(length)
-            if first & 0x0F == 1:
-                return json.loads(data)
-
-    def close(self):
-        self.sock.close()
 
 
 def canvas_pixels(driver, element_id, folder):
@@ -163,7 +61,7 @@ class BridgeRefusals(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.bridge = Bridge()
+        cls.bridge = BridgeProgram(BRIDGE)
 
     @classmethod
     def tearDownClass(cls):
@@ -281,7 +179,7 @@ class DemoPageInChromium(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="quelm-browser-")
-        cls.bridge = Bridge()
+        cls.bridge = BridgeProgram(BRIDGE)
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for flag in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
@@ -290,6 +188,7 @@ class DemoPageInChromium(unittest.TestCase):
                      "--window-size=1100,800",
                      f"--user-data-dir={os.path.join(cls.folder, 'profile')}"]:
             options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         service = ChromeService(executable_path=CHROMEDRIVER)
         cls.driver = webdriver.Chrome(options=options, service=service)
         cls.driver.set_script_timeout(WAIT)
@@ -359,6 +258,13 @@ class DemoPageInChromium(unittest.TestCase):
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
             self.driver.save_screenshot(os.path.join(SHOTS, "demo-page.png"))
+
+    def test_the_console_shows_no_failed_request(self):
+        # The browser asks for the page's icon by itself, without the token: an empty answer,
+        # not a refusal that every page would log as an error.
+        failed = [entry["message"] for entry in self.driver.get_log("browser")
+                  if "Failed to load resource" in entry["message"]]
+        self.assertEqual(failed, [])
 
     def test_page_calls_change_what_the_second_view_shows(self):
         self.wait_until_still("second")

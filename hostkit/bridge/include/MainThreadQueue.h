@@ -17,11 +17,14 @@ public:
     // Any thread. Tasks run in the order they were posted.
     void Post(Task task);
     // Main thread: runs the posted tasks, waiting for some until the deadline when there are
-    // none. Returns once tasks ran or the deadline passed; the number of tasks run.
+    // none. Returns once tasks ran or the deadline passed; the number of tasks run. Once the
+    // queue is stopped no more tasks run.
     size_t RunUntil(std::chrono::steady_clock::time_point deadline);
     // Any thread: RunUntil returns at once from now on (and Stopped() reads true).
     void Stop();
     bool Stopped() const;
+    // Drops the tasks that did not run (and what they hold) now, not when the queue goes.
+    void Clear();
 
 private:
     mutable std::mutex m_mutex;

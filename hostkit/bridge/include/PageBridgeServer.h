@@ -4,9 +4,15 @@
 // Every request must carry the session's token ("?token=" followed by it, 64 hex digits from
 // the system's random source) and name the bridge's own host ("127.0.0.1:" and the port);
 // a WebSocket upgrade must also come from the bridge's own origin. Only two documents exist:
-// the demo page ("/") and the script module ("/quelm-view.js"); everything else is 404.
+// the demo page ("/") and the script module ("/quelm-view.js"); everything else is 404, but
+// for the icon a browser asks every page's server for, which gets an empty answer (204).
 // Page messages are handed to the listener on the network thread; the listener must post
 // them on (to the host's main thread), never act on views there.
+//
+// Whoever can reach the port may connect, so what a connection without the token can hold
+// is bounded: a request must arrive whole within a few seconds, and at most
+// kMaxUnprovenConnections connections wait for theirs at once (a newer one ends the oldest).
+// What a page is sent is bounded too: see BridgeConnection.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,14 +21,27 @@
 namespace hostkit {
 
 // One page's WebSocket. Safe to use from any thread; sends after the close are dropped.
+//
+// A page that does not read its socket must not make the bridge grow: a view's frame
+// replaces the one of that view still waiting to be written (the page gets the newest), and
+// no frame is queued while the outgoing bytes are at their bound (kMaxOutgoingBytes) but
+// the first. Texts (answers, callbacks) are never dropped: while those alone pass the bound
+// the page's messages are not read, and a connection whose texts stay past it for a few
+// seconds, or would pass twice it, is closed. A closed connection frees what it held at once.
 class BridgeConnection {
 public:
     virtual ~BridgeConnection() = default;
     virtual uint64_t Id() const = 0;
     virtual void SendText(std::string text) = 0;
-    virtual void SendBinary(std::vector<uint8_t> data) = 0;
-    // Bytes handed to SendText or SendBinary and not yet written to the socket.
+    // A frame of the page's view (the view's number as the page knows it).
+    virtual void SendFrame(uint32_t view, std::vector<uint8_t> data) = 0;
+    // How many frames of the view were dropped (refused at the bound, or replaced by a newer
+    // one before they were written) since the last call: the page never sees them.
+    virtual uint32_t TakeDroppedFrames(uint32_t view) = 0;
+    // Bytes handed to SendText or SendFrame and not yet written to the socket (nor dropped).
     virtual size_t QueuedBytes() const = 0;
+    // False once the page went (or was sent away): what it asked for needs no answer.
+    virtual bool IsOpen() const = 0;
     // The listener has dealt with a message of that many bytes. A page whose messages wait
     // unhandled beyond kMaxPendingBytes is not read from until they are handled.
     virtual void MessageHandled(size_t bytes) = 0;
@@ -49,6 +68,11 @@ class PageBridgeServer {
 public:
     static constexpr size_t kMaxMessageBytes = 1 << 20;
     static constexpr size_t kMaxPendingBytes = 8 << 20;
+    // Bytes waiting to go to one page: past them frames are dropped, and when its texts alone
+    // pass them the page is not read.
+    static constexpr size_t kMaxOutgoingBytes = 32 << 20;
+    // Connections that have not yet sent a whole request with the token.
+    static constexpr size_t kMaxUnprovenConnections = 64;
 
     PageBridgeServer(BridgeListener& listener, BridgeDocuments documents);
     ~PageBridgeServer(); // stops

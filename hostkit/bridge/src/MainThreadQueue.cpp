@@ -17,10 +17,16 @@ size_t MainThreadQueue::RunUntil(std::chrono::steady_clock::time_point deadline)
         m_wake.wait_until(lock, deadline, [this] { return m_stopped || !m_tasks.empty(); });
         tasks.swap(m_tasks);
     }
-    // Run outside the lock: a task may post more work.
-    for (Task& task : tasks)
+    // Run outside the lock: a task may post more work. A stop ends the run between two
+    // tasks: what a page posted in bulk must not hold the stop back.
+    size_t ran = 0;
+    for (Task& task : tasks) {
+        if (Stopped())
+            break;
         task();
-    return tasks.size();
+        ++ran;
+    }
+    return ran;
 }
 
 void MainThreadQueue::Stop() {
@@ -34,6 +40,14 @@ void MainThreadQueue::Stop() {
 bool MainThreadQueue::Stopped() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_stopped;
+}
+
+void MainThreadQueue::Clear() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_tasks);
+    }
 }
 
 } // namespace hostkit

@@ -26,12 +26,14 @@ void PageBridgeHost::OnOpen(std::shared_ptr<BridgeConnection> connection) {
 
 void PageBridgeHost::OnMessage(uint64_t connection, std::string text) {
     m_queue.Post([this, connection, text = std::move(text)] {
-        const auto found = m_sessions.find(connection);
-        if (found != m_sessions.end())
-            found->second->OnMessage(text);
         const auto page = m_connections.find(connection);
-        if (page != m_connections.end())
-            page->second->MessageHandled(text.size());
+        if (page == m_connections.end())
+            return;
+        // A page that went has its views destroyed next; what it still asked for is not done.
+        const auto found = m_sessions.find(connection);
+        if (found != m_sessions.end() && page->second->IsOpen())
+            found->second->OnMessage(text);
+        page->second->MessageHandled(text.size());
     });
 }
 

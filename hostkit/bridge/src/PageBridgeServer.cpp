@@ -7,12 +7,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sys/random.h>
 #include <thread>
+#include <utility>
 
 namespace hostkit {
 
@@ -24,8 +29,16 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A whole request, from the connection (or the last answer) on; a half-sent one must not
+// hold its descriptor for long.
+constexpr auto kRequestTimeout = std::chrono::seconds(5);
 constexpr size_t kHeaderLimit = 8192;
+// How long a page may stay past its outgoing bound before it is closed.
+constexpr auto kOverBoundGrace = std::chrono::seconds(5);
+// A refused accept (out of descriptors) is tried again after this pause, never at once.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+// The path every browser asks for the page's icon, with no token.
+constexpr std::string_view kIconPath = "/favicon.ico";
 
 std::string RandomToken() {
     unsigned char bytes[32];
@@ -78,6 +91,8 @@ Target ParseTarget(std::string_view target) {
     return parsed;
 }
 
+class HttpSession;
+
 } // namespace
 
 struct PageBridgeServer::Impl {
@@ -91,8 +106,12 @@ struct PageBridgeServer::Impl {
     BridgeListener& listener;
     BridgeDocuments documents;
     const std::string token;
+    // Connections that have not yet shown the token, oldest first (network thread only).
+    // Before the context: its sessions leave the list when the context destroys them.
+    std::list<HttpSession*> unproven;
     net::io_context io;
     tcp::acceptor acceptor;
+    net::steady_timer acceptPause{io};
     std::thread thread;
     uint16_t port = 0;
     std::atomic<uint64_t> nextConnection{1};
@@ -113,6 +132,8 @@ struct PageBridgeServer::Impl {
     }
 
     void Accept();
+    // Ends the oldest connection that has not shown the token, if any.
+    void EndOldestUnproven();
 };
 
 namespace {
@@ -136,60 +157,148 @@ public:
     }
 
     uint64_t Id() const override { return m_id; }
-    void SendText(std::string text) override { Queue(Message{true, std::move(text), {}}); }
-    void SendBinary(std::vector<uint8_t> data) override {
-        Queue(Message{false, {}, std::move(data)});
-    }
-    size_t QueuedBytes() const override { return m_queued.load(); }
-    void MessageHandled(size_t bytes) override { m_pending -= bytes; }
 
-private:
-    struct Message {
-        bool text;
-        std::string textData;
-        std::vector<uint8_t> binaryData;
-        size_t Size() const { return text ? textData.size() : binaryData.size(); }
-    };
-
-    void Queue(Message message) {
-        m_queued += message.Size();
-        net::post(m_ws.get_executor(), [self = shared_from_this(), m = std::move(message)]() mutable {
+    void SendText(std::string text) override {
+        if (m_gone.load())
+            return;
+        if (m_queuedText.load() + text.size() > 2 * PageBridgeServer::kMaxOutgoingBytes) {
+            // Far past the bound (the page keeps asking and never reads): nothing more is
+            // queued, and the page goes.
+            m_gone = true;
+            net::post(m_ws.get_executor(), [self = shared_from_this()] { self->GiveUp(); });
+            return;
+        }
+        m_queued += text.size();
+        m_queuedText += text.size();
+        net::post(m_ws.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
             if (self->m_closed) {
-                self->m_queued -= m.Size();
+                self->m_queued -= t.size();
+                self->m_queuedText -= t.size();
                 return;
             }
-            self->m_outbox.push_back(std::move(m));
-            if (self->m_outbox.size() == 1)
-                self->Write();
+            self->m_texts.push_back(std::move(t));
+            self->Queued();
         });
     }
 
-    void Write() {
-        const Message& front = m_outbox.front();
-        m_ws.text(front.text);
-        // A non-empty outbox means a write is in flight: its buffer lives until this runs.
+    void SendFrame(uint32_t view, std::vector<uint8_t> data) override {
+        // A page that has not taken what it was sent gets no frame meanwhile; the first
+        // frame always goes, whatever its size.
+        const size_t queued = m_queued.load();
+        if (m_gone.load())
+            return;
+        if (queued != 0 && queued + data.size() > PageBridgeServer::kMaxOutgoingBytes)
+            return Dropped(view);
+        m_queued += data.size();
+        net::post(m_ws.get_executor(),
+                  [self = shared_from_this(), view, d = std::move(data)]() mutable {
+                      if (self->m_closed) {
+                          self->m_queued -= d.size();
+                          return;
+                      }
+                      self->QueueFrame(view, std::move(d));
+                  });
+    }
+
+    uint32_t TakeDroppedFrames(uint32_t view) override {
+        std::lock_guard<std::mutex> lock(m_droppedLock);
+        return std::exchange(m_dropped[view], 0);
+    }
+
+    size_t QueuedBytes() const override { return m_queued.load(); }
+    bool IsOpen() const override { return !m_gone.load(); }
+    void MessageHandled(size_t bytes) override { m_pending -= bytes; }
+
+private:
+    struct Frame {
+        uint32_t view;
+        std::vector<uint8_t> data;
+    };
+
+    // Any thread.
+    void Dropped(uint32_t view) {
+        std::lock_guard<std::mutex> lock(m_droppedLock);
+        ++m_dropped[view];
+    }
+
+    // Network thread from here on.
+    void QueueFrame(uint32_t view, std::vector<uint8_t> data) {
+        // The page gets the newest picture of a view, not every one it has not taken.
+        const auto waiting = std::find_if(m_frames.begin(), m_frames.end(),
+                                          [view](const Frame& f) { return f.view == view; });
+        if (waiting != m_frames.end()) {
+            m_queued -= waiting->data.size();
+            waiting->data = std::move(data);
+            Dropped(view);
+        } else {
+            m_frames.push_back(Frame{view, std::move(data)});
+        }
+        Queued();
+    }
+
+    void Queued() {
+        if (m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes)
+            WatchOverBound();
+        if (!m_writing)
+            WriteNext();
+    }
+
+    // Texts (answers, callbacks) go before frames.
+    void WriteNext() {
+        const bool text = !m_texts.empty();
+        if (text) {
+            m_inFlightText = std::move(m_texts.front());
+            m_texts.pop_front();
+        } else if (!m_frames.empty()) {
+            m_inFlightFrame = std::move(m_frames.front().data);
+            m_frames.pop_front();
+        } else {
+            return;
+        }
+        m_writing = true;
+        m_ws.text(text);
         auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->m_queued -= self->m_outbox.front().Size();
-            self->m_outbox.pop_front();
-            if (ec || self->m_closed) {
-                self->Closed();
-                for (const Message& m : self->m_outbox)
-                    self->m_queued -= m.Size();
-                self->m_outbox.clear();
-                return;
-            }
-            if (!self->m_outbox.empty())
-                self->Write();
+            self->m_writing = false;
+            self->m_queued -= self->m_inFlightText.size() + self->m_inFlightFrame.size();
+            self->m_queuedText -= self->m_inFlightText.size();
+            std::string().swap(self->m_inFlightText);
+            std::vector<uint8_t>().swap(self->m_inFlightFrame);
+            if (ec || self->m_closed)
+                return self->Closed();
+            self->WriteNext();
         };
-        if (front.text)
-            m_ws.async_write(net::buffer(front.textData), std::move(done));
+        if (text)
+            m_ws.async_write(net::buffer(m_inFlightText), std::move(done));
         else
-            m_ws.async_write(net::buffer(front.binaryData), std::move(done));
+            m_ws.async_write(net::buffer(m_inFlightFrame), std::move(done));
+    }
+
+    // A page that stays past its bound takes nothing of what it is sent: it is closed.
+    void WatchOverBound() {
+        if (m_watching)
+            return;
+        m_watching = true;
+        m_overBound.expires_after(kOverBoundGrace);
+        m_overBound.async_wait([self = shared_from_this()](beast::error_code ec) {
+            self->m_watching = false;
+            if (!ec && self->m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes)
+                self->GiveUp();
+        });
+    }
+
+    void GiveUp() {
+        if (m_closed)
+            return;
+        std::fprintf(stderr, "quelm_bridge: page %llu does not take what it is sent; closed\n",
+                     static_cast<unsigned long long>(m_id));
+        Closed();
     }
 
     void Read() {
-        if (m_pending.load() > PageBridgeServer::kMaxPendingBytes) {
-            // The main thread is behind this page: let it catch up before reading on.
+        if (m_pending.load() > PageBridgeServer::kMaxPendingBytes ||
+            m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes) {
+            // The main thread is behind this page, or the page does not take its answers:
+            // let it catch up before reading on.
             m_wait.expires_after(std::chrono::milliseconds(5));
             m_wait.async_wait([self = shared_from_this()](beast::error_code ec) {
                 if (!ec && !self->m_closed)
@@ -217,8 +326,21 @@ private:
         if (m_closed)
             return;
         m_closed = true;
-        beast::error_code ignored;
-        m_ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_gone = true;
+        // Everything the page has not taken goes now; a write in flight ends at once, as the
+        // socket closes, and gives its buffer back then.
+        size_t texts = 0, frames = 0;
+        for (const std::string& text : m_texts)
+            texts += text.size();
+        for (const Frame& frame : m_frames)
+            frames += frame.data.size();
+        std::deque<std::string>().swap(m_texts);
+        std::deque<Frame>().swap(m_frames);
+        m_queued -= texts + frames;
+        m_queuedText -= texts;
+        m_overBound.cancel();
+        m_wait.cancel();
+        m_ws.next_layer().close();
         if (m_open)
             m_listener.OnClose(m_id);
     }
@@ -227,18 +349,31 @@ private:
     BridgeListener& m_listener;
     const uint64_t m_id;
     beast::flat_buffer m_buffer;
-    std::deque<Message> m_outbox;
-    std::atomic<size_t> m_queued{0};
+    std::deque<std::string> m_texts;
+    std::deque<Frame> m_frames; // at most one per view
+    std::string m_inFlightText;
+    std::vector<uint8_t> m_inFlightFrame;
+    bool m_writing = false;
+    std::atomic<size_t> m_queued{0};     // texts and frames
+    std::atomic<size_t> m_queuedText{0}; // texts: the answers the page has not taken
     std::atomic<size_t> m_pending{0};
     net::steady_timer m_wait{m_ws.get_executor()};
+    net::steady_timer m_overBound{m_ws.get_executor()};
+    bool m_watching = false;
     bool m_open = false;
     bool m_closed = false;
+    std::atomic<bool> m_gone{false}; // m_closed, for the other threads
+    std::mutex m_droppedLock;
+    std::map<uint32_t, uint32_t> m_dropped; // frames by view
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
+    // Listed as not having shown the token until a request with it arrives.
     HttpSession(tcp::socket socket, PageBridgeServer::Impl& server)
-        : m_stream(std::move(socket)), m_server(server) {}
+        : m_stream(std::move(socket)), m_server(server),
+          m_place(server.unproven.insert(server.unproven.end(), this)) {}
+    ~HttpSession() { Unlist(); }
 
     void Read() {
         m_parser.emplace();
@@ -253,14 +388,31 @@ public:
                          });
     }
 
+    // Makes room for a newer connection: the socket closes, its descriptor is free at once.
+    void End() {
+        Unlist();
+        m_stream.close();
+    }
+
 private:
+    void Unlist() {
+        if (m_listed)
+            m_server.unproven.erase(m_place);
+        m_listed = false;
+    }
+
     void Handle(http::request<http::string_body> request) {
         const Target target =
             ParseTarget(std::string_view(request.target().data(), request.target().size()));
         const bool upgrade = websocket::is_upgrade(request);
+        // The browser's icon request carries no token; its empty answer tells nothing.
+        if (target.path == kIconPath && !upgrade && request[http::field::host] == m_server.Host() &&
+            (request.method() == http::verb::get || request.method() == http::verb::head))
+            return Respond(request, http::status::no_content, "text/plain", {}, request.keep_alive());
         const auto [refusal, why] = m_server.Check(request, target, upgrade);
         if (refusal != http::status::unknown)
             return Respond(request, refusal, "text/plain", why + "\n", false);
+        Unlist();
         if (upgrade) {
             if (target.path != "/bridge")
                 return Respond(request, http::status::not_found, "text/plain", "not found\n", false);
@@ -285,16 +437,18 @@ private:
     void Respond(const http::request<http::string_body>& request, http::status status,
                  const char* type, const std::string& body, bool keepAlive) {
         auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
-        response->set(http::field::content_type, type);
+        if (status != http::status::no_content)
+            response->set(http::field::content_type, type);
         response->set(http::field::cache_control, "no-store");
         response->set("X-Content-Type-Options", "nosniff");
         response->set("Referrer-Policy", "no-referrer");
         if (request.method() != http::verb::head)
             response->body() = body;
         response->prepare_payload();
-        if (request.method() == http::verb::head)
+        if (request.method() == http::verb::head && status != http::status::no_content)
             response->content_length(body.size());
         response->keep_alive(keepAlive);
+        m_stream.expires_after(kRequestTimeout);
         http::async_write(m_stream, *response,
                           [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
                               if (ec || !keepAlive)
@@ -310,6 +464,8 @@ private:
 
     beast::tcp_stream m_stream;
     PageBridgeServer::Impl& m_server;
+    std::list<HttpSession*>::iterator m_place;
+    bool m_listed = true;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
 };
@@ -320,10 +476,27 @@ void PageBridgeServer::Impl::Accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted)
             return;
-        if (!ec)
-            std::make_shared<HttpSession>(std::move(socket), *this)->Read();
+        if (ec) {
+            // Out of descriptors, most likely: the waiting connection stays in the backlog.
+            // Free one and pause; accepting again at once would only fail again, at once.
+            EndOldestUnproven();
+            acceptPause.expires_after(kAcceptPause);
+            acceptPause.async_wait([this](beast::error_code waited) {
+                if (!waited)
+                    Accept();
+            });
+            return;
+        }
+        if (unproven.size() >= kMaxUnprovenConnections)
+            EndOldestUnproven();
+        std::make_shared<HttpSession>(std::move(socket), *this)->Read();
         Accept();
     });
+}
+
+void PageBridgeServer::Impl::EndOldestUnproven() {
+    if (!unproven.empty())
+        unproven.front()->End();
 }
 
 PageBridgeServer::PageBridgeServer(BridgeListener& listener, BridgeDocuments documents)

@@ -1,5 +1,7 @@
 #include "PageBridgeValues.h"
 
+#include "BridgeExcerpt.h"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -69,7 +71,7 @@ std::optional<WebScriptValue> FromJson(const nlohmann::json& json, std::string& 
         return WebScriptValue::TextFromUtf8(json[1].get_ref<const std::string&>());
     if (hasPayload && type == "utf16")
         return Utf16(json[1], error);
-    error = "unknown value type or payload: " + type;
+    error = "unknown value type or payload: " + Excerpt(type);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "PageSession.h"
 
+#include "BridgeExcerpt.h"
 #include "JsonElement.h"
 #include "PageBridgeValues.h"
 #include "SafariPlugin.h"
@@ -83,7 +84,7 @@ void PageSession::OnMessage(const std::string& text) {
         return Mouse(id, message);
     if (name == "frame")
         return FrameDrawn(id);
-    Error("unknown op: " + name, message);
+    Error("unknown op: " + Excerpt(name), message);
 }
 
 MacPlugInView* PageSession::ViewOf(uint32_t id) const {
@@ -163,7 +164,8 @@ void PageSession::Call(uint32_t id, const json& message) {
         return Error("no such view", about);
     const auto result = view->objectForWebScript().Invoke(method->get<std::string>(), *arguments);
     if (!result)
-        return Error("the view has no method " + method->get<std::string>(), about);
+        return Error("the view has no method " + Excerpt(method->get_ref<const std::string&>()),
+                     about);
     m_page->SendText(Dump({{"op", "result"}, {"id", *callId}, {"value", PageBridgeValues::ToJson(*result)}}));
 }
 
@@ -205,7 +207,9 @@ void PageSession::SendFrame(uint32_t id) {
     if (found == m_views.end() || plugIn == nullptr || plugIn->view().isStopped())
         return;
     View& view = found->second;
-    if (view.framesInFlight >= kFramesInFlight)
+    // Frames the connection dropped never reach the page, which cannot acknowledge them.
+    view.framesInFlight -= std::min(view.framesInFlight, m_page->TakeDroppedFrames(id));
+    if (view.framesInFlight >= kFramesInFlight || !m_page->IsOpen())
         return;
     // The frame is read straight into the message, with room for its trailer, and sent
     // without another copy: the page's canvas wants the rows top-down, the surface keeps
@@ -236,7 +240,7 @@ void PageSession::SendFrame(uint32_t id) {
     PutU32(trailer + 8, static_cast<uint32_t>(height));
     PutU32(trailer + 12, ++view.sequence);
     ++view.framesInFlight;
-    m_page->SendBinary(std::move(frame));
+    m_page->SendFrame(id, std::move(frame));
 }
 
 void PageSession::callWebScriptMethod(const std::string& name,

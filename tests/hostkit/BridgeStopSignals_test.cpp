@@ -1,0 +1,55 @@
+// The bridge program's stop: a signal ends the main loop, and a main thread that a long page
+// call holds does not keep the process alive past the grace. Each case runs in a process of
+// its own (a death test): the signals and the forced end are the process's.
+#include "BridgeStopSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace BridgeStopSignals_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace StopSignals = hostkit::BridgeStopSignals;
+
+// The bridge's main thread in a process of its own, at a stop signal that comes while it
+// waits for work or while a long page call holds it. Ends the process: 0 when the main loop
+// saw the stop, 3 when it never did.
+[[noreturn]] void MainThreadAtAStopSignal(std::chrono::seconds grace, bool held) {
+    const sigset_t signals = StopSignals::Block();
+    hostkit::MainThreadQueue queue;
+    StopSignals::StopOnSignal(signals, queue, grace);
+    if (held)
+        queue.Post([] {
+            kill(getpid(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(60)); // the long call
+        });
+    else
+        kill(getpid(), SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!queue.Stopped() && Clock::now() < deadline)
+        queue.RunUntil(Clock::now() + std::chrono::milliseconds(100));
+    std::_Exit(queue.Stopped() ? 0 : 3);
+}
+
+TEST(BridgeStopSignalsDeathTest, ASignalEndsTheMainLoopOfAFreeMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MainThreadAtAStopSignal(std::chrono::seconds(60), false),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BridgeStopSignalsDeathTest, AMainThreadAPageCallHoldsEndsAfterTheGrace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MainThreadAtAStopSignal(std::chrono::seconds(1), true),
+                ::testing::ExitedWithCode(1), "did not finish after the stop signal");
+}
+
+} // namespace
+
+} // namespace BridgeStopSignals_test

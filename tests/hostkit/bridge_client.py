@@ -1,0 +1,158 @@
+"""The page bridge program as its tests drive it: the program on a port of its choice, and a
+WebSocket client written on Python's socket module (masked frames out, frames in).
+"""
+
+import base64
+import json
+import os
+import re
+import socket
+import struct
+import subprocess
+import threading
+import time
+from urllib.parse import urlsplit
+
+WAIT = 30
+
+
+def wait_for(what, probe, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Bridge:
+    """The bridge program on a port of its choice; its standard error is kept."""
+
+    def __init__(self, program, preexec_fn=None, env=None):
+        self.process = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, preexec_fn=preexec_fn, env=env)
+        self.address = self.process.stdout.readline().strip()
+        parts = urlsplit(self.address)
+        self.port = parts.port
+        self.token = re.search(r"token=([0-9a-f]+)", parts.query).group(1)
+        self.origin = f"http://127.0.0.1:{self.port}"
+        self.log = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.log.append(line)
+
+    def log_has(self, pattern):
+        return any(re.search(pattern, line) for line in list(self.log))
+
+    def status(self, key):
+        """A number of /proc/PID/status in kB (VmRSS, for one)."""
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+        raise KeyError(key)
+
+    def cpu_seconds(self):
+        """User and system time of all the program's threads so far."""
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def websocket(self, receive_buffer=None):
+        return WebSocketClient(self.port, f"/bridge?token={self.token}", self.origin,
+                               receive_buffer)
+
+    def stop(self, timeout=WAIT):
+        """SIGTERM, then the seconds it took the program to end (killed after the time-out)."""
+        start = time.monotonic()
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(timeout=5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return time.monotonic() - start
+
+
+class WebSocketClient:
+    """The client side of a WebSocket on a plain socket: masked frames out, text frames in."""
+
+    def __init__(self, port, path, origin, receive_buffer=None):
+        """receive_buffer: the socket's receive buffer in bytes (the system's when None); a
+        small one makes the bridge's writes wait for the client."""
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.sock.settimeout(WAIT)
+        self.sock.connect(("127.0.0.1", port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                           f"Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                           f"Origin: {origin}\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                break
+            head += chunk
+        self.status = int(head.split(b" ")[1]) if head else 0
+
+    def send(self, payload, opcode=1):
+        data = payload.encode() if isinstance(payload, str) else payload
+        mask = os.urandom(4)
+        header = bytes([0x80 | opcode])
+        if len(data) < 126:
+            header += bytes([0x80 | len(data)])
+        elif len(data) < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", len(data))
+        # XOR of the whole payload at once: the masking of a megabyte takes no time.
+        key = int.from_bytes((mask * (len(data) // 4 + 1))[:len(data)], "big") if data else 0
+        masked = (int.from_bytes(data, "big") ^ key).to_bytes(len(data), "big") if data else b""
+        self.sock.sendall(header + mask + masked)
+
+    def _exact(self, n):
+        data = bytearray()
+        while len(data) < n:
+            chunk = self.sock.recv(min(n - len(data), 1 << 20))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return bytes(data)
+
+    def _frame(self):
+        first, second = self._exact(2)
+        length = second & 0x7F
+        if length == 126:
+            length = struct.unpack(">H", self._exact(2))[0]
+        elif length == 127:
+            length = struct.unpack(">Q", self._exact(8))[0]
+        return bool(first & 0x80), first & 0x0F, self._exact(length)
+
+    def receive(self):
+        """The next message, its fragments joined: (opcode, payload)."""
+        final, opcode, payload = self._frame()
+        parts = [payload]
+        while not final:
+            final, _, payload = self._frame()  # continuation frames
+            parts.append(payload)
+        return opcode, b"".join(parts)
+
+    def receive_json(self):
+        """The next text message as JSON (binary frames of views are skipped)."""
+        while True:
+            opcode, data = self.receive()
+            if opcode == 1:
+                return json.loads(data)
+
+    def close(self):
+        self.sock.close()
