@@ -484,7 +484,7 @@ const std::vector<SafariPluginMethod> kOperations = {
              s.PlayDirectorToTag(w, p, a.Unsigned32(0), a.Text(1).c_str(), a.Text(2).c_str());
          });
      }},
-    {"PlayDirectorToTime:::", {U, T, D}, [](V v, A a) {
+    {"PlayDirectorToTime:::", {U, T, F}, [](V v, A a) {
          return QueueP(v, [&](KRTEngineServer& s, krtHwnd w, uint32_t p) {
              s.PlayDirectorToTime(w, p, a.Unsigned32(0), a.Text(1).c_str(), FloatOf(a.Double(2)));
          });

@@ -9,8 +9,10 @@
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_Image.h"
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_Scene.h"
+#include "scene/KRT_TextureF.h"
 #include "scene/KRT_TransformationFGL.h"
 #include "scene/KRT_ZSortOffFunc.h"
 
@@ -38,9 +40,10 @@ public:
         return 1;
     }
     int CreateGeometry(std::shared_ptr<KRT_GeometryFGL>) override { return 1; }
-    int CreateImage(std::shared_ptr<KRT_Image>) override { return 1; }
+    int CreateImage(std::shared_ptr<KRT_Image>) override { return m_imageResult; }
 
     int m_resets = 0;
+    int m_imageResult = 1;
 };
 
 constexpr int kWidth = 640;
@@ -465,6 +468,25 @@ TEST_F(UpdatePass, SortedTransparentOrder) {
     const std::vector<std::shared_ptr<KRT_Container>> expected = {nodes[1], nodes[0], nodes[3],
                                                                   nodes[2], nodes[4], nodes[5]};
     EXPECT_EQ(order, expected);
+}
+
+// An image the device cannot take is reported and the pass goes on, also for an image that
+// no package named: the engine's own (glyph pages) and those named by a hash of a page's
+// text, which may come out 0.
+TEST_F(UpdatePass, AnImageTheDeviceRefusesIsReportedWhateverItsId) {
+    m_device.m_imageResult = 0;
+    for (const uint32_t id : {0u, 42u}) {
+        const auto nodes = Build({{.alpha = 0.5f}});
+        auto image = std::make_shared<KRT_Image>();
+        image->SetID(id);
+        auto texture = std::make_shared<KRT_TextureF>();
+        ASSERT_TRUE(texture->SetImage(image));
+        ASSERT_TRUE(nodes[0]->AddTexture(texture));
+        m_log.GetLastErrorID();
+        Run(nodes[0]);
+        EXPECT_EQ(m_log.GetLastErrorID(), 607u) << id;
+        EXPECT_NE(Find(nodes[0]).node, nullptr) << id;
+    }
 }
 
 } // namespace

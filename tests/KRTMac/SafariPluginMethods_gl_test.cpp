@@ -202,6 +202,23 @@ TEST_F(SafariPluginMethodsGL, TheIndicatorSwitchesReachTheWindow) {
     EXPECT_TRUE(window->GetDisplayStreaming());
 }
 
+TEST_F(SafariPluginMethodsGL, EveryMethodAnswersWhateverValuesThePagePasses) {
+    // Whatever the values, each argument reaches the method as the type it declares. Texts
+    // are left empty (a number in a text's place is one) so that no method reaches for a
+    // server or a file, and counts stay small.
+    const std::vector<std::pair<const char*, std::vector<WebScriptValue>>> argumentSets = {
+        {"small numbers", std::vector<WebScriptValue>(6, Number(0.5))},
+        {"negative numbers", std::vector<WebScriptValue>(6, Number(-7))},
+        {"booleans", std::vector<WebScriptValue>(6, WebScriptValue::Boolean(false))},
+    };
+    const hostkit::WebScriptMethodTable& table = m_view->objectForWebScript();
+    const std::vector<std::string> names = table.PageMethodNames();
+    ASSERT_FALSE(names.empty());
+    for (const auto& [label, arguments] : argumentSets)
+        for (const std::string& name : names)
+            EXPECT_TRUE(table.Invoke(name, arguments).has_value()) << name << " with " << label;
+}
+
 } // namespace
 
 } // namespace SafariPluginMethods_gl_test

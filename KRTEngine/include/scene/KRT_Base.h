@@ -21,6 +21,9 @@ public:
 
     virtual void Accept(KRT_IVisitor& visitor);
     virtual uint32_t GetID() const;
+    // False for an object no package named: one the engine made, or one named by a hash of
+    // outside text that came out 0. GetID is only for objects that have an id.
+    bool HasID() const { return m_iId != 0; }
     virtual void SetID(uint32_t id);
     // The id of a name: the running hash of the bytes.
     virtual void SetID(const char* data, unsigned int length);

@@ -510,7 +510,8 @@ void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image)
     std::swprintf(detail, 1000,
                   L"Cannot create texture [id = %d, width = %d, height = %d, size = %d, "
                   L"format = %d].",
-                  static_cast<int>(image->GetID()), static_cast<int>(image->GetWidth()),
+                  static_cast<int>(image->HasID() ? image->GetID() : 0),
+                  static_cast<int>(image->GetWidth()),
                   static_cast<int>(image->GetHeight()), static_cast<int>(image->GetPixelDataSize()),
                   image->GetPixelFormat());
     error->SubmitError(607, L"UpdateLocalData", detail, KRT_OUTPUT_CONSOLE);

@@ -185,7 +185,9 @@ void KRT_Engine::RemoveAllVideosInScene(const std::shared_ptr<KRT_Scene>& scene)
     engine_video::ReleaseContainerClips(*m_pMediaEngine, scene->GetContainer());
     for (unsigned slot = 0; slot < KRT_MAX_DVE; ++slot) {
         const std::shared_ptr<KRT_DVEContainer> layer = scene->GetDVEContainer(slot);
-        const std::shared_ptr<KRT_Clip> clip = layer ? layer->GetClipAt(0) : nullptr;
+        // A layer showing a still picture, or whose clips did not load, has no clip.
+        const std::shared_ptr<KRT_Clip> clip =
+            layer && layer->GetNumClip() > 0 ? layer->GetClipAt(0) : nullptr;
         if (clip && !clip->GetClipName().empty())
             m_pMediaEngine->ReleaseClip(clip);
     }
