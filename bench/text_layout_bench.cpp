@@ -44,7 +44,8 @@ void TextLayout(benchmark::State& state, bool sharedFont) {
     base->SetHash(sharedFont ? 1u : 0u);
     const std::u32string sentence = Sentence();
     const std::wstring string(sentence.begin(), sentence.end());
-    KRT_FontPool pool({{KRT_TextStyle::RENDER_POLYGON, [](const std::shared_ptr<KRT_BaseFont>& b) {
+    KRT_FontPool pool({{KRT_TextStyle::RENDER_POLYGON,
+                        [](const std::shared_ptr<KRT_BaseFont>& b, FTRasterWorkArea&) {
                             return std::make_shared<FTGLPolygonFont>(b);
                         }}});
     KRT_TextManager manager;

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the cache file "quelm_cache.qmc": the store opens it (keeping it or
 // emptying it), reads every record it kept, adds, deletes, evicts and compacts, and must
 // find its own file sound when it opens it again. Any inconsistency aborts.
+#include "FuzzScratchFolder.h"
 #include "import/MemMappedManager.h"
 
 #include <fcntl.h>
@@ -62,14 +63,8 @@ void WriteCacheFile(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder = (std::filesystem::temp_directory_path() / "quelm-cachefuzz-XXXXXX").string();
-    Check(::mkdtemp(folder.data()) != nullptr);
-    g_folder = folder;
-    ::setenv("QUELM_CACHE_DIR", folder.c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    });
+    g_folder = fuzz_scratch::Folder();
+    ::setenv("QUELM_CACHE_DIR", g_folder.c_str(), 1);
     return 0;
 }
 

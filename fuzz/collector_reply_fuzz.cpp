@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KRTCollector2__RegisterResponse registered;
     const int first = Proxy::ReadRegisterResponse(text, registered);
     Check(Known(first));
-    Check(first == Proxy::SOAP_OK || !registered.result);
+    Check(first == soap_call::SOAP_OK || !registered.result);
 
     KRTCollector2__SendMessageResponse sent;
     const int second = Proxy::ReadSendMessageResponse(text, sent);
     Check(Known(second));
-    Check(second == Proxy::SOAP_OK || !sent.result);
+    Check(second == soap_call::SOAP_OK || !sent.result);
 
     const std::string plain = KRT_KRTCollectorClient::GenerateMessageText(1, text);
     Check(plain.empty() == !KRT_KRTCollectorClient::IsAcceptableMessage(text));

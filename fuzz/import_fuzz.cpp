@@ -4,6 +4,7 @@
 // failure must be one of the import's result codes; the import leaves no file open and
 // writes archives nowhere but as plain files in "archives/".
 #include "CRC32.h"
+#include "FuzzScratchFolder.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTZipData.h"
@@ -96,21 +97,18 @@ void CheckAndEmptyArchives() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder = (std::filesystem::temp_directory_path() / "quelm-importfuzz-XXXXXX").string();
-    Check(::mkdtemp(folder.data()) != nullptr);
-    g_folder = folder;
-    ::setenv("QUELM_CACHE_DIR", folder.c_str(), 1);
+    g_folder = fuzz_scratch::Folder();
+    ::setenv("QUELM_CACHE_DIR", g_folder.c_str(), 1);
     static KRTError log;
     static KRTConfig config; // the device limit of decoded pictures
     static KRTZipData zip;
+    // As small as the inputs: every input empties the store, which maps its file anew, and
+    // a package that does not fit makes the store grow as it would anywhere.
     g_store = new MemMappedManager;
-    Check(g_store->OpenMemMappedFile((g_folder / "quelm_cache.qmc").wstring(), 4u << 20));
+    Check(g_store->OpenMemMappedFile((g_folder / "quelm_cache.qmc").wstring(), 1u << 20));
     KRT_ArchiveFile::SetMaximumArchiveSize(kMaximumArchiveSize);
-    std::atexit([] {
-        delete g_store;
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    });
+    // Before the folder goes: registered after it.
+    std::atexit([] { delete g_store; });
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // matches its list of entry numbers and ranges, and the same index read twice against the
 // same cache answers the same.
 #include "CRC32.h"
+#include "FuzzScratchFolder.h"
 #include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "import/MemMappedManager.h"
@@ -76,18 +77,13 @@ void CheckRequest(const std::wstring& answer) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder = (std::filesystem::temp_directory_path() / "quelm-indexfuzz-XXXXXX").string();
-    Check(::mkdtemp(folder.data()) != nullptr);
-    g_folder = folder;
-    ::setenv("QUELM_CACHE_DIR", folder.c_str(), 1);
+    g_folder = fuzz_scratch::Folder();
+    ::setenv("QUELM_CACHE_DIR", g_folder.c_str(), 1);
     static KRTError log;
     g_store = new MemMappedManager;
     Check(g_store->OpenMemMappedFile((g_folder / "quelm_cache.qmc").wstring(), 1u << 20));
-    std::atexit([] {
-        delete g_store;
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    });
+    // Before the folder goes: registered after it.
+    std::atexit([] { delete g_store; });
     return 0;
 }
 

@@ -1,9 +1,9 @@
 // Arbitrary bytes as a playlist file: the load answers 1 or -1, and a loaded playlist
 // plays a few frames and commands with every fetch refused, keeping its time on its
 // timeline.
+#include "FuzzScratchFolder.h"
 #include "playback/KRT_Playlist.h"
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -21,23 +21,11 @@ void Check(bool condition) {
 }
 
 const std::filesystem::path& FilePath() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quelm_playlist_fuzz_" + std::to_string(getpid()) + ".xml");
+    static const std::filesystem::path path = fuzz_scratch::Folder() / "playlist.xml";
     return path;
 }
 
 } // namespace
-
-// The path is made before the handler is registered, so it is still there when the handler
-// removes the file.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FilePath();
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove(FilePath(), ignored);
-    });
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <iterator>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static KRTZipData* zip = new KRTZipData;
@@ -18,12 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lseek(fd, 0, SEEK_SET) != 0)
         return 0;
 
-    static const unsigned int portions[] = {1, 7, 64, 4096, 65536, 300000};
-    std::vector<unsigned char> dst(300000);
+    constexpr unsigned int kLargest = 300000;
+    static constexpr unsigned int portions[] = {1, 7, 64, 4096, 65536, kLargest};
+    // One destination for every input, made once: clearing a fresh one per input cost a
+    // third of the run. Each portion ends where the allocation ends, so a write past the
+    // portion meets the sanitizer's guard zone.
+    static unsigned char* const dst = new unsigned char[kLargest];
     zip->Clear();
     for (size_t i = 0;; ++i) {
         const unsigned int count = portions[i % std::size(portions)];
-        if (!zip->GetUnzipData(fd, dst.data(), count))
+        if (!zip->GetUnzipData(fd, dst + (kLargest - count), count))
             break;
     }
     zip->Clear();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,6 +101,43 @@ TEST(KRT_YUVConversion, MatchesIndependentFormulas) {
             frame[c.width * c.height]);
         const uint8_t* last = out.data() + (uint64_t{c.height} - 1) * c.width * 4;
         EXPECT_EQ(first, last[0] | last[1] << 8 | last[2] << 16 | uint32_t{last[3]} << 24);
+    }
+}
+
+// Every luminance with every chroma pair, in rows long enough for the conversion's fast
+// path: each pixel of the frame form equals the single-pixel form.
+TEST(KRT_YUVConversion, FrameFormAgreesWithThePixelFormForEveryInput) {
+    // Chroma column u of every chroma row; the 2 x 2 blocks of a column pair hold four
+    // luminance values each, so 64 row pairs bring all 256 to every (u, v).
+    constexpr uint32_t kWidth = 512, kHeight = 128;
+    const auto luma = [](uint32_t row, uint32_t column) {
+        return static_cast<uint8_t>(4 * (row / 2) + 2 * (row % 2) + column % 2);
+    };
+    std::vector<uint8_t> frame(KRT_YUVConversion::FrameSize(kWidth, kHeight));
+    std::vector<uint8_t> out(uint64_t{kWidth} * kHeight * 4);
+    const uint64_t chroma = uint64_t{kWidth / 2} * (kHeight / 2);
+    uint8_t* const planeV = frame.data() + uint64_t{kWidth} * kHeight;
+    uint8_t* const planeU = planeV + chroma;
+    for (uint32_t row = 0; row < kHeight; ++row)
+        for (uint32_t column = 0; column < kWidth; ++column)
+            frame[uint64_t{row} * kWidth + column] = luma(row, column);
+    for (uint64_t i = 0; i < chroma; ++i)
+        planeU[i] = static_cast<uint8_t>(i % (kWidth / 2));
+    for (int v = 0; v < 256; ++v) {
+        std::fill(planeV, planeV + chroma, static_cast<uint8_t>(v));
+        ASSERT_TRUE(KRT_YUVConversion::ConvertToBGRA(frame.data(), frame.size(), kWidth, kHeight,
+                                                     out.data(), out.size()));
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            const uint8_t* line = out.data() + uint64_t{kHeight - 1 - row} * kWidth * 4;
+            for (uint32_t column = 0; column < kWidth; ++column) {
+                const uint8_t* p = line + uint64_t{column} * 4;
+                const uint32_t word = p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+                const uint8_t u = static_cast<uint8_t>(column / 2);
+                ASSERT_EQ(word, KRT_YUVConversion::ConvertPixel(luma(row, column), u,
+                                                                 static_cast<uint8_t>(v)))
+                    << "y " << int{luma(row, column)} << " u " << int{u} << " v " << v;
+            }
+        }
     }
 }
 

@@ -31,12 +31,17 @@ struct Slice {
 // The slices of one file, taken in turn by the threads that hash it.
 class SliceQueue {
 public:
-    SliceQueue(int fd, std::vector<Slice>& slices) : m_fd(fd), m_slices(slices) {}
+    // The first slice is the longest; a small file needs a buffer of its own size only.
+    SliceQueue(int fd, std::vector<Slice>& slices)
+        : m_fd(fd), m_slices(slices),
+          m_piece(slices.empty() ? 0 : std::min<uint64_t>(kPiece, slices.front().length)) {}
 
     // Hashes slices until none is left, or until a read comes up short anywhere (the file
     // does not match then, whatever the other slices hold).
     void Work() {
-        const std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
+        if (m_piece == 0)
+            return;
+        const std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[m_piece]);
         if (!piece)
             return; // the slices it would have taken go to the other threads
         for (size_t next = m_next++; next < m_slices.size() && !m_failed; next = m_next++) {
@@ -49,8 +54,7 @@ private:
     bool Hash(Slice& slice, unsigned char* piece) {
         CRC32 crc;
         for (uint64_t done = 0; done < slice.length;) {
-            const size_t wanted =
-                static_cast<size_t>(std::min<uint64_t>(kPiece, slice.length - done));
+            const size_t wanted = static_cast<size_t>(std::min(m_piece, slice.length - done));
             const ssize_t got =
                 ::pread(m_fd, piece, wanted, static_cast<off_t>(slice.offset + done));
             if (got < 0 && errno == EINTR)
@@ -67,6 +71,7 @@ private:
 
     int m_fd;
     std::vector<Slice>& m_slices;
+    uint64_t m_piece;
     std::atomic<size_t> m_next{0};
     std::atomic<bool> m_failed{false};
 };

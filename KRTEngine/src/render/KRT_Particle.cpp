@@ -329,15 +329,17 @@ void KRT_Particle::UpdateSimulation(const std::shared_ptr<KRT_Container>& contai
         m_fBirthAccumulator = 0.0f;
     }
 
-    for (std::shared_ptr<KRT_Particle> particle = m_spActiveHead; particle;) {
-        std::shared_ptr<KRT_Particle> next = particle->m_spNext;
+    // Plain pointers: the pool owns every particle, and counting references for each one
+    // every frame cost more than stepping it.
+    for (KRT_Particle* particle = m_spActiveHead.get(); particle;) {
+        KRT_Particle* const next = particle->m_spNext.get();
         particle->m_fAge = static_cast<float>(particle->m_fAge + step);
         // Written so that a life of NaN ends too.
         if (!(particle->m_fAge <= particle->m_fLife))
-            MoveToInactive(particle);
+            MoveToInactive(particle->SharedAs<KRT_Particle>());
         else
             StepParticle(*particle, step);
-        particle = std::move(next);
+        particle = next;
     }
 }
 
@@ -574,9 +576,10 @@ bool KRT_Particle::Render(KRT_IGraphics* graphics, unsigned, float alpha) {
 
 void KRT_Particle::Sort() {
     m_aSortedList.clear();
-    for (auto p = m_spActiveHead; p && m_aSortedList.size() < particlebuffers::kCapacity;
-         p = p->m_spNext)
-        m_aSortedList.push_back({p, 0});
+    // Walks the links themselves: only the list's own copies count references.
+    for (const std::shared_ptr<KRT_Particle>* link = &m_spActiveHead;
+         *link && m_aSortedList.size() < particlebuffers::kCapacity; link = &(*link)->m_spNext)
+        m_aSortedList.push_back({*link, 0});
     m_iCurrentNumberOfParticle = static_cast<int>(m_aSortedList.size());
 }
 
@@ -638,11 +641,21 @@ void KRT_Particle::BuildParticleVertices(const KRT_Particle& p, BillboardPos& ou
     }
     default:
         if (rotating) {
-            m_mWork = KRT_Matrix::IDENTITY;
-            m_mWork.translate(p.m_vPosition);
-            m_mWork.rotate_z(rho);
-            for (int c = 0; c < 4; ++c)
-                vertex[c] = m_avCorner[c] * m_mWork;
+            // The corners turned about z by rho and moved to the position: the values of the
+            // product with the translated and turned identity, whose one and zero entries
+            // change no finite value (at most the sign of a zero).
+            float cosine = 1.0f, sine = 0.0f;
+            if (rho != 0.0f) {
+                const float radians = KRT_Angles::DegreesToRadians(rho);
+                cosine = std::cos(radians);
+                sine = std::sin(radians);
+            }
+            for (int c = 0; c < 4; ++c) {
+                const KRT_Vector3D& corner = m_avCorner[c];
+                vertex[c] = {corner.x * cosine + corner.y * -sine + p.m_vPosition.x,
+                             corner.x * sine + corner.y * cosine + p.m_vPosition.y,
+                             p.m_vPosition.z};
+            }
         } else {
             for (int c = 0; c < 4; ++c)
                 vertex[c] = {m_avCorner[c].x + p.m_vPosition.x, m_avCorner[c].y + p.m_vPosition.y,
