@@ -3,6 +3,7 @@
 // record, as the commit of a viewport's video inputs and the clean-up do; a release or a
 // pause ends every wait of the record's threads, even one for a master time that no longer
 // moves. Run under ThreadSanitizer: a command must never reach a record a release is freeing.
+#include "Eventually.h"
 #include "PatternDecoder.h"
 #include "Watchdog.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,27 +26,16 @@ namespace KRT_MediaEngineThreads_test {
 
 namespace {
 
+using quelm::test::Eventually;
 using quelm::test::PatternDecoder;
 using quelm::test::PatternStream;
 using quelm::test::TestMediaEngine;
 using quelm::test::Watchdog;
-using namespace std::chrono_literals;
 
 // A decoder on a thread of its own with video and audio, long enough never to end here.
 constexpr PatternStream kStream{.video = true, .audio = true, .durationMs = 60000};
 
-// Only separates a step that returns from one that never does, on a loaded machine too.
-constexpr std::chrono::seconds kBound{60};
-
-bool Eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+constexpr std::chrono::seconds kBound = quelm::test::kEventBound;
 
 // Where a decoder call waits until the test opens it.
 class Gate {
