@@ -19,12 +19,17 @@ namespace {
 using Client = KRT_KRTCollectorClient;
 using quelm::test::CollectorService;
 
+// Within the test's own time-out.
+constexpr unsigned kAnswerTimeoutMs = 20000;
+
 class CollectorClientNet : public ::testing::Test {
 protected:
     void SetUp() override {
         m_config.m_uiReconnectTryCount = 1;
         m_config.m_uiReconnectDelay = 10;
-        m_config.m_uiNetworkTimeout = 400;
+        // The service deciphers each message with a program of its own before it answers,
+        // which takes its time on a busy machine: only a test of failures waits less.
+        m_config.m_uiNetworkTimeout = kAnswerTimeoutMs;
     }
 
     std::unique_ptr<CollectorService> Service(const std::string& mode, int sequenceNumber = 0) {
@@ -60,6 +65,7 @@ TEST_F(CollectorClientNet, RegistersAndNumbersEachMessageFromTheServicesNumber) 
 }
 
 TEST_F(CollectorClientNet, EveryKindOfFailedRegistrationIsAFailureAfterEachAttempt) {
+    m_config.m_uiNetworkTimeout = 400; // the service that stalls is waited for that long
     // error_code 1 included: a registration that answers an error code is never a success.
     for (const char* mode :
          {"register-code-1", "register-code-2", "fault", "no-return", "drop", "garbage", "stall"}) {

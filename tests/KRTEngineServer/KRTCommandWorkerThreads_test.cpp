@@ -2,6 +2,7 @@
 // entries of a pipe run one at a time and in the order of their ticks, whichever queue and
 // thread they came from; nothing is left behind; download counts balance.
 #include "CommandTestDoubles.h"
+#include "Eventually.h"
 
 #include "KRTCommandScheduler.h"
 #include "KRTCommandWorker.h"
@@ -212,7 +213,7 @@ TEST(KRTCommandWorker, ARunningEntryCompletesBeforeTheWorkerStops) {
     ASSERT_EQ(scheduler.ExecuteUnloadCommand(1, 1), 1);
     ASSERT_EQ(scheduler.ExecuteUnloadCommand(1, 2), 1);
     worker.Start();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = quelm::test::EventDeadline();
     while (!started.load() && Clock::now() < deadline)
         std::this_thread::yield();
     worker.Stop();

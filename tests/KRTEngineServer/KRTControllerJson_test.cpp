@@ -3,6 +3,7 @@
 // are no command at all. The workers hand every entry they are given to the test.
 #include "CommandTestDoubles.h"
 #include "EngineTest.h"
+#include "Eventually.h"
 #include "PythonOracle.h"
 #include "../KRTEngine/ViewportTestDoubles.h"
 
@@ -29,17 +30,8 @@ namespace KRTControllerJson_test {
 namespace {
 
 using quelm::test::CountingDownloads;
+using quelm::test::Eventually;
 using quelm::test::ManualClock;
-
-bool Eventually(const std::function<bool()>& cond) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());

@@ -3,6 +3,7 @@
 // after a lost command channel, and removals racing a running entry.
 #include "DirectorClientDoubles.h"
 #include "EngineTest.h"
+#include "Eventually.h"
 
 #include "KRTController.h"
 #include "KRT_ASIONetwork.h"
@@ -57,7 +58,7 @@ protected:
         return text.str();
     }
     bool WaitForLog(const std::string& text) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = quelm::test::EventDeadline();
         while (ConsoleLog().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

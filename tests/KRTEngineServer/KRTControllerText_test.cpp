@@ -3,6 +3,7 @@
 // the entries to the test instead of running them.
 #include "CommandTestDoubles.h"
 #include "EngineTest.h"
+#include "Eventually.h"
 #include "StubPlayableObject.h"
 
 #include "KRTConfig.h"
@@ -93,7 +94,7 @@ protected:
 
     // The next entry a worker handed over (bounded wait).
     std::string NextRan() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = quelm::test::EventDeadline();
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);

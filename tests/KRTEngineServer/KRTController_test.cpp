@@ -2,6 +2,7 @@
 // general dispatch of variables, server commands and publish records against the engine.
 #include "CommandTestDoubles.h"
 #include "EngineTest.h"
+#include "Eventually.h"
 #include "StubPlayableObject.h"
 #include "../KRTEngine/ViewportTestDoubles.h"
 
@@ -33,17 +34,7 @@ namespace KRTController_test {
 namespace {
 
 using quelm::test::EngineTest;
-
-// Polls cond for up to two seconds.
-bool Eventually(const std::function<bool()>& cond) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using quelm::test::Eventually;
 
 // Records what the command language was asked to run.
 class RecordingController : public KRTController {

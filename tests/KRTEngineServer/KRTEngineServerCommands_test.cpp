@@ -1,6 +1,7 @@
 // The engine server's queued commands: each call queues exactly the entry the controller's
 // own twin builds from the engine-wide pipe and station, and records the pipe for the
 // window. The controller's workers hand the entries to the test instead of running them.
+#include "Eventually.h"
 #include "TempDir.h"
 
 #include "../KRTEngine/DirectorTestDoubles.h"
@@ -63,7 +64,7 @@ protected:
 
     // The description of the next entry a worker hands over (bounded wait).
     std::string NextRan() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = quelm::test::EventDeadline();
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);

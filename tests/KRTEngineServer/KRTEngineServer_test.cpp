@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KRTEngineServer_test {
@@ -410,9 +411,9 @@ public:
         m_calls.push_back("commit " + std::to_string(window));
         return 1;
     }
-    std::vector<std::string> Calls() {
+    std::vector<std::string> TakeCalls() {
         std::lock_guard<std::mutex> guard(m_lock);
-        return m_calls;
+        return std::exchange(m_calls, {});
     }
 
 private:
@@ -422,13 +423,14 @@ private:
 
 TEST_F(KRTEngineServerTest, VideoInputsCountFromOneAndCommitsReachTheEngineOnTheirThread) {
     static RecordingVideoInputs inputs;
+    inputs.TakeCalls(); // those of an earlier repetition of the test
     KRT_IViewportVideoInputs::Set(&inputs);
     EXPECT_EQ(m_server.SetViewportVideoInput(3, 0, 1, L"a.mpg"), 0);
     EXPECT_EQ(m_server.SetViewportVideoInput(3, 0, 0, L"b.mpg"), 1) << "input 0 names none";
     EXPECT_EQ(m_server.CommitViewportVideoChanges(3), 0);
     m_server.FinalRelease(); // joins the commit thread
     KRT_IViewportVideoInputs::Set(nullptr);
-    EXPECT_EQ(inputs.Calls(), (std::vector<std::string>{"3 0 0 a.mpg", "commit 3"}));
+    EXPECT_EQ(inputs.TakeCalls(), (std::vector<std::string>{"3 0 0 a.mpg", "commit 3"}));
 }
 
 TEST_F(KRTEngineServerTest, VideoQueriesReachTheEngineAndInputZeroNamesNone) {

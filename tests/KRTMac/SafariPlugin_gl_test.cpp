@@ -5,6 +5,7 @@
 #include "../KRTEngine/ImportTestSupport.h"
 
 #include "EngineWrapper.h"
+#include "Eventually.h"
 #include "KRTEngineServer.h"
 #include "LoopbackServer.h"
 #include "MacHostServices.h"
@@ -86,10 +87,10 @@ protected:
         return coloured;
     }
 
-    // Runs the loop a frame at a time until the view shows something, for at most ten
-    // seconds of real time while the engine's workers download and import.
+    // Runs the loop a frame at a time until the view shows something, while the engine's
+    // workers download and import in real time.
     bool RunUntilShown(SafariPlugin& view) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = quelm::test::EventDeadline();
         while (std::chrono::steady_clock::now() < deadline) {
             m_loop.RunFor(std::chrono::milliseconds(15));
             if (ColouredPixels(view) > 0)

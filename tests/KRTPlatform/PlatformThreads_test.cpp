@@ -1,3 +1,5 @@
+#include "Eventually.h"
+
 #include "KRTPlatform.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +18,6 @@ void* SetAfterPause(void* arg) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     static_cast<std::atomic<int>*>(arg)->fetch_add(1);
     return nullptr;
-}
-
-// Waits at most about five seconds.
-bool Eventually(const std::atomic<bool>& flag) {
-    for (int pass = 0; pass < 5000 && !flag; ++pass)
-        KrtSleep(1000);
-    return flag;
 }
 
 TEST(PlatformThreads, CloseThreadWaitsForTheEnd) {
@@ -81,7 +76,7 @@ TEST(PlatformThreads, AThreadClosingItselfNeitherBlocksNorEndsTheProgram) {
     std::thread* thread = nullptr;
     CreateThread(thread, CloseSelf, &state);
     state.self = thread;
-    ASSERT_TRUE(Eventually(state.closed));
+    ASSERT_TRUE(quelm::test::Eventually([&state] { return state.closed.load(); }));
     EXPECT_TRUE(IsThreadActive(thread));
     delete thread;
 }

@@ -223,9 +223,13 @@ class DemoPageInChromium(unittest.TestCase):
     def calls_of(self, name):
         return [c for c in self.js("return quelmCalls") if c[0] == name]
 
-    def settle(self, seconds=0.5):
-        """Time for the views' next frames to reach the page."""
-        time.sleep(seconds)
+    def frame_when(self, what, accepted):
+        """The second view's frame as soon as the page holds one that accepted() takes: a
+        change reaches the page with a later frame, however long that takes."""
+        def probe():
+            rows = canvas_pixels(self.driver, "second", self.folder)[2]
+            return rows if accepted(rows) else None
+        return wait_for(what, probe)
 
     def canvas_hash(self, element_id):
         return self.js(
@@ -271,19 +275,16 @@ class DemoPageInChromium(unittest.TestCase):
         _, _, before = canvas_pixels(self.driver, "second", self.folder)
         # The title's band: rows 20 to 55 of the 180.
         self.assertEqual(self.call("SetControlChannelData", "instance", "title", "Hi"), None)
-        self.settle()
-        _, _, retitled = canvas_pixels(self.driver, "second", self.folder)
-        self.assertNotEqual(before[20:55], retitled[20:55], "the title changed")
+        retitled = self.frame_when("the title to change",
+                                   lambda rows: rows[20:55] != before[20:55])
         self.assertEqual(before[120:], retitled[120:], "and nothing below it")
 
         self.assertEqual(self.call("TakeOut", "station", "channel", 0), None)
-        self.settle()
-        _, _, empty = canvas_pixels(self.driver, "second", self.folder)
-        self.assertEqual(len(colours(empty)), 1, "taken out: the background alone")
+        self.frame_when("the take-out to leave the background alone",
+                        lambda rows: len(colours(rows)) == 1)
         self.call("TakeIn", "station", "channel", 0, "instance")
-        self.settle()
-        _, _, again = canvas_pixels(self.driver, "second", self.folder)
-        self.assertGreater(len(colours(again)), 50, "taken in again")
+        self.frame_when("the take-in to show the scene again",
+                        lambda rows: len(colours(rows)) > 50)
 
     def test_values_keep_their_type_and_callbacks_reach_the_page(self):
         self.assertEqual(sorted(c[1] for c in self.calls_of("MacInit")), ["demo", "second"])

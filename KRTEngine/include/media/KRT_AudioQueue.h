@@ -26,8 +26,16 @@ public:
     void CheckError(const wchar_t* operation);
 
 private:
+    enum class VideoWait {
+        Due,         // the block's time has come: queue it
+        Stopped,     // the record stopped running
+        Interrupted, // a flush, a pause or a stop came: the block is not queued now
+    };
+
     // Answers false when the record stopped running while the first block waited.
     bool QueueFilled();
+    // Holds back a first block of time t (seconds) while it is ahead of the master time.
+    VideoWait WaitForVideo(float t) const;
     void GiveBackPlayed();
 
     KRT_MediaStruct& m_media;

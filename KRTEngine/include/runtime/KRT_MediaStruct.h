@@ -36,6 +36,10 @@ struct KRT_MediaStruct {
 
     // Set when the clip's buffers are prepared.
     bool IsLoaded() const { return m_iLoadState.load() == LOAD_LOADED; }
+    // Ends the record's work for good, as its release does: running is cleared, and from
+    // now on no thread starts and running is never set again, so every wait of its
+    // threads ends.
+    void EndWork();
 
     Timer2 m_clock;
     std::shared_ptr<KRT_Clip> m_spClip;
@@ -48,7 +52,7 @@ struct KRT_MediaStruct {
     std::atomic<int> m_iPlayState{PLAY_STOPPED};
     // The worker threads. Their handles change under m_threadLock: the commands, the load
     // thread and an end of media start and join them from different threads. Once ending
-    // is set no thread starts.
+    // is set no thread starts; running is only set under the lock, while ending is clear.
     std::thread m_audioThread;
     std::thread m_playThread;
     std::thread m_loadThread;
@@ -116,6 +120,9 @@ struct KRT_MediaStruct {
     int m_iFrameRefusal = 0;
 
 private:
+    // EndWork with m_threadLock held.
+    void EndWorkLocked();
+
     mutable KRT_Lock m_nameLock;
     std::wstring m_wsName;
 };

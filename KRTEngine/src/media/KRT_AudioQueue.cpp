@@ -81,13 +81,17 @@ bool KRT_AudioQueue::QueueFilled() {
         }
         const float t = Seconds(buffer);
         if (first && pool.HasVideo()) {
-            while (t - m_media.m_fMasterTime.load() > kAudioAhead && !m_media.m_bFlushing.load()) {
-                if (!m_media.m_bRunning.load()) {
-                    buffer.SetBufferState(KRT_BUFFER_FREE);
-                    buffer.Unlock();
-                    return false;
-                }
-                KRTPlatform::KrtSleep(kAudioSyncPollMicroseconds);
+            switch (WaitForVideo(t)) {
+            case VideoWait::Stopped:
+                buffer.SetBufferState(KRT_BUFFER_FREE);
+                buffer.Unlock();
+                return false;
+            case VideoWait::Interrupted:
+                // Left filled: the flush takes it back, or a later pass plays it.
+                buffer.Unlock();
+                return true;
+            case VideoWait::Due:
+                break;
             }
             if (k + 1 < taken && m_media.m_fMasterTime.load() - t > kAudioBehind) {
                 buffer.SetBufferState(KRT_BUFFER_FREE);
@@ -114,6 +118,21 @@ bool KRT_AudioQueue::QueueFilled() {
         buffer.Unlock();
     }
     return true;
+}
+
+KRT_AudioQueue::VideoWait KRT_AudioQueue::WaitForVideo(float t) const {
+    using namespace audio_queue;
+    // The master time stands still while the clip is paused or stopped, and also when no
+    // renderer asks for frames: the wait ends on anything that changes the record's playing.
+    while (t - m_media.m_fMasterTime.load() > kAudioAhead) {
+        if (!m_media.m_bRunning.load())
+            return VideoWait::Stopped;
+        if (m_media.m_bFlushing.load() ||
+            m_media.m_iPlayState.load() != KRT_MediaStruct::PLAY_PLAYING)
+            return VideoWait::Interrupted;
+        KRTPlatform::KrtSleep(kAudioSyncPollMicroseconds);
+    }
+    return VideoWait::Due;
 }
 
 void KRT_AudioQueue::GiveBackPlayed() {

@@ -104,7 +104,8 @@ void KRT_MediaEngine::ReleaseLocked(KRT_Clip* clip) {
         CloseEndedDeleteThreadsLocked();
         if (media == nullptr)
             return;
-        media->m_bRunning = false;
+        // A load still running on the record can no longer start it again.
+        media->EndWork();
         auto done = std::make_shared<std::atomic<bool>>(false);
         // The record's destructor joins its load, play and audio threads.
         m_deleteThreads.push_back({std::thread([media, done] {
@@ -334,11 +335,14 @@ void KRT_MediaEngine::Play(KRT_MediaStruct& media) {
         if (media.m_pDecoder != nullptr)
             media.m_pDecoder->Query(KRT_IDecoderPlugin::QUERY_RESUME_FLAG, &resumed);
         if (resumed == 0) {
+            // As for a seek: an audio block held back for the video is let go to the flush.
+            media.m_bFlushing = true;
             {
                 KRT_MediaPoolLock guard(pool);
                 pool.FlushAudioBuffers();
                 pool.FlushVideoBuffers();
             }
+            media.m_bFlushing = false;
             if (media.m_pDecoder != nullptr)
                 media.m_pDecoder->SetDecodePause(false, 0);
             media.m_bResync = true;

@@ -163,10 +163,13 @@ void KRT_MediaEngine::LoadMediaThread(KRT_MediaStruct* record, std::wstring name
 
     media.m_alNames.Generate(kALBufferCount);
     media.m_iStartPosition = inPoint > 0.0f ? static_cast<int>(inPoint * 1000.0f) : 0;
-    media.m_bRunning = true;
-    if (hasAudio) {
+    {
         std::lock_guard<std::mutex> guard(media.m_threadLock);
-        if (!media.m_bEnding && !media.m_audioThread.joinable())
+        // Released meanwhile: the record stays stopped until its deletion.
+        if (media.m_bEnding)
+            return;
+        media.m_bRunning = true;
+        if (hasAudio && !media.m_audioThread.joinable())
             media.m_audioThread = std::thread(&KRT_MediaEngine::OALThread, this, &media);
     }
     media.SetLoadedName(name);
