@@ -58,6 +58,10 @@ public:
         KRTPipeVerdict Request(const KRT_CommandEntry& entry);
         void Release(const KRT_CommandEntry& entry);
         void Clear();
+        // No entry holds the pipe: none runs, and a wait (if one was the last) is over.
+        bool IsIdle() const;
+        // Numbered before the pipe's last clear: it will never run.
+        bool IsStale(const KRT_CommandEntry& entry) const;
 
     private:
         friend class KRTCommandPipeStatus;
