@@ -35,22 +35,14 @@ FrameWriter::Frame Shaded(const std::string& path, int32_t width, int32_t height
 
 // For each file: "width height top-left-RGBA bottom-left-RGBA" as Python reads it.
 std::vector<std::string> ReadBack(const std::vector<std::string>& paths) {
-    std::string input;
-    for (const std::string& path : paths)
-        input += path + "\n";
-    const std::string output = quelm::test::RunPython(
+    return quelm::test::RunPythonOverLines(
         "import sys\n"
         "sys.path.insert(0, '" QUELM_SOURCE_DIR "/tools')\n"
         "import check_frames\n"
-        "for path in sys.stdin.read().split():\n"
+        "for path in sys.stdin.read().splitlines():\n"
         "    w, h, rows = check_frames.read_png(path)\n"
         "    print(w, h, rows[0][:4].hex(), rows[-1][:4].hex())\n",
-        input);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(output.substr(start, end - start));
-    return lines;
+        paths);
 }
 
 std::string Hex(uint8_t red) {
