@@ -6,14 +6,15 @@ time.
   check_frames.py DIR [--min-frames N]
 """
 
+import hashlib
 import os
 import struct
 import sys
 import zlib
 
 
-def read_png(path):
-    """(width, height, rows of RGBA bytes) of an 8-bit RGBA or RGB PNG."""
+def _chunks(path):
+    """(IHDR fields, IDAT bytes) of a PNG, every chunk's CRC checked with zlib."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -29,6 +30,20 @@ def read_png(path):
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
+    return header, idat
+
+
+def picture_digest(path):
+    """A digest of a PNG's decompressed picture data: frames of one writer have the same
+    digest exactly when their pictures are the same (the row filters are chosen from the
+    pixels alone), without undoing the filters pixel by pixel."""
+    header, idat = _chunks(path)
+    return hashlib.sha256(repr(header).encode() + zlib.decompress(idat)).hexdigest()
+
+
+def read_png(path):
+    """(width, height, rows of RGBA bytes) of an 8-bit RGBA or RGB PNG."""
+    header, idat = _chunks(path)
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or colour not in (2, 6) or interlace:
         raise ValueError(f"{path}: unexpected PNG layout {header}")

@@ -67,6 +67,10 @@ public:
         // with entries on a queue is never forgotten.
         void NoteQueued();
         void NoteTaken();
+        // No entry holds the pipe: none runs, and a wait (if one was the last) is over.
+        bool IsIdle() const;
+        // Numbered before the pipe's last clear: it will never run.
+        bool IsStale(const KRT_CommandEntry& entry) const;
 
     private:
         friend class KRTCommandPipeStatus;

@@ -91,6 +91,11 @@ public:
     // cancelled import, image or playlist load; the caller gives them back outside the locks.
     std::vector<Refund> RemoveCommand(uint32_t pipe);
 
+    // Whether an entry of the held pipe waits here that may still run (not cancelled, not
+    // numbered before the pipe's last clear). The pipe's lock is held, so none of its entries
+    // is queued or taken meanwhile.
+    bool HoldsRunnable(const KRTCommandPipeStatus::PipeLock& held);
+
     // One line per entry, front first: "Pipe[<pipe>:<tick>] CMD[<name>]".
     std::wstring DumpQueue();
 

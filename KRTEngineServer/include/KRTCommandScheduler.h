@@ -262,6 +262,10 @@ public:
     // are deleted without running. The clear hook runs under that lock first.
     void ClearPipeCommand(uint32_t pipe);
     int ExecuteClearCommand(uint32_t pipe);
+    // Whether every entry queued on pipe has had its turn: none that may still run is queued
+    // and none holds the pipe. Asked under the pipe's lock, so that no entry of it is queued
+    // or taken meanwhile.
+    bool IsPipeIdle(uint32_t pipe);
     // Called with the pipe, under its lock, at the start of every clear (the controller stops
     // the download of the import entry of that pipe). Set it before the workers start.
     void SetClearHook(std::function<void(uint32_t pipe)> hook);

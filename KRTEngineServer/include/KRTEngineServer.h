@@ -318,6 +318,9 @@ public:
     static constexpr double FLUSH_LIMIT_SECONDS = 30.0;
     int FlushImportQueue(float seconds);
     int FlushCommandQueue(float seconds);
+    // Whether every command the window queued on its pipe has had its turn (true when there
+    // is no controller): what a host waits for before it looks at what the commands did.
+    bool IsPipeIdle(krtHwnd window, uint32_t pipe) const;
     int GenericFunction(const wchar_t* first, const wchar_t* second);
     int LoadConfigXML(krtHwnd window, const wchar_t* file);
     // Switch the window's default downloading (streaming) indicator on or off. Switching on

@@ -124,6 +124,21 @@ void KRTCommandPipeStatus::PipeLock::Clear() {
     pipe.nextTick = 1;
 }
 
+bool KRTCommandPipeStatus::PipeLock::IsIdle() const {
+    const Pipe& pipe = *m_pPipe;
+    if (!pipe.hasRecord)
+        return true;
+    const KRT_Command_Pipeline_Status& status = pipe.status;
+    if (status.m_eState == KRT_PIPE_WAITING)
+        return static_cast<uint32_t>(m_pClock->GetTimeSnapshot() - status.m_uiWaitStart) >=
+               status.m_uiWaitMs;
+    return status.m_eState == KRT_PIPE_FREE;
+}
+
+bool KRTCommandPipeStatus::PipeLock::IsStale(const KRT_CommandEntry& entry) const {
+    return entry.m_uiClearCount != m_pPipe->clearCount;
+}
+
 KRTCommandPipeStatus::KRTCommandPipeStatus(KRTClock& clock, size_t maxPipes)
     : m_clock(clock), m_maxPipes(maxPipes) {}
 

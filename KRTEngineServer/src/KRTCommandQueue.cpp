@@ -192,6 +192,16 @@ std::vector<KRTCommandQueue::Refund> KRTCommandQueue::RemoveCommand(uint32_t pip
     return refunds;
 }
 
+bool KRTCommandQueue::HoldsRunnable(const KRTCommandPipeStatus::PipeLock& held) {
+    KRT_LockGuard guard(m_lock);
+    for (const EntryPtr& entry : m_entries) {
+        if (entry->m_ulPipeID == held.GetPipe() && entry->m_eCommand != KRT_COMMAND_NONE &&
+            !held.IsStale(*entry))
+            return true;
+    }
+    return false;
+}
+
 std::wstring KRTCommandQueue::DumpQueue() {
     std::wstring listing;
     KRT_LockGuard guard(m_lock);

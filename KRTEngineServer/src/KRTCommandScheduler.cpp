@@ -762,6 +762,16 @@ int KRTCommandScheduler::ExecuteClearCommand(uint32_t pipe) {
     return 1;
 }
 
+bool KRTCommandScheduler::IsPipeIdle(uint32_t pipe) {
+    const KRTCommandPipeStatus::PipeLock held = m_pipeStatus.LockPipe(pipe);
+    if (!held.IsIdle())
+        return false;
+    for (KRTCommandQueue& queue : m_queues)
+        if (queue.HoldsRunnable(held))
+            return false;
+    return true;
+}
+
 void KRTCommandScheduler::GiveBack(const std::vector<KRTCommandQueue::Refund>& refunds) {
     if (!m_pDownloads)
         return;

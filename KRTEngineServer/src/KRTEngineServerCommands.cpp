@@ -392,6 +392,11 @@ int KRTEngineServer::FlushCommandQueue(float seconds) {
     return FlushQueue({KRT_QUEUE_GENERAL}, seconds);
 }
 
+bool KRTEngineServer::IsPipeIdle(krtHwnd window, uint32_t pipe) const {
+    KRTController* const controller = KRTController::getSingletonPtr();
+    return controller == nullptr || controller->IsPipeIdle(ToEnginePipe(window, pipe));
+}
+
 int KRTEngineServer::SetDisplayLoading(krtHwnd, uint32_t) {
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ class EngineWrapper;
 
 class SafariPlugin {
 public:
+    // What the start-up queued for a "file" attribute, so that a host can tell when the file
+    // has been imported, loaded and taken in, and whether it is shown: the pipe the commands
+    // went on and the instance taken in (0 when the engine server was not ready).
+    struct FileStartUp {
+        std::string file;
+        uint32_t pipe = 0;
+        uint32_t instance = 0;
+    };
+
     // Seconds between two polls of the engine's callbacks.
     static constexpr double kCallbackInterval = 0.5;
 
@@ -45,6 +55,9 @@ public:
     void reshape();
     // The last frame drawn for this view, RGBA8 rows bottom-up.
     bool ReadFrame(std::vector<uint8_t>& rgba, int32_t* width, int32_t* height);
+    // How many frames the view has drawn (ticks that only marked it for redisplay, or found
+    // it stopped, drew none): a host that reads frames tells a new picture from the last.
+    uint64_t drawCount() const { return m_drawCount; }
 
     // ---- callbacks into the page ----
     void checkingCallBackToBrowser();
@@ -83,6 +96,8 @@ public:
     int32_t mouseY() const { return m_iMousePositionY; }
     int32_t lastViewportSelect() const { return m_iLastViewportSelect; }
     uint32_t pipeNumber() const { return m_uiPipeNumber; }
+    // Set once the start-up queued a file; empty for a view started without one.
+    const std::optional<FileStartUp>& fileStartUp() const { return m_fileStartUp; }
     KRTMacGLView& glView() const { return *m_glView; }
     KRTMacHost& host() const { return m_host; }
     // The shared wrapper; null once the view is destroyed.
@@ -132,4 +147,6 @@ private:
     bool m_bDestroyed = false;
     int32_t m_viewPort = 0;
     std::vector<double> m_viewPortArray;
+    std::optional<FileStartUp> m_fileStartUp;
+    uint64_t m_drawCount = 0;
 };

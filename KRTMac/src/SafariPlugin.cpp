@@ -110,6 +110,7 @@ void SafariPlugin::webPlugInStart() {
         CommitAllViewportStationAndChannelChanges();
         const uint32_t instance = Load(station, scene);
         TakeIn(station, channel, 0, instance);
+        m_fileStartUp = FileStartUp{*file, m_uiPipeNumber, instance};
     }
 
     if (m_arguments->HasPlugInContainer())
@@ -160,6 +161,7 @@ void SafariPlugin::drawRect() {
     m_pEngine->render(m_hPluginHandle);
     // The engine draws each window into the surface its device keeps for it.
     m_pEngine->flushWindow(m_hPluginHandle);
+    ++m_drawCount;
 }
 
 void SafariPlugin::reshape() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -36,6 +37,15 @@ bool ParseSeconds(const std::string& text, double low, double high, double& valu
         return false;
     value = parsed;
     return true;
+}
+
+// A relative local file of a page file, from the page file's folder.
+std::string FromPageFolder(const std::string& page, const std::string& file) {
+    if (!IsLocalFile(file) || std::filesystem::path(file).is_absolute())
+        return file;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(page, ec).parent_path();
+    return ec ? file : (folder / file).lexically_normal().string();
 }
 
 // A page file: {"views": [{attributes}, ...]} or the list alone; attribute values are
@@ -69,12 +79,18 @@ std::string ReadPageFile(const std::string& path, HostOptions& options) {
             else
                 return "the attribute \"" + name + "\" in " + path + " is neither text nor number";
         }
+        if (const auto file = attributes.find("file"); file != attributes.end())
+            file->second = FromPageFolder(path, file->second);
         options.views.push_back(std::move(attributes));
     }
     return {};
 }
 
 } // namespace
+
+bool IsLocalFile(const std::string& file) {
+    return !file.empty() && file.find("://") == std::string::npos;
+}
 
 int64_t HostOptions::FrameCount() const {
     if (frames > 0)
@@ -88,35 +104,46 @@ const char* HostUsage() {
     return "usage: quelm_host [options]\n"
            "Plays a page of player views headless and writes what the page would get.\n"
            "\n"
-           "The page:\n"
+           "The page (with no view given, the demo package plays: id demo, 640 x 360):\n"
            "  --view                 starts a view; the --attr options after it are its tag\n"
            "                         attributes (a first --attr starts a view by itself)\n"
            "  --attr NAME=VALUE      a tag attribute: file, server, width, height, id, channel\n"
-           "                         (a view without width or height is 640 x 360)\n"
            "  --page FILE            views from a JSON file: {\"views\": [{\"file\": ...}, ...]}\n"
+           "                         (a relative local file is taken from FILE's folder)\n"
+           "Sizes: width and height count by their leading whole number, at least 1 (a warning\n"
+           "names the value used otherwise); 640 x 360 when not given. A view may be as large\n"
+           "as the OpenGL device renders, and a frame at most 33554432 pixels (128 MiB).\n"
            "Time (the virtual clock by default: runs are deterministic and need no waiting):\n"
            "  --frames N             run N frames (1 .. 1000000; default 60)\n"
            "  --seconds S            run S seconds (0 < S <= 36000)\n"
            "  --fps N                frames per second of the run (1 .. 240; default 30)\n"
            "  --real-time            run on the real clock instead\n"
+           "Each view's file is waited for before the run's time starts, until it has been\n"
+           "imported, loaded and taken in, or has failed (at most 60 s).\n"
            "Page calls and mouse events:\n"
            "  --calls FILE           JSON lines, each {\"time\": s, \"view\": index or id,\n"
            "                         \"method\": name, \"arguments\": [...]} or, for the mouse,\n"
            "                         {\"time\": s, \"view\": v, \"mouse\": \"mouseDown\", \"x\": px,\n"
            "                         \"y\": px, \"clicks\": n} (mouseDown, mouseUp, rightMouseDown,\n"
            "                         rightMouseUp, mouseMoved, mouseDragged, rightMouseDragged)\n"
-           "Frames (PNG, opaque):\n"
+           "Frames (PNG, opaque, written while the run goes on):\n"
            "  --out DIR              every frame of every view: DIR/frame_NNNNN.png\n"
-           "                         (DIR/viewV_frame_NNNNN.png with several views)\n"
+           "                         (DIR/viewV_frame_NNNNN.png with several views); with\n"
+           "                         --real-time a frame the loop reaches after its time, or\n"
+           "                         while the PNG writers are all busy, is dropped (never\n"
+           "                         written as a copy of another) and counted on standard\n"
+           "                         error\n"
            "  --png T:PATH           the first view's frame at T seconds (repeatable)\n"
            "Local sources:\n"
            "  --allow-folder DIR     lets views read local files inside DIR (repeatable); the\n"
-           "                         folder of a local file given by --attr file=... is allowed\n"
-           "                         too; otherwise only the cache and bundle folders are\n"
+           "                         folder of a local file given as a view's file (--attr or\n"
+           "                         --page) is allowed too; otherwise only the cache and\n"
+           "                         bundle folders are\n"
            "  --help                 this text\n"
            "\n"
            "Every page callback is one JSON line on standard output; diagnostics go to\n"
-           "standard error. Exit status: 0 done, 1 the run failed, 2 bad arguments.\n";
+           "standard error. Exit status: 0 done, 1 the run failed (a view's file did not load,\n"
+           "a frame could not be written; said in one line each), 2 bad arguments.\n";
 }
 
 namespace {
@@ -256,14 +283,11 @@ ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments) {
     }
     if (o.frames > 0 && o.seconds > 0)
         return fail("give --frames or --seconds, not both");
-    o.commandLineViews = o.views.size();
     if (!o.pageFile.empty()) {
         std::string error = ReadPageFile(o.pageFile, o);
         if (!error.empty())
             return fail(std::move(error));
     }
-    if (o.views.empty())
-        return fail("no view: give --view/--attr or --page (see --help)");
     for (const auto& view : o.views)
         if (view.empty())
             return fail("a --view without any --attr");

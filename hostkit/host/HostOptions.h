@@ -16,10 +16,9 @@ struct Snapshot {
 };
 
 struct HostOptions {
-    // One attribute set per view, in embedding order.
+    // One attribute set per view, in embedding order: the command line's, then the page
+    // file's.
     std::vector<std::map<std::string, std::string>> views;
-    // The first views come from the command line, the rest from the page file.
-    size_t commandLineViews = 0;
     std::string pageFile;
     int64_t frames = 0;   // 0: not given
     double seconds = 0;   // 0: not given
@@ -46,8 +45,12 @@ struct ParsedOptions {
 };
 
 // Reads the arguments (without the program name). A page file is read here as well, so
-// that every bad argument is reported before anything starts.
+// that every bad argument is reported before anything starts. A relative local "file" in a
+// page file is taken from the page file's folder, as a page's relative address would be.
 ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments);
+
+// A "file" attribute that names a local file (not an address with a scheme).
+bool IsLocalFile(const std::string& file);
 
 // The --help text.
 const char* HostUsage();

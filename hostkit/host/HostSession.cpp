@@ -1,12 +1,13 @@
 #include "HostSession.h"
 
-#include "PngFile.h"
+#include "FrameWriter.h"
 #include "SafariPlugin.h"
 #include "WindowHandles.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace quelm::host {
@@ -17,17 +18,9 @@ using Duration = hostkit::RunLoopClock::Duration;
 
 // Handles are drawn from a fixed seed on the virtual clock, so that two runs print the same.
 constexpr uint64_t kHandleSeed = 15;
-constexpr const char* kDefaultWidth = "640";
-constexpr const char* kDefaultHeight = "360";
-constexpr auto kFirstPictureWait = std::chrono::seconds(10);
-
-// Whether a frame holds more than one colour (something drawn over the background).
-bool ShowsSomething(const std::vector<uint8_t>& rgba) {
-    for (size_t i = 4; i + 3 < rgba.size(); i += 4)
-        if (rgba[i] != rgba[0] || rgba[i + 1] != rgba[1] || rgba[i + 2] != rgba[2])
-            return true;
-    return false;
-}
+// The player's code for an address the loader refuses, a local file outside the allowed
+// folders among them.
+constexpr uint32_t kInvalidUrl = 201;
 
 std::string ValueText(const hostkit::WebScriptValue& value) {
     using Kind = hostkit::WebScriptValue::Kind;
@@ -43,6 +36,21 @@ std::string ValueText(const hostkit::WebScriptValue& value) {
     case Kind::Text: return "\"" + value.TextAsUtf8() + "\"";
     }
     return {};
+}
+
+// A path, or a file address: what the loader reads from the local disk.
+bool NamesLocalFile(const std::string& file) {
+    return IsLocalFile(file) || file.rfind("file://", 0) == 0;
+}
+
+std::string FrameName(bool several, size_t view, int64_t frame) {
+    char name[64];
+    if (several)
+        std::snprintf(name, sizeof name, "view%zu_frame_%05lld.png", view,
+                      static_cast<long long>(frame));
+    else
+        std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(frame));
+    return name;
 }
 
 } // namespace
@@ -74,30 +82,41 @@ bool HostSession::Start(std::string& error) {
         hostkit::PlugInArguments arguments;
         for (const auto& [name, value] : m_options.views[i])
             arguments.SetAttribute(name, value);
-        // A page's layout always gives an embedded view a size.
-        if (!arguments.HasAttribute("width"))
-            arguments.SetAttribute("width", kDefaultWidth);
-        if (!arguments.HasAttribute("height"))
-            arguments.SetAttribute("height", kDefaultHeight);
         if (!m_driver->Embed(arguments)) {
             error = "view " + std::to_string(i) + " could not be made (no OpenGL pixel format)";
             return false;
         }
+        m_startUps.push_back(std::make_unique<ViewStartUp>(View(i)->view()));
+        WaitForStartUp(i);
     }
+    // Each view draws once before the run's time starts: the first draw pays for what the
+    // device makes on first use (shaders, glyph textures), which on the real clock would
+    // otherwise cost the run its first frames.
+    for (size_t i = 0; i < m_driver->Count(); ++i)
+        if (hostkit::MacPlugInView* const view = View(i))
+            view->view().drawRect();
     return true;
 }
 
+hostkit::MacPlugInView* HostSession::View(size_t index) const {
+    return static_cast<hostkit::MacPlugInView*>(m_driver->View(index));
+}
+
+std::string HostSession::ViewName(size_t index) const {
+    std::string name = "view " + std::to_string(index);
+    const auto id = m_options.views[index].find("id");
+    if (id != m_options.views[index].end() && !id->second.empty())
+        name += " (\"" + id->second + "\")";
+    return name;
+}
+
 hostkit::MacPlugInView* HostSession::View(const PageEvent& event) const {
-    if (event.viewIndex) {
-        if (*event.viewIndex >= static_cast<int64_t>(m_driver->Count()))
-            return nullptr;
-        return static_cast<hostkit::MacPlugInView*>(
-            m_driver->View(static_cast<size_t>(*event.viewIndex)));
-    }
+    if (event.viewIndex)
+        return View(static_cast<size_t>(*event.viewIndex));
     for (size_t i = 0; i < m_options.views.size(); ++i) {
         const auto id = m_options.views[i].find("id");
         if (id != m_options.views[i].end() && id->second == event.viewId)
-            return static_cast<hostkit::MacPlugInView*>(m_driver->View(i));
+            return View(i);
     }
     return nullptr;
 }
@@ -123,52 +142,64 @@ void HostSession::Deliver(const PageEvent& event) {
                      who.c_str(), event.method.c_str(), ValueText(*result).c_str());
 }
 
-void HostSession::WaitForFirstPictures() {
-    // The clock stays where it is: the views are drawn by hand while the workers import, so
-    // the run's times (and the callbacks' times) do not depend on how long that takes.
-    const auto deadline = std::chrono::steady_clock::now() + kFirstPictureWait;
-    std::vector<uint8_t> rgba;
-    for (;;) {
-        bool all = true;
-        for (size_t i = 0; i < m_driver->Count(); ++i) {
-            if (m_options.views[i].count("file") == 0)
-                continue;
-            auto* view = static_cast<hostkit::MacPlugInView*>(m_driver->View(i));
-            if (view == nullptr)
-                continue;
-            view->view().drawRect();
-            int32_t width = 0, height = 0;
-            all = all && view->view().ReadFrame(rgba, &width, &height) && ShowsSomething(rgba);
-        }
-        if (all)
-            return;
+void HostSession::WaitForStartUp(size_t index) {
+    // The clock stays where it is: the workers import on their own threads, and the run's
+    // times (and the callbacks' times) do not depend on how long that takes.
+    ViewStartUp& startUp = *m_startUps[index];
+    const auto deadline = std::chrono::steady_clock::now() + kStartUpWait;
+    while (startUp.Update() == ViewStartUp::State::Loading) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "quelm_host: a view's file shows nothing after %lld s; "
-                                 "running anyway\n",
-                         static_cast<long long>(kFirstPictureWait.count()));
+            std::fprintf(stderr,
+                         "quelm_host: %s: %s is still loading after %lld s; the run starts "
+                         "without it\n",
+                         ViewName(index).c_str(), startUp.file().c_str(),
+                         static_cast<long long>(kStartUpWait.count()));
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-bool HostSession::WriteFrame(size_t index, const std::string& path, std::string& error) {
-    auto* view = static_cast<hostkit::MacPlugInView*>(m_driver->View(index));
-    std::vector<uint8_t> rgba;
-    int32_t width = 0, height = 0;
-    if (view == nullptr || !view->view().ReadFrame(rgba, &width, &height)) {
+size_t HostSession::ReportFilesNotShown() {
+    size_t count = 0;
+    for (size_t i = 0; i < m_startUps.size(); ++i) {
+        ViewStartUp& startUp = *m_startUps[i];
+        const ViewStartUp::State state = startUp.Update();
+        if (state == ViewStartUp::State::Loading) {
+            std::fprintf(stderr, "quelm_host: %s: %s was still loading when the run ended\n",
+                         ViewName(i).c_str(), startUp.file().c_str());
+            ++count;
+        } else if (state == ViewStartUp::State::Failed) {
+            const PlayerError& failure = startUp.error();
+            std::string line = ViewName(i) + ": " + startUp.file() + " did not load: error " +
+                               std::to_string(failure.code) + " " + failure.text;
+            if (!failure.detail.empty() && failure.detail != startUp.file())
+                line += " [" + failure.detail + "]";
+            if (failure.code == kInvalidUrl && NamesLocalFile(startUp.file()))
+                line += "; local files are read from their own folder and from folders given "
+                        "with --allow-folder DIR";
+            std::fprintf(stderr, "quelm_host: %s\n", line.c_str());
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool HostSession::WriteFrame(FrameWriter& writer, size_t index, const std::string& path,
+                             bool mayDrop, bool& dropped, std::string& error) {
+    FrameWriter::Frame frame;
+    frame.path = path;
+    hostkit::MacPlugInView* const view = View(index);
+    if (view == nullptr || !view->view().ReadFrame(frame.rgba, &frame.width, &frame.height)) {
         error = "the frame of view " + std::to_string(index) + " could not be read";
         return false;
     }
-    // A viewer sees the page opaque: what the surface keeps as alpha is not part of it.
-    for (size_t i = 3; i < rgba.size(); i += 4)
-        rgba[i] = 255;
-    return WritePngBottomUp(path, width, height, rgba, error);
+    dropped = !writer.Queue(std::move(frame), !mayDrop);
+    error = writer.Failure();
+    return error.empty();
 }
 
 bool HostSession::Run(const PageCallScript& script, std::string& error) {
-    if (!m_options.realTime)
-        WaitForFirstPictures();
     if (!m_options.outDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(m_options.outDir, ec);
@@ -177,41 +208,84 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
             return false;
         }
     }
+    uint64_t largestFrame = 1;
+    for (size_t v = 0; v < m_driver->Count(); ++v)
+        if (hostkit::MacPlugInView* const view = View(v))
+            largestFrame = std::max<uint64_t>(largestFrame, uint64_t{view->view().width()} *
+                                                                view->view().height() * 4u);
+    FrameWriter writer(FrameWriter::ShapeFor(largestFrame));
+
     const Duration start = m_clock->Now();
     auto at = [&](double seconds) { return start + hostkit::DurationFromSeconds(seconds); };
+    const Duration frameLength = hostkit::DurationFromSeconds(1.0 / m_options.fps);
     const int64_t frames = m_options.FrameCount();
     const bool several = m_driver->Count() > 1;
     std::vector<bool> shot(m_options.snapshots.size(), false);
     size_t next = 0;
+    uint64_t tooLate = 0, writersBusy = 0;
+    // The draw count of each view at its last written frame.
+    std::vector<uint64_t> writtenDraws(m_driver->Count(), std::numeric_limits<uint64_t>::max());
     for (int64_t frame = 1; frame <= frames; ++frame) {
         const double time = static_cast<double>(frame) / m_options.fps;
         for (; next < script.events.size() && script.events[next].time <= time; ++next) {
             m_loop->RunUntil(at(script.events[next].time));
             Deliver(script.events[next]);
         }
-        m_loop->RunUntil(at(time));
+        bool shotDue = false;
+        for (size_t s = 0; s < shot.size(); ++s)
+            shotDue |= !shot[s] && (m_options.snapshots[s].time <= time || frame == frames);
+        // On the real clock a frame whose time passed more than a frame ago (a slow draw, a
+        // busy machine) has no picture of its own: it is dropped rather than written with the
+        // picture of a later time, and skipped without drawing, so that the loop catches up
+        // at once. A view that has not drawn since its last written frame (its timer skips
+        // the draws a late loop missed) would give a copy of that frame: dropped as well.
+        auto late = [&] { return m_options.realTime && m_clock->Now() - at(time) > frameLength; };
+        bool behind = late();
+        if (!behind || shotDue) {
+            m_loop->RunUntil(at(time));
+            behind = late();
+        }
         if (!m_options.outDir.empty()) {
             for (size_t v = 0; v < m_driver->Count(); ++v) {
-                char name[64];
-                if (several)
-                    std::snprintf(name, sizeof name, "view%zu_frame_%05lld.png", v,
-                                  static_cast<long long>(frame));
-                else
-                    std::snprintf(name, sizeof name, "frame_%05lld.png",
-                                  static_cast<long long>(frame));
-                if (!WriteFrame(v, (std::filesystem::path(m_options.outDir) / name).string(),
-                                error))
+                hostkit::MacPlugInView* const view = View(v);
+                const uint64_t draws = view != nullptr ? view->view().drawCount() : 0;
+                if (m_options.realTime && (behind || draws == writtenDraws[v])) {
+                    ++tooLate;
+                    continue;
+                }
+                bool dropped = false;
+                const std::string path =
+                    (std::filesystem::path(m_options.outDir) / FrameName(several, v, frame))
+                        .string();
+                if (!WriteFrame(writer, v, path, m_options.realTime, dropped, error))
                     return false;
+                writersBusy += dropped;
+                if (!dropped)
+                    writtenDraws[v] = draws;
             }
         }
+        // A still asked for is written in any case: the picture nearest its time.
         for (size_t s = 0; s < shot.size(); ++s) {
             if (shot[s] || (m_options.snapshots[s].time > time && frame < frames))
                 continue;
             shot[s] = true;
-            if (!WriteFrame(0, m_options.snapshots[s].path, error))
+            bool dropped = false;
+            if (!WriteFrame(writer, 0, m_options.snapshots[s].path, false, dropped, error))
                 return false;
         }
     }
+    error = writer.Finish();
+    if (!error.empty())
+        return false;
+    if (tooLate + writersBusy > 0)
+        std::fprintf(stderr,
+                     "quelm_host: %llu of %llu frames were dropped, not written: %llu had no "
+                     "picture of their own time (the frame loop was behind the real clock), "
+                     "%llu found the PNG writers all busy\n",
+                     static_cast<unsigned long long>(tooLate + writersBusy),
+                     static_cast<unsigned long long>(frames * m_driver->Count()),
+                     static_cast<unsigned long long>(tooLate),
+                     static_cast<unsigned long long>(writersBusy));
     return true;
 }
 

@@ -11,33 +11,51 @@
 #include "PlugInLifeCycleDriver.h"
 #include "RunLoop.h"
 #include "RunLoopClock.h"
+#include "ViewStartUp.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quelm::host {
 
+class FrameWriter;
+
 class HostSession {
 public:
+    // The longest wait for a view's file before the run starts: the loader's own time-outs
+    // end a download that stalls, this ends one that never stops trickling.
+    static constexpr std::chrono::seconds kStartUpWait{60};
+
     // Page callbacks go to pageLines as JSON lines.
     HostSession(const HostOptions& options, std::FILE* pageLines);
     ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
-    // Embeds the views; false with a reason when one cannot be made.
+    // Embeds the views one after the other; a view with a file is waited for until the
+    // file's import, load and take-in have had their turn (or kStartUpWait has passed), so
+    // that the run starts with each view showing what its file gives. False with a reason
+    // when a view cannot be made.
     bool Start(std::string& error);
     // Plays the run; false with a reason when a frame cannot be read or written.
     bool Run(const PageCallScript& script, std::string& error);
+    // One line on standard error for each view whose file is not shown (the view, the file,
+    // the player's error code and text); answers how many there are.
+    size_t ReportFilesNotShown();
 
 private:
+    hostkit::MacPlugInView* View(size_t index) const;
     hostkit::MacPlugInView* View(const PageEvent& event) const;
+    std::string ViewName(size_t index) const;
     void Deliver(const PageEvent& event);
-    // On the virtual clock the views' imports run on real worker threads: the run starts
-    // once every view with a "file" shows something, or after a bounded real wait.
-    void WaitForFirstPictures();
-    bool WriteFrame(size_t view, const std::string& path, std::string& error);
+    void WaitForStartUp(size_t index);
+    // Reads the view's present picture and queues it to be written to path; false with a
+    // reason when the picture cannot be read or the writer has failed.
+    bool WriteFrame(FrameWriter& writer, size_t view, const std::string& path, bool mayDrop,
+                    bool& dropped, std::string& error);
 
     const HostOptions& m_options;
     std::FILE* m_pageLines;
@@ -46,6 +64,7 @@ private:
     std::unique_ptr<hostkit::MacHostServices> m_host;
     std::unique_ptr<hostkit::JsonLinesPage> m_page;
     std::unique_ptr<hostkit::PlugInLifeCycleDriver> m_driver;
+    std::vector<std::unique_ptr<ViewStartUp>> m_startUps;
 };
 
 } // namespace quelm::host

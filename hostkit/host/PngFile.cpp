@@ -1,11 +1,37 @@
 #include "PngFile.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
 
 namespace quelm::host {
+
+namespace {
+
+// The libpng calls, which report a failure by a long jump: nothing here owns what the jump
+// would skip.
+bool EncodeRows(png_structp png, png_infop info, FILE* file, int width, int height,
+                const uint8_t* rgba) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    // Frames are written by the hundred: zlib's fastest level costs rendered pictures little
+    // size and takes a fraction of the default's time.
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(width) * 4u;
+    for (int row = height - 1; row >= 0; --row)
+        png_write_row(png, rgba + static_cast<size_t>(row) * stride);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
 
 bool WritePngBottomUp(const std::string& path, int width, int height,
                       const std::vector<uint8_t>& rgba, std::string& error) {
@@ -26,21 +52,12 @@ bool WritePngBottomUp(const std::string& path, int width, int height,
         error = "libpng could not start";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    const bool encoded = EncodeRows(png, info, file.get(), width, height, rgba.data());
+    png_destroy_write_struct(&png, &info);
+    if (!encoded) {
         error = "libpng failed writing " + path;
         return false;
     }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(width) * 4u;
-    for (int row = height - 1; row >= 0; --row)
-        png_write_row(png, rgba.data() + static_cast<size_t>(row) * stride);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     if (std::fflush(file.get()) != 0) {
         error = "cannot write " + path;
         return false;

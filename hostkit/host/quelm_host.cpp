@@ -1,10 +1,13 @@
 // The headless host: embeds player views from tag attributes, runs them on a virtual (or the
 // real) clock, plays timed page calls and mouse events, prints every page callback as a
 // JSON line on standard output and writes the views' frames as PNG files.
+#include "AudioBackEnd.h"
 #include "HostOptions.h"
 #include "HostSession.h"
 #include "PageCallScript.h"
+#include "ViewSizes.h"
 
+#include "KRTGLContext.h"
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
 #include "import/KRT_LocalSourceFolders.h"
@@ -24,18 +27,25 @@ int BadArguments(const std::string& message) {
     return 2;
 }
 
-// A "file" attribute that names a local file (not an address with a scheme).
-bool IsLocalFile(const std::string& file) {
-    return !file.empty() && file.find("://") == std::string::npos;
+// With no view given, the page is the demo package of the bundle.
+std::string AddDemoView(quelm::host::HostOptions& options) {
+    const char* const bundle = std::getenv("QUELM_BUNDLE_DIR");
+    const std::string demo = std::string(bundle ? bundle : "") + "/Contents/Resources/demo.krt";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(demo, ec))
+        return "no view given, and no demo package at " + demo +
+               " to play instead: give --view/--attr or --page";
+    options.views.push_back({{"id", "demo"}, {"file", demo}});
+    return {};
 }
 
 // The folders local sources may come from besides the cache and the bundle: the ones named
-// by --allow-folder and those of local files given by --attr on the command line.
+// by --allow-folder and those of the views' local files.
 std::string AllowFolders(const quelm::host::HostOptions& options) {
     std::vector<std::string> folders = options.allowedFolders;
-    for (size_t i = 0; i < options.commandLineViews; ++i) {
-        const auto file = options.views[i].find("file");
-        if (file != options.views[i].end() && IsLocalFile(file->second)) {
+    for (const auto& view : options.views) {
+        const auto file = view.find("file");
+        if (file != view.end() && quelm::host::IsLocalFile(file->second)) {
             std::error_code ec;
             const auto absolute = std::filesystem::absolute(file->second, ec);
             if (!ec && std::filesystem::is_regular_file(absolute, ec))
@@ -75,9 +85,27 @@ int main(int argc, char** argv) {
             return BadArguments(options.callsFile + ": " + script.error);
     }
 
-    KRTPlatform::KeepHeapForRendering();
     // Resources come from the build tree's bundle unless the caller points elsewhere.
     setenv("QUELM_BUNDLE_DIR", QUELM_HOST_BUNDLE_DIR, 0);
+    // Before anything starts a thread (the OpenGL driver does).
+    KRTPlatform::KeepHeapForRendering();
+    hostkit::QuietAudioBackEnd();
+    if (options.views.empty()) {
+        const std::string demoError = AddDemoView(options);
+        if (!demoError.empty())
+            return BadArguments(demoError);
+    }
+    for (const std::string& warning : quelm::host::SettleViewSizes(options.views))
+        std::fprintf(stderr, "quelm_host: %s\n", warning.c_str());
+    KRTGLSurfaceLimits limits;
+    std::string error;
+    if (!KRTGLContext::QuerySurfaceLimits(limits, &error)) {
+        std::fprintf(stderr, "quelm_host: no OpenGL context: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string sizeError = quelm::host::CheckViewSizes(options.views, limits);
+    if (!sizeError.empty())
+        return BadArguments(sizeError);
     const std::string allowError = AllowFolders(options);
     if (!allowError.empty())
         return BadArguments(allowError);
@@ -92,15 +120,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string error;
+    int status = 0;
     {
         quelm::host::HostSession session(options, pageLines);
-        if (!session.Start(error) || !session.Run(script, error)) {
+        const bool started = session.Start(error);
+        if (started && !hostkit::HasAudioDevice())
+            std::fprintf(stderr, "quelm_host: no sound device could be opened; the run is "
+                                 "silent\n");
+        if (!started || !session.Run(script, error)) {
             std::fprintf(stderr, "quelm_host: %s\n", error.c_str());
-            std::fclose(pageLines);
-            return 1;
+            status = 1;
         }
+        if (started && session.ReportFilesNotShown() > 0)
+            status = 1;
     }
     std::fclose(pageLines);
-    return 0;
+    return status;
 }

@@ -120,20 +120,13 @@ inline std::string KraxIndex(const std::vector<uint32_t>& hashes) {
 
 // The request texts Python computes for lists: "%x$" of zlib.crc32 of the list, then it.
 inline std::vector<std::wstring> PythonRequests(const std::vector<std::string>& lists) {
-    std::string input;
-    for (const std::string& list : lists)
-        input += list + "\n";
-    const std::string text = RunPython(
-        "import sys, zlib\n"
-        "for l in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    print('%x$' % zlib.crc32(l.encode()) + l)\n",
-        input);
     std::vector<std::wstring> requests;
-    size_t at = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
-        requests.emplace_back(text.begin() + at, text.begin() + end);
-        at = end + 1;
-    }
+    for (const std::string& line : RunPythonOverLines(
+             "import sys, zlib\n"
+             "for l in sys.stdin.read().split('\\n')[:-1]:\n"
+             "    print('%x$' % zlib.crc32(l.encode()) + l)\n",
+             lists))
+        requests.emplace_back(line.begin(), line.end());
     return requests;
 }
 

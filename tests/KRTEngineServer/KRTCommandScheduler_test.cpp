@@ -340,6 +340,37 @@ TEST_F(SchedulerTest, AClearSeesTheEntryGrantedBeforeItAndDropsThoseAfter) {
     EXPECT_EQ(m_downloads.Count(1, 0), 1) << "the running import gives its own back";
 }
 
+// A host waits for a pipe to be idle before it looks at what the pipe's commands did: idle
+// only once every entry of the pipe that can still run has run, whatever queue holds it.
+TEST_F(SchedulerTest, APipeIsIdleOnceEveryEntryThatCanRunHasRun) {
+    EXPECT_TRUE(m_scheduler.IsPipeIdle(3)) << "nothing was ever queued";
+    ASSERT_EQ(m_scheduler.ExecuteImportCommand(3, 1, 0, L"http://h/a.krt", 1), 1);
+    ASSERT_EQ(m_scheduler.ExecuteTakeInCommand(3, 1, 2, 0, 5), 1);
+    ASSERT_EQ(m_scheduler.ExecuteWaitCommand(3, 0.5f), 1);
+    ASSERT_EQ(m_scheduler.ExecuteTakeInCommand(4, 1, 2, 0, 5), 1);
+    EXPECT_FALSE(m_scheduler.IsPipeIdle(3));
+
+    auto run = [&](KRT_COMMAND_QUEUE queue) {
+        KRTCommandQueue::Taken taken = m_scheduler.TakeCommand(queue);
+        ASSERT_EQ(taken.what, KRTCommandQueue::Taken::Granted);
+        EXPECT_FALSE(m_scheduler.IsPipeIdle(taken.entry->m_ulPipeID)) << "it is running";
+        m_scheduler.FinishCommand(*taken.entry);
+    };
+    run(KRT_QUEUE_IMPORT);
+    EXPECT_FALSE(m_scheduler.IsPipeIdle(3)) << "the take-in waits in the general queue";
+    run(KRT_QUEUE_GENERAL);
+    run(KRT_QUEUE_GENERAL); // the wait holds the pipe for its time
+    EXPECT_FALSE(m_scheduler.IsPipeIdle(3));
+    m_clock.Advance(500);
+    EXPECT_TRUE(m_scheduler.IsPipeIdle(3)) << "the wait is over";
+    EXPECT_FALSE(m_scheduler.IsPipeIdle(4)) << "pipes are counted apart";
+
+    // Cancelled entries never run: a cleared pipe is idle at once.
+    ASSERT_EQ(m_scheduler.ExecuteImportCommand(4, 1, 0, L"http://h/b.krt", 2), 1);
+    m_scheduler.ClearPipeCommand(4);
+    EXPECT_TRUE(m_scheduler.IsPipeIdle(4));
+}
+
 TEST_F(SchedulerTest, TheListingNamesTheCodesItKnows) {
     const struct {
         KRT_COMMAND code;

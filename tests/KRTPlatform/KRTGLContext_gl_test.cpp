@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -376,6 +377,33 @@ TEST_F(KRTGLContextTest, ResizeKeepsTheContextAndItsObjects) {
     ASSERT_TRUE(window->MakeCurrent());
     ClearTo(1, 1, 0, 1);
     EXPECT_EQ(PixelAt(*window, 3, 3), (std::array<uint8_t, 4>{255, 255, 0, 255}));
+}
+
+TEST_F(KRTGLContextTest, SurfaceLimitsAgreeWithTheDeviceAndKeepTheCurrentContext) {
+    auto window = MakeWindow(8, 8);
+    ASSERT_TRUE(window && window->MakeCurrent());
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    GLint renderbuffer = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+
+    KRTGLSurfaceLimits limits;
+    std::string error;
+    ASSERT_TRUE(KRTGLContext::QuerySurfaceLimits(limits, &error)) << error;
+    EXPECT_TRUE(window->IsCurrent()) << "the caller's context is current again";
+    EXPECT_GE(limits.maxWidth, 1);
+    EXPECT_LE(limits.maxWidth, std::min({16384, viewport[0], renderbuffer}));
+    EXPECT_LE(limits.maxHeight, std::min({16384, viewport[1], renderbuffer}));
+    EXPECT_GE(limits.maxPixels, 1);
+    EXPECT_LE(limits.maxPixels, int64_t{limits.maxWidth} * limits.maxHeight);
+
+    // A wide strip at the limit is a surface the device makes.
+    auto strip = KRTGLContext::Create({limits.maxWidth, 1, 0}, &error);
+    EXPECT_NE(strip, nullptr) << error;
+
+    ASSERT_TRUE(KRTGLContext::ReleaseCurrent());
+    ASSERT_TRUE(KRTGLContext::QuerySurfaceLimits(limits, &error)) << error;
+    EXPECT_FALSE(KRTGLContext::IsAnyContextCurrent()) << "nothing was current, nothing is";
 }
 
 TEST_F(KRTGLContextTest, FlushNeedsTheContextAndSwapIntervalChangesNothing) {

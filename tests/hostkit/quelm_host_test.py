@@ -48,7 +48,6 @@ class HostArguments(unittest.TestCase):
             table = [
                 (["--bogus"], "unknown option --bogus"),
                 (["-x"], "unknown option -x"),
-                ([], "no view"),
                 (["--view"], "a --view without any --attr"),
                 (["--attr", "novalue"], "--attr needs NAME=VALUE"),
                 (["--attr", "=x"], "--attr needs NAME=VALUE"),
@@ -119,6 +118,62 @@ class HostRun(unittest.TestCase):
             self.assertEqual(check_frames.check(out, 20), [])
             width, height, _ = check_frames.read_png(still)
             self.assertEqual((width, height), (160, 90))
+
+    def test_without_a_view_the_demo_plays_with_the_other_options(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "frames")
+            result = run("--frames", "4", "--out", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(check_frames.check(out, 4), [])
+            self.assertEqual(len(os.listdir(out)), 4)
+            width, height, _ = check_frames.read_png(os.path.join(out, "frame_00001.png"))
+            self.assertEqual((width, height), (640, 360))
+            first = json.loads(result.stdout.splitlines()[0])
+            self.assertEqual((first["function"], first["arguments"]), ("MacInit", ["demo"]))
+
+    def test_the_red_square_bobs_once_in_four_seconds(self):
+        # Down at 0 s, half-way at 1 s and 3 s, up at 2 s: the key times the demo gives.
+        with tempfile.TemporaryDirectory() as folder:
+            stills = [os.path.join(folder, "%d.png" % t) for t in range(4)]
+            shots = [a for t, still in enumerate(stills) for a in ("--png", "%d:%s" % (t, still))]
+            result = run("--attr", "file=" + DEMO, "--attr", "width=640", "--attr", "height=360",
+                         "--seconds", "3", *shots)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            centres = []
+            for still in stills:
+                width, height, rows = check_frames.read_png(still)
+                red = [y for y in range(height) for x in range(width // 2, width)
+                       if rows[y][4 * x] > 200 and max(rows[y][4 * x + 1:4 * x + 3]) < 80]
+                centres.append((min(red) + max(red)) / 2)
+            # y 0.3 of the camera's half height of 1 is 54 of the view's 180 half height.
+            for t, wanted in enumerate([180 + 54, 180, 180 - 54, 180]):
+                self.assertAlmostEqual(centres[t], wanted, delta=5, msg="%d s: %s" % (t, centres))
+
+    def test_the_demo_title_takes_a_page_text_with_an_h(self):
+        # The page retitles the show through its control text "title" on the view's
+        # instance, which a first run asks for (the ids are the same run after run).
+        with tempfile.TemporaryDirectory() as folder:
+            ask = os.path.join(folder, "ask.jsonl")
+            with open(ask, "w") as f:
+                f.write('{"time": 0.1, "view": 0, "method": "GetInstanceIDByViewport", '
+                        '"arguments": [0, 0]}\n')
+            result = run("--attr", "file=" + DEMO, "--frames", "6", "--calls", ask)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            instance = int(result.stderr.split("GetInstanceIDByViewport -> ")[1].split()[0])
+            retitle = os.path.join(folder, "retitle.jsonl")
+            with open(retitle, "w") as f:
+                f.write(json.dumps({"time": 0.1, "view": 0, "method": "SetControlChannelData",
+                                    "arguments": [instance, "title", "Hello"]}) + "\n")
+            still = os.path.join(folder, "hello.png")
+            result = run("--attr", "file=" + DEMO, "--seconds", "3", "--calls", retitle,
+                         "--png", "3:" + still)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            width, _, rows = check_frames.read_png(still)
+            title = [any(rows[y][4 * x] > 180 and rows[y][4 * x + 1] > 150
+                         and rows[y][4 * x + 2] < 110 for y in range(40, 110))
+                     for x in range(width)]
+            letters = sum(1 for x in range(width) if title[x] and (x == 0 or not title[x - 1]))
+            self.assertEqual(letters, 5, "H, e, l, l, o")
 
     def test_the_title_covers_its_shadow(self):
         # Once faded in, the yellow letters hide their black shadow but for a thin edge at

@@ -125,24 +125,14 @@ int RunCommand(const std::string& commandLine) {
 }
 
 std::vector<std::string> Sha256OfFiles(const std::vector<std::string>& paths) {
-    std::string input;
-    for (const std::string& path : paths)
-        input += path + "\n";
-    const std::string output = RunPython("import hashlib, sys\n"
-                                         "for path in sys.stdin.read().splitlines():\n"
-                                         "    h = hashlib.sha256()\n"
-                                         "    with open(path, 'rb') as f:\n"
-                                         "        for block in iter(lambda: f.read(1 << 20), b''):\n"
-                                         "            h.update(block)\n"
-                                         "    print(h.hexdigest())\n",
-                                         input);
-    std::vector<std::string> hashes;
-    size_t at = 0;
-    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', at)) {
-        hashes.push_back(output.substr(at, end - at));
-        at = end + 1;
-    }
-    return hashes;
+    return RunPythonOverLines("import hashlib, sys\n"
+                              "for path in sys.stdin.read().splitlines():\n"
+                              "    h = hashlib.sha256()\n"
+                              "    with open(path, 'rb') as f:\n"
+                              "        for block in iter(lambda: f.read(1 << 20), b''):\n"
+                              "            h.update(block)\n"
+                              "    print(h.hexdigest())\n",
+                              paths);
 }
 
 } // namespace quelm::test

@@ -44,6 +44,21 @@ std::string RunPython(const std::string& script, const std::string& input) {
     return RunOracleProgram(QUELM_PYTHON, "oracle.py", script, input);
 }
 
+std::vector<std::string> RunPythonOverLines(const std::string& script,
+                                            const std::vector<std::string>& lines) {
+    std::string input;
+    for (const std::string& line : lines)
+        input += line + "\n";
+    const std::string output = RunPython(script, input);
+    std::vector<std::string> printed;
+    size_t at = 0;
+    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', at)) {
+        printed.push_back(output.substr(at, end - at));
+        at = end + 1;
+    }
+    return printed;
+}
+
 std::string ToHex(const void* data, size_t length) {
     static const char digits[] = "0123456789abcdef";
     const auto* bytes = static_cast<const unsigned char*>(data);

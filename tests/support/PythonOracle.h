@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace quelm::test {
 
@@ -11,6 +12,11 @@ std::string RunPython(const std::string& script, const std::string& input = "");
 // folder) as its argument.
 std::string RunOracleProgram(const std::string& interpreter, const std::string& fileName,
                              const std::string& script, const std::string& input = "");
+
+// RunPython with the lines of input, one a line, on standard input; the lines the script
+// prints, without their ends.
+std::vector<std::string> RunPythonOverLines(const std::string& script,
+                                            const std::vector<std::string>& lines);
 
 // Hexadecimal text of bytes, for handing binary data to and from scripts.
 std::string ToHex(const void* data, size_t length);

@@ -53,8 +53,14 @@ def _checker(size, cell, first, second):
     return {"width": size, "height": size, "mode": "rgb", "rows": rows}
 
 
+# A page retitles the show through the control text: the font holds every printable ASCII
+# character and the Latin-1 letters and signs, besides what the demo's own texts use.
+FONT_CHARACTERS = (TITLE_TEXT + TICKER_TEXT + "".join(map(chr, range(0x20, 0x7F)))
+                   + "".join(map(chr, range(0xA0, 0x100))))
+
+
 def text_records():
-    font = base_font_from_truetype(DEJAVU_SANS, TITLE_TEXT + TICKER_TEXT, size=48)
+    font = base_font_from_truetype(DEJAVU_SANS, FONT_CHARACTERS, size=48)
     return [
         dict(kind="BASEFONT", id=200, **font),
         # The title's letters fade in from the left over the first two seconds.

@@ -92,7 +92,8 @@ Fields by kind (defaults in parentheses):
                     lies per array: NAME_count, NAME_block_len, NAME_block
   channels          frame_size, frame_count, step, start, end, pre_loop, pre_swing,
                     post_loop, post_swing, target [id, property]; then
-    FLOAT/INT/UNSIGNEDINTCHANNEL   values (numbers, or a list per key)
+    FLOAT/INT/UNSIGNEDINTCHANNEL   values (numbers, or a list per key); times, evenly
+                    spaced, in place of start, end and step (uneven ones are refused)
     BOOLCHANNEL, INTCHANNELNOINTERPOLATION   values, times
     CLIPCHANNEL     keys [{name, in, out, time}]
     ACTIONCHANNEL   keys [{action, time}]

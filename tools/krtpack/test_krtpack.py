@@ -346,6 +346,23 @@ class RecordLayoutTest(unittest.TestCase):
         self.assertEqual(struct.calcsize("<IIfffI?I?II"), 38)
         self.assertEqual(payload[38:], struct.pack("<i6f", 24, 1, 2, 3, 4, 5, 6))
 
+    def test_interpolated_key_times_become_start_end_and_step(self):
+        # The format stores evenly spaced keys (a step), not key times: times the writer
+        # is given must say the same thing, or be refused.
+        table = [
+            ([0, 2, 4], (2.0, 0.0, 4.0)),
+            ([1.5, 2.0], (0.5, 1.5, 2.0)),
+            ([3], (1.0, 3.0, 3.0)),
+        ]
+        for times, (step, start, end) in table:
+            with self.subTest(times=times):
+                payload = payload_of({"kind": "FLOATCHANNEL", "id": 1, "times": times,
+                                      "values": [float(i) for i in range(len(times))]})
+                self.assertEqual(struct.unpack_from("<fff", payload, 8), (step, start, end))
+        for times in ([0, 1, 4], [0, 2], [2, 2], [4, 2, 0]):
+            with self.subTest(times=times), self.assertRaises(ValueError):
+                payload_of({"kind": "INTCHANNEL", "id": 1, "times": times, "values": [0, 1, 2]})
+
     def test_keyed_channels(self):
         clip = payload_of({"kind": "CLIPCHANNEL", "id": 1, "keys": [
             {"name": "a.mov", "in": 1, "out": 2, "time": 0},

@@ -62,6 +62,8 @@ public:
     // threads and deletes it. The caller holds the engine's video lock.
     void ReleaseClip(std::shared_ptr<KRT_Clip> clip) override;
     bool IsAudioAvailable() const override { return m_bAudioAvailable.load(); }
+    // Whether Init opened an audio device (audio is reported available either way).
+    bool IsAudioDeviceOpen() const { return m_device.IsOpen(); }
 
     void Cmd_Eject(std::shared_ptr<KRT_Clip>) override {}
     void Cmd_Load(std::shared_ptr<KRT_Clip> clip, float inPoint, float outPoint) override;

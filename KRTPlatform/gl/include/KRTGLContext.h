@@ -13,6 +13,13 @@ struct KRTGLSurfaceFormat {
     int32_t samples = 0; // 0: single-sampled; n > 0: multisampling with at least n if possible
 };
 
+// The largest window surface the device renders.
+struct KRTGLSurfaceLimits {
+    int32_t maxWidth = 0;
+    int32_t maxHeight = 0;
+    int64_t maxPixels = 0; // width x height
+};
+
 // One render window's OpenGL: a pbuffer surface and a desktop OpenGL compatibility-profile
 // context that shares objects (textures, buffers, shaders, lists) with the display's root
 // context, hence with every other window's context.
@@ -25,6 +32,13 @@ public:
     // 1 to 16384; anything else is refused, as is a failed EGL step.
     static std::unique_ptr<KRTGLContext> Create(const KRTGLSurfaceFormat& format,
                                                 std::string* error = nullptr);
+
+    // The limits of a window surface on this device: 16384 a side (what Create accepts), the
+    // window config's pbuffer limits, and OpenGL's largest viewport and renderbuffer (a
+    // multisampled window is read back through one). A 1 x 1 context is made current for the
+    // OpenGL limits; what was current on the calling thread is current again afterwards.
+    // False, with a reason, when no context can be made.
+    static bool QuerySurfaceLimits(KRTGLSurfaceLimits& limits, std::string* error = nullptr);
 
     // Releases the context from the calling thread if it is current there, then destroys the
     // context, then its surface, and lastly drops its share of the display.

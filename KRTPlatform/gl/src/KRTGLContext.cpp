@@ -5,6 +5,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -169,6 +170,51 @@ std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& for
     context->m_context = handle;
     KRTGLDriver::KeepMesaDriverLoaded();
     return context;
+}
+
+bool KRTGLContext::QuerySurfaceLimits(KRTGLSurfaceLimits& limits, std::string* error) {
+    const EGLDisplay oldDisplay = eglGetCurrentDisplay();
+    const EGLContext oldContext = eglGetCurrentContext();
+    const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
+    const EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
+    std::unique_ptr<KRTGLContext> probe = Create(KRTGLSurfaceFormat{1, 1, 0}, error);
+    if (!probe)
+        return false;
+    const EGLDisplay display = probe->m_display->Handle();
+    EGLint pbufferWidth = 0, pbufferHeight = 0, pbufferPixels = 0;
+    eglGetConfigAttrib(display, probe->m_config, EGL_MAX_PBUFFER_WIDTH, &pbufferWidth);
+    eglGetConfigAttrib(display, probe->m_config, EGL_MAX_PBUFFER_HEIGHT, &pbufferHeight);
+    eglGetConfigAttrib(display, probe->m_config, EGL_MAX_PBUFFER_PIXELS, &pbufferPixels);
+    GLint viewport[2] = {0, 0};
+    GLint renderbuffer = 0;
+    const bool current = probe->MakeCurrent();
+    if (current) {
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        if (epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object"))
+            glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    }
+    if (oldContext != EGL_NO_CONTEXT)
+        eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
+    else
+        ReleaseCurrent();
+    if (!current) {
+        SetError(error, "eglMakeCurrent on a 1 x 1 surface failed");
+        return false;
+    }
+    // A limit the device does not state (0 or less) limits nothing.
+    limits.maxWidth = limits.maxHeight = kMaxSurfaceSide;
+    const int32_t widths[] = {pbufferWidth, viewport[0], renderbuffer};
+    const int32_t heights[] = {pbufferHeight, viewport[1], renderbuffer};
+    for (const int32_t width : widths)
+        if (width > 0)
+            limits.maxWidth = std::min(limits.maxWidth, width);
+    for (const int32_t height : heights)
+        if (height > 0)
+            limits.maxHeight = std::min(limits.maxHeight, height);
+    limits.maxPixels = int64_t{limits.maxWidth} * limits.maxHeight;
+    if (pbufferPixels > 0)
+        limits.maxPixels = std::min<int64_t>(limits.maxPixels, pbufferPixels);
+    return true;
 }
 
 KRTGLContext::~KRTGLContext() {

@@ -7,7 +7,9 @@ defaults to the first key time (else 0), end to the last (else start + step x (c
 step to 1.
 
 Key data by kind:
-  FLOAT/INT/UNSIGNEDINTCHANNEL  "values": numbers, or one list per key
+  FLOAT/INT/UNSIGNEDINTCHANNEL  "values": numbers, or one list per key; these keys are evenly
+                  spaced (the format stores a step, not times): "times", when given, must be
+                  evenly spaced and give start, end and step
   BOOLCHANNEL, INTCHANNELNOINTERPOLATION  "values" and "times"
   CLIPCHANNEL     "keys": [{"name", "in", "out", "time"}]
   ACTIONCHANNEL   "keys": [{"action", "time"}]
@@ -97,10 +99,26 @@ VALUE_PACKERS = {
 }
 
 
+def _even_step(r, times, count):
+    """The step of evenly spaced key times, which an interpolated channel stores instead of
+    the times themselves; a ValueError for times it cannot store."""
+    if len(times) != count:
+        raise ValueError("record %s: %d key times for %d keys" % (r.get("id"), len(times), count))
+    steps = [b - a for a, b in zip(times, times[1:])]
+    if any(abs(step - steps[0]) > 1e-6 * max(1.0, abs(steps[0])) for step in steps) or (
+            steps and steps[0] <= 0):
+        raise ValueError("record %s: an interpolated channel's keys are evenly spaced; "
+                         "times %s are not" % (r.get("id"), times))
+    return steps[0] if steps else 1.0
+
+
 @encoder(*VALUE_PACKERS)
 def interpolated(w, r, ctx, kind):
     count, size, flat = _keyed_values(r)
-    base_block(w, r, count, size)
+    times = r.get("times")
+    if times is not None and "step" not in r:
+        r = dict(r, step=_even_step(r, times, count))
+    base_block(w, r, count, size, times)
     _block(w, r, "values", _pack(flat, VALUE_PACKERS[kind_name(kind)]))
 
 
