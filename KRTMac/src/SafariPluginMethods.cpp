@@ -486,7 +486,7 @@ const std::vector<SafariPluginMethod> kOperations = {
      }},
     {"PlayDirectorToTime:::", {U, T, F}, [](V v, A a) {
          return QueueP(v, [&](KRTEngineServer& s, krtHwnd w, uint32_t p) {
-             s.PlayDirectorToTime(w, p, a.Unsigned32(0), a.Text(1).c_str(), FloatOf(a.Double(2)));
+             s.PlayDirectorToTime(w, p, a.Unsigned32(0), a.Text(1).c_str(), a.Float(2));
          });
      }},
     {"SetDirectorTagData::::", {U, T, T, T}, [](V v, A a) {
