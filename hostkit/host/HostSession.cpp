@@ -86,9 +86,9 @@ bool HostSession::Start(std::string& error) {
             error = "view " + std::to_string(i) + " could not be made (no OpenGL pixel format)";
             return false;
         }
-        m_startUps.push_back(std::make_unique<ViewStartUp>(View(i)->view()));
-        WaitForStartUp(i);
+        m_startUps.push_back(std::make_unique<ViewStartUp>(View(i)->view(), m_startUpRecords));
     }
+    WaitForStartUps();
     // Each view draws once before the run's time starts: the first draw pays for what the
     // device makes on first use (shaders, glyph textures), which on the real clock would
     // otherwise cost the run its first frames.
@@ -142,22 +142,27 @@ void HostSession::Deliver(const PageEvent& event) {
                      who.c_str(), event.method.c_str(), ValueText(*result).c_str());
 }
 
-void HostSession::WaitForStartUp(size_t index) {
+void HostSession::WaitForStartUps() {
     // The clock stays where it is: the workers import on their own threads, and the run's
     // times (and the callbacks' times) do not depend on how long that takes.
-    ViewStartUp& startUp = *m_startUps[index];
     const auto deadline = std::chrono::steady_clock::now() + kStartUpWait;
-    while (startUp.Update() == ViewStartUp::State::Loading) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+    for (;;) {
+        bool loading = false;
+        for (const auto& startUp : m_startUps)
+            loading |= startUp->Update() == ViewStartUp::State::Loading;
+        if (!loading)
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (size_t i = 0; i < m_startUps.size(); ++i)
+        if (m_startUps[i]->state() == ViewStartUp::State::Loading)
             std::fprintf(stderr,
                          "quelm_host: %s: %s is still loading after %lld s; the run starts "
                          "without it\n",
-                         ViewName(index).c_str(), startUp.file().c_str(),
+                         ViewName(i).c_str(), m_startUps[i]->file().c_str(),
                          static_cast<long long>(kStartUpWait.count()));
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
 }
 
 size_t HostSession::ReportFilesNotShown() {

@@ -35,10 +35,10 @@ public:
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
-    // Embeds the views one after the other; a view with a file is waited for until the
-    // file's import, load and take-in have had their turn (or kStartUpWait has passed), so
-    // that the run starts with each view showing what its file gives. False with a reason
-    // when a view cannot be made.
+    // Embeds every view, then waits until each view's file's import, load and take-in have
+    // had their turn (or kStartUpWait has passed), so that the run starts with each view
+    // showing what its file gives. The files load side by side: one that is slow to arrive
+    // holds back no other. False with a reason when a view cannot be made.
     bool Start(std::string& error);
     // Plays the run; false with a reason when a frame cannot be read or written.
     bool Run(const PageCallScript& script, std::string& error);
@@ -51,7 +51,7 @@ private:
     hostkit::MacPlugInView* View(const PageEvent& event) const;
     std::string ViewName(size_t index) const;
     void Deliver(const PageEvent& event);
-    void WaitForStartUp(size_t index);
+    void WaitForStartUps();
     // Reads the view's present picture and queues it to be written to path; false with a
     // reason when the picture cannot be read or the writer has failed.
     bool WriteFrame(FrameWriter& writer, size_t view, const std::string& path, bool mayDrop,
@@ -64,6 +64,7 @@ private:
     std::unique_ptr<hostkit::MacHostServices> m_host;
     std::unique_ptr<hostkit::JsonLinesPage> m_page;
     std::unique_ptr<hostkit::PlugInLifeCycleDriver> m_driver;
+    StartUpRecords m_startUpRecords;
     std::vector<std::unique_ptr<ViewStartUp>> m_startUps;
 };
 

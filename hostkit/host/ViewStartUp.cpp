@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace quelm::host {
 
 namespace {
@@ -44,8 +46,12 @@ std::optional<PlayerError> ReadErrorRecord(const std::wstring& record) {
 
 } // namespace
 
-ViewStartUp::ViewStartUp(SafariPlugin& view)
-    : m_view(view), m_state(view.fileStartUp() ? State::Loading : State::NoFile) {}
+ViewStartUp::ViewStartUp(SafariPlugin& view, StartUpRecords& shared)
+    : m_view(view), m_state(view.fileStartUp() ? State::Loading : State::NoFile),
+      m_shared(shared) {
+    if (!file().empty())
+        m_shared.files.push_back(file());
+}
 
 const std::string& ViewStartUp::file() const {
     static const std::string kNone;
@@ -89,18 +95,24 @@ void ViewStartUp::TakeErrorRecords() {
         const std::wstring record = engine->GetLastErrorFront();
         engine->PopLastErrorHistory();
         if (auto error = ReadErrorRecord(record))
-            m_records.push_back(std::move(*error));
+            m_shared.records.push_back(std::move(*error));
     }
 }
 
 PlayerError ViewStartUp::ChooseError() const {
     // The engine posts one copy of each record per window and does not say which view's
-    // command made it: the first one that names this view's file, else the first one.
-    for (const PlayerError& record : m_records)
-        if (!file().empty() && record.detail.find(file()) != std::string::npos)
+    // command made it: the first one that names this view's file, else the first one that
+    // names no view's file (a failed connection names only its peer).
+    const auto names = [](const PlayerError& record, const std::string& file) {
+        return !file.empty() && record.detail.find(file) != std::string::npos;
+    };
+    for (const PlayerError& record : m_shared.records)
+        if (names(record, file()))
             return record;
-    if (!m_records.empty())
-        return m_records.front();
+    for (const PlayerError& record : m_shared.records)
+        if (std::none_of(m_shared.files.begin(), m_shared.files.end(),
+                         [&](const std::string& other) { return names(record, other); }))
+            return record;
     // No record: the player only logged the load or the take-in that failed.
     KRT_Engine* const engine = m_view.engine()->engineServer().GetEngine();
     const uint32_t instance = m_view.fileStartUp()->instance;

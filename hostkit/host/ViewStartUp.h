@@ -19,12 +19,20 @@ struct PlayerError {
     std::string detail;
 };
 
+// What the start-ups of a run's views share: the engine's error history is one for all
+// views, so each start-up takes what it holds into records; files are the views' files,
+// which tell whose a record is.
+struct StartUpRecords {
+    std::vector<PlayerError> records;
+    std::vector<std::string> files;
+};
+
 class ViewStartUp {
 public:
     enum class State { NoFile, Loading, Shown, Failed };
 
-    // The start-up of view, which must outlive this object.
-    explicit ViewStartUp(SafariPlugin& view);
+    // The start-up of view; view and shared must outlive this object.
+    ViewStartUp(SafariPlugin& view, StartUpRecords& shared);
 
     // Looks again: once the start-up's commands have all had their turn, the state is Shown
     // or Failed for good. Error records the engine posted meanwhile are taken, so that a
@@ -41,7 +49,7 @@ private:
 
     SafariPlugin& m_view;
     State m_state;
-    std::vector<PlayerError> m_records;
+    StartUpRecords& m_shared;
     PlayerError m_error;
 };
 

@@ -200,10 +200,16 @@ class TricklingDownload(unittest.TestCase):
                  "--out", frames],
                 capture_output=True, text=True, timeout=TIMEOUT,
                 env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
-            self.assertEqual(result.returncode, 0, result.stderr[-5000:])
-            # By the end the second view shows the demo; the first still nothing.
-            self.assertFalse(single_colour(os.path.join(frames, "view1_frame_00020.png")),
-                             result.stderr[-5000:])
+            # The trickle fails at the rate floor, which fails the run; the local package was
+            # imported long before that.
+            self.assertEqual(result.returncode, 1, result.stderr[-5000:])
+            log = result.stderr
+            local_import = log.find("[Import      ] : File Info [%s]" % DEMO)
+            trickle_failed = log.find("did not load: error 220")
+            self.assertNotEqual(local_import, -1, log[-5000:])
+            self.assertNotEqual(trickle_failed, -1, log[-5000:])
+            self.assertLess(local_import, log.find("Importing Error"), log[-5000:])
+            self.assertFalse(single_colour(os.path.join(frames, "view1_frame_00020.png")), log[-5000:])
             self.assertTrue(single_colour(os.path.join(frames, "view0_frame_00020.png")))
 
 

@@ -66,8 +66,9 @@ def square_scene(channel):
 # The square slides in from beyond the left edge over its first second: the scene's first
 # pictures are its background alone.
 SLIDE_IN = square_scene({"target": [106, 1], "values": [[-3, 0, 0], [0, 0, 0]], "step": 1.0})
-# The square turns a full turn a second, for a thousand seconds.
-SPINNING = square_scene({"target": [106, 2], "values": [[0, 0, 0], [0, 0, 360000]],
+# The square turns 40 degrees a second, for a thousand seconds: the square looks the same
+# after a quarter turn, which takes longer than the run, so no two of its frames are alike.
+SPINNING = square_scene({"target": [106, 2], "values": [[0, 0, 0], [0, 0, 40000]],
                          "step": 1000.0})
 
 
