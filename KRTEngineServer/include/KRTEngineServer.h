@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class ICmdObserver;
@@ -70,7 +71,9 @@ public:
     int RegisterWindow(krtHwnd window, unsigned width, unsigned height, uint8_t flag);
     // 0, also when no engine is held (then nothing is done).
     int UnregisterWindow(krtHwnd window);
-    void AddPipeNumberToWindow(krtHwnd window, uint32_t pipe);
+    // Records that the window used pipe; false (nothing recorded) for a new pipe of a window
+    // that already holds as many as the command server keeps pipes.
+    bool AddPipeNumberToWindow(krtHwnd window, uint32_t pipe);
     void ClearPipeNumberInWindow(krtHwnd window);
     // Appends an engine-wide station to the window's station list (a login's record).
     void AddStationToWindow(krtHwnd window, krtStaId station);
@@ -369,7 +372,13 @@ private:
     void StartClientRemover(krtStaId station);
 
     std::map<krtHwnd, std::vector<krtStaId>> m_stationsPerWindow;
-    std::map<krtHwnd, std::vector<uint32_t>> m_pipesPerWindow;
+    // The pipes each window used, in the order of first use, and the same as a set to look
+    // them up.
+    struct WindowPipes {
+        std::vector<uint32_t> inOrder;
+        std::unordered_set<uint32_t> known;
+    };
+    std::map<krtHwnd, WindowPipes> m_pipesPerWindow;
     // Engine-wide station -> window-local station, per window.
     std::map<krtHwnd, std::map<krtStaId, krtStaId>> m_localStations;
     // Registry changes reported by another window's commit, kept for this window's.

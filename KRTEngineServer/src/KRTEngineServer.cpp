@@ -1,6 +1,7 @@
 // The engine server's life cycle, its window registry, the id rules and the text rule.
 #include "KRTEngineServer.h"
 
+#include "KRTCommandPipeStatus.h"
 #include "KRTConfig.h"
 #include "KRTController.h"
 #include "KRTEngineDownloadCounter.h"
@@ -133,14 +134,19 @@ void KRTEngineServer::ClearCommandInWindow(krtHwnd window) {
     const auto pipes = m_pipesPerWindow.find(window);
     if (controller == nullptr || pipes == m_pipesPerWindow.end())
         return;
-    for (const uint32_t pipe : pipes->second)
+    for (const uint32_t pipe : pipes->second.inOrder)
         controller->ExecuteClearCommand(ToEnginePipe(window, pipe));
 }
 
-void KRTEngineServer::AddPipeNumberToWindow(krtHwnd window, uint32_t pipe) {
-    std::vector<uint32_t>& pipes = m_pipesPerWindow[window];
-    if (std::find(pipes.begin(), pipes.end(), pipe) == pipes.end())
-        pipes.push_back(pipe);
+bool KRTEngineServer::AddPipeNumberToWindow(krtHwnd window, uint32_t pipe) {
+    WindowPipes& pipes = m_pipesPerWindow[window];
+    if (pipes.known.count(pipe) != 0)
+        return true;
+    if (pipes.known.size() >= KRTCommandPipeStatus::kDefaultMaxPipes)
+        return false;
+    pipes.known.insert(pipe);
+    pipes.inOrder.push_back(pipe);
+    return true;
 }
 
 void KRTEngineServer::ClearPipeNumberInWindow(krtHwnd window) {
@@ -153,7 +159,7 @@ void KRTEngineServer::AddStationToWindow(krtHwnd window, krtStaId station) {
 
 std::vector<uint32_t> KRTEngineServer::GetPipesOfWindow(krtHwnd window) const {
     const auto found = m_pipesPerWindow.find(window);
-    return found == m_pipesPerWindow.end() ? std::vector<uint32_t>() : found->second;
+    return found == m_pipesPerWindow.end() ? std::vector<uint32_t>() : found->second.inOrder;
 }
 
 std::vector<krtStaId> KRTEngineServer::GetStationsOfWindow(krtHwnd window) const {

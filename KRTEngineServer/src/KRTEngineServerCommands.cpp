@@ -22,7 +22,8 @@ int KRTEngineServer::Queue(krtHwnd window, uint32_t pipe, Call&& call) {
     KRTController* const controller = KRTController::getSingletonPtr();
     if (ReadyEngine() == nullptr || controller == nullptr)
         return 1;
-    AddPipeNumberToWindow(window, pipe);
+    if (!AddPipeNumberToWindow(window, pipe))
+        return 1;
     if constexpr (std::is_same_v<std::invoke_result_t<Call, KRTController&, uint32_t>, int>) {
         // The one refusal a page hears of at once: the queues had no room for the command.
         if (call(*controller, ToEnginePipe(window, pipe)) == KRTCommandScheduler::QUEUE_FULL)
@@ -317,9 +318,8 @@ int KRTEngineServer::SetDownloadingScene(krtHwnd window, uint32_t pipe, uint32_t
                                          const wchar_t* progress, const wchar_t* inOut,
                                          const wchar_t* number) {
     KRTController* const controller = KRTController::getSingletonPtr();
-    if (controller == nullptr)
+    if (controller == nullptr || !AddPipeNumberToWindow(window, pipe))
         return 1;
-    AddPipeNumberToWindow(window, pipe);
     controller->ExecuteSetDownloadingSceneCommandByInstId(ToEnginePipe(window, pipe), window,
                                                           instance, Text(progress), Text(inOut),
                                                           Text(number), 0);
@@ -329,9 +329,8 @@ int KRTEngineServer::SetDownloadingScene(krtHwnd window, uint32_t pipe, uint32_t
 int KRTEngineServer::SetStreamingScene(krtHwnd window, uint32_t pipe, uint32_t instance,
                                        const wchar_t* progress, const wchar_t* inOut) {
     KRTController* const controller = KRTController::getSingletonPtr();
-    if (controller == nullptr)
+    if (controller == nullptr || !AddPipeNumberToWindow(window, pipe))
         return 1;
-    AddPipeNumberToWindow(window, pipe);
     controller->ExecuteSetStreamingSceneCommandByInstId(ToEnginePipe(window, pipe), window,
                                                         instance, Text(progress), Text(inOut), 0);
     return 0;

@@ -1,6 +1,7 @@
 // The page's methods on a view: what the page sees, the conversion of its values, and the
 // answers, checked against the engine server's own answers.
 #include "EngineWrapper.h"
+#include "KRTCommandPipeStatus.h"
 #include "KRTEngineServer.h"
 #include "MacHostServices.h"
 #include "MacPlugInView.h"
@@ -154,6 +155,21 @@ TEST_F(SafariPluginMethodsGL, EveryPageMethodAnswersNumbersOfAnySize) {
     EXPECT_LE(m_view->view().viewportCount(),
               static_cast<int32_t>(KRT_Engine::MAX_VIEWPORTS_PER_WINDOW));
     m_view->view().drawRect();
+}
+
+TEST_F(SafariPluginMethodsGL, APageThatWalksThroughPipeNumbersKeepsABoundedListOfThem) {
+    // Each pipe a window used is remembered, so that closing the window clears it; a page
+    // that changes its pipe before every call must not grow that list (and the search in
+    // it) without end. Past the bound a call on a new pipe is refused.
+    const size_t most = KRTCommandPipeStatus::kDefaultMaxPipes;
+    for (size_t pipe = 1; pipe <= most + 100; ++pipe) {
+        Call("SetCommandPipeline", {Number(static_cast<double>(pipe))});
+        Call("Show", {Number(0), Number(1)});
+    }
+    const std::vector<uint32_t> pipes = Server().GetPipesOfWindow(Handle());
+    ASSERT_EQ(pipes.size(), most);
+    EXPECT_EQ(pipes.back(), most);
+    EXPECT_EQ(Server().Show(Handle(), static_cast<uint32_t>(most + 200), 0, 1.0f), 1);
 }
 
 TEST_F(SafariPluginMethodsGL, AVariableSetFromANumberIsItsText) {
