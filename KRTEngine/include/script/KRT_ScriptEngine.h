@@ -102,6 +102,9 @@ private:
     KRT_Lock m_lock;
     std::atomic<std::thread::id> m_runningThread{};
     std::wstring m_wsCurrentInteractiveName;
+    // The last script run and its UTF-8 text: an object runs the same script at every event.
+    std::wstring m_wsLastScript;
+    std::string m_lastScriptSource;
     std::unique_ptr<KRT_LuaSandbox> m_pSandbox;
     std::shared_ptr<KRT_IPlayableObject> m_spCurrentObject;
     uint32_t m_uiCurrentStation = 0;

@@ -27,6 +27,11 @@ constexpr int kHookStep = 1000;
 constexpr size_t kLargeStateBytes = size_t{256} << 10;
 constexpr int kLargeStateHookStep = 64;
 
+// The thread's processor clock is a system call (microseconds under a hypervisor), the
+// monotonic clock is not, and a thread's processor time never exceeds the time passed: the
+// processor clock is read once a call has run this long, then only past the time limit.
+constexpr std::chrono::milliseconds kProcessorClockAfter{1};
+
 std::chrono::nanoseconds ThreadProcessorTime() noexcept {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -313,7 +318,18 @@ void KRT_LuaSandbox::ChargeInstructions(lua_State* L, uint64_t count) {
 
 void KRT_LuaSandbox::CheckTime(lua_State* L) {
     KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
-    if (lua_sandbox::ThreadProcessorTime() - self.m_callStart > self.m_timeLimit) {
+    const std::chrono::nanoseconds passed = std::chrono::steady_clock::now() - self.m_callStart;
+    const bool pastLimit = passed > self.m_timeLimit;
+    if (!pastLimit && (self.m_bProcessorStartKnown || passed <= lua_sandbox::kProcessorClockAfter))
+        return;
+    const std::chrono::nanoseconds now = lua_sandbox::ThreadProcessorTime();
+    if (!self.m_bProcessorStartKnown) {
+        // As if all the time passed so far were the call's own: at most
+        // kProcessorClockAfter too much, unless no check came before the limit.
+        self.m_callProcessorStart = now - passed;
+        self.m_bProcessorStartKnown = true;
+    }
+    if (pastLimit && now - self.m_callProcessorStart > self.m_timeLimit) {
         self.m_bOutOfTime = true;
         Stop(L);
     }
@@ -394,7 +410,8 @@ bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     m_uiInstructionsUsed = 0;
     m_bStopped = false;
     m_bOutOfTime = false;
-    m_callStart = lua_sandbox::ThreadProcessorTime();
+    m_callStart = std::chrono::steady_clock::now();
+    m_bProcessorStartKnown = false;
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
     m_bStopped = false;
     if (status == 0)

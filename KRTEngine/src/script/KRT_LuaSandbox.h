@@ -113,7 +113,11 @@ private:
     uint64_t m_uiInstructionLimit;
     uint64_t m_uiInstructionsUsed = 0;
     std::chrono::nanoseconds m_timeLimit;
-    std::chrono::nanoseconds m_callStart{};
+    // The call's start on the monotonic clock and, once read, on the thread's processor
+    // clock (see CheckTime).
+    std::chrono::steady_clock::time_point m_callStart{};
+    std::chrono::nanoseconds m_callProcessorStart{};
+    bool m_bProcessorStartKnown = false;
     bool m_bStopped = false;
     bool m_bOutOfTime = false;
     size_t m_uiBytes = 0;

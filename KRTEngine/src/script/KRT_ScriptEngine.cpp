@@ -97,12 +97,15 @@ int KRT_ScriptEngine::ExecuteScript(const std::wstring& script,
         LogFailure(error);
         return 0;
     }
-    const std::string source = UtfConverter::ToUtf8(script);
-    if (!script.empty() && source.empty()) {
+    if (script != m_wsLastScript) {
+        m_lastScriptSource = UtfConverter::ToUtf8(script);
+        m_wsLastScript = script;
+    }
+    if (!script.empty() && m_lastScriptSource.empty()) {
         LogFailure("the script is not valid text");
         return 0;
     }
-    if (!m_pSandbox->RunScript(source, error, &script_engine::kHandlerNames)) {
+    if (!m_pSandbox->RunScript(m_lastScriptSource, error, &script_engine::kHandlerNames)) {
         LogFailure(error);
         return 0;
     }
