@@ -26,6 +26,12 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
+// A named script that works long on purpose.
+struct ScriptWork {
+    const char* name;
+    std::string work;
+};
+
 class KRT_ScriptSandbox : public EngineTest {
 protected:
     void SetUp() override {
@@ -51,6 +57,8 @@ protected:
         if (Run(scene, script) == 1 && handler != nullptr)
             m_scripts->CallLuaFunction(handler, KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
     }
+
+    void ExpectStopped(const ScriptWork& c, const std::string& stop);
 
     KRT_ScriptEngine* m_scripts = nullptr;
     uint32_t m_lastId = 100;
@@ -221,15 +229,26 @@ TEST_F(KRT_ScriptSandbox, AllScenesTogetherStayWithinABoundAndTheRunningOneGetsI
     EXPECT_LT(kept, 12);
 }
 
+// A script that would work for minutes: it is stopped, with stop in the log, long before
+// it ends (the bound only catches a script that was never stopped).
+void KRT_ScriptSandbox::ExpectStopped(const ScriptWork& c, const std::string& stop) {
+    auto scene = NewScene();
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    Run(scene, c.work + "\nquelm_setSceneVariable('verdict', 'finished')");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene->Variable(L"verdict"), L"") << c.name;
+    EXPECT_NE(log.find(stop), std::string::npos) << c.name << ": " << log;
+    EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+}
+
 TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLimit) {
     m_scripts->SetInstructionLimit(1'000'000);
     // About thirty elements, and a length (#t) of 75 million.
     const std::string sparse = "local t = {} for i = 2, 8 do t[i] = i end "
                                "local k = 9 while k < 2^27 do t[k] = 1 k = k * 2 end ";
-    const struct {
-        const char* name;
-        std::string work;
-    } cases[] = {
+    const ScriptWork cases[] = {
         {"table.sort", "local t = {} for i = 1, 100000 do t[i] = (i * 7919) % 100003 end "
                        "table.sort(t)"},
         {"table.sort with an order", "local t = {} for i = 1, 20000 do t[i] = i end "
@@ -244,18 +263,8 @@ TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLi
         {"string.gsub over a long subject", "local r = (('a'):rep(4e6)):gsub('a', 'b')"},
         {"string.find of plain text", "for i = 1, 50 do (('a'):rep(4e6)):find('b', 1, true) end"},
     };
-    for (const auto& c : cases) {
-        auto scene = NewScene();
-        testing::internal::CaptureStdout();
-        const auto start = std::chrono::steady_clock::now();
-        Run(scene, c.work + "\nquelm_setSceneVariable('verdict', 'finished')");
-        const auto took = std::chrono::steady_clock::now() - start;
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(scene->Variable(L"verdict"), L"") << c.name;
-        EXPECT_NE(log.find("instruction limit reached"), std::string::npos)
-            << c.name << ": " << log;
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
-    }
+    for (const auto& c : cases)
+        ExpectStopped(c, "instruction limit reached");
 }
 
 // Whole strings copied or scanned by single instructions and library calls: a few
@@ -263,10 +272,7 @@ TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLi
 TEST_F(KRT_ScriptSandbox, WorkOnWholeStringsStopsAtTheLimits) {
     m_scripts->SetTimeLimit(std::chrono::milliseconds(300));
     const std::string text = "local s = ('a'):rep(4e6) ";
-    const struct {
-        const char* name;
-        std::string work;
-    } cases[] = {
+    const ScriptWork cases[] = {
         {"concatenation", text + "for i = 1, 1e5 do local c = s .. 'b' end"},
         {"comparison", text + "local r = s .. 'b' for i = 1, 1e5 do local c = s < r end"},
         {"string.upper", text + "for i = 1, 1e5 do local u = s:upper() end"},
@@ -277,17 +283,8 @@ TEST_F(KRT_ScriptSandbox, WorkOnWholeStringsStopsAtTheLimits) {
         {"loadstring", "local code = ('a = 1 '):rep(1e6) "
                        "for i = 1, 1e5 do local f = loadstring(code) end"},
     };
-    for (const auto& c : cases) {
-        auto scene = NewScene();
-        testing::internal::CaptureStdout();
-        const auto start = std::chrono::steady_clock::now();
-        Run(scene, c.work + "\nquelm_setSceneVariable('verdict', 'finished')");
-        const auto took = std::chrono::steady_clock::now() - start;
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(scene->Variable(L"verdict"), L"") << c.name;
-        EXPECT_NE(log.find("script stopped: "), std::string::npos) << c.name << ": " << log;
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
-    }
+    for (const auto& c : cases)
+        ExpectStopped(c, "script stopped: ");
 }
 
 TEST_F(KRT_ScriptSandbox, CallsThatWouldOverrunTheStackAreRefusedWithAnError) {
