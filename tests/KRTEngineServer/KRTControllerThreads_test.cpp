@@ -52,7 +52,13 @@ TEST(KRTControllerThreads, WorkersRunEntriesWhileCommandsAreQueuedAndCleared) {
             (void)self->GetFileLoader()->IsAborted();
         });
     };
-    processors.general = [&](KRT_CommandEntry& entry) { watch.Run(entry.m_ulPipeID); };
+    processors.general = [&](KRT_CommandEntry& entry) {
+        // A wait holds its pipe for its time, not for its turn in the worker, where it has
+        // nothing to do (a wait of 0 s frees the pipe as it is granted): the next entry of
+        // its pipe may rightly start while the worker is still here.
+        if (entry.m_eCommand != KRT_COMMAND_WAIT)
+            watch.Run(entry.m_ulPipeID);
+    };
     processors.network = [&](KRT_CommandEntry& entry) { watch.Run(entry.m_ulPipeID); };
 
     int queued = 0;
