@@ -245,6 +245,8 @@ void KRT_ScriptSandbox::ExpectStopped(const ScriptWork& c, const std::string& st
 
 TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLimit) {
     m_scripts->SetInstructionLimit(1'000'000);
+    // On a busy machine the processor-time limit could stop the work first.
+    m_scripts->SetTimeLimit(std::chrono::minutes(1));
     // About thirty elements, and a length (#t) of 75 million.
     const std::string sparse = "local t = {} for i = 2, 8 do t[i] = i end "
                                "local k = 9 while k < 2^27 do t[k] = 1 k = k * 2 end ";
