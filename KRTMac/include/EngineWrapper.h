@@ -47,6 +47,8 @@ public:
 
     // One frame of the window: render only, or update and render (see the render counter).
     void render(int32_t handle);
+    // KRT_Engine::GetPlayedTime, 0 before the engine is ready.
+    double playedTime() const;
     // Hands the window's drawn frame to its surface.
     bool flushWindow(int32_t handle);
     // The window's last frame as RGBA8, rows bottom-up; false when it has none.

@@ -55,9 +55,11 @@ public:
     void reshape();
     // The last frame drawn for this view, RGBA8 rows bottom-up.
     bool ReadFrame(std::vector<uint8_t>& rgba, int32_t* width, int32_t* height);
-    // How many frames the view has drawn (ticks that only marked it for redisplay, or found
-    // it stopped, drew none): a host that reads frames tells a new picture from the last.
-    uint64_t drawCount() const { return m_drawCount; }
+    // The engine's played time (KRT_Engine::GetPlayedTime) of the picture this view drew
+    // last, negative before its first draw (ticks that only marked it for redisplay, or found
+    // it stopped, draw none): a host that reads frames tells a picture of a new time from a
+    // copy of the last.
+    double drawnTime() const { return m_drawnTime; }
 
     // ---- callbacks into the page ----
     void checkingCallBackToBrowser();
@@ -148,5 +150,5 @@ private:
     int32_t m_viewPort = 0;
     std::vector<double> m_viewPortArray;
     std::optional<FileStartUp> m_fileStartUp;
-    uint64_t m_drawCount = 0;
+    double m_drawnTime = -1.0;
 };

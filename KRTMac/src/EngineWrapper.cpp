@@ -114,6 +114,11 @@ void EngineWrapper::render(int32_t handle) {
     }
 }
 
+double EngineWrapper::playedTime() const {
+    const KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
+    return engine != nullptr ? engine->GetPlayedTime() : 0.0;
+}
+
 namespace {
 
 KRTGLContext* WindowContext(KRTEngineServer& server, int32_t handle) {

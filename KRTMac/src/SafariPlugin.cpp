@@ -161,7 +161,7 @@ void SafariPlugin::drawRect() {
     m_pEngine->render(m_hPluginHandle);
     // The engine draws each window into the surface its device keeps for it.
     m_pEngine->flushWindow(m_hPluginHandle);
-    ++m_drawCount;
+    m_drawnTime = m_pEngine->playedTime();
 }
 
 void SafariPlugin::reshape() {

@@ -228,8 +228,10 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     std::vector<bool> shot(m_options.snapshots.size(), false);
     size_t next = 0;
     uint64_t tooLate = 0, writersBusy = 0;
-    // The draw count of each view at its last written frame.
-    std::vector<uint64_t> writtenDraws(m_driver->Count(), std::numeric_limits<uint64_t>::max());
+    // The picture time of each view's last written frame.
+    std::vector<double> writtenTimes(m_driver->Count(), -std::numeric_limits<double>::infinity());
+    // Two pictures less than half a frame apart look alike: the later one is no frame of its own.
+    const double leastStep = 0.5 / m_options.fps;
     for (int64_t frame = 1; frame <= frames; ++frame) {
         const double time = static_cast<double>(frame) / m_options.fps;
         for (; next < script.events.size() && script.events[next].time <= time; ++next) {
@@ -242,8 +244,10 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
         // On the real clock a frame whose time passed more than a frame ago (a slow draw, a
         // busy machine) has no picture of its own: it is dropped rather than written with the
         // picture of a later time, and skipped without drawing, so that the loop catches up
-        // at once. A view that has not drawn since its last written frame (its timer skips
-        // the draws a late loop missed) would give a copy of that frame: dropped as well.
+        // at once. A view whose picture is of hardly a later time than its last written
+        // frame's would give a copy of it: dropped as well. That happens when it has not drawn
+        // since (its timer skips the draws a late loop missed), and when two of its draws came
+        // close together (the engine advances by the time between its frames).
         auto late = [&] { return m_options.realTime && m_clock->Now() - at(time) > frameLength; };
         bool behind = late();
         if (!behind || shotDue) {
@@ -253,8 +257,8 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
         if (!m_options.outDir.empty()) {
             for (size_t v = 0; v < m_driver->Count(); ++v) {
                 hostkit::MacPlugInView* const view = View(v);
-                const uint64_t draws = view != nullptr ? view->view().drawCount() : 0;
-                if (m_options.realTime && (behind || draws == writtenDraws[v])) {
+                const double drawn = view != nullptr ? view->view().drawnTime() : 0.0;
+                if (m_options.realTime && (behind || drawn - writtenTimes[v] < leastStep)) {
                     ++tooLate;
                     continue;
                 }
@@ -266,7 +270,7 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
                     return false;
                 writersBusy += dropped;
                 if (!dropped)
-                    writtenDraws[v] = draws;
+                    writtenTimes[v] = drawn;
             }
         }
         // A still asked for is written in any case: the picture nearest its time.
@@ -285,7 +289,7 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     if (tooLate + writersBusy > 0)
         std::fprintf(stderr,
                      "quelm_host: %llu of %llu frames were dropped, not written: %llu had no "
-                     "picture of their own time (the frame loop was behind the real clock), "
+                     "picture of their own time (the frame loop or the drawing was behind the real clock), "
                      "%llu found the PNG writers all busy\n",
                      static_cast<unsigned long long>(tooLate + writersBusy),
                      static_cast<unsigned long long>(frames * m_driver->Count()),

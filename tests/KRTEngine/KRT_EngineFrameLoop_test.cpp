@@ -78,6 +78,8 @@ TEST_F(KRT_EngineFrameLoop, FrameTimesAreMeasuredFromTheEndOfOneFullFrameToTheNe
     EXPECT_EQ(object->m_times[0], 0.0f) << "the first frame updates with 0";
     EXPECT_EQ(object->m_times[1], 0.010f) << "then with the real elapsed time";
     EXPECT_FLOAT_EQ(object->m_times[2], 0.040f);
+    EXPECT_NEAR(m_engine->GetPlayedTime(), 0.050, 1e-6)
+        << "the picture's time: the sum of the updates' times";
 }
 
 TEST_F(KRT_EngineFrameLoop, RenderOnlyCallsChangeNothing) {
@@ -91,6 +93,7 @@ TEST_F(KRT_EngineFrameLoop, RenderOnlyCallsChangeNothing) {
     m_engine->Run(-1, 1);
     EXPECT_EQ(m_engine->GetFrameTime(), 0.0f);
     EXPECT_EQ(m_engine->GetFramesPerSecond(), 0u);
+    EXPECT_EQ(m_engine->GetPlayedTime(), 0.0);
     EXPECT_EQ(m_engine->GetPlayableObject(2), leaving) << "no clean-up";
     Frame();
     EXPECT_EQ(m_engine->GetPlayableObject(2), nullptr);

@@ -277,9 +277,7 @@ class RealTime(unittest.TestCase):
             self.assertGreaterEqual(len(names), 2, host_lines(result))
             digests = [check_frames.picture_digest(os.path.join(out, name)) for name in names]
             copies = [names[i] for i in range(1, len(names)) if digests[i] == digests[i - 1]]
-            # Not yet prevented: on a late loop two draws close together can fall in one of
-            # the engine's frames and come out alike. Rare; a run of copies is the fault.
-            self.assertLessEqual(len(copies), 2, "frames alike their predecessors: %s" % copies)
+            self.assertEqual(copies, [], "frames alike their predecessors")
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")

@@ -302,6 +302,9 @@ public:
     void ReleaseSceneGraphicResource(const std::shared_ptr<KRT_Scene>& scene);
     // Seconds of the last full frame; -1 until the first.
     float GetFrameTime() const { return m_fFrameTime.load(); }
+    // Seconds the objects on air have been advanced by, summed over every full frame: the
+    // time of the picture the last frame drew.
+    double GetPlayedTime() const { return m_dPlayedTime.load(); }
     unsigned GetFramesPerSecond() const { return m_uiFramesPerSecond.load(); }
 
     // ---- playable objects (KRT_EngineObjects.cpp) ----
@@ -662,6 +665,7 @@ private:
     float m_fAccTime = 0.0f;
 
     std::atomic<float> m_fFrameTime{-1.0f};
+    std::atomic<double> m_dPlayedTime{0.0};
     std::atomic<unsigned> m_uiFramesPerSecond{0};
     std::atomic<unsigned> m_uiMaxPlayableObjects{DEFAULT_MAXIMUM_PLAYABLE_OBJECTS};
     std::atomic<bool> m_bShowFps{false};

@@ -152,8 +152,10 @@ int KRT_Engine::Run(int handle, int renderOnly) {
     // The indicators of downloads reported since the last frame play here, on the main
     // thread, before the objects advance.
     ApplyDownloadReports();
-    if (renderOnly == 0)
+    if (renderOnly == 0) {
+        m_dPlayedTime.store(m_dPlayedTime.load() + m_fFrameTime.load());
         Run_Update();
+    }
     Run_Render(handle);
     if (renderOnly != 0)
         return 1;
