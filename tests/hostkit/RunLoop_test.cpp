@@ -121,13 +121,18 @@ TEST(RunLoop, TheRealClockNeverFiresEarly) {
     hostkit::RealClock clock;
     RunLoop loop(clock);
     std::vector<RunLoop::Duration> times;
+    // On a busy machine the run may start well after the timer was set: its due times count
+    // from the setting, the run's end from the run's start.
+    const RunLoop::Duration set = clock.Now();
     RepeatingTimer timer = loop.ScheduleRepeating(milliseconds(5), [&] { times.push_back(clock.Now()); });
+    const RunLoop::Duration started = clock.Now();
     loop.RunFor(milliseconds(22));
+    const RunLoop::Duration ended = clock.Now();
     ASSERT_FALSE(times.empty());
-    EXPECT_LE(times.size(), 4u);
+    EXPECT_LE(times.size(), static_cast<size_t>((ended - set) / milliseconds(5)));
     for (size_t i = 0; i < times.size(); ++i)
-        EXPECT_GE(times[i], milliseconds(5) * static_cast<int>(i + 1));
-    EXPECT_GE(clock.Now(), milliseconds(22));
+        EXPECT_GE(times[i] - set, milliseconds(5) * static_cast<int>(i + 1));
+    EXPECT_GE(ended - started, milliseconds(22));
 }
 
 } // namespace
