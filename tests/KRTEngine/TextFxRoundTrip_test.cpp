@@ -293,8 +293,9 @@ TEST(TextFxRoundTrip, EveryFieldTheWriterStoresReadsBackWhereItsNameSays) {
 
         for (const auto& [name, value] : record.fields) {
             const auto get = kind.fields.find(name);
-            if (get != kind.fields.end())
+            if (get != kind.fields.end()) {
                 EXPECT_EQ(get->second(*effect), value) << name;
+            }
         }
     }
 }

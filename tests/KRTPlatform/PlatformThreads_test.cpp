@@ -76,7 +76,7 @@ TEST(PlatformThreads, AThreadClosingItselfNeitherBlocksNorEndsTheProgram) {
     std::thread* thread = nullptr;
     CreateThread(thread, CloseSelf, &state);
     state.self = thread;
-    ASSERT_TRUE(quelm::test::Eventually([&state] { return state.closed.load(); }));
+    ASSERT_TRUE(quelm::test::Eventually([] { return state.closed.load(); }));
     EXPECT_TRUE(IsThreadActive(thread));
     delete thread;
 }

@@ -40,8 +40,9 @@ TEST(PageBridgeValues, EveryKindTravelsWithItsType) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Read(row.wire), row.value) << row.wire;
-        if (!row.value.IsText() || row.value.AsText().size() != 3)
+        if (!row.value.IsText() || row.value.AsText().size() != 3) {
             EXPECT_EQ(Read(values::ToJson(row.value).dump().c_str()), row.value) << row.wire;
+        }
     }
     // NaN and minus zero, which equality cannot tell.
     EXPECT_TRUE(std::isnan(Read(R"(["number","NaN"])").AsNumber()));

@@ -655,10 +655,13 @@ void KRT_UpdateLocalDataFGLVisitor::AddDrawRecord(const KRT_Container& c) {
     // Plain: what the draw pass applies for it is its matrix, its lit material and its mesh.
     const std::shared_ptr<KRT_Color>& color = c.GetMaterial();
     const std::shared_ptr<KRT_Drawable>& drawable = c.GetDrawableObject();
-    if (!color || !drawable || typeid(*color) != typeid(KRT_MaterialF) ||
-        typeid(*drawable) != typeid(KRT_GeometryFGL) || c.GetTexture(0) || c.GetExpert() ||
-        c.GetWindowMask() || c.GetMaskMode() != 0 || c.GetClipperValue() != 0 ||
-        color->GetAlpha() == 0.0f)
+    if (!color || !drawable)
+        return;
+    const KRT_Color& material = *color;
+    const KRT_Drawable& shape = *drawable;
+    if (typeid(material) != typeid(KRT_MaterialF) || typeid(shape) != typeid(KRT_GeometryFGL) ||
+        c.GetTexture(0) || c.GetExpert() || c.GetWindowMask() || c.GetMaskMode() != 0 ||
+        c.GetClipperValue() != 0 || color->GetAlpha() == 0.0f)
         return;
     record.world = *m_pCurrentWorldMatrix;
     // The opaque pass draws at full alpha.
