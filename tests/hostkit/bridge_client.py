@@ -13,7 +13,9 @@ import threading
 import time
 from urllib.parse import urlsplit
 
-WAIT = 30
+# A bound to wait with, never a speed to expect: a page with two views under the sanitizers
+# took over 30 s to set up on a machine running twice as many tests as it has cores.
+WAIT = 60
 
 
 def wait_for(what, probe, timeout=WAIT):

@@ -238,11 +238,19 @@ class DemoPageInChromium(unittest.TestCase):
             "let h = 0; for (let i = 0; i < d.length; i++) h = (h * 31 + d[i]) | 0; return h;",
             element_id)
 
+    def frames_drawn(self, element_id):
+        return self.js("return document.getElementById(arguments[0]).framesDrawn", element_id)
+
     def wait_until_still(self, element_id):
-        """Past the director's stop at 4 s the show stands still: any later frame is the same."""
+        """Past the director's stop at 4 s the show stands still: any later frame is the same.
+        Still means alike over 0.6 s (an eased movement's last frames can be alike) and across
+        new frames (on a busy machine none may come for a while)."""
         def still():
+            drawn = self.frames_drawn(element_id)
             first = self.canvas_hash(element_id)
             time.sleep(0.6)
+            wait_for(f"two more frames in {element_id}",
+                     lambda: self.frames_drawn(element_id) >= drawn + 2)
             return first == self.canvas_hash(element_id)
         wait_for(f"the show in {element_id} to stand still", still, timeout=60)
 
