@@ -289,8 +289,8 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     if (tooLate + writersBusy > 0)
         std::fprintf(stderr,
                      "quelm_host: %llu of %llu frames were dropped, not written: %llu had no "
-                     "picture of their own time (the frame loop or the drawing was behind the real clock), "
-                     "%llu found the PNG writers all busy\n",
+                     "picture of their own time (the frame loop or the drawing was behind the "
+                     "real clock), %llu found the PNG writers all busy\n",
                      static_cast<unsigned long long>(tooLate + writersBusy),
                      static_cast<unsigned long long>(frames * m_driver->Count()),
                      static_cast<unsigned long long>(tooLate),
