@@ -172,6 +172,21 @@ try("sort bad order", table.sort, {1, 2}, 3)
 try("sort not a table", table.sort, "x")
 try("sort order error", table.sort, {1, 2, 3}, function() error("no", 0) end)
 
+-- xpcall with handlers that fail.
+try("xpcall handler raises", xpcall, function() error("x") end, function(e) error("y") end)
+try("xpcall handler not a function", xpcall, function() error("x") end, 42)
+try("xpcall handler nil", xpcall, function() error("x") end, nil)
+try("xpcall fine with a bad handler", xpcall, function() return 1, 2 end, 42)
+try("xpcall handler fails twice", function()
+    local n = 0
+    return xpcall(function() error("x", 0) end,
+                  function(e) n = n + 1 if n < 3 then error(e .. n, 0) end return e .. "!" end)
+end)
+try("xpcall handler", xpcall, function() error("x", 0) end, function(e) return e .. "!", 2 end)
+try("xpcall handler of a table", xpcall, function() error({}) end, type)
+try("xpcall handler without results", xpcall, error, function() end)
+try("xpcall without a handler", function() local r = xpcall(print) return r end)
+
 try("rep", string.rep, "ab", 3)
 try("rep none", string.rep, "ab", 0)
 try("rep negative", string.rep, "ab", -2)

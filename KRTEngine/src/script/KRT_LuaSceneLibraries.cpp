@@ -150,21 +150,43 @@ int PCall(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Lua 5.1 calls the handler of xpcall again with the handler's own error until one call
+// returns, at most about as often as it nests C calls (it calls them nested); past that the
+// error is "error in error handling", as it is for a handler that is not a function.
+constexpr int kErrorHandlerCalls = LUAI_MAXCCALLS;
+constexpr const char* kErrorInErrorHandling = "error in error handling";
+
+// xpcall(f, handler) answers as Lua 5.1's does: true and f's results, or false and what the
+// handler made of the error (an error of memory as it is, without the handler).
 int XPCall(lua_State* L) {
     luaL_checkany(L, 2);
     lua_settop(L, 2);
     lua_pushvalue(L, 1);
-    if (lua_pcall(L, 0, LUA_MULTRET, 0) == 0) {
-        lua_budget::RaiseIfStopped(L);
+    int status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_budget::RaiseIfStopped(L);
+    if (status == 0) {
         lua_pushboolean(L, 1);
         lua_replace(L, 1);
         lua_remove(L, 2);
         return lua_gettop(L);
     }
-    lua_budget::RaiseIfStopped(L);
-    lua_pushvalue(L, 2);
-    lua_insert(L, -2);
-    lua_call(L, 1, 1);
+    // The stack: f, handler, the error.
+    if (status != LUA_ERRMEM) {
+        status = LUA_ERRERR;
+        for (int calls = 0; calls < kErrorHandlerCalls && lua_isfunction(L, 2); ++calls) {
+            lua_pushvalue(L, 2);
+            lua_insert(L, -2);
+            status = lua_pcall(L, 1, 1, 0);
+            lua_budget::RaiseIfStopped(L);
+            if (status == 0 || status == LUA_ERRMEM)
+                break;
+            status = LUA_ERRERR;
+        }
+        if (status == LUA_ERRERR) {
+            lua_pop(L, 1);
+            lua_pushstring(L, kErrorInErrorHandling);
+        }
+    }
     lua_pushboolean(L, 0);
     lua_insert(L, -2);
     return 2;
