@@ -1,7 +1,8 @@
-// The string and table functions that scene scripts get in place of Lua's own (pattern
-// matching, unpack, table.insert, table.sort) answer as Lua 5.1 does: one Lua program runs
-// in a scene and on the lua5.1 interpreter, and every result (values and errors) must be the
-// same.
+// The functions that scene scripts get in place of Lua's own (pattern matching, unpack,
+// table.insert, table.sort, table.maxn, xpcall, coroutine.wrap, load) and those they get
+// charged for their work answer as Lua 5.1 does, errors named after the function as Lua
+// names them: one Lua program runs in a scene and on the lua5.1 interpreter, and every
+// result (values and errors) must be the same.
 #include "EngineTest.h"
 #include "PythonOracle.h"
 #include "SceneScriptDoubles.h"
@@ -172,7 +173,8 @@ try("sort bad order", table.sort, {1, 2}, 3)
 try("sort not a table", table.sort, "x")
 try("sort order error", table.sort, {1, 2, 3}, function() error("no", 0) end)
 
--- xpcall with handlers that fail.
+-- xpcall with handlers that fail, and errors named by the function that raised them (called
+-- from Lua code, not as a tail call, so that Lua can name them).
 try("xpcall handler raises", xpcall, function() error("x") end, function(e) error("y") end)
 try("xpcall handler not a function", xpcall, function() error("x") end, 42)
 try("xpcall handler nil", xpcall, function() error("x") end, nil)
@@ -186,6 +188,60 @@ try("xpcall handler", xpcall, function() error("x", 0) end, function(e) return e
 try("xpcall handler of a table", xpcall, function() error({}) end, type)
 try("xpcall handler without results", xpcall, error, function() end)
 try("xpcall without a handler", function() local r = xpcall(print) return r end)
+try("name upper", function() local r = string.upper() return r end)
+try("name rep", function() local r = ("x"):rep() return r end)
+try("name floor", function() local r = math.floor("x") return r end)
+try("name concat", function() local r = table.concat({{}}) return r end)
+try("name tonumber", function() local r = tonumber() return r end)
+try("name setmetatable", function() local r = setmetatable(1) return r end)
+try("name byte", function() local r = ("x"):byte({}) return r end)
+try("name format", function() local r = string.format("%d", "x") return r end)
+try("name date", function() local r = os.date({}) return r end)
+try("name pairs", function() local r = pairs(1) return r end)
+try("wrap", function()
+    local f = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+    return f(1), f(5)
+end)
+try("wrap dead", function() local f = coroutine.wrap(function() end) f() local r = f() return r end)
+try("wrap error", function()
+    local f = coroutine.wrap(function() error("inside", 0) end) local r = f() return r end)
+try("wrap error object", function()
+    local f = coroutine.wrap(function() error({}) end) local r = f() return r end)
+try("wrap a C function", function() local r = coroutine.wrap(print) return r end)
+try("resume not a coroutine", function() local r = coroutine.resume(1) return r end)
+try("resume dead", function()
+    local co = coroutine.create(function() return 1 end)
+    return coroutine.resume(co), coroutine.resume(co)
+end)
+try("resume itself", function()
+    local co
+    co = coroutine.create(function() return coroutine.resume(co) end)
+    return coroutine.resume(co)
+end)
+try("status", function()
+    local co = coroutine.create(function() coroutine.yield() end)
+    local before = coroutine.status(co)
+    coroutine.resume(co)
+    return before, coroutine.status(co)
+end)
+try("pairs", function() local n = 0 for k, v in pairs({a = 1, b = 2}) do n = n + v end return n end)
+try("ipairs", function() local n = 0 for i, v in ipairs({4, 5, 6}) do n = n + i * v end return n end)
+try("maxn", table.maxn, {1, 2, [10] = 3, [12.5] = 1, x = 1, [-3] = 2})
+try("maxn negative", table.maxn, {[-1] = 1})
+try("maxn not a table", function() local r = table.maxn(1) return r end)
+try("load pieces", function()
+    local parts, i = {"return ", "4", "2"}, 0
+    return load(function() i = i + 1 return parts[i] end)()
+end)
+try("loadstring", function() return loadstring("return 1 + 1")() end)
+try("loadstring syntax", loadstring, "x = = 1")
+try("loadstring named", loadstring, "x = = 1", "=chunk")
+try("foreachi", function()
+    local r = {} table.foreachi({"a", "b"}, function(i, v) r[#r + 1] = i .. v end)
+    return table.concat(r)
+end)
+try("sort of texts with zero bytes", function()
+    local t = {"a\0b", "a\0a", "a", "a\0", "\0", ""} table.sort(t) return list(t) end)
 
 try("rep", string.rep, "ab", 3)
 try("rep none", string.rep, "ab", 0)

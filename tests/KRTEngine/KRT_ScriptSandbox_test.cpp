@@ -289,6 +289,90 @@ TEST_F(KRT_ScriptSandbox, WorkOnWholeStringsStopsAtTheLimits) {
         ExpectStopped(c, "script stopped: ");
 }
 
+// Library and host calls on long texts and many elements, each a few instructions of the
+// script's own: what they touch is charged, so that a handful of them reaches the limit.
+TEST_F(KRT_ScriptSandbox, EachLibraryAndHostCallIsChargedForWhatItTouches) {
+    m_scripts->SetInstructionLimit(1'000'000);
+    // Only the instruction limit may stop these, however busy the machine.
+    m_scripts->SetTimeLimit(std::chrono::minutes(1));
+    const std::string text = "local s = ('a'):rep(6e5) ";
+    // About thirty elements, and a length (#t) of 75 million.
+    const std::string sparse = "local t = {} for i = 2, 8 do t[i] = i end "
+                               "local k = 9 while k < 2^27 do t[k] = 1 k = k * 2 end ";
+    const ScriptWork cases[] = {
+        {"string.upper", text + "for i = 1, 2 do local r = s:upper() end"},
+        {"string.lower", text + "for i = 1, 2 do local r = s:lower() end"},
+        {"string.reverse", text + "for i = 1, 2 do local r = s:reverse() end"},
+        {"string.sub", text + "for i = 1, 2 do local r = s:sub(2) end"},
+        {"string.rep", "for i = 1, 2 do local r = ('ab'):rep(3e5) end"},
+        {"string.format", text + "for i = 1, 2 do local r = string.format('%s.', s) end"},
+        {"string.format of a long format", "local f = ('%%'):rep(3e5) "
+                                           "for i = 1, 2 do local r = string.format(f) end"},
+        {"string.char", "local t = {} for i = 1, 7000 do t[i] = 65 end "
+                        "for i = 1, 150 do local r = string.char(unpack(t)) end"},
+        {"string.gsub with a long replacement", text + "for i = 1, 2 do local r = ('a'):gsub('a', s) end"},
+        {"string.gsub with a function", text + "for i = 1, 2 do "
+                                               "local r = ('a'):gsub('a', function() return s end) end"},
+        {"string.gsub copying the rest", text + "for i = 1, 2 do local r = s:gsub('^b', '') end"},
+        {"tonumber", "local d = ('1'):rep(6e5) for i = 1, 2 do local r = tonumber(d) end"},
+        {"error with a long message", text + "for i = 1, 2 do pcall(error, s) end"},
+        {"assert with a long message", text + "for i = 1, 2 do pcall(assert, false, s) end"},
+        {"table.concat", text + "for i = 1, 2 do local r = table.concat({s, s}) end"},
+        {"os.date with a long format", "local f = ('%Y'):rep(2e4) "
+                                       "for i = 1, 2 do local r = os.date(f, 0) end"},
+        {"loadstring", "local code = '--' .. ('a'):rep(6e5) "
+                       "for i = 1, 2 do local r = loadstring(code) end"},
+        {"print", text + "for i = 1, 2 do print(s) end"},
+        {"unpack and select", "local t = {} for i = 1, 7000 do t[i] = i end "
+                              "for i = 1, 2000 do local n = select('#', unpack(t)) end"},
+        {"table.maxn", "local t = {} for i = 1, 1e5 do t[i] = i end "
+                       "for i = 1, 60 do local n = table.maxn(t) end"},
+        {"table.sort of one text of zero bytes", "local z = ('\\0'):rep(1e5) local t = {} "
+                                                 "for i = 1, 50 do t[i] = z end table.sort(t)"},
+        {"a C function called by table.foreachi", sparse + "table.foreachi(t, math.randomseed)"},
+        {"a spent string.gmatch called by table.foreachi",
+         sparse + "local it = ('x'):gmatch('') it() it() table.foreachi(t, it)"},
+        {"a host function given a long text",
+         text + "for i = 1, 2 do local r = quelm_getDirectorTime(s) end"},
+        {"host functions called often", "for i = 1, 2000 do quelm_getDirectorTime('d') end"},
+    };
+    for (const auto& c : cases)
+        ExpectStopped(c, "instruction limit reached");
+}
+
+// A single instruction copies or compares whole texts (here a comparison of two equal texts
+// of zero bytes, a C call per byte): right after the state grew, every instruction is
+// followed by a look at the clock, in the main thread and in coroutines made while the state
+// was small, whose count of instructions toward the next look started then.
+TEST_F(KRT_ScriptSandbox, OneInstructionOnALongTextIsFollowedByALookAtTheClock) {
+    m_scripts->SetTimeLimit(std::chrono::seconds(1));
+    // Room for a text whose comparison takes long enough that a thousand instructions of
+    // them take most of a minute.
+    m_scripts->SetMemoryLimit(size_t{96} << 20);
+    const std::string text = "local z = ('\\0'):rep(2^20) for i = 1, 4 do z = z .. z end ";
+    std::string compare = "for i = 1, 1e5 do ";
+    for (int i = 0; i < 8; ++i)
+        compare += "if z < z then end ";
+    compare += "end ";
+    const ScriptWork cases[] = {
+        {"comparisons", text + compare},
+        {"comparisons in a coroutine made before the text",
+         "local co = coroutine.create(function(z) " + compare + " end) " + text +
+             "coroutine.resume(co, z)"},
+        {"comparisons in a wrapped coroutine made before the text",
+         "local f = coroutine.wrap(function(z) " + compare + " end) " + text + "f(z)"},
+        {"comparisons after a yield, on a text made outside",
+         "local co = coroutine.create(function() local z = coroutine.yield() " + compare +
+             " end) coroutine.resume(co) " + text + "coroutine.resume(co, z)"},
+        {"comparisons in a coroutine that made the text",
+         "local co = coroutine.create(function() " + text + compare + " end) coroutine.resume(co)"},
+        {"comparisons in a string.gsub function",
+         text + "local r = ('a'):gsub('a', function() " + compare + " end)"},
+    };
+    for (const auto& c : cases)
+        ExpectStopped(c, "time limit reached");
+}
+
 TEST_F(KRT_ScriptSandbox, CallsThatWouldOverrunTheStackAreRefusedWithAnError) {
     const struct {
         const char* name;

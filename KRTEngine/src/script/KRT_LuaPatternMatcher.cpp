@@ -81,6 +81,17 @@ void Matcher::Step(uint64_t count) {
     m_steps += count;
     if (m_steps > m_stepLimit)
         throw Error{"pattern matching stopped: instruction limit reached", true};
+    m_stepsSinceClock += count;
+    if (m_stepsSinceClock >= kStepsPerClockCheck) {
+        m_stepsSinceClock = 0;
+        if (m_clock != nullptr && m_clock(m_clockContext))
+            throw Error{"pattern matching stopped: time limit reached", true};
+    }
+}
+
+bool Matcher::InSet(unsigned char c, const char* open, const char* close) {
+    Step(static_cast<uint64_t>(close - open) / kSetBytesPerStep);
+    return classes::InSet(c, open, close);
 }
 
 const char* Matcher::Match(const char* s, const char* p) {
@@ -91,8 +102,10 @@ const char* Matcher::Match(const char* s, const char* p) {
     return end;
 }
 
-// The end of one item of the pattern: a character, an escape or a set.
-const char* Matcher::ClassEnd(const char* p) const {
+// The end of one item of the pattern: a character, an escape or a set (whose bytes read are
+// charged).
+const char* Matcher::ClassEnd(const char* p) {
+    const char* const start = p;
     const char c = *p++;
     if (c == classes::kEscape) {
         if (p >= m_patternEnd)
@@ -109,12 +122,14 @@ const char* Matcher::ClassEnd(const char* p) const {
             throw Error{"malformed pattern (missing ']')", false};
         if (*p++ == classes::kEscape && p < m_patternEnd)
             ++p;
-        if (p < m_patternEnd && *p == ']')
+        if (p < m_patternEnd && *p == ']') {
+            Step(static_cast<uint64_t>(p - start) / kSetBytesPerStep);
             return p + 1;
+        }
     }
 }
 
-bool Matcher::SingleMatches(const char* s, const char* p, const char* ep) const {
+bool Matcher::SingleMatches(const char* s, const char* p, const char* ep) {
     if (s >= m_subjectEnd)
         return false;
     const unsigned char c = classes::Byte(*s);
@@ -124,7 +139,7 @@ bool Matcher::SingleMatches(const char* s, const char* p, const char* ep) const 
     case classes::kEscape:
         return classes::InClass(c, classes::Byte(p[1]));
     case '[':
-        return classes::InSet(c, p, ep - 1);
+        return InSet(c, p, ep - 1);
     default:
         return classes::Byte(*p) == c;
     }
@@ -163,7 +178,7 @@ const char* Matcher::MatchItems(const char* s, const char* p) {
                 const char* ep = ClassEnd(p);
                 const unsigned char before = s == m_subject ? 0 : classes::Byte(s[-1]);
                 const unsigned char at = s < m_subjectEnd ? classes::Byte(*s) : 0;
-                if (classes::InSet(before, p, ep - 1) || !classes::InSet(at, p, ep - 1))
+                if (InSet(before, p, ep - 1) || !InSet(at, p, ep - 1))
                     return nullptr;
                 p = ep;
                 continue;

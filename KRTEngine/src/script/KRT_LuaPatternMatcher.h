@@ -8,9 +8,11 @@
 //
 // Unlike a plain backtracking matcher it is bounded: its recursion stops at kMaxDepth
 // nested items ("pattern too complex") and its work at a step limit, so that no subject and
-// pattern can exhaust the stack or run without end. It knows nothing of Lua; it reports
-// every failure by throwing lua_pattern::Error, and has a trivial destructor so that the
-// Lua side may leave it by a Lua error.
+// pattern can exhaust the stack or run without end. A step is an item tried at a place, or
+// kSetBytesPerStep bytes of a set "[...]" read (a set is read whole each time it is tried);
+// every kStepsPerClockCheck steps it asks a clock whether to stop. It knows nothing of Lua;
+// it reports every failure by throwing lua_pattern::Error, and has a trivial destructor so
+// that the Lua side may leave it by a Lua error.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,8 @@ namespace lua_pattern {
 constexpr int kMaxCaptures = 32;
 // Nested items (repetitions, optional items and captures) one match may hold open.
 constexpr int kMaxDepth = 200;
+constexpr uint64_t kSetBytesPerStep = 16;
+constexpr uint64_t kStepsPerClockCheck = 16384;
 
 struct Error {
     const char* message; // a static text
@@ -43,6 +47,12 @@ public:
 
     // Steps taken since the last TakeSteps, and the limit MatchAt throws at.
     void SetStepLimit(uint64_t limit) { m_stepLimit = limit; }
+    // Asked every kStepsPerClockCheck steps; true stops the match (an Error out of steps).
+    using Clock = bool (*)(void* context);
+    void SetClock(Clock clock, void* context) {
+        m_clock = clock;
+        m_clockContext = context;
+    }
     uint64_t TakeSteps() {
         const uint64_t steps = m_steps;
         m_steps = 0;
@@ -65,8 +75,9 @@ private:
     const char* EndCapture(const char* s, const char* p);
     const char* MatchBalance(const char* s, const char* p);
     const char* MatchBackReference(const char* s, char digit);
-    const char* ClassEnd(const char* p) const;
-    bool SingleMatches(const char* s, const char* p, const char* ep) const;
+    const char* ClassEnd(const char* p);
+    bool SingleMatches(const char* s, const char* p, const char* ep);
+    bool InSet(unsigned char c, const char* open, const char* close);
     void Step(uint64_t count = 1);
 
     const char* m_subject;
@@ -75,6 +86,9 @@ private:
     const char* m_patternEnd;
     uint64_t m_steps = 0;
     uint64_t m_stepLimit = UINT64_MAX;
+    uint64_t m_stepsSinceClock = 0;
+    Clock m_clock = nullptr;
+    void* m_clockContext = nullptr;
     int m_depth = 0;
     int m_level = 0;
     Capture m_captures[kMaxCaptures];

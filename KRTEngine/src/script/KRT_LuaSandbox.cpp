@@ -4,6 +4,8 @@
 #include "KRT_LuaSandbox.h"
 
 #include "KRT_LuaBudget.h"
+#include "KRT_LuaChargedCalls.h"
+#include "KRT_LuaChunkLoader.h"
 #include "KRT_LuaSceneLibraries.h"
 
 #include "KRTAssert.h"
@@ -17,15 +19,23 @@
 
 namespace lua_sandbox {
 
-// Instructions between two calls of the count hook while the budget is not spent.
+// Instructions between two calls of the count hook while the budget is not spent and the
+// state is small.
 constexpr int kHookStep = 1000;
-// Single instructions (a concatenation, a comparison) and library calls in C (upper, rep,
-// concat, os.date, the compiler) copy or scan whole strings and tables, and no instruction
-// counts that work; since equal strings are shared, it need not even allocate. So the
-// hook also checks the call's processor time. While a state holds much memory, one such
-// step can take long, and the hook comes more often.
-constexpr size_t kLargeStateBytes = size_t{256} << 10;
-constexpr int kLargeStateHookStep = 64;
+// A single instruction (a concatenation, a comparison) copies or scans whole strings, and no
+// instruction counts that work: a comparison of two equal texts of zero bytes is a C call
+// per byte, and since equal strings are shared it need not even allocate. So the hook also
+// checks the call's processor time, and comes more often as the state grows: at most
+// kHookStepBytes / (bytes held) instructions apart, so that the work between two looks at
+// the clock stays about the same (every instruction from 16 MiB on).
+constexpr size_t kHookStepBytes = size_t{16} << 20;
+
+int HookStepFor(size_t bytes) {
+    const size_t step = kHookStepBytes / (bytes == 0 ? 1 : bytes);
+    if (step >= static_cast<size_t>(kHookStep))
+        return kHookStep;
+    return step < 1 ? 1 : static_cast<int>(step);
+}
 
 // The thread's processor clock is a system call (microseconds under a hypervisor), the
 // monotonic clock is not, and a thread's processor time never exceeds the time passed: the
@@ -83,6 +93,10 @@ struct KRT_LuaSandbox::Scene {
     int cacheRef = LUA_NOREF;
     size_t cachedScripts = 0;
     size_t cachedBytes = 0;
+    // The thread running the scene's code during a call (null between calls), and the size
+    // past which its hook's step is too long for the state.
+    lua_State* running = nullptr;
+    size_t shortenAbove = SIZE_MAX;
 };
 
 // What one protected step needs and gives back.
@@ -123,13 +137,18 @@ void TakeError(lua_State* L, KRT_LuaSandbox::Call& call) {
 
 // ---- protected steps ----
 
+// Sets the host functions as globals, each charged for its work (KRT_LuaChargedCalls).
+void SetHostFunctions(lua_State* L, const KRT_LuaSandbox::Call& call) {
+    for (const auto& function : *call.functions) {
+        lua_charged::PushClosure(L, function.second, 0, lua_charged::Cost::kHost);
+        lua_setglobal(L, function.first);
+    }
+}
+
 // The libraries, the host functions, the empty handler and the script cache of a new state.
 int SetupStep(lua_State* L, KRT_LuaSandbox::Call& call) {
     lua_scene_libraries::Open(L);
-    for (const auto& function : *call.functions) {
-        lua_pushcfunction(L, function.second);
-        lua_setglobal(L, function.first);
-    }
+    SetHostFunctions(L, call);
     lua_pushcfunction(L, EmptyFunction);
     call.scene.emptyFunctionRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
@@ -138,10 +157,7 @@ int SetupStep(lua_State* L, KRT_LuaSandbox::Call& call) {
 }
 
 int RegisterStep(lua_State* L, KRT_LuaSandbox::Call& call) {
-    for (const auto& function : *call.functions) {
-        lua_pushcfunction(L, function.second);
-        lua_setglobal(L, function.first);
-    }
+    SetHostFunctions(L, call);
     return 0;
 }
 
@@ -180,14 +196,7 @@ bool PushChunk(lua_State* L, KRT_LuaSandbox::Call& call) {
         return true;
     }
     lua_pop(L, 1);
-    if (!source.empty() && source[0] == LUA_SIGNATURE[0]) {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "binary chunks are not accepted");
-        call.scriptStatus = LUA_ERRSYNTAX;
-        TakeError(L, call);
-        return false;
-    }
-    const int status = luaL_loadbuffer(L, source.data(), source.size(), "line");
+    const int status = lua_chunk::Load(L, source.data(), source.size(), "line");
     if (status != 0) {
         lua_remove(L, -2);
         call.scriptStatus = status;
@@ -296,32 +305,67 @@ void CheckTime(lua_State* L) {
     KRT_LuaSandbox::CheckTime(L);
 }
 
+bool OutOfTime(lua_State* L) {
+    return KRT_LuaSandbox::OutOfTime(L);
+}
+
+void SwitchTo(lua_State* thread) {
+    KRT_LuaSandbox::SwitchTo(thread);
+}
+
 size_t MemoryLimit(lua_State* L) {
     return KRT_LuaSandbox::MemoryLimitOf(L);
 }
 
 } // namespace lua_budget
 
+KRT_LuaSandbox::Scene& KRT_LuaSandbox::Running(lua_State* L) {
+    Scene& scene = lua_sandbox::SceneOf(L);
+    if (scene.running != L)
+        Watch(scene, L);
+    return scene;
+}
+
+void KRT_LuaSandbox::Watch(Scene& scene, lua_State* thread) {
+    scene.running = thread;
+    int step = lua_gethookcount(thread);
+    const int wanted = lua_sandbox::HookStepFor(scene.bytes);
+    if (wanted < step) {
+        // The instructions counted down so far in this step are not charged: at most one
+        // step, once for each time the state passes a size that shortens it.
+        lua_sethook(thread, CountHook, LUA_MASKCOUNT, wanted);
+        step = wanted;
+    }
+    scene.shortenAbove = lua_sandbox::kHookStepBytes / static_cast<size_t>(step < 1 ? 1 : step);
+}
+
+void KRT_LuaSandbox::SwitchTo(lua_State* thread) {
+    Watch(lua_sandbox::SceneOf(thread), thread);
+}
+
 uint64_t KRT_LuaSandbox::InstructionsLeft(lua_State* L) {
-    const KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    const KRT_LuaSandbox& self = Running(L).sandbox;
     if (self.m_bStopped || self.m_uiInstructionsUsed >= self.m_uiInstructionLimit)
         return 0;
     return self.m_uiInstructionLimit - self.m_uiInstructionsUsed;
 }
 
 void KRT_LuaSandbox::ChargeInstructions(lua_State* L, uint64_t count) {
-    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    KRT_LuaSandbox& self = Running(L).sandbox;
     self.m_uiInstructionsUsed += count;
     if (self.m_bStopped || self.m_uiInstructionsUsed > self.m_uiInstructionLimit)
         Stop(L);
+    CheckTime(L);
 }
 
-void KRT_LuaSandbox::CheckTime(lua_State* L) {
-    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+bool KRT_LuaSandbox::OutOfTime(lua_State* L) {
+    KRT_LuaSandbox& self = Running(L).sandbox;
+    if (self.m_bOutOfTime)
+        return true;
     const std::chrono::nanoseconds passed = std::chrono::steady_clock::now() - self.m_callStart;
     const bool pastLimit = passed > self.m_timeLimit;
     if (!pastLimit && (self.m_bProcessorStartKnown || passed <= lua_sandbox::kProcessorClockAfter))
-        return;
+        return false;
     const std::chrono::nanoseconds now = lua_sandbox::ThreadProcessorTime();
     if (!self.m_bProcessorStartKnown) {
         // As if all the time passed so far were the call's own: at most
@@ -329,14 +373,18 @@ void KRT_LuaSandbox::CheckTime(lua_State* L) {
         self.m_callProcessorStart = now - passed;
         self.m_bProcessorStartKnown = true;
     }
-    if (pastLimit && now - self.m_callProcessorStart > self.m_timeLimit) {
+    if (pastLimit && now - self.m_callProcessorStart > self.m_timeLimit)
         self.m_bOutOfTime = true;
+    return self.m_bOutOfTime;
+}
+
+void KRT_LuaSandbox::CheckTime(lua_State* L) {
+    if (OutOfTime(L))
         Stop(L);
-    }
 }
 
 void KRT_LuaSandbox::RaiseIfStopped(lua_State* L) {
-    if (lua_sandbox::SceneOf(L).sandbox.m_bStopped)
+    if (Running(L).sandbox.m_bStopped)
         Stop(L);
 }
 
@@ -346,9 +394,11 @@ size_t KRT_LuaSandbox::MemoryLimitOf(lua_State* L) {
 
 void KRT_LuaSandbox::Stop(lua_State* L) {
     // From now on every instruction of this thread raises again, whatever catches it.
-    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    Scene& scene = lua_sandbox::SceneOf(L);
+    KRT_LuaSandbox& self = scene.sandbox;
     self.m_bStopped = true;
     lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    Watch(scene, L);
     lua_pushstring(L, self.m_bOutOfTime ? kTimeLimitError : kInstructionLimitError);
     lua_error(L);
     std::abort(); // lua_error does not return
@@ -362,11 +412,12 @@ void KRT_LuaSandbox::CountHook(lua_State* L, lua_Debug*) {
     if (self.m_bStopped || self.m_uiInstructionsUsed > self.m_uiInstructionLimit)
         Stop(L);
     CheckTime(L);
-    const bool large = scene.bytes > lua_sandbox::kLargeStateBytes;
-    // A thread stopped in an earlier call counts in steps again.
-    const int next = large ? lua_sandbox::kLargeStateHookStep : lua_sandbox::kHookStep;
+    // The step follows the state's size both ways here, where its count is spent; a thread
+    // stopped in an earlier call counts in steps again.
+    const int next = lua_sandbox::HookStepFor(scene.bytes);
     if (step != next)
         lua_sethook(L, CountHook, LUA_MASKCOUNT, next);
+    Watch(scene, L);
 }
 
 // ---- the sandbox ----
@@ -387,6 +438,10 @@ void* KRT_LuaSandbox::Allocate(void* ud, void* block, size_t oldSize, size_t new
         return nullptr;
     scene.bytes = scene.bytes - oldSize + newSize;
     self.m_uiBytes = self.m_uiBytes - oldSize + newSize;
+    // A state that grew within one step of the hook: the running thread's step shortens now,
+    // before it runs instructions on what it just made.
+    if (scene.running != nullptr && scene.bytes > scene.shortenAbove)
+        Watch(scene, scene.running);
     return grown;
 }
 
@@ -412,7 +467,10 @@ bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     m_bOutOfTime = false;
     m_callStart = std::chrono::steady_clock::now();
     m_bProcessorStartKnown = false;
+    lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::HookStepFor(scene.bytes));
+    Watch(scene, scene.L);
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
+    scene.running = nullptr;
     m_bStopped = false;
     if (status == 0)
         return call.scriptStatus == 0;

@@ -8,9 +8,12 @@
 // - Libraries: KRT_LuaSceneLibraries (no io, package, debug or require; bounded pattern
 //   matching and table functions).
 // - Time: a count hook charges every call from the host with the instructions it runs, and
-//   library functions charge their own loops (lua_budget); past the budget the script is
-//   stopped: the error is raised again at every instruction and by every pcall, xpcall and
-//   coroutine.resume until the host's call returns.
+//   every C function a script reaches is charged for its work (KRT_LuaChargedCalls,
+//   lua_budget); past the budget the script is stopped: the error is raised again at every
+//   instruction and by every pcall, xpcall and coroutine.resume until the host's call returns.
+//   The hook and every charge also look at the call's processor time. One instruction can
+//   copy or compare texts as long as the state holds, so the hook comes more often as the
+//   state grows (at every instruction from 16 MiB on), as soon as it grows.
 // - Memory: each scene's allocator refuses to grow its state beyond the memory limit. A scene
 //   that ran out of memory, or keeps most of its limit between calls, loses its state (its
 //   memory is given back at once). All scenes together keep at most kScenesAtFullMemory
@@ -72,7 +75,9 @@ public:
     static void ChargeInstructions(lua_State* L, uint64_t count);
     static void RaiseIfStopped(lua_State* L);
     static void CheckTime(lua_State* L);
+    static bool OutOfTime(lua_State* L);
     static size_t MemoryLimitOf(lua_State* L);
+    static void SwitchTo(lua_State* thread);
 
     // The text that replaces an error object that is not a string.
     static constexpr const char* kNonStringError =
@@ -94,6 +99,11 @@ private:
 
     static void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     static void CountHook(lua_State* L, struct lua_Debug* ar);
+    // The scene whose thread L runs, with L recorded as its running thread.
+    static Scene& Running(lua_State* L);
+    // Makes thread the scene's running thread; its hook's step is shortened to what the
+    // state's size allows (never lengthened: only the hook does that, at its own count).
+    static void Watch(Scene& scene, lua_State* thread);
     static int ProtectedEntry(lua_State* L);
     [[noreturn]] static void Stop(lua_State* L);
 

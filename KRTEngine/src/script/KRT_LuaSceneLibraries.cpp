@@ -3,6 +3,8 @@
 #include "KRT_LuaSceneLibraries.h"
 
 #include "KRT_LuaBudget.h"
+#include "KRT_LuaChargedCalls.h"
+#include "KRT_LuaChunkLoader.h"
 #include "KRT_LuaStringSearch.h"
 #include "KRT_LuaTableFunctions.h"
 
@@ -11,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -26,6 +29,29 @@ const char* const kBaseGlobals[] = {
 };
 const char* const kOsFunctions[] = {"time", "clock", "date"};
 const char* const kDroppedStringFunctions[] = {"dump", "gfind"};
+// The libraries whose functions are charged (KRT_LuaChargedCalls), the globals first.
+const char* const kLibraries[] = {"_G", "string", "table", "math", "os", "coroutine"};
+
+// The functions whose work grows with their arguments or results; every other one is charged
+// for the call and its values only (its work is fixed, or it charges its own loops).
+struct ChargeRule {
+    const char* library;
+    const char* name;
+    lua_charged::Cost cost;
+};
+const ChargeRule kChargeRules[] = {
+    {"_G", "tonumber", lua_charged::Cost::kReadsTexts},
+    {"_G", "error", lua_charged::Cost::kErrorMessage},
+    {"_G", "assert", lua_charged::Cost::kAssertMessage},
+    {"string", "lower", lua_charged::Cost::kReadsTexts},
+    {"string", "upper", lua_charged::Cost::kReadsTexts},
+    {"string", "reverse", lua_charged::Cost::kReadsTexts},
+    {"string", "sub", lua_charged::Cost::kMakesTexts},
+    {"string", "char", lua_charged::Cost::kMakesTexts},
+    {"string", "format", lua_charged::Cost::kFormat},
+    {"table", "concat", lua_charged::Cost::kConcat},
+    {"os", "date", lua_charged::Cost::kDate},
+};
 
 void LogLine(const char* text, size_t length) noexcept {
     try {
@@ -54,6 +80,8 @@ int Print(lua_State* L) {
     luaL_pushresult(&buffer);
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
+    // The line is converted and written by the log.
+    lua_budget::Charge(L, length / lua_budget::kMadeBytesPerStep);
     LogLine(text, length);
     return 0;
 }
@@ -92,12 +120,7 @@ int SetFenv(lua_State* L) {
 }
 
 int LoadText(lua_State* L, const char* text, size_t length, const char* chunkName) {
-    if (length > 0 && text[0] == LUA_SIGNATURE[0]) {
-        lua_pushnil(L);
-        lua_pushliteral(L, "binary chunks are not accepted");
-        return 2;
-    }
-    if (luaL_loadbuffer(L, text, length, chunkName) != 0) {
+    if (lua_chunk::Load(L, text, length, chunkName) != 0) {
         lua_pushnil(L);
         lua_insert(L, -2);
         return 2;
@@ -192,17 +215,58 @@ int XPCall(lua_State* L) {
     return 2;
 }
 
-// coroutine.resume answers an error inside the coroutine with false; a stop goes on.
+// coroutine.resume answers an error inside the coroutine with false; a stop goes on. While
+// the coroutine runs it is the thread the budget watches; resume's own errors (too many
+// arguments or results) are caught and raised again once the resumer is watched again.
 int Resume(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    lua_budget::SwitchTo(co);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    lua_budget::SwitchTo(L);
     lua_budget::RaiseIfStopped(L);
+    if (status != 0)
+        return lua_error(L);
     return lua_gettop(L);
 }
 
+// The function coroutine.wrap makes (upvalues: the coroutine, coroutine.resume): resumes it
+// and raises its error as Lua 5.1's does, with the caller's position before a text.
+int ResumeWrapped(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 2);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (lua_toboolean(L, 1)) {
+        lua_remove(L, 1);
+        return lua_gettop(L);
+    }
+    lua_settop(L, 2);
+    if (lua_isstring(L, -1)) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+// coroutine.wrap (upvalue: coroutine.resume), so that wrapped coroutines resume through
+// Resume too.
+int Wrap(lua_State* L) {
+    lua_State* co = lua_newthread(L);
+    luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_charged::PushClosure(L, ResumeWrapped, 2, lua_charged::Cost::kCall);
+    return 1;
+}
+
 // string.rep of an empty text would loop in C as often as asked without growing anything;
-// a long one is refused before it is built.
+// a long one is refused before it is built, and the text it builds is charged first.
 int Rep(lua_State* L) {
     size_t length = 0;
     luaL_checklstring(L, 1, &length);
@@ -211,38 +275,48 @@ int Rep(lua_State* L) {
         lua_pushliteral(L, "");
         return 1;
     }
-    if (count * static_cast<lua_Number>(length) >
-        static_cast<lua_Number>(lua_budget::MemoryLimit(L)))
+    const lua_Number bytes = std::floor(count) * static_cast<lua_Number>(length);
+    if (bytes > static_cast<lua_Number>(lua_budget::MemoryLimit(L)))
         return luaL_error(L, "not enough memory");
+    lua_budget::Charge(L, static_cast<uint64_t>(bytes) / lua_budget::kMadeBytesPerStep);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 1);
     return 1;
 }
 
-// Library functions that copy or scan their texts and tables whole: after a call on large
-// ones, the call's processor time is checked (no instruction counts what they do inside).
-const char* const kTimedStringFunctions[] = {"byte",  "char", "format",  "lower",
-                                             "upper", "rep",  "reverse", "sub"};
-const char* const kTimedTableFunctions[] = {"concat", "foreach", "foreachi", "maxn"};
-constexpr size_t kLargeValue = 16384;
-
-size_t SizeOfValues(lua_State* L, int first, int last) {
-    size_t size = 0;
-    for (int i = first; i <= last; ++i)
-        if (lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TTABLE)
-            size += lua_objlen(L, i);
-    return size;
+// Replaces every C function of the library table at index by its charged wrapper, by the
+// rule kChargeRules gives it.
+void ChargeLibrary(lua_State* L, int index, const char* library) {
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1) &&
+            !lua_charged::IsCharged(L, -1)) {
+            const char* name = lua_tostring(L, -2);
+            lua_charged::Cost cost = lua_charged::Cost::kCall;
+            for (const ChargeRule& rule : kChargeRules)
+                if (std::strcmp(rule.library, library) == 0 && std::strcmp(rule.name, name) == 0)
+                    cost = rule.cost;
+            lua_charged::PushCharged(L, -1, cost);
+            lua_pushvalue(L, -3);
+            lua_insert(L, -2);
+            // Setting a field that exists does not disturb the traversal.
+            lua_rawset(L, index);
+        }
+        lua_pop(L, 1);
+    }
 }
 
-int TimedCall(lua_State* L) {
-    const size_t arguments = SizeOfValues(L, 1, lua_gettop(L));
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    if (arguments + SizeOfValues(L, 1, lua_gettop(L)) > kLargeValue)
-        lua_budget::CheckTime(L);
-    return lua_gettop(L);
+void ChargeLibraries(lua_State* L) {
+    for (const char* library : kLibraries) {
+        if (std::strcmp(library, "_G") == 0) {
+            ChargeLibrary(L, LUA_GLOBALSINDEX, library);
+            continue;
+        }
+        lua_getglobal(L, library);
+        ChargeLibrary(L, lua_gettop(L), library);
+        lua_pop(L, 1);
+    }
 }
 
 // Replaces table[name] by a C closure with the old value as its upvalue.
@@ -301,24 +375,23 @@ void Open(lua_State* L) {
     SetField(L, LUA_GLOBALSINDEX, "setfenv", SetFenv);
     SetField(L, LUA_GLOBALSINDEX, "loadstring", LoadString);
     SetField(L, LUA_GLOBALSINDEX, "load", Load);
-    WrapField(L, LUA_GLOBALSINDEX, "loadstring", TimedCall);
-    WrapField(L, LUA_GLOBALSINDEX, "load", TimedCall);
-    WrapField(L, LUA_GLOBALSINDEX, "tostring", TimedCall);
-    WrapField(L, LUA_GLOBALSINDEX, "print", TimedCall);
     SetField(L, LUA_GLOBALSINDEX, "pcall", PCall);
     SetField(L, LUA_GLOBALSINDEX, "xpcall", XPCall);
     SetField(L, LUA_GLOBALSINDEX, "unpack", lua_table_functions::Unpack);
 
     lua_getglobal(L, "coroutine");
-    WrapField(L, lua_gettop(L), "resume", Resume);
+    const int coroutine = lua_gettop(L);
+    WrapField(L, coroutine, "resume", Resume);
+    lua_getfield(L, coroutine, "resume");
+    lua_pushcclosure(L, Wrap, 1);
+    lua_setfield(L, coroutine, "wrap");
     lua_pop(L, 1);
 
     lua_getglobal(L, "table");
-    for (const char* name : kTimedTableFunctions)
-        WrapField(L, lua_gettop(L), name, TimedCall);
     SetField(L, lua_gettop(L), "insert", lua_table_functions::Insert);
     SetField(L, lua_gettop(L), "remove", lua_table_functions::Remove);
     SetField(L, lua_gettop(L), "sort", lua_table_functions::Sort);
+    SetField(L, lua_gettop(L), "maxn", lua_table_functions::Maxn);
     lua_pop(L, 1);
 
     lua_getglobal(L, "string");
@@ -328,8 +401,6 @@ void Open(lua_State* L) {
         lua_setfield(L, string, name);
     }
     WrapField(L, string, "rep", Rep);
-    for (const char* name : kTimedStringFunctions)
-        WrapField(L, string, name, TimedCall);
     lua_string_search::Register(L, string);
     // Methods of strings ("x"):upper() still come from the string table; getmetatable("")
     // answers false.
@@ -347,9 +418,10 @@ void Open(lua_State* L) {
         lua_getfield(L, -1, name);
         lua_setfield(L, -3, name);
     }
-    WrapField(L, lua_gettop(L) - 1, "date", TimedCall);
     lua_pop(L, 1);
     lua_setglobal(L, "os");
+
+    ChargeLibraries(L);
 }
 
 } // namespace lua_scene_libraries

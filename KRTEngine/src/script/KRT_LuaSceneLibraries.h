@@ -6,11 +6,13 @@
 // - pcall, xpcall and coroutine.resume, which catch errors, let a script stopped at its
 //   instruction limit go on unwinding; xpcall calls its handler after the error has unwound,
 //   under the budget like any other script code (a handler running inside the error would
-//   run without the count hook);
+//   run without the count hook), and answers a handler that fails as Lua 5.1 does;
+//   coroutine.wrap resumes through coroutine.resume;
 // - string without dump and gfind, with a bounded pattern matcher (KRT_LuaStringSearch) and
 //   string.rep checked against the memory limit; its metatable hidden from scripts;
-// - table with bounded insert, remove and sort (KRT_LuaTableFunctions); math; coroutine;
+// - table with bounded insert, remove, sort and maxn (KRT_LuaTableFunctions); math; coroutine;
 // - os with time, clock and date only. No io, package, debug or require.
+// Every C function among them is charged for its work (KRT_LuaChargedCalls, kChargeRules).
 #include <cstddef>
 
 struct lua_State;

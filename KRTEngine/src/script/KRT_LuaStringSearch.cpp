@@ -18,8 +18,6 @@ using lua_pattern::Matcher;
 
 // A pattern without these characters is searched for as plain text by string.find.
 constexpr const char* kSpecials = "^$*+?.([%-";
-// A plain search costs one instruction per this many bytes scanned.
-constexpr size_t kPlainBytesPerStep = 16;
 
 // The 0-based offset where a search starts, from the script's 1-based position (negative:
 // from the end; fractions dropped), kept within 0..length.
@@ -42,15 +40,21 @@ uint64_t ReplacementLimit(lua_State* L, int arg, size_t length) {
     return limit >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(limit);
 }
 
-// One attempt at s, under what is left of the instruction budget.
+bool OutOfTime(void* L) {
+    return lua_budget::OutOfTime(static_cast<lua_State*>(L));
+}
+
+// One attempt at s, under what is left of the instruction budget and of the time.
 const char* Attempt(lua_State* L, Matcher& matcher, const char* s, const char* items) {
     matcher.SetStepLimit(lua_budget::Left(L));
+    matcher.SetClock(OutOfTime, L);
     const char* end = nullptr;
     const char* fault = nullptr;
     try {
         end = matcher.MatchAt(s, items);
     } catch (const lua_pattern::Error& error) {
-        // A matcher out of steps has taken more than was left: the charge below stops.
+        // A matcher out of steps has taken more than was left, or out of time: the charge
+        // below stops.
         fault = error.message;
     }
     lua_budget::Charge(L, matcher.TakeSteps());
@@ -94,7 +98,7 @@ int FindOrMatch(lua_State* L, bool find) {
     const size_t start = StartOffset(L, 3, length);
     if (find && (lua_toboolean(L, 4) || std::strpbrk(pattern, kSpecials) == nullptr)) {
         // glibc's memmem takes linear time whatever the texts.
-        lua_budget::Charge(L, (length - start) / kPlainBytesPerStep + 1);
+        lua_budget::Charge(L, (length - start) / lua_budget::kScanBytesPerStep + 1);
         const void* at = memmem(subject + start, length - start, pattern, patternLength);
         if (at == nullptr) {
             lua_pushnil(L);
@@ -139,6 +143,8 @@ int GMatchNext(lua_State* L) {
     size_t patternLength = 0;
     const char* subject = lua_tolstring(L, lua_upvalueindex(1), &length);
     const char* pattern = lua_tolstring(L, lua_upvalueindex(2), &patternLength);
+    // Called again past the end it finds nothing, still at a cost.
+    lua_budget::Charge(L, 1);
     Matcher matcher(subject, length, pattern, patternLength);
     for (size_t at = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); at <= length;
          ++at) {
@@ -163,12 +169,19 @@ int GMatch(lua_State* L) {
     return 1;
 }
 
+// Charges the bytes of the text on the stack's top, about to be added to the result.
+void ChargeAdded(lua_State* L) {
+    lua_budget::Charge(L, lua_objlen(L, -1) / lua_budget::kMadeBytesPerStep);
+}
+
 // A replacement text: "%0" is the whole match, "%1" to "%9" the captures, '%' before any
-// other character stands for that character.
+// other character stands for that character. The template's bytes are charged at each
+// match, the captures' as they are added.
 void AddFromTemplate(lua_State* L, luaL_Buffer* buffer, const Matcher& matcher, const char* s,
                      const char* e) {
     size_t length = 0;
     const char* text = lua_tolstring(L, 3, &length);
+    lua_budget::Charge(L, length / lua_budget::kMadeBytesPerStep);
     for (size_t i = 0; i < length; ++i) {
         if (text[i] != '%') {
             luaL_addchar(buffer, text[i]);
@@ -180,9 +193,11 @@ void AddFromTemplate(lua_State* L, luaL_Buffer* buffer, const Matcher& matcher, 
         if (!std::isdigit(static_cast<unsigned char>(c))) {
             luaL_addchar(buffer, c);
         } else if (c == '0') {
+            lua_budget::Charge(L, static_cast<uint64_t>(e - s) / lua_budget::kMadeBytesPerStep);
             luaL_addlstring(buffer, s, static_cast<size_t>(e - s));
         } else {
             PushCapture(L, matcher, c - '1', s, e);
+            ChargeAdded(L);
             luaL_addvalue(buffer);
         }
     }
@@ -208,6 +223,7 @@ void AddReplacement(lua_State* L, luaL_Buffer* buffer, const Matcher& matcher, c
     } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     }
+    ChargeAdded(L);
     luaL_addvalue(buffer);
 }
 
@@ -245,6 +261,7 @@ int GSub(lua_State* L) {
         if (anchored)
             break;
     }
+    lua_budget::Charge(L, static_cast<uint64_t>(end - s) / lua_budget::kMadeBytesPerStep);
     luaL_addlstring(&buffer, s, static_cast<size_t>(end - s));
     luaL_pushresult(&buffer);
     lua_pushinteger(L, static_cast<lua_Integer>(count));

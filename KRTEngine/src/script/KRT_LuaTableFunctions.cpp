@@ -6,9 +6,11 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace lua_table_functions {
 
@@ -22,6 +24,23 @@ int64_t IntArgument(lua_State* L, int arg) {
 
 int64_t Length(lua_State* L) {
     return static_cast<int64_t>(lua_objlen(L, 1));
+}
+
+// Elements shifted between two looks at the clock (the shift is charged before it starts).
+constexpr int64_t kShiftsPerClockCheck = 4096;
+// Entries table.maxn visits per instruction charged.
+constexpr uint64_t kEntriesPerStep = 4;
+
+// Moves t[i - 1] to t[i] for i from first down to past (first > past), or t[i + 1] to t[i]
+// for i from first up to past.
+void Shift(lua_State* L, int64_t first, int64_t past) {
+    const int64_t direction = first > past ? -1 : 1;
+    for (int64_t i = first, moved = 1; i != past; i += direction, ++moved) {
+        if (moved % kShiftsPerClockCheck == 0)
+            lua_budget::CheckTime(L);
+        lua_rawgeti(L, 1, static_cast<int>(i + direction));
+        lua_rawseti(L, 1, static_cast<int>(i));
+    }
 }
 
 int Unpack(lua_State* L) {
@@ -51,10 +70,7 @@ int Insert(lua_State* L) {
             end = position;
         // Every element from the position to the end moves up one.
         lua_budget::Charge(L, static_cast<uint64_t>(end - position));
-        for (int64_t i = end; i > position; --i) {
-            lua_rawgeti(L, 1, static_cast<int>(i - 1));
-            lua_rawseti(L, 1, static_cast<int>(i));
-        }
+        Shift(L, end, position);
         break;
     default:
         return luaL_error(L, "wrong number of arguments to 'insert'");
@@ -72,23 +88,48 @@ int Remove(lua_State* L) {
     lua_rawgeti(L, 1, static_cast<int>(position));
     // Every element after the position moves down one.
     lua_budget::Charge(L, static_cast<uint64_t>(end - position));
-    for (; position < end; ++position) {
-        lua_rawgeti(L, 1, static_cast<int>(position + 1));
-        lua_rawseti(L, 1, static_cast<int>(position));
-    }
+    Shift(L, position, end);
     lua_pushnil(L);
     lua_rawseti(L, 1, static_cast<int>(end));
     return 1;
 }
 
+// Bytes at the start of a and b that are the same (at most length), compared a block at a time.
+size_t SharedBytes(const char* a, const char* b, size_t length) {
+    constexpr size_t kBlock = 256;
+    size_t same = 0;
+    if (a == b)
+        return length;
+    while (length - same >= kBlock && std::memcmp(a + same, b + same, kBlock) == 0)
+        same += kBlock;
+    while (same < length && a[same] == b[same])
+        ++same;
+    return same;
+}
+
+// What Lua's '<' costs on the two values on the stack's top beyond one instruction: on two
+// texts it compares their shared start as C strings, one C call for each zero byte in it.
+uint64_t CompareSteps(lua_State* L) {
+    if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING)
+        return 0;
+    size_t lengthA = 0;
+    size_t lengthB = 0;
+    const char* a = lua_tolstring(L, -2, &lengthA);
+    const char* b = lua_tolstring(L, -1, &lengthB);
+    const size_t shared = SharedBytes(a, b, std::min(lengthA, lengthB));
+    const uint64_t zeros = static_cast<uint64_t>(std::count(a, a + shared, '\0'));
+    return shared / lua_budget::kScanBytesPerStep + zeros;
+}
+
 // t[i] < t[j] by the order function at index 2, or by Lua's own '<'.
 bool Less(lua_State* L, int64_t i, int64_t j) {
-    lua_budget::Charge(L, 1);
     const bool ordered = !lua_isnil(L, 2);
     if (ordered)
         lua_pushvalue(L, 2);
     lua_rawgeti(L, 1, static_cast<int>(i));
     lua_rawgeti(L, 1, static_cast<int>(j));
+    // An order function is charged for its own work.
+    lua_budget::Charge(L, 1 + (ordered ? 0 : CompareSteps(L)));
     bool less = false;
     if (ordered) {
         lua_call(L, 2, 1);
@@ -135,6 +176,25 @@ int Sort(lua_State* L) {
         SiftDown(L, 1, last - 1);
     }
     return 0;
+}
+
+int Maxn(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Number most = 0;
+    uint64_t visited = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            const lua_Number key = lua_tonumber(L, -1);
+            if (key > most)
+                most = key;
+        }
+        if (++visited % kEntriesPerStep == 0)
+            lua_budget::Charge(L, 1);
+    }
+    lua_pushnumber(L, most);
+    return 1;
 }
 
 } // namespace lua_table_functions
