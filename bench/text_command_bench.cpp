@@ -38,7 +38,9 @@ void BM_TextCommandsOurs(benchmark::State& state) {
         while (!release.load())
             release.wait(false);
     };
-    KRTController controller(KRTClock::System(), nullptr, {hold, hold, {}});
+    KRTController controller(
+        KRTClock::System(), nullptr,
+        {[&hold](KRT_CommandEntry& entry, KRT_FileLoader&) { hold(entry); }, hold, {}});
     for (auto _ : state) {
         for (const std::wstring& line : Lines())
             benchmark::DoNotOptimize(controller.ExecuteCommand(line, true, 7));

@@ -1,5 +1,6 @@
 #pragma once
-// A queue of command entries served by one worker thread. The queue owns what it holds;
+// A queue of command entries served by its worker threads (the import queue has several,
+// each taking the next entry the sequencer lets run). The queue owns what it holds;
 // destroying it deletes the entries without running them.
 //
 // Pages and stations queue what they like, as fast as they like, while a worker may be held

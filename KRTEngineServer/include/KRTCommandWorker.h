@@ -25,7 +25,7 @@ public:
     };
 
     // onGranted runs on the worker thread under the entry's pipe lock as it is granted,
-    // before the processor (the import worker records its current pipe there, so that a
+    // before the processor (an import worker records its current pipe there, so that a
     // clear of that pipe cannot miss the download it is about to start).
     KRTCommandWorker(KRTCommandScheduler& scheduler, KRT_COMMAND_QUEUE queue,
                      Processor processor, KRTClock& clock = KRTClock::System(),

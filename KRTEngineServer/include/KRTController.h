@@ -5,11 +5,13 @@
 // network worker starts with the first login) and a file loader for each import worker,
 // reads the log settings, and observes the command channel and the director-service client.
 //
-// The import worker fetches what comes over the network; the local import worker loads
-// scenes from the cache and imports local files (KRT_CommandCodes::QueueOf), so that a
-// download however slow holds up no view's local work. What the two do to the cache and the
-// object manager runs one at a time; only their downloads overlap. The network transport
-// (KRT_ASIONetwork) must outlive it: its file loader downloads through it.
+// The import workers fetch what comes over the network, a few side by side
+// (KRTConfig::m_uiParallelDownloads), so that a download however slow holds up only its own
+// pipe and worker, not another view's download; the local import worker loads scenes from
+// the cache and imports local files (KRT_CommandCodes::QueueOf), so that no download holds
+// up a view's local work. What they do to the cache and the object manager runs one at a
+// time; only their downloads overlap. The network transport (KRT_ASIONetwork) must outlive
+// it: its file loaders download through it.
 //
 // Destruction stops the workers first: an entry that is running completes (a download in
 // progress is aborted), entries still queued are deleted without running. It must not run on
@@ -17,6 +19,7 @@
 #include "ICmdObserver.h"
 #include "KRTCommandScheduler.h"
 #include "KRTCommandWorker.h"
+#include "KRTImportWorkers.h"
 #include "KRTSingleton.h"
 #include "KRTStationSession.h"
 #include "runtime/KRT_DownloadingStatus.h"
@@ -44,11 +47,13 @@ class KRTController : public ICmdObserver,
                       public KRT_Singleton<KRTController> {
 public:
     using Processor = KRTCommandWorker::Processor;
+    using ImportProcessor = KRTImportWorkers::Processor;
 
     // What the workers run; an empty one takes the controller's own. Tests hand in their
-    // own to watch the workers. The import processor serves both import workers.
+    // own to watch the workers. The import processor serves every import worker, each
+    // with its own file loader.
     struct Processors {
-        Processor import;
+        ImportProcessor import;
         Processor general;
         Processor network;
     };
@@ -160,11 +165,19 @@ public:
     bool IsRunning() const { return m_bRunning.load(); }
     bool IsIncrementalUpdateEnable() const { return m_bIncrementalUpdate.load(); }
     void SetIncrementalUpdateMode(bool on) { m_bIncrementalUpdate.store(on); }
-    uint32_t GetCurrentImportPipe() const { return m_uiCurrentImportPipe.load(); }
+    // The pipe of the entry an import worker (fetching over the network) started last.
+    uint32_t GetCurrentImportPipe() const { return m_pImportWorkers->LastStartedPipe(); }
+    // Each such worker's pipe of the entry it started last (0 for none yet).
+    std::vector<uint32_t> GetCurrentImportPipes() const {
+        return m_pImportWorkers->StartedPipes();
+    }
+    // How many downloads run at once.
+    size_t GetImportWorkerCount() const { return m_pImportWorkers->Count(); }
     int GetCommandsArrived() const { return m_iCommandsArrived.load(); }
     bool IsConsoleLog() const { return m_bConsoleLog; }
     bool IsCmdLog() const { return m_bCmdLog; }
-    KRT_FileLoader* GetFileLoader() { return m_pFileLoader.get(); }
+    // The first import worker's loader (the one the import commands use when given none).
+    KRT_FileLoader* GetFileLoader() { return &m_pImportWorkers->Loader(0); }
     void SetUsername(const std::wstring& name);
     void SetPassword(const std::wstring& password);
 
@@ -228,14 +241,11 @@ public:
     static constexpr int IMPORT_NO_FILE = -4;        // the download gave no local file
     static constexpr int IMPORT_DOWNLOAD_FAILED = -1001;
 
-    // Runs an entry of the import queue with the import worker's file loader; the import
-    // worker's processor.
-    void ProcessImporterCommand(KRT_CommandEntry& entry);
-    // Runs an entry of the local import queue with the local import worker's own loader;
-    // that worker's processor.
-    void ProcessLocalImportCommand(KRT_CommandEntry& entry);
+    // Runs an entry of an import queue with the file loader of the worker that took it; the
+    // import workers' processor.
+    void ProcessImporterCommand(KRT_CommandEntry& entry, KRT_FileLoader& loader);
     // The commands below fetch with loader, each loader serving one thread at a time (null:
-    // the import worker's).
+    // the first import worker's).
     // Downloads the entry's address and imports the index or package it gives.
     int Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader* loader = nullptr);
     // Imports, then loads the scene for the entry's owner (a playlist) or the engine.
@@ -256,7 +266,6 @@ public:
     static bool PeakMagicWordW(const std::wstring& path, std::wstring& word);
 
 private:
-    void RunImportEntry(KRT_CommandEntry& entry, KRT_FileLoader& loader);
     KRT_FileLoader& LoaderOrDefault(KRT_FileLoader* loader);
     // The entry's address downloaded with loader, following redirects; address receives the
     // address finally loaded. 1, or -4 or -1001.
@@ -280,37 +289,30 @@ private:
                      const std::function<int(KRT_IPlaylist&)>& step);
     void ReadLogConfig();
     void AppendCmdLog(uint32_t station, const std::wstring& command);
-    // Grant hook of the import worker: records the entry's pipe and clears the loader's
-    // abort flag for it, unless the controller is going.
-    void OnImportGranted(const KRT_CommandEntry& entry);
-    // Clear hook: aborts the download of the import entry of that pipe.
+    // Clear hook: aborts the download of the import entries of that pipe.
     void OnPipeCleared(uint32_t pipe);
+    // Every file loader of the import workers.
+    std::vector<KRT_FileLoader*> FileLoaders();
 
     KRTClock& m_clock;
     KRT_Engine* const m_pEngine;
-    std::unique_ptr<KRT_FileLoader> m_pFileLoader;      // the import worker's
-    std::unique_ptr<KRT_FileLoader> m_pLocalFileLoader; // the local import worker's
     Processors m_processors;
 
     // Single words shared by the workers, the reader thread and the clears.
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bIncrementalUpdate{true};
-    std::atomic<uint32_t> m_uiCurrentImportPipe{0};
     std::atomic<int> m_iCommandsArrived{0};
     bool m_bConsoleLog = false;
     bool m_bCmdLog = false;
 
-    // Orders the import worker's grant (pipe recorded, abort flag cleared) against a clear's
-    // abort and the destructor's: taken after a pipe lock, never before one.
-    std::mutex m_importLock;
     // Serialises appends to the command log.
     std::mutex m_cmdLogLock;
-    // Serialises the two import workers' work on the cache, the object manager and image
+    // Serialises the import workers' work on the cache, the object manager and image
     // decoding; never held across a download.
     std::mutex m_cacheWorkLock;
 
-    std::unique_ptr<KRTCommandWorker> m_pImportWorker;
-    std::unique_ptr<KRTCommandWorker> m_pLocalImportWorker;
+    std::unique_ptr<KRTImportWorkers> m_pImportWorkers;      // over the network
+    std::unique_ptr<KRTImportWorkers> m_pLocalImportWorkers; // local files and the cache
     std::unique_ptr<KRTCommandWorker> m_pGeneralWorker;
     mutable std::mutex m_networkWorkerLock;
     std::unique_ptr<KRTCommandWorker> m_pNetworkWorker;

@@ -18,6 +18,7 @@
 #include "playback/KRT_PlaybackResult.h"
 #include "runtime/KRT_Engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -56,33 +57,39 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads, Pro
         error->SetConsoleOutput(m_bConsoleLog);
 
     m_bRunning = true;
-    m_pFileLoader = std::make_unique<KRT_FileLoader>();
-    m_pLocalFileLoader = std::make_unique<KRT_FileLoader>();
-    for (KRT_FileLoader* loader : {m_pFileLoader.get(), m_pLocalFileLoader.get()})
-        loader->SetCBFunction(
-            [this](uint32_t station, int window, int done, int total, const wchar_t* text) {
-                LoaderCB(station, window, done, total, text);
-            });
-    SetClearHook([this](uint32_t pipe) { OnPipeCleared(pipe); });
 
-    Processor import = m_processors.import
-                           ? m_processors.import
-                           : [this](KRT_CommandEntry& entry) { ProcessImporterCommand(entry); };
-    Processor localImport =
-        m_processors.import ? m_processors.import
-                            : [this](KRT_CommandEntry& entry) { ProcessLocalImportCommand(entry); };
+    ImportProcessor import = m_processors.import
+                                 ? m_processors.import
+                                 : [this](KRT_CommandEntry& entry, KRT_FileLoader& loader) {
+                                       ProcessImporterCommand(entry, loader);
+                                   };
     Processor general = m_processors.general
                             ? m_processors.general
                             : [this](KRT_CommandEntry& entry) { ProcessGeneralCommand(entry); };
-    m_pImportWorker = std::make_unique<KRTCommandWorker>(
-        *this, KRT_QUEUE_IMPORT, std::move(import), m_clock,
-        [this](const KRT_CommandEntry& entry) { OnImportGranted(entry); });
-    m_pLocalImportWorker = std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_LOCAL_IMPORT,
-                                                              std::move(localImport), m_clock);
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    const size_t workers = std::min(config ? config->m_uiParallelDownloads.load()
+                                             : KRTConfig::kDefaultParallelDownloads,
+                                      KRTConfig::kMaxParallelDownloads);
+    // Each loader names its downloads apart from the others': two workers fetching one
+    // address at once never write into one file.
+    const auto prepare = [this](size_t first) {
+        return [this, first](KRT_FileLoader& loader, size_t index) {
+            loader.SetDownloadSlot(static_cast<uint32_t>(first + index));
+            loader.SetCBFunction(
+                [this](uint32_t station, int window, int done, int total, const wchar_t* text) {
+                    LoaderCB(station, window, done, total, text);
+                });
+        };
+    };
+    m_pImportWorkers = std::make_unique<KRTImportWorkers>(*this, KRT_QUEUE_IMPORT, workers,
+                                                          import, m_clock, prepare(0));
+    m_pLocalImportWorkers = std::make_unique<KRTImportWorkers>(
+        *this, KRT_QUEUE_LOCAL_IMPORT, 1, import, m_clock, prepare(workers));
     m_pGeneralWorker =
         std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_GENERAL, std::move(general), m_clock);
-    m_pImportWorker->Start();
-    m_pLocalImportWorker->Start();
+    SetClearHook([this](uint32_t pipe) { OnPipeCleared(pipe); });
+    m_pImportWorkers->Start();
+    m_pLocalImportWorkers->Start();
     m_pGeneralWorker->Start();
 
     KRT_IControllerCommands::Set(this);
@@ -98,18 +105,16 @@ KRTController::~KRTController() {
     // controller waits for one that is still running.
     {
         std::lock_guard<std::mutex> guard(m_networkWorkerLock);
-        m_pImportWorker->RequestStop();
-        m_pLocalImportWorker->RequestStop();
+        m_bRunning = false;
+        // Their running downloads are aborted too.
+        m_pImportWorkers->RequestStop();
+        m_pLocalImportWorkers->RequestStop();
         m_pGeneralWorker->RequestStop();
         if (m_pNetworkWorker)
             m_pNetworkWorker->RequestStop();
-        std::lock_guard<std::mutex> importGuard(m_importLock);
-        m_bRunning = false;
-        m_pFileLoader->Abort();
-        m_pLocalFileLoader->Abort();
     }
-    m_pImportWorker->Stop();
-    m_pLocalImportWorker->Stop();
+    m_pImportWorkers->Stop();
+    m_pLocalImportWorkers->Stop();
     m_pGeneralWorker->Stop();
     // No network worker starts any more: the pointer is read without its lock.
     if (m_pNetworkWorker)
@@ -120,10 +125,8 @@ KRTController::~KRTController() {
     // The sessions go while the controller is whole: their channels may still report to it.
     m_sessions.RemoveAllSessions();
     m_pGeneralWorker.reset();
-    m_pLocalImportWorker.reset();
-    m_pImportWorker.reset();
-    m_pLocalFileLoader.reset();
-    m_pFileLoader.reset();
+    m_pLocalImportWorkers.reset();
+    m_pImportWorkers.reset();
     // The scheduler's queues go with it, their entries deleted without running.
 }
 
@@ -140,19 +143,17 @@ void KRTController::ReadLogConfig() {
 
 // ---- workers ----
 
-void KRTController::OnImportGranted(const KRT_CommandEntry& entry) {
-    std::lock_guard<std::mutex> guard(m_importLock);
-    m_uiCurrentImportPipe = entry.m_ulPipeID;
-    // Once per entry: an abort that comes later, between two downloads of this entry (a
-    // redirect, an index and its package), still ends the entry.
-    if (m_bRunning.load())
-        m_pFileLoader->ClearAbort();
+void KRTController::OnPipeCleared(uint32_t pipe) {
+    m_pImportWorkers->AbortPipe(pipe);
+    m_pLocalImportWorkers->AbortPipe(pipe);
 }
 
-void KRTController::OnPipeCleared(uint32_t pipe) {
-    std::lock_guard<std::mutex> guard(m_importLock);
-    if (m_uiCurrentImportPipe.load() == pipe)
-        m_pFileLoader->Abort();
+std::vector<KRT_FileLoader*> KRTController::FileLoaders() {
+    std::vector<KRT_FileLoader*> loaders;
+    for (KRTImportWorkers* workers : {m_pImportWorkers.get(), m_pLocalImportWorkers.get()})
+        for (size_t i = 0; i < workers->Count(); ++i)
+            loaders.push_back(&workers->Loader(i));
+    return loaders;
 }
 
 void KRTController::StartNetworkWorker() {
@@ -268,13 +269,13 @@ int KRTController::GetParentWindow(int window, int& parent) {
 }
 
 void KRTController::SetUsername(const std::wstring& name) {
-    m_pFileLoader->SetUsername(name);
-    m_pLocalFileLoader->SetUsername(name);
+    for (KRT_FileLoader* loader : FileLoaders())
+        loader->SetUsername(name);
 }
 
 void KRTController::SetPassword(const std::wstring& password) {
-    m_pFileLoader->SetPassword(password);
-    m_pLocalFileLoader->SetPassword(password);
+    for (KRT_FileLoader* loader : FileLoaders())
+        loader->SetPassword(password);
 }
 
 // ---- downloads ----
@@ -284,7 +285,7 @@ int KRTController::DownloadStatus(int done, int total) {
     return finished ? KRT_DOWNLOADING_FINISHED : KRT_DOWNLOADING_PROGRESS;
 }
 
-// Runs on the import worker: the engine queues the report for its next frame.
+// Runs on the import workers: the engine queues the report for its next frame.
 void KRTController::LoaderCB(uint32_t station, int window, int done, int total, const wchar_t*) {
     if (!m_pEngine)
         return;

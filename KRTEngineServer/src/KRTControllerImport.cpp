@@ -125,16 +125,8 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
 
 } // namespace
 
-void KRTController::ProcessImporterCommand(KRT_CommandEntry& entry) {
-    // (The grant hook has recorded the entry's pipe as the current import pipe.)
-    RunImportEntry(entry, *m_pFileLoader);
-}
-
-void KRTController::ProcessLocalImportCommand(KRT_CommandEntry& entry) {
-    RunImportEntry(entry, *m_pLocalFileLoader);
-}
-
-void KRTController::RunImportEntry(KRT_CommandEntry& entry, KRT_FileLoader& loader) {
+void KRTController::ProcessImporterCommand(KRT_CommandEntry& entry, KRT_FileLoader& loader) {
+    // (The grant hook has recorded the entry's pipe as its worker's current import pipe.)
     // Import, image and playlist entries raised the download count when they were queued;
     // it goes back down once the entry has run, whatever its result.
     DownloadGiveBack giveBack([this, &entry] { GiveBackDownload(entry); });
@@ -145,7 +137,7 @@ void KRTController::RunImportEntry(KRT_CommandEntry& entry, KRT_FileLoader& load
 }
 
 KRT_FileLoader& KRTController::LoaderOrDefault(KRT_FileLoader* loader) {
-    return loader ? *loader : *m_pFileLoader;
+    return loader ? *loader : *GetFileLoader();
 }
 
 // ---- downloads ----

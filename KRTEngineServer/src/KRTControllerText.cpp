@@ -30,7 +30,7 @@ constexpr size_t kPaddedFields = 12;
 
 // The network time-outs a station may set. The transport and its time-out serve every
 // station: a time-out of a few milliseconds would fail everyone's downloads, one of hours
-// would let a stalled download hold the import worker for everyone.
+// would let a stalled download hold an import worker for hours.
 constexpr uint32_t kMinNetworkTimeoutMs = 1000;
 constexpr uint32_t kMaxNetworkTimeoutMs = 120000;
 
@@ -346,7 +346,7 @@ void Info(const TextCommand& c) {
         KrtLog(500, L"INFO", L"\n%s\n", c.engine->GetInfo().c_str());
 }
 
-// The import queue as the reports show it: the entries of both import workers.
+// The import queue as the reports show it: the entries of both import queues.
 int ImportQueueSize(KRTController& controller) {
     return controller.GetQueue(KRT_QUEUE_IMPORT).Size() +
            controller.GetQueue(KRT_QUEUE_LOCAL_IMPORT).Size();

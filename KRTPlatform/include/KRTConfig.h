@@ -26,6 +26,13 @@ public:
     // likes; the floor is far below any link a package is fetched over.
     static constexpr uint32_t kDefaultMinDownloadRate = 1024;     // bytes per second
     static constexpr uint32_t kDefaultDownloadRateWindow = 30000; // milliseconds
+    // Downloads that run at once, each on a worker of its own: a download that is slow or
+    // stalled holds only its own worker, and the others fetch for other views meanwhile. The
+    // count bounds what servers that trickle can hold at once: that many sockets, each with
+    // about 200 KiB of buffers and at most the download size limit on disk. Read when the
+    // command controller starts; at most kMaxParallelDownloads.
+    static constexpr uint32_t kDefaultParallelDownloads = 4;
+    static constexpr uint32_t kMaxParallelDownloads = 32;
     // The pair of texts around the session id or challenge in the director service's
     // hashes; the service holds the same pair.
     static constexpr const char* kDefaultHashPrefix = "Q1m";
@@ -59,6 +66,8 @@ public:
     void SetMaxDownloadSize(uint64_t bytes);
     void SetMinDownloadRate(uint32_t bytesPerSecond);
     void SetDownloadRateWindow(uint32_t ms);
+    // Above kMaxParallelDownloads the largest is stored.
+    void SetParallelDownloads(uint32_t count);
     // The collectors that messages may go to, separated by blanks. Scenes and pages name
     // the collectors of a message; only these are ever contacted. An empty text restores
     // the default (the default collector alone).
@@ -93,6 +102,7 @@ public:
     std::atomic<uint64_t> m_ui64MaxDownloadSize;
     std::atomic<uint32_t> m_uiMinDownloadRate;
     std::atomic<uint32_t> m_uiDownloadRateWindow;
+    std::atomic<uint32_t> m_uiParallelDownloads;
     // Fixed for the life of the settings; never logged.
     const std::string m_sHashPrefix;
     const std::string m_sHashSuffix;

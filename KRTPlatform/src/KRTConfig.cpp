@@ -9,7 +9,8 @@ KRTConfig::KRTConfig()
     : m_iMaxScene(kDefaultMaxScene), m_uiNetworkTimeout(kDefaultNetworkTimeout),
       m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
       m_ui64MaxDownloadSize(kDefaultMaxDownloadSize), m_uiMinDownloadRate(kDefaultMinDownloadRate),
-      m_uiDownloadRateWindow(kDefaultDownloadRateWindow), m_sHashPrefix(kDefaultHashPrefix),
+      m_uiDownloadRateWindow(kDefaultDownloadRateWindow),
+      m_uiParallelDownloads(kDefaultParallelDownloads), m_sHashPrefix(kDefaultHashPrefix),
       m_sHashSuffix(kDefaultHashSuffix), m_sDirectorNamespace(kDefaultDirectorNamespace),
       m_sDirectorEndpoint(kDefaultDirectorEndpoint),
       m_sCollectorEndpoint(kDefaultCollectorEndpoint),
@@ -49,6 +50,10 @@ void KRTConfig::SetMinDownloadRate(uint32_t bytesPerSecond) {
 
 void KRTConfig::SetDownloadRateWindow(uint32_t ms) {
     m_uiDownloadRateWindow = ms ? ms : kDefaultDownloadRateWindow;
+}
+
+void KRTConfig::SetParallelDownloads(uint32_t count) {
+    m_uiParallelDownloads = count ? std::min(count, kMaxParallelDownloads) : kDefaultParallelDownloads;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {

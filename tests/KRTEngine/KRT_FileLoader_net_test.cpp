@@ -186,6 +186,22 @@ TEST_F(FileLoaderNetTest, AddressesEndingInOneNameKeepTheirOwnFiles) {
     }
 }
 
+TEST_F(FileLoaderNetTest, LoadersOfOtherSlotsKeepTheirDownloadsOfAnAddressApart) {
+    // Import workers download side by side, each with its own loader: two of them fetching
+    // one address at once must not write into one file.
+    const std::wstring url = Url("/files/mid.bin");
+    KRT_FileLoader other;
+    other.SetDownloadSlot(3);
+    std::wstring otherLocal;
+    ASSERT_EQ(other.LoadFile(url, otherLocal, L""), KRT_FileLoader::RESULT_DONE);
+    ASSERT_EQ(Load(url), KRT_FileLoader::RESULT_DONE);
+    const std::wstring name = PythonDownloadName(url);
+    EXPECT_EQ(m_local, Cached(name).wstring());
+    EXPECT_EQ(otherLocal, Cached(name.substr(0, name.size() - 4) + L"_3.del").wstring());
+    EXPECT_EQ(ReadWholeFile(fs::path(otherLocal).string()), ReadWholeFile(Source("mid.bin").string()));
+    EXPECT_EQ(DownloadsInCache(), 2u);
+}
+
 TEST_F(FileLoaderNetTest, HostPortAndPathReachTheServer) {
     ASSERT_EQ(Load(L"http://" + HostAndPort() + L"/echo/dir/file.krt"), KRT_FileLoader::RESULT_DONE);
     const nlohmann::json echo = Echo();

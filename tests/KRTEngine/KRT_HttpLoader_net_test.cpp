@@ -288,6 +288,21 @@ TEST_F(HttpLoaderTest, BodyThatBreaksOffIsAFailureAndLeavesNoFile) {
     }
 }
 
+TEST_F(HttpLoaderTest, AChunkLineLongerThanTheReadBufferBreaksTheDownloadOff) {
+    // The bytes of a chunk's size line or of a trailer field wait in the read buffer until
+    // the line ends: a server that never ends one would have them grow for as long as it
+    // sends. A line of ordinary length is read as any other.
+    const std::string limit = std::to_string(KRT_HttpLoader::kReadBufferLimit);
+    for (const std::string part : {"extension", "trailer"}) {
+        ASSERT_TRUE(Get("long-chunk-line?part=" + part + "&size=1000")) << part;
+        EXPECT_EQ(ReadWholeFile(Local()), "hello") << part;
+        EXPECT_THROW(Get("long-chunk-line?part=" + part + "&size=" + limit), boost::system::system_error)
+            << part;
+        EXPECT_NE(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_DONE) << part;
+        ExpectNoFile();
+    }
+}
+
 TEST_F(HttpLoaderTest, SilentServerEndsAtTheTimeOut) {
     m_network.SetTimeout(200);
     for (const char* path : {"stall", "silent"}) {

@@ -402,6 +402,78 @@ TEST_F(KRTControllerImport, AStalledDownloadHoldsBackNoLocalImportOrLoad) {
     EXPECT_EQ(ConsoleLog().find("SID 71"), std::string::npos);
 }
 
+// Trickles: an address whose body keeps just above the download rate floor (1 KiB a second,
+// judged over 30 s windows by default): 75 bytes every 50 ms, of a megabyte, so that it runs
+// far longer than any test. The view names the request apart.
+class KRTControllerTrickles : public KRTControllerImport {
+protected:
+    void SetUp() override {
+        KRTControllerImport::SetUp();
+        WriteServed("trickle.bin", std::string(size_t{1} << 20, 'x'));
+    }
+    void TearDown() override {
+        KRTConfig::getSingleton().SetParallelDownloads(0);
+        KRTControllerImport::TearDown();
+    }
+    std::wstring Trickle(const std::string& view) const {
+        return Url("/slow/trickle.bin?piece=75&delay=0.05&view=" + view);
+    }
+    // The views whose trickle the server has been asked for, in the order asked.
+    std::vector<std::string> TricklesAsked() {
+        std::vector<std::string> views;
+        for (const auto& request : RequestsTo("/slow/trickle.bin")) {
+            const std::string target = request[1].get<std::string>();
+            views.push_back(target.substr(target.find("view=") + 5));
+        }
+        return views;
+    }
+};
+
+TEST_F(KRTControllerTrickles, ATrickleHoldsBackNoOtherViewsDownload) {
+    ServePackage("square", Square("[0, 1, 0]"));
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow, Trickle("a"), 71), 1);
+    ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 1; }));
+    // Another view's package, queued behind the trickle, is fetched, imported and loaded
+    // while the trickle goes on.
+    const uint32_t instance =
+        ImportAndLoad(Url("/files/square.krt"), L"beside", 72, kPipe + 1);
+    ASSERT_NE(instance, 0u) << "the second view's download waited for the trickle";
+    EXPECT_FLOAT_EQ(SquareColour(instance).y, 1.0f);
+    EXPECT_EQ(m_downloads.Decreases(), 1) << "the trickle is still running";
+    EXPECT_EQ(ConsoleLog().find("SID 71"), std::string::npos);
+}
+
+TEST_F(KRTControllerTrickles, DownloadsRunSideBySideUpToTheSetCountAndAClearFreesAPlace) {
+    // Three views each pointing at a trickle hold two downloads at once, no more; the third
+    // waits in the queue until a place is free.
+    KRTConfig::getSingleton().SetParallelDownloads(2);
+    m_controller.reset();
+    m_controller = std::make_unique<KRTController>(KRTClock::System(), &m_downloads,
+                                                   KRTController::Processors{});
+    ASSERT_EQ(m_controller->GetImportWorkerCount(), 2u);
+    const std::map<std::string, uint32_t> pipes = {{"a", 11}, {"b", 12}, {"c", 13}};
+    for (const auto& [view, pipe] : pipes)
+        ASSERT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, Trickle(view),
+                                                     80 + pipe),
+                  1);
+    ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 2; }));
+    // Both workers are inside their downloads: nothing takes the third entry.
+    EXPECT_EQ(m_controller->GetQueue(KRT_QUEUE_IMPORT).Size(), 1);
+    const std::vector<std::string> running = TricklesAsked();
+    ASSERT_EQ(running.size(), 2u);
+
+    // A clear of one running view ends its download; its worker takes the waiting view's.
+    const uint32_t cleared = pipes.at(running[0]);
+    ASSERT_EQ(m_controller->ExecuteClearCommand(cleared), 1);
+    ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 3; }));
+    EXPECT_TRUE(WaitForLog(" SID " + std::to_string(80 + cleared)));
+    EXPECT_EQ(m_downloads.Decreases(), 1);
+    EXPECT_EQ(m_controller->GetQueue(KRT_QUEUE_IMPORT).Size(), 0);
+    // The other running view's download was not touched by the clear.
+    EXPECT_EQ(ConsoleLog().find(" SID " + std::to_string(80 + pipes.at(running[1]))),
+              std::string::npos);
+}
+
 TEST_F(KRTControllerImport, ADownloadThatTricklesFailsWithTheLoadersTimeOutCode) {
     KRTConfig& config = KRTConfig::getSingleton();
     config.SetMinDownloadRate(2000);

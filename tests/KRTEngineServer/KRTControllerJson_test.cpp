@@ -41,7 +41,7 @@ class KRTControllerJson : public ::testing::Test {
 protected:
     KRTControllerJson() {
         KRTController::Processors processors;
-        processors.import = [this](KRT_CommandEntry& entry) { Keep(entry); };
+        processors.import = [this](KRT_CommandEntry& entry, KRT_FileLoader&) { Keep(entry); };
         processors.general = [this](KRT_CommandEntry& entry) { Keep(entry); };
         m_controller = std::make_unique<KRTController>(m_clock, &m_downloads, processors);
     }

@@ -67,8 +67,11 @@ protected:
             std::lock_guard<std::mutex> guard(m_lock);
             m_ran.push_back(Describe(entry));
         };
+        const KRTController::ImportProcessor recordImport =
+            [record](KRT_CommandEntry& entry, KRT_FileLoader&) { record(entry); };
         m_controller = std::make_unique<KRTController>(
-            KRTClock::System(), &m_downloads, KRTController::Processors{record, record, {}});
+            KRTClock::System(), &m_downloads,
+            KRTController::Processors{recordImport, record, {}});
         KRTError::getSingleton().SetConsoleOutput(true);
     }
     void TearDown() override {

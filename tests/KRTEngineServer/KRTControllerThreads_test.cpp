@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -42,14 +43,15 @@ TEST(KRTControllerThreads, WorkersRunEntriesWhileCommandsAreQueuedAndCleared) {
     KRTController* self = nullptr;
     std::atomic<bool> ready{false};
     KRTController::Processors processors;
-    processors.import = [&](KRT_CommandEntry& entry) {
+    processors.import = [&](KRT_CommandEntry& entry, KRT_FileLoader& loader) {
         while (!ready.load())
             std::this_thread::yield();
         watch.Run(entry.m_ulPipeID, [&] {
-            // The grant recorded this entry's pipe before it ran.
-            if (self->GetCurrentImportPipe() != entry.m_ulPipeID)
+            // The grant recorded this entry's pipe as its worker's before it ran.
+            const std::vector<uint32_t> pipes = self->GetCurrentImportPipes();
+            if (std::find(pipes.begin(), pipes.end(), entry.m_ulPipeID) == pipes.end())
                 ++watch.wrongImportPipe;
-            (void)self->GetFileLoader()->IsAborted();
+            (void)loader.IsAborted();
         });
     };
     processors.general = [&](KRT_CommandEntry& entry) {

@@ -6,6 +6,7 @@
 #include "StubPlayableObject.h"
 #include "../KRTEngine/ViewportTestDoubles.h"
 
+#include "KRTConfig.h"
 #include "KRTController.h"
 #include "KRT_ASIONetwork.h"
 #include "import/KRT_FileLoader.h"
@@ -104,17 +105,15 @@ TEST(KRTController, DestructionAbortsTheDownloadOfTheRunningImport) {
     KRT_ASIONetwork network; // the file loader downloads through it
     std::atomic<bool> sawAbort{false};
     std::atomic<bool> inside{false};
-    KRTController* self = nullptr;
     KRTController::Processors processors;
-    processors.import = [&](KRT_CommandEntry&) {
+    processors.import = [&](KRT_CommandEntry&, KRT_FileLoader& loader) {
         inside = true;
-        while (!self->GetFileLoader()->IsAborted())
+        while (!loader.IsAborted())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sawAbort = true;
     };
     auto controller =
         std::make_unique<KRTController>(KRTClock::System(), nullptr, std::move(processors));
-    self = controller.get();
     ASSERT_EQ(controller->ExecuteImportCommand(1, 7, 1, L"http://127.0.0.1:9/a.idx", 0), 1);
     ASSERT_TRUE(Eventually([&] { return inside.load(); }));
     controller.reset();
@@ -126,28 +125,31 @@ TEST(KRTController, AClearAbortsOnlyTheImportOfItsPipeAndTheNextEntryStartsUnabo
     std::atomic<int> phase{0};
     std::atomic<uint32_t> runningPipe{0};
     std::atomic<bool> abortedAtStart{true};
-    KRTController* self = nullptr;
     KRTController::Processors processors;
-    processors.import = [&](KRT_CommandEntry& entry) {
+    std::atomic<KRT_FileLoader*> firstLoader{nullptr};
+    processors.import = [&](KRT_CommandEntry& entry, KRT_FileLoader& loader) {
         runningPipe = entry.m_ulPipeID;
         if (entry.m_ulPipeID == 1) {
+            firstLoader = &loader;
             phase = 1;
-            while (!self->GetFileLoader()->IsAborted())
+            while (!loader.IsAborted())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             phase = 2;
         } else {
-            abortedAtStart = self->GetFileLoader()->IsAborted();
+            abortedAtStart = loader.IsAborted();
             phase = 3;
         }
     };
+    // One import worker: the next entry runs with the loader the clear aborted.
+    KRTConfig config;
+    config.SetParallelDownloads(1);
     KRTController controller(KRTClock::System(), nullptr, std::move(processors));
-    self = &controller;
     ASSERT_EQ(controller.ExecuteImportCommand(1, 7, 1, L"http://127.0.0.1:9/a.idx", 0), 1);
     ASSERT_TRUE(Eventually([&] { return phase.load() == 1; }));
     EXPECT_EQ(controller.GetCurrentImportPipe(), 1u);
     controller.ClearPipeCommand(2); // another pipe: the download goes on
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(controller.GetFileLoader()->IsAborted());
+    EXPECT_FALSE(firstLoader.load()->IsAborted());
     EXPECT_EQ(phase.load(), 1);
     controller.ClearPipeCommand(1);
     ASSERT_TRUE(Eventually([&] { return phase.load() == 2; }));

@@ -57,7 +57,9 @@ protected:
             std::lock_guard<std::mutex> guard(m_lock);
             m_ran.push_back(Describe(entry));
         };
-        new KRTController(KRTClock::System(), nullptr, {record, record, {}});
+        new KRTController(KRTClock::System(), nullptr,
+                          {[record](KRT_CommandEntry& entry, KRT_FileLoader&) { record(entry); },
+                           record, {}});
         ASSERT_EQ(m_server.RegisterWindow(kWindow, 64, 64, 0), 0);
     }
     void TearDown() override { m_server.FinalRelease(); }
@@ -194,7 +196,9 @@ TEST(KRTEngineServerQueueBounds, ACallPastTheQueuesBoundIsRefused) {
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    new KRTController(KRTClock::System(), nullptr, {hold, hold, {}}, {{2, size_t{1} << 30}});
+    new KRTController(KRTClock::System(), nullptr,
+                      {[hold](KRT_CommandEntry& entry, KRT_FileLoader&) { hold(entry); }, hold, {}},
+                      {{2, size_t{1} << 30}});
     ASSERT_EQ(server.RegisterWindow(kWindow, 64, 64, 0), 0);
 
     // The worker holds the first; two wait behind it; the fourth finds no room.

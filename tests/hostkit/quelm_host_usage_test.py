@@ -9,6 +9,8 @@ tests/support/loopback_http_server.py (http.server).
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
 
+import errno
+import json
 import math
 import os
 import random
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
@@ -100,6 +103,11 @@ class LoopbackServer:
         self.address = "http://127.0.0.1:%d" % int(line.split()[1])
         return self
 
+    def timeline(self):
+        """[target, start, end] of every request, on the server's clock."""
+        with urllib.request.urlopen(self.address + "/timeline", timeout=30) as reply:
+            return json.load(reply)
+
     def __exit__(self, *exc):
         self.process.stdin.close()
         self.process.stdout.close()
@@ -169,6 +177,77 @@ class Loading(unittest.TestCase):
             self.assertEqual(len(os.listdir(out)), 3 * (len(failing) + 1))
             shown = os.path.join(out, "view%d_frame_00003.png" % len(failing))
             self.assertGreater(len(colours(shown)), 1)
+
+
+def padded(scene, vertices):
+    """scene with a geometry of that many vertices that nothing shows: a larger package."""
+    filler = {"kind": "GEOMETRY_FGL", "id": 121,
+              "indices": [i % vertices for i in range(3 * vertices)],
+              "vertices": [[i * 0.001, 0, 0] for i in range(vertices)]}
+    return {"records": scene["records"] + [filler]}
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class Downloads(unittest.TestCase):
+    def test_a_trickling_download_holds_back_no_other_views_download(self):
+        # View 0's package comes 64 bytes every 50 ms, just above the download rate floor
+        # (1 KiB a second), for about 20 s; view 1's comes from the same server at once. View
+        # 1's file is fetched while view 0's still trickles, and both views show their scene.
+        with tempfile.TemporaryDirectory() as folder:
+            slow = build_package(padded(SLIDE_IN, 1300))
+            self.assertGreater(len(slow), 20000)
+            write(folder, "slow.krt", slow)
+            write(folder, "quick.krt", build_package(SPINNING))
+            with LoopbackServer(folder) as server:
+                trickle = "/slow/slow.krt?piece=64&delay=0.05"
+                files = [server.address + trickle, server.address + "/files/quick.krt"]
+                arguments = []
+                for file in files:
+                    arguments += ["--view", "--attr", "file=" + file, "--attr", "width=48",
+                                  "--attr", "height=27"]
+                out = os.path.join(folder, "frames")
+                result = run(*arguments, "--frames", "30", "--out", out,
+                             env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
+                timeline = {target: (start, end) for target, start, end in server.timeline()}
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(host_lines(result), [])
+            self.assertEqual(set(timeline), {trickle, "/files/quick.krt"})
+            self.assertLess(timeline["/files/quick.krt"][1], timeline[trickle][1],
+                            "view 1's package came while view 0's still trickled")
+            self.assertIn(b"\xff\xff\x00", colours(os.path.join(out, "view0_frame_00030.png")),
+                          "view 0's square has slid in")
+            self.assertIn(b"\xff\xff\x00", colours(os.path.join(out, "view1_frame_00001.png")),
+                          "view 1 shows its square")
+
+
+def ordinary_user():
+    """subprocess arguments that run the host as an ordinary user when the tests run as root,
+    for whom no folder is read-only."""
+    if os.geteuid() != 0:
+        return {}
+    return {"user": 65534, "group": 65534, "extra_groups": []}
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class CacheFolder(unittest.TestCase):
+    def test_a_cache_folder_that_cannot_be_written_is_named_in_the_views_error(self):
+        with tempfile.TemporaryDirectory() as folder:
+            os.chmod(folder, 0o755)
+            show = write(folder, "show.krt", build_package(SLIDE_IN))
+            os.chmod(show, 0o644)
+            cache = os.path.join(folder, "cache")
+            os.mkdir(cache)
+            os.chmod(cache, 0o555)
+            result = subprocess.run(
+                [HOST, "--attr", "file=" + show, "--attr", "width=32", "--attr", "height=18",
+                 "--frames", "1"],
+                capture_output=True, text=True, timeout=TIMEOUT,
+                env=dict(os.environ, QUELM_CACHE_DIR=cache), **ordinary_user())
+            self.assertEqual(os.listdir(cache), [], "nothing could be written there")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(host_lines(result), [
+            "quelm_host: view 0: %s did not load: error 103 Memory Map Error [%s: %s]"
+            % (show, os.path.join(cache, "quelm_cache.qmc"), os.strerror(errno.EACCES))])
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")

@@ -12,7 +12,9 @@ Paths (NAME is a file in ROOT):
   /lowercase/NAME           200 whose header names are all lower case
   /truncated/NAME           Content-Length of the whole file, half of it sent, then closed
   /chunked-truncated/NAME   chunked, cut off inside a chunk
-  /slow/NAME?piece=P&delay=D  P bytes every D seconds
+  /long-chunk-line?part=P&size=N  chunked "hello" whose chunk line (P=extension) or trailer
+                            field (P=trailer) is N bytes long
+  /slow/NAME?piece=P&delay=D  P bytes every D seconds, the reply over with the last
   /stall                    a header and 10 of 1000 bytes, then silence
   /silent                   reads the request and never answers
   /empty                    200 with Content-Length: 0
@@ -32,6 +34,9 @@ Paths (NAME is a file in ROOT):
                             a plain GET gets the index, or the whole package when the last
                             reply of that path was its index
   /requests                 JSON of every request so far but this one: [method, target, body]
+  /timeline                 JSON of every request so far but these: [target, start, end],
+                            the times on the server's monotonic clock, end null while the
+                            reply is still being sent
 """
 import json
 import os
@@ -64,8 +69,16 @@ def generated(size):
         sent += n
 
 
+def generated_text(size):
+    """size letters, a token and a field value alike."""
+    block = b"x" * 65536
+    for offset in range(0, size, len(block)):
+        yield block[:min(len(block), size - offset)]
+
+
 LOCK = threading.Lock()
 REQUESTS = []
+TIMELINE = []
 INDEX_SENT = set()
 
 
@@ -178,9 +191,20 @@ class Handler(BaseHTTPRequestHandler):
         self.route()
 
     def route(self):
-        if not self.path.startswith("/requests"):
+        if self.path.startswith(("/requests", "/timeline")):
+            self.dispatch()
+            return
+        with LOCK:
+            REQUESTS.append([self.command, self.path, self.body.decode("latin-1")])
+            times = [self.path, time.monotonic(), None]
+            TIMELINE.append(times)
+        try:
+            self.dispatch()
+        finally:
             with LOCK:
-                REQUESTS.append([self.command, self.path, self.body.decode("latin-1")])
+                times[2] = time.monotonic()
+
+    def dispatch(self):
         url = urlsplit(self.path)
         query = parse_qs(url.query)
         parts = url.path.split("/")[1:]
@@ -247,6 +271,20 @@ class Handler(BaseHTTPRequestHandler):
     def serve_chunked_truncated(self, parts, query):
         self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789ab\r\n")
 
+    def serve_long_chunk_line(self, parts, query):
+        size = int(query["size"][0])
+        self.head(200, [("Transfer-Encoding", "chunked"), ("Trailer", "X-Fill")])
+        if query["part"][0] == "extension":
+            self.wfile.write(b"5;fill=")
+            for block in generated_text(size):
+                self.wfile.write(block)
+            self.wfile.write(b"\r\nhello\r\n0\r\n\r\n")
+        else:
+            self.wfile.write(b"5\r\nhello\r\n0\r\nX-Fill: ")
+            for block in generated_text(size):
+                self.wfile.write(block)
+            self.wfile.write(b"\r\n\r\n")
+
     def serve_slow(self, parts, query):
         with open(self.file_path(parts[0]), "rb") as f:
             data = f.read()
@@ -254,9 +292,10 @@ class Handler(BaseHTTPRequestHandler):
         delay = float(query.get("delay", ["0.05"])[0])
         self.head(200, [("Content-Length", str(len(data)))])
         for at in range(0, len(data), piece):
+            if at:
+                time.sleep(delay)
             self.wfile.write(data[at:at + piece])
             self.wfile.flush()
-            time.sleep(delay)
 
     def serve_stall(self, parts, query):
         self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"x" * 10)
@@ -357,6 +396,12 @@ class Handler(BaseHTTPRequestHandler):
     def serve_requests(self, parts, query):
         with LOCK:
             data = json.dumps(REQUESTS).encode()
+        self.head(200, [("Content-Length", str(len(data)))])
+        self.wfile.write(data)
+
+    def serve_timeline(self, parts, query):
+        with LOCK:
+            data = json.dumps(TIMELINE).encode()
         self.head(200, [("Content-Length", str(len(data)))])
         self.wfile.write(data)
 

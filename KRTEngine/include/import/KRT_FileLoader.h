@@ -4,8 +4,8 @@
 // lies; an "http://" address is downloaded into the cache folder through the HTTP loader,
 // with an index request attached when one is given. FTP and stream addresses are refused.
 //
-// One loader serves the command controller's import worker; Abort may come from any
-// thread. The loader needs the network transport (KRT_ASIONetwork) while it lives.
+// One loader serves one of the command controller's import workers; Abort may come from
+// any thread. The loader needs the network transport (KRT_ASIONetwork) while it lives.
 #include "import/KRT_ReadTokenCounter.h"
 #include "net/KRT_HttpLoader.h"
 
@@ -48,6 +48,10 @@ public:
     void SetUsername(const std::wstring& name);
     void SetPassword(const std::wstring& password);
     void SetTotalReadToken(uint32_t count);
+    // Loaders that download side by side name their files apart: slot 0 writes
+    // "<hash>.del", slot n "<hash>_<n>.del" (the hash of the whole address), so two loaders
+    // fetching one address at once never write into one file.
+    void SetDownloadSlot(uint32_t slot);
 
     // Stops the running download, and refuses every later one until ClearAbort: the
     // loader never clears the flag itself, so an abort that comes between two downloads of
@@ -79,6 +83,7 @@ private:
     uint32_t m_uiStation = 0;
     int m_iWindow = 0;
     uint32_t m_uiTotalReadToken = 0;
+    uint32_t m_uiDownloadSlot = 0;
     std::atomic<bool> m_bAbort{false};
     KRT_HttpLoader m_cHttp;
     KRT_ReadTokenCounter m_cReadToken;

@@ -47,9 +47,13 @@ public:
 
     uint32_t GetMappedLength() const { return m_uiMappedLength; }
     const std::wstring& GetPath() const { return m_path; }
+    // Why the last CreateMemMappedFile failed: the path and the system's reason ("" after
+    // one that succeeded).
+    const std::wstring& GetFailure() const { return m_failure; }
 
 private:
     std::wstring m_path;
+    std::wstring m_failure;
     uint32_t m_uiMappedLength = 0;
     int m_fd = -1; // only while the file is being opened or grown
     uint8_t* m_pMapped = nullptr;

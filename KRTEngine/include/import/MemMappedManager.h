@@ -53,6 +53,9 @@ public:
     // be created or mapped; the store then refuses every record.
     bool OpenMemMappedFile(const std::wstring& path, uint32_t size, bool = false, bool = false);
     bool IsOpen() const;
+    // Why the store refuses every record: the cache file and the system's reason it could
+    // not be opened (or "no cache folder" when none was given); empty while it is open.
+    std::wstring GetFailure() const;
 
     int AddContent(const void* data, uint32_t hash, uint32_t size, uint16_t kind, bool replace);
     // A new record whose payload fill writes straight into its place, under the lock, so

@@ -5,8 +5,8 @@
 // the loader does); every connect, read and write waits at most the transport's time-out.
 //
 // Replies are read with Beast's parser: header names in any case, chunked bodies decoded,
-// a capped header, and a body that must arrive whole, within the settings' download size
-// limit and no slower than their minimum rate. One download runs at a time.
+// a capped header and read buffer, and a body that must arrive whole, within the settings'
+// download size limit and no slower than their minimum rate. One download runs at a time.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,10 @@ public:
     // The body is written and reported in pieces of this size (the last may be shorter).
     static constexpr size_t kProgressPiece = 102400;
     static constexpr size_t kMaxHeader = 16384;
+    // What the reply's bytes wait in before the parser takes them: one read of 64 KiB and a
+    // header. A longer line of a chunked body (a chunk's size and extensions, a trailer
+    // field) breaks the download off.
+    static constexpr size_t kReadBufferLimit = 65536 + kMaxHeader;
 
     static void DummyCB(uint32_t, int, int, int, const wchar_t*) {}
 

@@ -79,6 +79,10 @@ void KRT_FileLoader::SetTotalReadToken(uint32_t count) {
     m_uiTotalReadToken = count;
 }
 
+void KRT_FileLoader::SetDownloadSlot(uint32_t slot) {
+    m_uiDownloadSlot = slot;
+}
+
 void KRT_FileLoader::Abort() {
     m_bAbort = true;
 }
@@ -160,7 +164,9 @@ int KRT_FileLoader::LoadHttp(const std::wstring& url, const std::wstring& rest,
     }
     Hash hash;
     hash.AddText(url);
-    const std::wstring localFile = folder + hash.GetFinalHashString() + L".del";
+    const std::wstring slot =
+        m_uiDownloadSlot == 0 ? std::wstring() : L"_" + std::to_wstring(m_uiDownloadSlot);
+    const std::wstring localFile = folder + hash.GetFinalHashString() + slot + L".del";
     localPath = localFile;
 
     std::string query;

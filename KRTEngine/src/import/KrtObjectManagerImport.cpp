@@ -55,6 +55,16 @@ int Damaged(bool compressed, const std::wstring& path, const wchar_t* what) {
     return KrtObjectManager::IMPORT_NOT_PACKAGE;
 }
 
+// The store takes no records: the page learns why (the cache file and the system's reason,
+// a folder that cannot be written for one), not only that the scene did not load.
+int StoreRefused(const MemMappedManager* store) {
+    ImportLog(103, L"KRT_MEMMAP_FALSE");
+    const std::wstring failure = store ? store->GetFailure() : L"no cache store";
+    if (KRT_ICallbackPoster* poster = KRT_ICallbackPoster::Get())
+        poster->PostCBMessage(1, 103, 0, failure.empty() ? L"the cache refused a record" : failure);
+    return KrtObjectManager::IMPORT_STORE_FAILED;
+}
+
 // Fields of a record that contradict each other.
 int Malformed(const std::wstring& path, const wchar_t* what) {
     ImportLog(101, L"%s: %s", path.c_str(), what);
@@ -411,10 +421,8 @@ int KrtObjectManager::ImportArchiveLocked(PackageStream& stream, const std::wstr
         return Malformed(path, L"archive larger than the archive bound");
 
     MemMappedManager* store = MemMappedManager::getSingletonPtr();
-    if (!store) {
-        ImportLog(103, L"KRT_MEMMAP_FALSE");
-        return IMPORT_STORE_FAILED;
-    }
+    if (!store || !store->IsOpen())
+        return StoreRefused(store);
     bool readFailed = false;
     const std::wstring file = KRT_ArchiveFile::WriteArchiveFile(
         store->GetArchiveFolder(), name, dataLength, [&](uint8_t* buffer, uint32_t count) {
@@ -478,8 +486,7 @@ int KrtObjectManager::StoreResultLocked(MemMappedManager* store, int result) {
             store->DoubleMemMappedSize();
         return IMPORT_NO_ROOM;
     case MemMappedManager::KRT_MEMMAP_FALSE:
-        ImportLog(103, L"KRT_MEMMAP_FALSE");
-        return IMPORT_STORE_FAILED;
+        return StoreRefused(store);
     default:
         ImportLog(103, L"UNKNOWN_ERROR");
         return IMPORT_STORE_FAILED;

@@ -16,12 +16,16 @@ namespace {
 
 constexpr mode_t CACHE_FILE_MODE = 0600;
 
+std::wstring Reason(int error) {
+    return UtfConverter::FromUtf8(std::strerror(error));
+}
+
 void LogSystemError(const wchar_t* what, int error) {
     KRTError* const log = KRTError::getSingletonPtr();
     if (!log)
         return;
-    const std::wstring reason = UtfConverter::FromUtf8(std::strerror(error));
-    log->SubmitLog(MemMappedControl::LOG_MEMORY_MAP, L"MemMapped", L"%s %s", what, reason.c_str());
+    log->SubmitLog(MemMappedControl::LOG_MEMORY_MAP, L"MemMapped", L"%s %s", what,
+                   Reason(error).c_str());
 }
 
 // The system form of a wide path; "" for text that cannot name a file.
@@ -75,7 +79,9 @@ bool MemMappedControl::CreateMemMappedFile(const std::wstring& path, uint32_t si
     struct stat status {};
     m_fd = systemPath.empty() ? -1 : OpenCacheFile(systemPath, status);
     if (m_fd < 0) {
-        LogSystemError(L"Error CreateMemMappedFile", systemPath.empty() ? EINVAL : errno);
+        const int error = systemPath.empty() ? EINVAL : errno;
+        LogSystemError(L"Error CreateMemMappedFile", error);
+        m_failure = path + L": " + Reason(error);
         return false;
     }
     const uint64_t fileLength = static_cast<uint64_t>(status.st_size);
@@ -94,8 +100,10 @@ bool MemMappedControl::CreateMemMappedFile(const std::wstring& path, uint32_t si
     m_fd = -1;
     if (error != 0) {
         LogSystemError(L"Error CreateMemMappedFile", error);
+        m_failure = path + L": " + Reason(error);
         return false;
     }
+    m_failure.clear();
     m_pMapped = static_cast<uint8_t*>(mapped);
     m_uiMappedLength = static_cast<uint32_t>(length);
     return true;

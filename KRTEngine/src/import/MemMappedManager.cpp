@@ -96,6 +96,15 @@ bool MemMappedManager::IsOpen() const {
     return m_bOpen;
 }
 
+std::wstring MemMappedManager::GetFailure() const {
+    KRT_LockGuard guard(m_lock);
+    if (m_bOpen)
+        return std::wstring();
+    if (!m_control.GetFailure().empty())
+        return m_control.GetFailure();
+    return m_path.empty() ? L"no cache folder" : m_path + L": not open";
+}
+
 void MemMappedManager::PurgeMemMappedFile() {
     KRT_LockGuard guard(m_lock);
     if (m_bOpen)

@@ -154,7 +154,10 @@ struct KRT_HttpLoader::Exchange {
 };
 
 struct KRT_HttpLoader::Reply {
-    boost::beast::flat_buffer buffer;
+    // Holds what the parser has not taken yet: a read and a header's worth. Only a chunk line
+    // (a chunk's size and extensions) or a trailer field that never ends would need more,
+    // and without this bound it would grow for as long as the server sends it.
+    boost::beast::flat_buffer buffer{kReadBufferLimit};
     http::response_parser<http::buffer_body> parser;
 };
 
