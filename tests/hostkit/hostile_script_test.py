@@ -115,4 +115,5 @@ class HostileScripts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

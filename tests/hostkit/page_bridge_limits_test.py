@@ -308,4 +308,5 @@ class HugeCounts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

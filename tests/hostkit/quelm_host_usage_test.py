@@ -298,4 +298,5 @@ class Sound(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()
