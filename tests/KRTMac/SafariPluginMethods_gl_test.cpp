@@ -109,12 +109,13 @@ protected:
     // server answers for those arguments, asked before the call, as a call may change what
     // the engine holds.
     WebScriptValue ExpectedAnswer(const std::string& name, uint32_t id) {
-        KRTEngineServer& s = Server();
+        using S = KRTEngineServer;
+        S& s = Server();
         const int32_t w = Handle();
-        using Pixels = int (KRTEngineServer::*)(krtHwnd, uint32_t, int32_t*);
-        using Seconds = int (KRTEngineServer::*)(uint32_t, const wchar_t*, float*);
-        using YesNo = int (KRTEngineServer::*)(uint32_t, const wchar_t*, uint32_t*);
-        using VideoTime = int (KRTEngineServer::*)(const wchar_t*, int64_t*);
+        using Pixels = int (S::*)(krtHwnd, uint32_t, int32_t*);
+        using Seconds = int (S::*)(uint32_t, const wchar_t*, float*);
+        using YesNo = int (S::*)(uint32_t, const wchar_t*, uint32_t*);
+        using VideoTime = int (S::*)(const wchar_t*, int64_t*);
         // A getter's pixels, or value / whole x 100 as a float; -1 for no such viewport.
         const auto pixels = [&](Pixels get, double whole = 0) {
             int32_t out = -1;
@@ -146,32 +147,37 @@ protected:
         const uint32_t emptyFile = s.GetEngine()->GenerateLocationID(L"", w);
         const std::map<std::string, std::function<WebScriptValue()>> answers = {
             {"Login", [&] { return Number(KRT_IdGenerator::GenerateStationIDbyStationName(L"")); }},
-            {"GetUserProfile", [&] { return text([&](wchar_t** o) { s.GetUserProfile(w, id, L"", o); }); }},
-            {"GetViewportLeft", [&] { return pixels(&KRTEngineServer::GetViewportLeft); }},
-            {"GetViewportTop", [&] { return pixels(&KRTEngineServer::GetViewportTop); }},
-            {"GetViewportWidth", [&] { return pixels(&KRTEngineServer::GetViewportWidth); }},
-            {"GetViewportHeight", [&] { return pixels(&KRTEngineServer::GetViewportHeight); }},
-            {"GetViewportPercentLeft", [&] { return pixels(&KRTEngineServer::GetViewportLeft, 640); }},
-            {"GetViewportPercentTop", [&] { return pixels(&KRTEngineServer::GetViewportTop, 480); }},
-            {"GetViewportPercentWidth", [&] { return pixels(&KRTEngineServer::GetViewportWidth, 640); }},
-            {"GetViewportPercentHeight", [&] { return pixels(&KRTEngineServer::GetViewportHeight, 480); }},
-            {"GetViewportPriorityLevel", [&] {
+            {"GetUserProfile",
+             [&] { return text([&](wchar_t** o) { s.GetUserProfile(w, id, L"", o); }); }},
+            {"GetViewportLeft", [&] { return pixels(&S::GetViewportLeft); }},
+            {"GetViewportTop", [&] { return pixels(&S::GetViewportTop); }},
+            {"GetViewportWidth", [&] { return pixels(&S::GetViewportWidth); }},
+            {"GetViewportHeight", [&] { return pixels(&S::GetViewportHeight); }},
+            {"GetViewportPercentLeft", [&] { return pixels(&S::GetViewportLeft, 640); }},
+            {"GetViewportPercentTop", [&] { return pixels(&S::GetViewportTop, 480); }},
+            {"GetViewportPercentWidth", [&] { return pixels(&S::GetViewportWidth, 640); }},
+            {"GetViewportPercentHeight", [&] { return pixels(&S::GetViewportHeight, 480); }},
+            {"GetViewportPriorityLevel",
+             [&] {
                  float out = -1;
                  return Number(s.GetViewportZIndex(w, id, &out) == 0 ? out : -1);
              }},
-            {"GetViewportCameraID", [&] {
+            {"GetViewportCameraID",
+             [&] {
                  int32_t out = -1;
                  s.GetViewportCameraId(w, id, id, &out);
                  return Number(static_cast<uint32_t>(out));
              }},
-            {"GenerateStationID", [&] {
+            {"GenerateStationID",
+             [&] {
                  uint32_t out = 0;
                  s.GenerateStationID(L"", &out);
                  return Number(out);
              }},
-            {"GetVideoDuration", [&] { return videoTime(&KRTEngineServer::GetVideoDuration); }},
-            {"GetVideoCurrentPosition", [&] { return videoTime(&KRTEngineServer::GetVideoCurrentPosition); }},
-            {"IsVideoPlaying", [&] {
+            {"GetVideoDuration", [&] { return videoTime(&S::GetVideoDuration); }},
+            {"GetVideoCurrentPosition", [&] { return videoTime(&S::GetVideoCurrentPosition); }},
+            {"IsVideoPlaying",
+             [&] {
                  uint32_t out = 0;
                  s.IsVideoPlaying(L"", &out);
                  return Number(out != 0 ? 1 : 0);
@@ -182,43 +188,54 @@ protected:
             {"GetInstanceIDBySceneID", [&] { return instance(id); }},
             {"GetInstanceIDBySceneIDAndAdditionalString", [&] { return instance(id); }},
             {"LoadPlaylist", [&] { return instance(emptyFile); }},
-            {"GetInstanceIDByStationAndChannel", [&] {
+            {"GetInstanceIDByStationAndChannel",
+             [&] {
                  uint32_t out = 0;
                  s.GetInstanceIDByStationAndChannel(w, id, id, id, &out);
                  return Number(out);
              }},
-            {"GetInstanceIDByViewport", [&] {
+            {"GetInstanceIDByViewport",
+             [&] {
                  uint32_t out = 0;
                  s.GetInstanceIDByViewport(w, id, id, &out);
                  return Number(out);
              }},
-            {"GetDirectorStartTime", [&] { return seconds(&KRTEngineServer::GetDirectorStartTime); }},
-            {"GetDirectorEndTime", [&] { return seconds(&KRTEngineServer::GetDirectorEndTime); }},
-            {"GetDirectorCurrentTime", [&] { return seconds(&KRTEngineServer::GetDirectorCurrentTime); }},
-            {"IsDirectorActive", [&] { return yesNo(&KRTEngineServer::IsDirectorActive); }},
-            {"IsDirectorAutoStart", [&] { return yesNo(&KRTEngineServer::IsDirectorAutoStart); }},
-            {"GetAllDirectorName", [&] { return text([&](wchar_t** o) { s.GetAllDirectorName(id, o); }); }},
-            {"GetInteractivityObject", [&] { return text([&](wchar_t** o) { s.GetInteractivityObject(w, o); }); }},
-            {"GetInteractivityFace", [&] {
+            {"GetDirectorStartTime", [&] { return seconds(&S::GetDirectorStartTime); }},
+            {"GetDirectorEndTime", [&] { return seconds(&S::GetDirectorEndTime); }},
+            {"GetDirectorCurrentTime", [&] { return seconds(&S::GetDirectorCurrentTime); }},
+            {"IsDirectorActive", [&] { return yesNo(&S::IsDirectorActive); }},
+            {"IsDirectorAutoStart", [&] { return yesNo(&S::IsDirectorAutoStart); }},
+            {"GetAllDirectorName",
+             [&] { return text([&](wchar_t** o) { s.GetAllDirectorName(id, o); }); }},
+            {"GetInteractivityObject",
+             [&] { return text([&](wchar_t** o) { s.GetInteractivityObject(w, o); }); }},
+            {"GetInteractivityFace",
+             [&] {
                  int32_t out = -1;
                  s.GetInteractivityFace(w, &out);
                  return Number(out);
              }},
-            {"GetInteractivityU", [&] {
-                 float out = KRTEngineServer::NOT_READY_TIME;
+            {"GetInteractivityU",
+             [&] {
+                 float out = S::NOT_READY_TIME;
                  s.GetInteractivityU(w, &out);
                  return Number(out);
              }},
-            {"GetInteractivityV", [&] {
-                 float out = KRTEngineServer::NOT_READY_TIME;
+            {"GetInteractivityV",
+             [&] {
+                 float out = S::NOT_READY_TIME;
                  s.GetInteractivityV(w, &out);
                  return Number(out);
              }},
-            {"GetControlChannelData", [&] { return text([&](wchar_t** o) { s.GetControlChannelData(id, L"", o); }); }},
-            {"GetControlChannelNameList", [&] { return text([&](wchar_t** o) { s.GetControlChannelNameList(id, o); }); }},
-            {"GetVariable", [&] { return text([&](wchar_t** o) { s.GetVariable(w, id, id, L"", o); }); }},
+            {"GetControlChannelData",
+             [&] { return text([&](wchar_t** o) { s.GetControlChannelData(id, L"", o); }); }},
+            {"GetControlChannelNameList",
+             [&] { return text([&](wchar_t** o) { s.GetControlChannelNameList(id, o); }); }},
+            {"GetVariable",
+             [&] { return text([&](wchar_t** o) { s.GetVariable(w, id, id, L"", o); }); }},
             {"GetDeviceCap", [&] { return text([&](wchar_t** o) { s.GetDeviceCap(o); }); }},
-            {"GetFPS", [&] {
+            {"GetFPS",
+             [&] {
                  uint32_t out = 0;
                  s.GetFPS(&out);
                  return Number(out);
