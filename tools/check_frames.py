@@ -41,8 +41,9 @@ def picture_digest(path):
     return hashlib.sha256(repr(header).encode() + zlib.decompress(idat)).hexdigest()
 
 
-def read_png(path):
-    """(width, height, rows of RGBA bytes) of an 8-bit RGBA or RGB PNG."""
+def read_png(path, first_rows=None):
+    """(width, height, rows of RGBA bytes) of an 8-bit RGBA or RGB PNG; only its first rows
+    when first_rows is given (each row is unfiltered from the one above it)."""
     header, idat = _chunks(path)
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or colour not in (2, 6) or interlace:
@@ -51,7 +52,7 @@ def read_png(path):
     raw = zlib.decompress(idat)
     stride = width * bpp
     rows, previous = [], bytearray(stride)
-    for y in range(height):
+    for y in range(height if first_rows is None else min(first_rows, height)):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):

@@ -49,6 +49,8 @@ public:
     void render(int32_t handle);
     // KRT_Engine::GetPlayedTime, 0 before the engine is ready.
     double playedTime() const;
+    // KRT_Engine::RestartFrameTiming, when the engine is ready.
+    void restartFrameTiming();
     // Hands the window's drawn frame to its surface.
     bool flushWindow(int32_t handle);
     // The window's last frame as RGBA8, rows bottom-up; false when it has none.

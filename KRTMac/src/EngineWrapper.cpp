@@ -119,6 +119,11 @@ double EngineWrapper::playedTime() const {
     return engine != nullptr ? engine->GetPlayedTime() : 0.0;
 }
 
+void EngineWrapper::restartFrameTiming() {
+    if (KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr)
+        engine->RestartFrameTiming();
+}
+
 namespace {
 
 KRTGLContext* WindowContext(KRTEngineServer& server, int32_t handle) {

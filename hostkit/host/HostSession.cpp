@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include "EngineWrapper.h"
 #include "FrameWriter.h"
 #include "SafariPlugin.h"
 #include "WindowHandles.h"
@@ -221,6 +222,19 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     FrameWriter writer(FrameWriter::ShapeFor(largestFrame));
 
     const Duration start = m_clock->Now();
+    // The pictures of the run play from its start: the first draws before it (Start) are no
+    // time played, however long the device took to make its resources on the real clock. A
+    // view's picture is then of run time drawnTime() - playedAtStart, which the engine's
+    // update makes a frame behind the frame it is drawn for.
+    double playedAtStart = 0.0;
+    for (size_t v = 0; v < m_driver->Count(); ++v) {
+        hostkit::MacPlugInView* const view = View(v);
+        if (view != nullptr && view->view().engine() != nullptr) {
+            view->view().engine()->restartFrameTiming(); // one engine serves every view
+            playedAtStart = view->view().engine()->playedTime();
+            break;
+        }
+    }
     auto at = [&](double seconds) { return start + hostkit::DurationFromSeconds(seconds); };
     const Duration frameLength = hostkit::DurationFromSeconds(1.0 / m_options.fps);
     const int64_t frames = m_options.FrameCount();
@@ -247,7 +261,9 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
         // at once. A view whose picture is of hardly a later time than its last written
         // frame's would give a copy of it: dropped as well. That happens when it has not drawn
         // since (its timer skips the draws a late loop missed), and when two of its draws came
-        // close together (the engine advances by the time between its frames).
+        // close together (the engine advances by the time between its frames). And a picture
+        // more than a frame older than the frame's own is dropped: the view has not drawn
+        // since the loop caught up after a stall.
         auto late = [&] { return m_options.realTime && m_clock->Now() - at(time) > frameLength; };
         bool behind = late();
         if (!behind || shotDue) {
@@ -258,7 +274,9 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
             for (size_t v = 0; v < m_driver->Count(); ++v) {
                 hostkit::MacPlugInView* const view = View(v);
                 const double drawn = view != nullptr ? view->view().drawnTime() : 0.0;
-                if (m_options.realTime && (behind || drawn - writtenTimes[v] < leastStep)) {
+                const bool stale = drawn - playedAtStart < time - 2.0 / m_options.fps;
+                const bool copy = drawn - writtenTimes[v] < leastStep;
+                if (m_options.realTime && (behind || stale || copy)) {
                     ++tooLate;
                     continue;
                 }

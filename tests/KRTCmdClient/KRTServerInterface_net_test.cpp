@@ -1,6 +1,7 @@
 #include "CommandPusher.h"
 #include "DirectorService.h"
 #include "DirectorSessionFakes.h"
+#include "Eventually.h"
 #include "KRTClientServiceSoapProxy.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
@@ -273,8 +274,12 @@ TEST_F(DirectorSessionNet, NothingRunsWithTheSessionOfALoginReportedAsFailed) {
     KRTCmdReceiver* const receiver = session.GetCommandReceiver();
     EXPECT_FALSE(receiver->IsConnect());
     EXPECT_FALSE(receiver->IsReadyToReceive());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the pusher has pushed
+    // The command server pushes its command on each refused channel, then waits for the
+    // station to close it: once both are closed no command can come any more.
+    EXPECT_TRUE(Eventually([&] { return pusher.Ends().size() == 2 || m_observer.commands > 0; },
+                           std::chrono::milliseconds(10)));
     EXPECT_EQ(m_observer.commands, 0);
+    EXPECT_EQ(pusher.Ends(), (std::vector<std::string>{"peer closed", "peer closed"}));
 }
 
 TEST_F(DirectorSessionNet, AttemptsAlternateBetweenTwoDirectorsAndOneDirectorTakesThemAll) {

@@ -1,5 +1,6 @@
-// The frame loop with an injected clock: frame times, the frame-rate figure, render-only
-// calls, the object limit with wrapping load stamps, clean-up and the on-air status.
+// The frame loop with an injected clock: frame times, a restart of their timing, the
+// frame-rate figure, render-only calls, the object limit with wrapping load stamps, clean-up
+// and the on-air status.
 #include "EngineTest.h"
 #include "StubPlayableObject.h"
 
@@ -80,6 +81,27 @@ TEST_F(KRT_EngineFrameLoop, FrameTimesAreMeasuredFromTheEndOfOneFullFrameToTheNe
     EXPECT_FLOAT_EQ(object->m_times[2], 0.040f);
     EXPECT_NEAR(m_engine->GetPlayedTime(), 0.050, 1e-6)
         << "the picture's time: the sum of the updates' times";
+}
+
+TEST_F(KRT_EngineFrameLoop, ARestartOfTheFrameTimingLeavesWhatCameBeforeUnplayed) {
+    // A first frame that takes seconds (the device making its resources), then the host's
+    // run starts: its first picture is of time 0, its second of the time since the start.
+    auto object = Add(1, KRT_PLAYABLE_ACTIVE);
+    object->m_work = [this] { Advance(2.0); };
+    Frame();
+    object->m_work = nullptr;
+    Advance(0.5);
+    m_engine->RestartFrameTiming();
+    EXPECT_EQ(m_engine->GetFrameTime(), 0.0f);
+    EXPECT_EQ(KRT_Particle::GetLastFrameTime(), 0.0f);
+    Advance(0.033);
+    Frame();
+    Advance(0.033);
+    Frame();
+    ASSERT_EQ(object->m_times.size(), 3u);
+    EXPECT_EQ(object->m_times[1], 0.0f) << "not the 2.5 s before the restart";
+    EXPECT_FLOAT_EQ(object->m_times[2], 0.033f) << "from the restart to the first frame's end";
+    EXPECT_NEAR(m_engine->GetPlayedTime(), 0.033, 1e-6);
 }
 
 TEST_F(KRT_EngineFrameLoop, RenderOnlyCallsChangeNothing) {

@@ -4,6 +4,7 @@
 // pause ends every wait of the record's threads, even one for a master time that no longer
 // moves. Run under ThreadSanitizer: a command must never reach a record a release is freeing.
 #include "Eventually.h"
+#include "Gate.h"
 #include "PatternDecoder.h"
 #include "Watchdog.h"
 
@@ -16,9 +17,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,6 +26,7 @@ namespace KRT_MediaEngineThreads_test {
 namespace {
 
 using quelm::test::Eventually;
+using quelm::test::Gate;
 using quelm::test::PatternDecoder;
 using quelm::test::PatternStream;
 using quelm::test::TestMediaEngine;
@@ -36,32 +36,6 @@ using quelm::test::Watchdog;
 constexpr PatternStream kStream{.video = true, .audio = true, .durationMs = 60000};
 
 constexpr std::chrono::seconds kBound = quelm::test::kEventBound;
-
-// Where a decoder call waits until the test opens it.
-class Gate {
-public:
-    void Pass() {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_bReached = true;
-        m_changed.notify_all();
-        m_changed.wait(guard, [this] { return m_bOpen; });
-    }
-    bool WaitReached() {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, kBound, [this] { return m_bReached; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bOpen = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_bReached = false;
-    bool m_bOpen = false;
-};
 
 // A pattern decoder whose stream opening, and each closing after it, waits at a gate.
 class GatedDecoder : public PatternDecoder {

@@ -2,6 +2,7 @@
 // own twin builds from the engine-wide pipe and station, and records the pipe for the
 // window. The controller's workers hand the entries to the test instead of running them.
 #include "Eventually.h"
+#include "Gate.h"
 #include "TempDir.h"
 
 #include "../KRTEngine/DirectorTestDoubles.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -189,13 +189,8 @@ TEST(KRTEngineServerQueueBounds, ACallPastTheQueuesBoundIsRefused) {
     server.FinalConstruct();
     server.StartEngine();
     new KRT_ASIONetwork;
-    std::atomic<bool> release{false};
-    std::atomic<int> ran{0};
-    const KRTController::Processor hold = [&](KRT_CommandEntry&) {
-        ++ran;
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    quelm::test::Gate held;
+    const KRTController::Processor hold = [&](KRT_CommandEntry&) { held.Pass(); };
     new KRTController(KRTClock::System(), nullptr,
                       {[hold](KRT_CommandEntry& entry, KRT_FileLoader&) { hold(entry); }, hold, {}},
                       {{2, size_t{1} << 30}});
@@ -203,10 +198,7 @@ TEST(KRTEngineServerQueueBounds, ACallPastTheQueuesBoundIsRefused) {
 
     // The worker holds the first; two wait behind it; the fourth finds no room.
     ASSERT_EQ(server.Start(kWindow, kPipe, 77), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ran.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(ran.load(), 1);
+    ASSERT_TRUE(held.WaitReached());
     EXPECT_EQ(server.Stop(kWindow, kPipe, 77), 0);
     EXPECT_EQ(server.Reset(kWindow, kPipe + 1, 77), 0);
     EXPECT_EQ(server.Continue(kWindow, kPipe, 77), 1);
@@ -214,7 +206,7 @@ TEST(KRTEngineServerQueueBounds, ACallPastTheQueuesBoundIsRefused) {
     EXPECT_EQ(server.Import(kWindow, kPipe, kStation, L"http://127.0.0.1:9/a.krt", nullptr), 0);
     EXPECT_EQ(server.Load(kWindow, kPipe, kStation, 5, L"x", nullptr), 0);
     EXPECT_EQ(KRTController::getSingleton().GetQueue(KRT_QUEUE_GENERAL).Size(), 2);
-    release = true;
+    held.Open();
     server.FinalRelease();
 }
 

@@ -68,4 +68,5 @@ class VideoLayers(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

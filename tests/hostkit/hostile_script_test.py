@@ -111,8 +111,12 @@ class HostileScripts(unittest.TestCase):
                 self.assertEqual(status, 0, log[-2000:])
                 self.assertIn("[ScriptEngine]", log)
                 self.assertIn(logged, log)
-                self.assertLess(took, TIMEOUT)
+                # A run takes under 30 s even on a machine busy with three times as many
+                # processes as cores; one whose script escaped its limits runs on, past this
+                # bound (and is ended at the time-out).
+                self.assertLess(took, TIMEOUT / 2, "the run went on long after its second")
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

@@ -350,4 +350,5 @@ class DemoPageInChromium(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

@@ -56,6 +56,29 @@ def answer(client, number):
             return reply
 
 
+def first_frame_waits(client):
+    """Reads the page's texts up to the start of its view's first frame, and no further: the
+    frame waits in the socket for a page that takes nothing."""
+    client.sock.settimeout(60)
+    while client.sock.recv(1, socket.MSG_PEEK)[0] & 0x0F != 2:
+        client.receive()
+
+
+def take_frames(witness, count):
+    """Reads and acknowledges the next `count` frames of a page's view (its texts skipped).
+
+    The views of all pages are drawn on one loop, each by a timer of the same rate, and
+    between any three fires of one view's timer every other view's timer fires. Of the frames
+    read here, three may have been sent before the call: so `count` of them show that any
+    other view had at least (count - 4) // 2 frame times since the call, 2 for 8."""
+    taken = 0
+    while taken < count:
+        opcode, _ = witness.receive()
+        if opcode == 2:
+            taken += 1
+            witness.send(json.dumps({"op": "frame", "view": 1}))
+
+
 @unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
 class HalfSentRequests(unittest.TestCase):
     FLOOD = 1100
@@ -206,13 +229,14 @@ class PagesThatDoNotRead(unittest.TestCase):
     def test_frames_dropped_for_a_slow_page_do_not_count_as_sent(self):
         # A page that takes nothing for a while (and has a small receive buffer): the view's
         # first frame waits in the socket, and its newer frames replace each other behind it.
+        witness = self.bridge.websocket()
+        self.addCleanup(witness.close)
+        embed(witness)
         self.client.close()
         self.client = self.bridge.websocket(receive_buffer=64 * 1024)
         embed(self.client, width="1536", height="1536")
-        self.client.sock.settimeout(60)
-        while self.client.sock.recv(1, socket.MSG_PEEK)[0] & 0x0F != 2:
-            self.client.receive()  # texts before the first frame
-        time.sleep(5)  # the first frame has begun; the view draws on behind it
+        first_frame_waits(self.client)
+        take_frames(witness, 8)  # the view sent two frames or more behind the first
         # Read without acknowledging: the page gets as many frames as the view lets wait for
         # an acknowledgement (three); the dropped ones are not counted among them.
         self.client.sock.settimeout(15)
@@ -260,14 +284,15 @@ class ClosedPages(unittest.TestCase):
         keeper = bridge.websocket()  # another page's view keeps the engine up
         try:
             embed(keeper)
-            time.sleep(1)
+            take_frames(keeper, 3)  # the keeper's view is drawn and sent
             before = bridge.status("VmRSS")
             page = bridge.websocket()
             embed(page, width="2048", height="2048")
             # Its surfaces (16 MiB of colour alone) and frames, sent and not read.
             wait_for("the view's surfaces", lambda: bridge.status("VmRSS") - before > 96 * 1024,
                      timeout=60)
-            time.sleep(2)
+            first_frame_waits(page)
+            take_frames(keeper, 8)  # two frames or more drawn behind the first
             held = (bridge.status("VmRSS") - before) / 1024
             page.close()
             wait_for("the page's view to go", lambda: bridge.log_has(
@@ -308,4 +333,5 @@ class HugeCounts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

@@ -214,4 +214,5 @@ class TricklingDownload(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

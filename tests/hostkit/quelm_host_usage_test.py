@@ -1,6 +1,6 @@
 """The headless host program as a person meets it: a scene that starts blank, files that
-cannot be played, local files named by a page file, sizes it cannot render, frames on the
-real clock and a machine without sound.
+cannot be played, local files named by a page file, sizes it cannot render and a machine
+without sound (frames on the real clock: quelm_host_real_time_test.py).
 
 Packages are written here with the package writer (tools/krtpack), frames are read with
 tools/check_frames.py (zlib), and the addresses are served on 127.0.0.1 by
@@ -69,10 +69,6 @@ def square_scene(channel):
 # The square slides in from beyond the left edge over its first second: the scene's first
 # pictures are its background alone.
 SLIDE_IN = square_scene({"target": [106, 1], "values": [[-3, 0, 0], [0, 0, 0]], "step": 1.0})
-# The square turns 40 degrees a second, for a thousand seconds: the square looks the same
-# after a quarter turn, which takes longer than the run, so no two of its frames are alike.
-SPINNING = square_scene({"target": [106, 2], "values": [[0, 0, 0], [0, 0, 40000]],
-                         "step": 1000.0})
 
 
 def write(folder, name, data):
@@ -336,30 +332,6 @@ class Sizes(unittest.TestCase):
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
-class RealTime(unittest.TestCase):
-    def test_each_frame_written_on_the_real_clock_is_a_picture_of_its_own(self):
-        # A square that turns all the time: no two frames of different times are alike. A
-        # frame the run could not take at its time is dropped, and counted, never written as
-        # a copy of another.
-        with tempfile.TemporaryDirectory() as folder:
-            spinning = write(folder, "spinning.krt", build_package(SPINNING))
-            out = os.path.join(folder, "frames")
-            result = run("--attr", "file=" + spinning, "--attr", "width=1280",
-                         "--attr", "height=720", "--real-time", "--seconds", "2", "--out", out)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            dropped = 0
-            for line in host_lines(result):
-                self.assertIn("of 60 frames were dropped", line)
-                dropped = int(line.split()[1])
-            names = sorted(os.listdir(out))
-            self.assertEqual(len(names) + dropped, 60, host_lines(result))
-            self.assertGreaterEqual(len(names), 2, host_lines(result))
-            digests = [check_frames.picture_digest(os.path.join(out, name)) for name in names]
-            copies = [names[i] for i in range(1, len(names)) if digests[i] == digests[i - 1]]
-            self.assertEqual(copies, [], "frames alike their predecessors")
-
-
-@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
 class Sound(unittest.TestCase):
     def test_the_audio_back_end_prints_nothing_of_its_own(self):
         # Run as a person runs it, with OpenAL Soft choosing its device: on a machine without
@@ -377,4 +349,5 @@ class Sound(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

@@ -129,4 +129,5 @@ class ScriptLimitsInsideCalls(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

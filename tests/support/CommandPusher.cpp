@@ -5,6 +5,7 @@
 #include "PythonOracle.h"
 
 #include <fstream>
+#include <utility>
 
 namespace quelm::test {
 
@@ -36,7 +37,19 @@ std::wstring CommandPusher::Port() const {
 }
 
 std::vector<nlohmann::json> CommandPusher::Handshakes() const {
-    return ReadJsonLines(m_scenario + ".log");
+    std::vector<nlohmann::json> handshakes;
+    for (nlohmann::json& record : ReadJsonLines(m_scenario + ".log"))
+        if (record.contains("expected"))
+            handshakes.push_back(std::move(record));
+    return handshakes;
+}
+
+std::vector<std::string> CommandPusher::Ends() const {
+    std::vector<std::string> ends;
+    for (const nlohmann::json& record : ReadJsonLines(m_scenario + ".log"))
+        if (record.contains("ended"))
+            ends.push_back(record["ended"].get<std::string>());
+    return ends;
 }
 
 } // namespace quelm::test

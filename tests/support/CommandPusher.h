@@ -35,6 +35,9 @@ public:
     std::string PortText() const { return m_server->PortText(); }
     // One record per opening request so far: whether it was the expected one, and when.
     std::vector<nlohmann::json> Handshakes() const;
+    // How each connection ended so far, once everything was pushed on it, in order: "refused",
+    // "closed", "peer closed", "timed out" or "failed" (see the script).
+    std::vector<std::string> Ends() const;
 
 private:
     TempDir m_dir;

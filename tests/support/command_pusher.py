@@ -17,7 +17,10 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
   "close": true         close the connection after the chunks; otherwise it stays open
                         until the client closes it (at most 30 s)
 Each handshake is appended to the file SCENARIO.json.log as one JSON line: whether the
-request was the expected one and the monotonic time.
+request was the expected one and the monotonic time. So is each connection's end, once
+everything was pushed: {"ended": how}, how being "refused" (closed here after "[0]"),
+"closed" (closed here after the chunks), "peer closed" (the client closed it, or a write
+found it closed), "timed out" (30 s without a word from the client) or "failed".
 """
 import hashlib
 import json
@@ -50,6 +53,14 @@ class Pusher(socketserver.BaseRequestHandler):
         return data
 
     def handle(self):
+        how = "failed"
+        try:
+            how = self.serve()
+        finally:
+            self.server.log({"ended": how})
+
+    def serve(self):
+        """Serves the connection; how it ended."""
         scenario = self.server.scenario
         conn = self.request
         conn.settimeout(30)
@@ -63,7 +74,7 @@ class Pusher(socketserver.BaseRequestHandler):
         body = b"[1]" if accepted else b"[0]"
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
         if not accepted and not refuse:
-            return
+            return "refused"
         try:
             for chunk in scenario.get("chunks", []):
                 time.sleep(scenario.get("gap", 0.05))
@@ -74,15 +85,20 @@ class Pusher(socketserver.BaseRequestHandler):
                 piece = min(left, 65536)
                 conn.sendall(noise.randbytes(piece))
                 left -= piece
+        except TimeoutError:
+            return "timed out"
         except OSError:
-            return
+            return "peer closed"
         if scenario.get("close"):
-            return
+            return "closed"
         try:
             while conn.recv(4096):
                 pass
+        except TimeoutError:
+            return "timed out"
         except OSError:
             pass
+        return "peer closed"
 
 
 class Server(socketserver.ThreadingTCPServer):

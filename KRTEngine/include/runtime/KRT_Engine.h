@@ -302,6 +302,11 @@ public:
     void ReleaseSceneGraphicResource(const std::shared_ptr<KRT_Scene>& scene);
     // Seconds of the last full frame; -1 until the first.
     float GetFrameTime() const { return m_fFrameTime.load(); }
+    // Times the frames from now on (main thread): the next full frame advances the objects on
+    // air by nothing, the one after by the time since this call. A host calls it where its
+    // run's time starts, so that a first draw before it (which makes the device's resources
+    // and may take seconds) is no time the run's pictures have played.
+    void RestartFrameTiming();
     // Seconds the objects on air have been advanced by, summed over every full frame: the
     // time of the picture the last frame drew.
     double GetPlayedTime() const { return m_dPlayedTime.load(); }
@@ -608,6 +613,8 @@ private:
     KRT_MessageEvents m_messageEvents;
     std::wstring m_strLastMouseEvent;
     mutable KRT_Lock m_lastMouseEventLock;
+    // The frame clock's reading (SetFrameClock, or the process's time source).
+    double FrameClockNow() const;
     // Wall-clock seconds at the end of the previous full frame; length of the last frame.
     double m_dPreviousFrameTime = 0.0;
     double m_dLastFrameLength = 0.0;

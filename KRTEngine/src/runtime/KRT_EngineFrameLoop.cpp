@@ -139,16 +139,22 @@ struct KRT_Engine::_UpdateActiveObject {
     }
 };
 
+double KRT_Engine::FrameClockNow() const {
+    return m_frameClock ? m_frameClock() : frame_loop::WallClock();
+}
+
+void KRT_Engine::RestartFrameTiming() {
+    m_fFrameTime.store(0.0f);
+    KRT_Particle::SetLastFrameTime(0.0f);
+    m_dPreviousFrameTime = FrameClockNow();
+}
+
 int KRT_Engine::Run(int handle, int renderOnly) {
     // Frames need the render engine: nothing runs before Init or after Release.
     if (!m_pRenderEngine)
         return 0;
-    const auto clock = [this] { return m_frameClock ? m_frameClock() : frame_loop::WallClock(); };
-    if (m_fFrameTime.load() == -1.0f) {
-        m_fFrameTime.store(0.0f);
-        KRT_Particle::SetLastFrameTime(0.0f);
-        m_dPreviousFrameTime = clock();
-    }
+    if (m_fFrameTime.load() == -1.0f)
+        RestartFrameTiming();
     // The indicators of downloads reported since the last frame play here, on the main
     // thread, before the objects advance.
     ApplyDownloadReports();
@@ -162,7 +168,7 @@ int KRT_Engine::Run(int handle, int renderOnly) {
 
     // Measured at the end of the frame: the next update advances by the time from the end
     // of the previous full frame to the end of this one.
-    const double end = clock();
+    const double end = FrameClockNow();
     m_dLastFrameLength = end - m_dPreviousFrameTime;
     m_fFrameTime.store(static_cast<float>(m_dLastFrameLength));
     // The particle simulation steps by the engine's last frame time.
