@@ -9,7 +9,8 @@ KRTConfig::KRTConfig()
     : m_iMaxScene(kDefaultMaxScene), m_uiNetworkTimeout(kDefaultNetworkTimeout),
       m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
       m_ui64MaxDownloadSize(kDefaultMaxDownloadSize), m_uiMinDownloadRate(kDefaultMinDownloadRate),
-      m_uiDownloadRateWindow(kDefaultDownloadRateWindow), m_sHashPrefix(kDefaultHashPrefix),
+      m_uiDownloadRateWindow(kDefaultDownloadRateWindow), m_ui64LogFileLimit(kDefaultLogFileLimit),
+      m_uiLoggedCommandLength(kDefaultLoggedCommandLength), m_sHashPrefix(kDefaultHashPrefix),
       m_sHashSuffix(kDefaultHashSuffix), m_sDirectorNamespace(kDefaultDirectorNamespace),
       m_sDirectorEndpoint(kDefaultDirectorEndpoint),
       m_sCollectorEndpoint(kDefaultCollectorEndpoint),
@@ -49,6 +50,14 @@ void KRTConfig::SetMinDownloadRate(uint32_t bytesPerSecond) {
 
 void KRTConfig::SetDownloadRateWindow(uint32_t ms) {
     m_uiDownloadRateWindow = ms ? ms : kDefaultDownloadRateWindow;
+}
+
+void KRTConfig::SetLogFileLimit(uint64_t bytes) {
+    m_ui64LogFileLimit = bytes ? bytes : kDefaultLogFileLimit;
+}
+
+void KRTConfig::SetLoggedCommandLength(uint32_t characters) {
+    m_uiLoggedCommandLength = characters ? characters : kDefaultLoggedCommandLength;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {
