@@ -303,8 +303,6 @@ private:
     // Orders the import worker's grant (pipe recorded, abort flag cleared) against a clear's
     // abort and the destructor's: taken after a pipe lock, never before one.
     std::mutex m_importLock;
-    // Serialises appends to the command log.
-    std::mutex m_cmdLogLock;
     // Serialises the two import workers' work on the cache, the object manager and image
     // decoding; never held across a download.
     std::mutex m_cacheWorkLock;
