@@ -10,6 +10,7 @@ Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 import os
 import re
 import tempfile
+import time
 import unittest
 
 from pushed_command_test import CHANNEL, DEMO, HOST, HostAgainstPusher, frame
@@ -93,8 +94,11 @@ class PushedCommandLogs(HostAgainstPusher, unittest.TestCase):
              "JSON command refused: nested deeper than 256 levels"),
         ]
         with tempfile.TemporaryDirectory() as folder:
+            start = time.monotonic()
             _, _, _, stderr, console = self.play(
                 folder, [], seconds=12, flood=[flood(command, 4000) for command, _, _ in cases])
+            # The refusals come while the host runs, which on a busy machine takes longer.
+            lasted = time.monotonic() - start
             for command, line, kind in cases:
                 arrived = len(re.findall(r"<\d+>%s\]" % re.escape(command), console))
                 written = len(re.findall(r"<\d+>%s\]" % re.escape(line), console))
@@ -103,7 +107,7 @@ class PushedCommandLogs(HostAgainstPusher, unittest.TestCase):
                 self.assertGreater(arrived, 500, stderr[-3000:])
                 # The first at once, then at most a count a second while the run lasts, and
                 # the rest when the station goes.
-                self.assertLessEqual(written + len(counts), 25, console[-3000:])
+                self.assertLessEqual(written + len(counts), lasted + 3, console[-3000:])
                 self.assertGreaterEqual(written, 1, kind)
                 self.assertEqual(written + sum(counts), arrived, kind)
 
