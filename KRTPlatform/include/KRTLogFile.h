@@ -8,7 +8,7 @@
 // Writers need no lock of their own: threads of this process and other processes sharing
 // the folder may append to one file at once. Each append holds the file's lock (flock) for
 // the size check, the move and the write; a writer that finds the file moved aside under it
-// opens the new one. Every record lands whole, in one write, in one of the two files.
+// opens the new one. Every record lands whole in one of the two files, never cut into another.
 #include <cstdint>
 #include <string>
 
