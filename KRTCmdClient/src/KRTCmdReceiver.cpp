@@ -1,6 +1,7 @@
 #include "KRTCmdReceiver.h"
 
 #include "KRTError.h"
+#include "KRTLoggedText.h"
 #include "KRTRepeatLog.h"
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
@@ -97,9 +98,8 @@ void Notify(const Link& link, unsigned int code, const wchar_t* dropped, Call ca
     }
 }
 
-void Deliver(const Link& link, const std::string& command) {
+void Deliver(const Link& link, const std::wstring& text) {
     const std::wstring station = link.Station();
-    const std::wstring text = KRTPlatform::ForceToWideChar(command);
     Notify(link, 301, L"No observer: command dropped",
            [&](ICmdObserver& observer) { observer.OnCommandArrived(station, text); });
 }
@@ -128,9 +128,11 @@ void GetCommandFromSocket(std::shared_ptr<Link> link, uint64_t mine) {
                     KRTPlatform::KrtSleep(1);
                     continue;
                 }
+                const std::wstring text = KRTPlatform::ForceToWideChar(command);
+                // A frame may be a megabyte long: the line carries its start and its length.
                 KrtLog(300, L"CmdReceiver", L"ReadBuffer [%s]",
-                       KRTPlatform::ForceToWideChar(command).c_str());
-                Deliver(*link, command);
+                       KRTLoggedText::Command(text).c_str());
+                Deliver(*link, text);
                 link->lastActive = KRTPlatform::GetTimeSnapshot();
             }
             KRTPlatform::KrtSleep(1);
@@ -295,7 +297,7 @@ void KRTCmdReceiver::ActiveCmdReceiver() {
 }
 
 void KRTCmdReceiver::Process(const std::string& command) {
-    cmd_receiver::Deliver(*m_pState->link, command);
+    cmd_receiver::Deliver(*m_pState->link, KRTPlatform::ForceToWideChar(command));
 }
 
 void KRTCmdReceiver::Disconnect() {

@@ -13,6 +13,7 @@
 #include "KRTCommandPipeStatus.h"
 #include "KRTCommandQueue.h"
 #include "KRTDownloadCounter.h"
+#include "KRTRepeatLog.h"
 #include "KRT_CommandCodes.h"
 #include "KRT_CommandEntry.h"
 #include "runtime/KRT_IControllerCommands.h"
@@ -284,6 +285,18 @@ public:
     KRTCommandQueue& GetQueue(KRT_COMMAND_QUEUE queue);
     KRTCommandPipeStatus& GetPipeStatus() { return m_pipeStatus; }
 
+    // ---- refusals ----
+
+    // Logs line, a refusal of a command of station's, with code and module: the first of
+    // its kind from the station at once, the ones after it counted and written as one count
+    // at most once a second (KRTRepeatLog). A peer that repeats a refused command thousands
+    // of times costs a few lines. kind: the line without what varies from one command to the
+    // next (drawn from a fixed set of texts).
+    void LogRefusal(unsigned int code, const wchar_t* module, uint32_t station,
+                    const std::wstring& kind, const std::wstring& line);
+    // Writes the counts of station's refusals not written yet (the station went).
+    void ForgetRefusals(uint32_t station);
+
 protected:
     // Gives back the download count that queueing entry raised, once its worker has run it.
     // Cancelled entries are given back by the clear and never run, so a worker that calls
@@ -300,4 +313,5 @@ private:
     KRTCommandPipeStatus m_pipeStatus;
     std::array<KRTCommandQueue, KRT_QUEUE_COUNT> m_queues;
     std::function<void(uint32_t)> m_clearHook;
+    KRTRepeatLog m_refusals{500, L"ExecCmd"};
 };

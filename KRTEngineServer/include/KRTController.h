@@ -305,8 +305,6 @@ private:
     bool m_bConsoleLog = false;
     bool m_bCmdLog = false;
 
-    // Serialises appends to the command log.
-    std::mutex m_cmdLogLock;
     // Serialises the import workers' work on the cache, the object manager and image
     // decoding; never held across a download.
     std::mutex m_cacheWorkLock;

@@ -68,14 +68,23 @@ int KRTCommandScheduler::QueueCommand(EntryPtr entry) {
         return 1;
     // The text of the entry stays out of the line: it may be a megabyte long.
     const KRT_CommandCodes::FailureLog failure = KRT_CommandCodes::FailureLogOf(entry->m_eCommand);
+    std::wstring kind = KRT_CommandCodes::ListingName(entry->m_eCommand) + L" refused, ";
     if (pushed == KRTCommandQueue::PushResult::NoPipe)
-        KrtLog(failure.code, failure.module, L"Pipe %u: %s refused, no room for another pipe",
-               entry->m_ulPipeID, KRT_CommandCodes::ListingName(entry->m_eCommand).c_str());
+        kind += L"no room for another pipe";
     else
-        KrtLog(failure.code, failure.module, L"Pipe %u: %s refused, the %s queue is full",
-               entry->m_ulPipeID, KRT_CommandCodes::ListingName(entry->m_eCommand).c_str(),
-               KRT_CommandCodes::QueueName(queue));
+        kind += L"the " + std::wstring(KRT_CommandCodes::QueueName(queue)) + L" queue is full";
+    LogRefusal(failure.code, failure.module, entry->m_ulStationID, kind,
+               L"Pipe " + std::to_wstring(entry->m_ulPipeID) + L": " + kind);
     return QUEUE_FULL;
+}
+
+void KRTCommandScheduler::LogRefusal(unsigned int code, const wchar_t* module, uint32_t station,
+                                     const std::wstring& kind, const std::wstring& line) {
+    m_refusals.Submit(code, module, std::to_wstring(station), kind, line);
+}
+
+void KRTCommandScheduler::ForgetRefusals(uint32_t station) {
+    m_refusals.Forget(std::to_wstring(station));
 }
 
 int KRTCommandScheduler::Queue(EntryPtr entry, bool countsDownload) {

@@ -6,6 +6,8 @@
 #include "KRTCommandPayload.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRTLogFile.h"
+#include "KRTLoggedText.h"
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
 #include "UtfConverter.h"
@@ -21,18 +23,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cwchar>
 #include <unordered_map>
 
 namespace {
-
-std::wstring InWorkingDirectory(const wchar_t* name) {
-    std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
-    if (!folder.empty() && folder.back() != L'/')
-        folder += L'/';
-    return folder + name;
-}
 
 // A station id as decimal text; 0 when the text does not begin with a number or the
 // number does not fit in 32 bits.
@@ -135,10 +129,10 @@ void KRTController::ReadLogConfig() {
     m_bConsoleLog = config && config->IsConsoleLogEnable();
     m_bCmdLog = config && config->IsCmdLogEnable();
     if (m_bCmdLog)
-        KRTPlatform::DeleteFile(InWorkingDirectory(CMD_LOG_NAME).c_str());
+        KRTLogFile::Delete(CMD_LOG_NAME);
     if (m_bConsoleLog)
-        KRTPlatform::DeleteFile(InWorkingDirectory(CONSOLE_LOG_NAME).c_str());
-    KRTPlatform::DeleteFile(InWorkingDirectory(IMPORT_LOG_NAME).c_str());
+        KRTLogFile::Delete(CONSOLE_LOG_NAME);
+    KRTLogFile::Delete(IMPORT_LOG_NAME);
 }
 
 // ---- workers ----
@@ -204,22 +198,18 @@ void KRTController::OnCommandArrived(const std::wstring& station, const std::wst
         KrtLog(302, L"*KRTServer", L"%u", id);
         return;
     }
-    KrtLog(301, L"*KRTServer", L"<%u>%s", id, command.c_str());
+    // A command may be a megabyte long: its log lines carry its start and its length.
+    const std::wstring logged = KRTLoggedText::Command(command);
+    KrtLog(301, L"*KRTServer", L"<%u>%s", id, logged.c_str());
     ExecuteCommand(command, true, id);
     ++m_iCommandsArrived;
     if (m_bCmdLog)
-        AppendCmdLog(id, command);
+        AppendCmdLog(id, logged);
 }
 
 void KRTController::AppendCmdLog(uint32_t station, const std::wstring& command) {
-    const std::string path = UtfConverter::ToUtf8(InWorkingDirectory(CMD_LOG_NAME));
-    const std::string line = "station(" + std::to_string(station) +
-                             "): " + UtfConverter::ToUtf8Lenient(command) + "\n";
-    std::lock_guard<std::mutex> guard(m_cmdLogLock);
-    if (FILE* const file = std::fopen(path.c_str(), "a")) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
-    }
+    KRTLogFile::Append(CMD_LOG_NAME, "station(" + std::to_string(station) +
+                                         "): " + UtfConverter::ToUtf8Lenient(command) + "\n");
 }
 
 void KRTController::OnRegister(const std::wstring& station, const std::wstring& channel,

@@ -8,14 +8,24 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 int KRTController::ExecuteJsonText(const std::wstring& text, bool fromNetwork,
                                    unsigned long station) {
     nlohmann::json record;
+    bool tooDeep = false;
     try {
-        record = KRTPlatform::ParseJson(text);
+        record = KRTPlatform::ParseJson(text, tooDeep);
     } catch (const std::exception&) {
         return 0; // the text came from outside: nothing it holds may end the reader
+    }
+    if (tooDeep) {
+        // Unlike a record that is merely malformed, this one was refused by our own bound: the
+        // sender is told why in the log.
+        const std::wstring kind = L"JSON command refused: nested deeper than " +
+                                  std::to_wstring(KRTPlatform::kMaxJsonNesting) + L" levels";
+        LogRefusal(301, L"ExecCmd", static_cast<uint32_t>(station), kind,
+                   L"<" + std::to_wstring(station) + L">" + kind);
     }
     if (!record.is_object())
         return 0;

@@ -78,9 +78,11 @@ KRTStationSession::Record KRTController::GetServerSession(uint32_t station) {
 
 void KRTController::RemoveCmdClient(uint32_t station) {
     m_sessions.RemoveSession(station);
+    ForgetRefusals(station);
 }
 
 KRTStationSession::Record KRTController::TakeCmdClient(uint32_t station) {
+    ForgetRefusals(station);
     return m_sessions.TakeSession(station);
 }
 

@@ -70,17 +70,27 @@ public:
         const int32_t window = Window(field);
         if (!m_bFromNetwork || window == 0 || controller.StationHasWindow(m_uiSender, window))
             return true;
-        KrtLog(302, L"ExecCmd", L"<%u>%s refused: window %d is not the station's", m_uiSender,
-               Text(0).c_str(), window);
+        Refused(302, Text(0) + L" refused: window is not the station's",
+                From() + L" refused: window " + std::to_wstring(window) +
+                    L" is not the station's");
         return false;
     }
     bool InstanceAllowed(size_t field) const {
         const uint32_t instance = Number(field);
         if (!m_bFromNetwork || controller.StationMayUseInstance(m_uiSender, instance))
             return true;
-        KrtLog(302, L"ExecCmd", L"<%u>%s refused: instance %u is another station's", m_uiSender,
-               Text(0).c_str(), instance);
+        Refused(302, Text(0) + L" refused: instance is another station's",
+                From() + L" refused: instance " + std::to_wstring(instance) +
+                    L" is another station's");
         return false;
+    }
+
+    // "<sender>word", as refusals begin.
+    std::wstring From() const { return L"<" + std::to_wstring(m_uiSender) + L">" + Text(0); }
+    // A refusal line, summarised with the sender's others of its kind (the line without the
+    // numbers that vary): a station repeating a refused command gets a few lines.
+    void Refused(unsigned int code, const std::wstring& kind, const std::wstring& line) const {
+        controller.LogRefusal(code, L"ExecCmd", m_uiSender, kind, line);
     }
 
     void Queue(EntryPtr entry) const { controller.QueueCommand(std::move(entry)); }
@@ -321,8 +331,11 @@ void NetworkTimeout(const TextCommand& c) {
         return;
     // 0 brings the setting's default back.
     if (ms != 0 && (ms < kMinNetworkTimeoutMs || ms > kMaxNetworkTimeoutMs)) {
-        KrtLog(200, L"ExecCmd", L"Network timeout of %u ms refused: not within %u to %u ms", ms,
-               kMinNetworkTimeoutMs, kMaxNetworkTimeoutMs);
+        const std::wstring range = L"refused: not within " +
+                                   std::to_wstring(kMinNetworkTimeoutMs) + L" to " +
+                                   std::to_wstring(kMaxNetworkTimeoutMs) + L" ms";
+        c.Refused(200, L"Network timeout " + range,
+                  L"Network timeout of " + std::to_wstring(ms) + L" ms " + range);
         return;
     }
     config->SetNetworkTimeout(ms);

@@ -35,7 +35,14 @@ bool extractJsonElement<nlohmann::json::array_t>(nlohmann::json::array_t& out,
 // JSON library reads and frees nested values recursively: text from outside is checked first).
 bool JsonNestsDeeperThan(const std::string& text, int limit);
 
-// One parsed value of a wide JSON text; null when the text is not valid JSON.
+// The most arrays and objects inside one another that ParseJson reads: far more than any
+// command record holds.
+constexpr int kMaxJsonNesting = 256;
+
+// One parsed value of a wide JSON text; null when the text is not valid JSON or nests deeper
+// than kMaxJsonNesting.
 nlohmann::json ParseJson(const std::wstring& text);
+// The same; tooDeep tells whether the text was refused for its nesting.
+nlohmann::json ParseJson(const std::wstring& text, bool& tooDeep);
 
 } // namespace KRTPlatform

@@ -33,6 +33,13 @@ public:
     // command controller starts; at most kMaxParallelDownloads.
     static constexpr uint32_t kDefaultParallelDownloads = 4;
     static constexpr uint32_t kMaxParallelDownloads = 32;
+    // The most bytes one log file of the cache folder holds: the line that would take it past
+    // moves it aside first as its one older file (KRTLogFile), so a log keeps at most twice
+    // this on disk, however much a peer has it write.
+    static constexpr uint64_t kDefaultLogFileLimit = uint64_t{8} << 20;
+    // The most characters of a command from the network that a log line carries; a longer
+    // command is cut, and the line gives its length (KRTLoggedText).
+    static constexpr uint32_t kDefaultLoggedCommandLength = 4096;
     // The pair of texts around the session id or challenge in the director service's
     // hashes; the service holds the same pair.
     static constexpr const char* kDefaultHashPrefix = "Q1m";
@@ -68,6 +75,8 @@ public:
     void SetDownloadRateWindow(uint32_t ms);
     // Above kMaxParallelDownloads the largest is stored.
     void SetParallelDownloads(uint32_t count);
+    void SetLogFileLimit(uint64_t bytes);
+    void SetLoggedCommandLength(uint32_t characters);
     // The collectors that messages may go to, separated by blanks. Scenes and pages name
     // the collectors of a message; only these are ever contacted. An empty text restores
     // the default (the default collector alone).
@@ -103,6 +112,8 @@ public:
     std::atomic<uint32_t> m_uiMinDownloadRate;
     std::atomic<uint32_t> m_uiDownloadRateWindow;
     std::atomic<uint32_t> m_uiParallelDownloads;
+    std::atomic<uint64_t> m_ui64LogFileLimit;
+    std::atomic<uint32_t> m_uiLoggedCommandLength;
     // Fixed for the life of the settings; never logged.
     const std::string m_sHashPrefix;
     const std::string m_sHashSuffix;

@@ -82,17 +82,17 @@ bool extractJsonElement<nlohmann::json::array_t>(nlohmann::json::array_t& out,
     return true;
 }
 
-namespace {
+nlohmann::json ParseJson(const std::wstring& text) {
+    bool tooDeep = false;
+    return ParseJson(text, tooDeep);
+}
 
 // The JSON library builds and frees nested values recursively, so text from outside that
-// nests deeper than any command record would exhaust the stack.
-constexpr int kMaxJsonNesting = 256;
-
-} // namespace
-
-nlohmann::json ParseJson(const std::wstring& text) {
+// nests deeper than any command record would exhaust the stack: it is refused first.
+nlohmann::json ParseJson(const std::wstring& text, bool& tooDeep) {
     const std::string utf8 = UtfConverter::ToUtf8(text);
-    if (utf8.empty() || JsonNestsDeeperThan(utf8, kMaxJsonNesting))
+    tooDeep = !utf8.empty() && JsonNestsDeeperThan(utf8, kMaxJsonNesting);
+    if (utf8.empty() || tooDeep)
         return nlohmann::json();
     nlohmann::json parsed = nlohmann::json::parse(utf8, nullptr, false);
     return parsed.is_discarded() ? nlohmann::json() : parsed;

@@ -10,7 +10,8 @@ KRTConfig::KRTConfig()
       m_uiReconnectDelay(kDefaultReconnectDelay), m_uiReconnectTryCount(kDefaultReconnectTryCount),
       m_ui64MaxDownloadSize(kDefaultMaxDownloadSize), m_uiMinDownloadRate(kDefaultMinDownloadRate),
       m_uiDownloadRateWindow(kDefaultDownloadRateWindow),
-      m_uiParallelDownloads(kDefaultParallelDownloads), m_sHashPrefix(kDefaultHashPrefix),
+      m_uiParallelDownloads(kDefaultParallelDownloads), m_ui64LogFileLimit(kDefaultLogFileLimit),
+      m_uiLoggedCommandLength(kDefaultLoggedCommandLength), m_sHashPrefix(kDefaultHashPrefix),
       m_sHashSuffix(kDefaultHashSuffix), m_sDirectorNamespace(kDefaultDirectorNamespace),
       m_sDirectorEndpoint(kDefaultDirectorEndpoint),
       m_sCollectorEndpoint(kDefaultCollectorEndpoint),
@@ -54,6 +55,14 @@ void KRTConfig::SetDownloadRateWindow(uint32_t ms) {
 
 void KRTConfig::SetParallelDownloads(uint32_t count) {
     m_uiParallelDownloads = count ? std::min(count, kMaxParallelDownloads) : kDefaultParallelDownloads;
+}
+
+void KRTConfig::SetLogFileLimit(uint64_t bytes) {
+    m_ui64LogFileLimit = bytes ? bytes : kDefaultLogFileLimit;
+}
+
+void KRTConfig::SetLoggedCommandLength(uint32_t characters) {
+    m_uiLoggedCommandLength = characters ? characters : kDefaultLoggedCommandLength;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {

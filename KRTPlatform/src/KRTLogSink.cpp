@@ -1,14 +1,10 @@
 #include "KRTLogSink.h"
 
-#include "KRTPlatform.h"
+#include "KRTLogFile.h"
 #include "KRT_Lock.h"
-#include "UtfConverter.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace KRTLogSink {
 namespace {
@@ -28,18 +24,6 @@ std::string TimePrefix() {
     return prefix;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 } // namespace
 
 void WriteToStandardOutput(const std::string& line) {
@@ -49,19 +33,8 @@ void WriteToStandardOutput(const std::string& line) {
 }
 
 void AppendToCacheFile(const wchar_t* fileName, const std::string& line) {
-    const std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
-    if (folder.empty())
-        return;
-    const std::string path = UtfConverter::ToUtf8(folder + fileName);
-    if (path.empty())
-        return;
-    // Whole record first: with O_APPEND one write lands as one piece at the end.
-    const std::string record = TimePrefix() + line;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    WriteAll(fd, record);
-    ::close(fd);
+    // Whole record first: it lands as one piece at the end of the file.
+    KRTLogFile::Append(fileName, TimePrefix() + line);
 }
 
 } // namespace KRTLogSink

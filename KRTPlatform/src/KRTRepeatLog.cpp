@@ -7,20 +7,27 @@ KRTRepeatLog::KRTRepeatLog(unsigned int code, const wchar_t* module, uint32_t in
     : m_uiCode(code), m_pModule(module), m_uiInterval(intervalMs) {}
 
 KRTRepeatLog::~KRTRepeatLog() {
-    for (const auto& [key, repeats] : m_cRepeats)
-        if (repeats.counted != 0)
-            WriteCount(key, repeats.counted);
+    WriteCounts();
 }
 
 void KRTRepeatLog::Submit(const std::wstring& peer, const std::wstring& kind,
                           const std::wstring& line) {
+    Submit(m_uiCode, m_pModule, peer, kind, line);
+}
+
+void KRTRepeatLog::Submit(unsigned int code, const wchar_t* module, const std::wstring& peer,
+                          const std::wstring& kind, const std::wstring& line) {
     const uint32_t now = KRTPlatform::GetTimeSnapshot();
     const std::lock_guard guard(m_cLock);
     Key key(peer, kind);
     const auto found = m_cRepeats.find(key);
     if (found == m_cRepeats.end()) {
-        m_cRepeats.emplace(std::move(key), Repeats{now, 0});
-        KrtLog(m_uiCode, m_pModule, L"%s", line.c_str());
+        if (m_cRepeats.size() >= kMaxFollowed) {
+            WriteCounts();
+            m_cRepeats.clear();
+        }
+        m_cRepeats.emplace(std::move(key), Repeats{now, 0, code, module});
+        KrtLog(code, module, L"%s", line.c_str());
         return;
     }
     Repeats& repeats = found->second;
@@ -32,10 +39,10 @@ void KRTRepeatLog::Submit(const std::wstring& peer, const std::wstring& kind,
     }
     repeats.lastWritten = now;
     if (repeats.counted == 0) {
-        KrtLog(m_uiCode, m_pModule, L"%s", line.c_str());
+        KrtLog(repeats.code, repeats.module, L"%s", line.c_str());
         return;
     }
-    WriteCount(found->first, repeats.counted + 1);
+    WriteCount(found->first, repeats, repeats.counted + 1);
     repeats.counted = 0;
 }
 
@@ -44,12 +51,18 @@ void KRTRepeatLog::Forget(const std::wstring& peer) {
     for (auto at = m_cRepeats.lower_bound(Key(peer, std::wstring()));
          at != m_cRepeats.end() && at->first.first == peer;) {
         if (at->second.counted != 0)
-            WriteCount(at->first, at->second.counted);
+            WriteCount(at->first, at->second, at->second.counted);
         at = m_cRepeats.erase(at);
     }
 }
 
-void KRTRepeatLog::WriteCount(const Key& key, uint64_t count) const {
-    KrtLog(m_uiCode, m_pModule, L"%s [%llu more from %s]", key.second.c_str(),
+void KRTRepeatLog::WriteCount(const Key& key, const Repeats& repeats, uint64_t count) const {
+    KrtLog(repeats.code, repeats.module, L"%s [%llu more from %s]", key.second.c_str(),
            static_cast<unsigned long long>(count), key.first.c_str());
+}
+
+void KRTRepeatLog::WriteCounts() const {
+    for (const auto& [key, repeats] : m_cRepeats)
+        if (repeats.counted != 0)
+            WriteCount(key, repeats, repeats.counted);
 }

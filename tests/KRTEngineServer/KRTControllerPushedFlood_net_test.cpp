@@ -2,7 +2,8 @@
 // channel reader against command_pusher.py on 127.0.0.1, the controller's real import worker
 // waiting on a server that never answers (loopback_http_server.py), and large imports piling
 // up behind it. The import queue keeps what fits its bounds, refuses the rest with the
-// import's own failure log and gives their download counts back; what was queued first stays.
+// import's own failure log (summarised) and gives their download counts back; what was queued
+// first stays.
 #include "CommandPusher.h"
 #include "ImportCommandSupport.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,11 +67,20 @@ TEST_F(PushedFlood, ImportsPastTheQueuesBytesAreRefusedAndTheEarlierOnesStay) {
         expected += L"Pipe[" + std::to_wstring(pipe) + L":" + std::to_wstring(tick) +
                     L"] CMD[KRT_COMMAND_IMPORT]\n";
     EXPECT_EQ(imports.DumpQueue(), expected);
-    EXPECT_EQ(Occurrences(ConsoleLog(), "[Import      ] : Importing Error [Pipe " +
-                                            std::to_string(pipe) +
-                                            ": KRT_COMMAND_IMPORT refused, the import queue "
-                                            "is full]"),
-              static_cast<size_t>(kFlood - kept));
+    // Each refusal is logged or counted: the first at once, the ones after it summarised in
+    // counts, the last of which is written when the station goes.
+    m_controller->ForgetRefusals(m_station);
+    const std::string log = ConsoleLog();
+    const std::string kind = "KRT_COMMAND_IMPORT refused, the import queue is full";
+    const size_t written = Occurrences(
+        log, "[Import      ] : Importing Error [Pipe " + std::to_string(pipe) + ": " + kind + "]");
+    size_t counted = 0;
+    const std::regex count(kind + " \\[(\\d+) more from " + std::to_string(m_station) + "\\]");
+    for (auto match = std::sregex_iterator(log.begin(), log.end(), count);
+         match != std::sregex_iterator(); ++match)
+        counted += std::stoul((*match)[1]);
+    EXPECT_GE(written, 1u) << log;
+    EXPECT_EQ(written + counted, static_cast<size_t>(kFlood - kept)) << log;
     // Counted: the running import and the queued ones; the refused gave theirs back.
     EXPECT_EQ(m_downloads.Increases() - m_downloads.Decreases(), kept + 1);
 }

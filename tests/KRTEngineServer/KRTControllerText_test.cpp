@@ -9,6 +9,7 @@
 #include "KRTConfig.h"
 #include "KRTController.h"
 #include "KRTError.h"
+#include "KRTTimeSource.h"
 #include "KRT_ASIONetwork.h"
 #include "output/KRT_IdGenerator.h"
 
@@ -55,6 +56,14 @@ std::string Instance(uint32_t station, uint32_t scene, const wchar_t* name) {
 std::string Pipe(uint32_t station, uint32_t pipe) {
     return std::to_string(KRTController::NetworkPipe(station, pipe));
 }
+
+// The millisecond snapshots stand still; the monotonic clock and sleeps are the system's.
+class StillSnapshots final : public KRTTimeSource {
+public:
+    uint32_t TimeSnapshot() override { return 1000; }
+    int64_t MonotonicNanoseconds() override { return System()->MonotonicNanoseconds(); }
+    void Sleep(uint32_t microseconds) override { System()->Sleep(microseconds); }
+};
 
 class KRTControllerText : public EngineTest {
 protected:
@@ -355,6 +364,11 @@ TEST_F(KRTControllerText, AWindowMustBeTheSendersOrNone) {
         uint32_t from;
         bool queued;
     };
+    // The first refusal of its kind from a station is logged at once (the ones after it are
+    // summarised).
+    const std::string log = Logged(L"import|1|0|a.krt|5|1", true, kOther);
+    EXPECT_NE(log.find("<8>import refused: window 1 is not the station's"), std::string::npos)
+        << log;
     const Case cases[] = {
         {L"loadimage|1|1|0|img|a.png", kStation, true},
         {L"loadimage|1|1|0|img|a.png", kOther, false},
@@ -372,8 +386,6 @@ TEST_F(KRTControllerText, AWindowMustBeTheSendersOrNone) {
     }
     // Only the window's own station raised its count.
     EXPECT_EQ(m_downloads.Increases(), 2);
-    const std::string log = Logged(L"import|1|0|a.krt|5|1", true, kOther);
-    EXPECT_NE(log.find("refused: window 1 is not the station's"), std::string::npos) << log;
 }
 
 TEST_F(KRTControllerText, AnotherStationsInstanceIsRefused) {
@@ -386,6 +398,9 @@ TEST_F(KRTControllerText, AnotherStationsInstanceIsRefused) {
         uint32_t from;
         bool queued;
     };
+    const std::string log = Logged(L"unload_id|1|55", true, kOther);
+    EXPECT_NE(log.find("<8>unload_id refused: instance 55 is another station's"), std::string::npos)
+        << log;
     const Case cases[] = {
         {L"unload_id|1|55", kStation, true},
         {L"unload_id|1|55", kOther, false},
@@ -405,9 +420,6 @@ TEST_F(KRTControllerText, AnotherStationsInstanceIsRefused) {
     }
     // From the page the same id is the page's to use.
     EXPECT_NE(Parse(L"unload_id|1|55"), "nothing");
-    const std::string log = Logged(L"unload_id|1|55", true, kOther);
-    EXPECT_NE(log.find("<8>unload_id refused: instance 55 is another station's"), std::string::npos)
-        << log;
 }
 
 TEST_F(KRTControllerText, AStationClearsOnlyItsOwnPipe) {
@@ -446,13 +458,30 @@ TEST_F(KRTControllerText, NetworkTimeoutIsSetWithinItsRangeAndLogged) {
     EXPECT_EQ(config.GetNetworkTimeout(), 2500u);
     EXPECT_NE(log.find("Network timeout changed to 2500 ms"), std::string::npos) << log;
     EXPECT_EQ(KRTError::getSingleton().GetLastErrorID(), 200u);
+    // The refusals come within one second (the snapshot clock stands still): the first is
+    // logged at once, the others are counted.
+    const auto still = std::make_shared<StillSnapshots>();
+    KRTTimeSource::Install(still);
+    std::string refusals;
     for (const wchar_t* refused : {L"nettimeout|5", L"nettimeout|4000000000", L"nettimeout|-1"}) {
-        log = Logged(refused, true, kStation);
+        refusals += Logged(refused, true, kStation);
         EXPECT_EQ(config.GetNetworkTimeout(), 2500u) << Narrow(refused);
-        EXPECT_NE(log.find("refused"), std::string::npos) << log;
     }
+    EXPECT_NE(refusals.find("Network timeout of 5 ms refused: not within 1000 to 120000 ms"),
+              std::string::npos)
+        << refusals;
+    EXPECT_EQ(refusals.find("refused", refusals.find("refused") + 1), std::string::npos)
+        << refusals;
     Logged(L"nettimeout|0", true, kStation);
     EXPECT_EQ(config.GetNetworkTimeout(), KRTConfig::kDefaultNetworkTimeout);
+    // The count is written when no more can come.
+    testing::internal::CaptureStdout();
+    m_controller.reset();
+    const std::string end = testing::internal::GetCapturedStdout();
+    KRTTimeSource::Remove(still.get());
+    EXPECT_NE(end.find("Network timeout refused: not within 1000 to 120000 ms [2 more from 7]"),
+              std::string::npos)
+        << end;
 }
 
 TEST_F(KRTControllerText, IncrementalUpdateFollowsItsFlag) {

@@ -272,11 +272,13 @@ std::string InWorkingDirectory(const char* name) {
 
 TEST_F(KRTControllerEngineTest, PushedCommandsAreAppendedToTheCommandLogWhichStartsEmpty) {
     m_controller.reset();
-    for (const char* name : {"quelm_cmd.log", "quelm_import.log"})
+    for (const char* name : {"quelm_cmd.log", "quelm_cmd.1.log", "quelm_import.log"})
         std::ofstream(InWorkingDirectory(name)) << "stale\n";
     m_controller = std::make_unique<RecordingController>();
     ASSERT_TRUE(m_controller->IsCmdLog()) << "the setting is on by default";
     EXPECT_FALSE(std::ifstream(InWorkingDirectory("quelm_import.log")).good());
+    EXPECT_FALSE(std::ifstream(InWorkingDirectory("quelm_cmd.1.log")).good())
+        << "the older command log goes with it";
     m_controller->OnCommandArrived(L"12", L"take|1");
     m_controller->OnCommandArrived(L"0", L"dropped");
     m_controller->OnCommandArrived(L"12", L"setvar|a|1");

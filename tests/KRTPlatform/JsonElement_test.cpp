@@ -136,6 +136,23 @@ TEST(JsonElement, ParseJsonGivesNullForAnythingButJson) {
     EXPECT_TRUE(KRTPlatform::ParseJson(deep).is_null());
     const std::wstring nested = std::wstring(200, L'[') + std::wstring(200, L']');
     EXPECT_TRUE(KRTPlatform::ParseJson(nested).is_array());
+    // The caller learns which texts were refused for their nesting alone.
+    const int bound = KRTPlatform::kMaxJsonNesting;
+    const struct {
+        std::wstring text;
+        bool tooDeep;
+    } cases[] = {
+        {deep, true},
+        {std::wstring(bound + 1, L'[') + std::wstring(bound + 1, L']'), true},
+        {std::wstring(bound, L'[') + std::wstring(bound, L']'), false},
+        {L"{\"a\": ", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        bool tooDeep = !c.tooDeep;
+        KRTPlatform::ParseJson(c.text, tooDeep);
+        EXPECT_EQ(tooDeep, c.tooDeep) << c.text.size();
+    }
     EXPECT_EQ(KRTPlatform::ParseJson(L"{\"a\": \"" + std::wstring(1000, L'[') + L"\\\"\"}")["a"]
                   .get<std::string>()
                   .size(),

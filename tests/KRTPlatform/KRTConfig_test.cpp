@@ -45,6 +45,7 @@ TEST_F(KRTConfigTest, SettersStoreTheValueAndZeroRestoresTheDefault) {
         {&KRTConfig::SetReconnectTryCount, &KRTConfig::m_uiReconnectTryCount, 5},
         {&KRTConfig::SetMinDownloadRate, &KRTConfig::m_uiMinDownloadRate, 1024},
         {&KRTConfig::SetDownloadRateWindow, &KRTConfig::m_uiDownloadRateWindow, 30000},
+        {&KRTConfig::SetLoggedCommandLength, &KRTConfig::m_uiLoggedCommandLength, 4096},
     };
     for (const Setting& s : settings) {
         (m_config.*s.set)(1);
@@ -62,6 +63,14 @@ TEST_F(KRTConfigTest, DownloadSizeLimitIsGenerousAndZeroRestoresIt) {
     EXPECT_EQ(m_config.m_ui64MaxDownloadSize, uint64_t{5} << 32);
     m_config.SetMaxDownloadSize(0);
     EXPECT_EQ(m_config.m_ui64MaxDownloadSize, KRTConfig::kDefaultMaxDownloadSize);
+}
+
+TEST_F(KRTConfigTest, LogFileLimitIsEightMebibytesAndZeroRestoresIt) {
+    EXPECT_EQ(m_config.m_ui64LogFileLimit, uint64_t{8} << 20);
+    m_config.SetLogFileLimit(uint64_t{5} << 32);
+    EXPECT_EQ(m_config.m_ui64LogFileLimit, uint64_t{5} << 32);
+    m_config.SetLogFileLimit(0);
+    EXPECT_EQ(m_config.m_ui64LogFileLimit, KRTConfig::kDefaultLogFileLimit);
 }
 
 TEST_F(KRTConfigTest, HashAffixesHaveThreeAndFourCharacters) {

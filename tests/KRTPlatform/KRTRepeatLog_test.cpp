@@ -92,6 +92,40 @@ TEST_F(RepeatLogTest, KindsAndPeersAreCountedApartAndCountsAreWrittenAtTheEnd) {
                        }));
 }
 
+TEST_F(RepeatLogTest, EachKindCanCarryItsOwnCodeAndModule) {
+    m_clock->m_now = m_start;
+    for (int i = 0; i < 3; ++i) {
+        m_log->Submit(302, L"PeersRefused", L"a", L"window", L"window 9");
+        m_log->Submit(200, L"PeersTimeout", L"a", L"timeout", L"timeout 5");
+    }
+    m_log.reset();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "[PeersRefused] : Invalid station ID [window 9]",
+                           "[PeersTimeout] : Network Info [timeout 5]",
+                           "[PeersTimeout] : Network Info [timeout [2 more from a]]",
+                           "[PeersRefused] : Invalid station ID [window [2 more from a]]",
+                       }));
+}
+
+// A peer that makes up a new kind (or peer) for each line: past the bound the counts are
+// written and the log starts afresh, so it holds no more than the bound, and no count is lost.
+TEST_F(RepeatLogTest, ThePeersAndKindsFollowedAreBounded) {
+    m_clock->m_now = m_start;
+    const size_t kinds = KRTRepeatLog::kMaxFollowed + 1;
+    for (size_t kind = 0; kind < kinds; ++kind)
+        for (int i = 0; i < 3; ++i)
+            m_log->Submit(L"a", L"kind " + std::to_wstring(kind), L"line");
+    m_log.reset();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2 * kinds);
+    // The bound reached: the counts of the first kinds, written before the last kind's line.
+    EXPECT_EQ(lines[kinds - 2], "[Peers       ] : Server Info [line]");
+    EXPECT_EQ(lines[kinds - 1], "[Peers       ] : Server Info [kind 0 [2 more from a]]");
+    EXPECT_EQ(lines[2 * kinds - 2], "[Peers       ] : Server Info [line]");
+    EXPECT_EQ(lines.back(), "[Peers       ] : Server Info [kind " +
+                                std::to_string(kinds - 1) + " [2 more from a]]");
+}
+
 } // namespace
 
 } // namespace KRTRepeatLog_test

@@ -86,8 +86,9 @@ def error_codes(console_log):
     return codes
 
 
-@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
-class PushedCommand(unittest.TestCase):
+class HostAgainstPusher:
+    """A test case that runs the host against the loopback director and command server."""
+
     def play(self, folder, commands, seconds=12, raw=(), **pushing):
         """Runs one view logged in to the loopback services for seconds while the command
         server pushes commands (then the raw bytes; pushing: more of the command server's
@@ -126,6 +127,9 @@ class PushedCommand(unittest.TestCase):
             print(json.dumps(requests, indent=1), result.stderr, file=sys.stderr)
         return requests, early, late, result.stderr, console
 
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class PushedCommand(HostAgainstPusher, unittest.TestCase):
     def test_a_pushed_take_in_puts_the_demo_on_air(self):
         with tempfile.TemporaryDirectory() as folder:
             # The take-in as a JSON record; the station it names is the sender's anyway.

@@ -10,7 +10,9 @@ SHA-1 of prefix + sid + suffix in upper-case hex (hashlib); the reply's body is 
 it is, "[0]" otherwise, and after "[0]" the connection is closed.
   "chunks": [hex, ...]  bytes pushed after an accepted handshake, one write each, with
                         "gap" seconds (default 0.05) before each
-  "garbage": N          N pseudo-random bytes pushed after the chunks, 65536 at a time
+  "flood": [{"frame": hex, "count": N}, ...]
+                        after the chunks, each frame N times, back to back without pause
+  "garbage": N          N pseudo-random bytes pushed after the flood, 65536 at a time
                         without pause (random.Random(N), the same bytes every time)
   "refuse": true        every handshake is answered "[0]", and the chunks and garbage are
                         pushed all the same (a hostile command server)
@@ -40,6 +42,15 @@ def expected_request_line(scenario):
     digest = hashlib.sha1((scenario["prefix"] + sid + scenario["suffix"]).encode("utf-8"))
     path = scenario["path"] + "/" if scenario["path"] else ""
     return "GET /%ssid=%s&hash=%s HTTP/1.1" % (path, sid, digest.hexdigest().upper())
+
+
+def push_copies(conn, frame, count):
+    """count copies of frame, in writes of about a mebibyte."""
+    batch = max(1, (1 << 20) // max(1, len(frame)))
+    while count > 0:
+        copies = min(batch, count)
+        conn.sendall(frame * copies)
+        count -= copies
 
 
 class Pusher(socketserver.BaseRequestHandler):
@@ -79,6 +90,8 @@ class Pusher(socketserver.BaseRequestHandler):
             for chunk in scenario.get("chunks", []):
                 time.sleep(scenario.get("gap", 0.05))
                 conn.sendall(bytes.fromhex(chunk))
+            for flood in scenario.get("flood", []):
+                push_copies(conn, bytes.fromhex(flood["frame"]), flood["count"])
             left = scenario.get("garbage", 0)
             noise = random.Random(left)
             while left > 0:

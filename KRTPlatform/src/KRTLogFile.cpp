@@ -1,0 +1,146 @@
+#include "KRTLogFile.h"
+
+#include "KRTConfig.h"
+#include "KRTPlatform.h"
+#include "UtfConverter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KRTLogFile {
+namespace {
+
+constexpr std::wstring_view kLogSuffix = L".log";
+
+// Each pass that finds the file moved aside by another writer follows it to the new one; a
+// writer would need this many passes only if others filled the bound again and again within
+// its own few system calls. After them the record is written where it stands.
+constexpr int kPasses = 16;
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~OpenFile() {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the file's lock
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return m_fd; }
+
+    // The file's lock, against writers in other threads and processes (each open has its
+    // own). A file system without such locks still takes the record, unguarded.
+    void Lock() const {
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    const int m_fd;
+};
+
+// Whether path still names the file that fd holds open (no other writer moved it aside or
+// deleted it since it was opened).
+bool StillNamed(int fd, const std::string& path, struct stat& held) {
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::wstring InCacheFolder(const std::wstring& name) {
+    std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
+    if (folder.empty())
+        return folder;
+    if (folder.back() != L'/')
+        folder += L'/';
+    return folder + name;
+}
+
+} // namespace
+
+std::wstring OlderName(const std::wstring& name) {
+    if (name.size() > kLogSuffix.size() &&
+        std::wstring_view(name).substr(name.size() - kLogSuffix.size()) == kLogSuffix)
+        return name.substr(0, name.size() - kLogSuffix.size()) + L".1" + std::wstring(kLogSuffix);
+    return name + L".1";
+}
+
+uint64_t Limit() {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    return config ? config->m_ui64LogFileLimit.load() : KRTConfig::kDefaultLogFileLimit;
+}
+
+void Append(const std::wstring& name, const std::string& record) {
+    const std::wstring path = InCacheFolder(name);
+    if (path.empty())
+        return;
+    const std::string narrowPath = UtfConverter::ToUtf8(path);
+    const std::string olderPath = UtfConverter::ToUtf8(InCacheFolder(OlderName(name)));
+    if (narrowPath.empty() || olderPath.empty())
+        return;
+    AppendBounded(narrowPath, olderPath, record, Limit());
+}
+
+void Delete(const std::wstring& name) {
+    const std::wstring path = InCacheFolder(name);
+    if (path.empty())
+        return;
+    KRTPlatform::DeleteFile(path.c_str());
+    KRTPlatform::DeleteFile(InCacheFolder(OlderName(name)).c_str());
+}
+
+bool AppendBounded(const std::string& path, const std::string& olderPath,
+                   const std::string& record, uint64_t limit) {
+    std::string_view bytes(record);
+    std::string cut;
+    if (limit > 0 && bytes.size() > limit) {
+        cut.assign(record, 0, static_cast<size_t>(limit));
+        if (record.back() == '\n')
+            cut.back() = '\n';
+        bytes = cut;
+    }
+    if (bytes.empty())
+        return true;
+
+    for (int pass = 1;; ++pass) {
+        const OpenFile file(path);
+        if (file.fd() < 0)
+            return false;
+        file.Lock();
+        const bool last = pass == kPasses;
+        struct stat held {};
+        if (!StillNamed(file.fd(), path, held) && !last)
+            continue; // moved aside or deleted between the open and the lock: follow it
+        const uint64_t size = static_cast<uint64_t>(held.st_size);
+        if (!last && size > 0 && size + bytes.size() > limit) {
+            if (::rename(path.c_str(), olderPath.c_str()) == 0)
+                continue; // the next pass opens (or finds) the new file
+            // No older file can be made (a folder stands in its way, ...): the bound holds
+            // by starting this file again, or, when not even that works, by dropping the
+            // record.
+            if (::ftruncate(file.fd(), 0) != 0)
+                return true;
+        }
+        WriteAll(file.fd(), bytes);
+        return true;
+    }
+}
+
+} // namespace KRTLogFile
