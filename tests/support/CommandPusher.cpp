@@ -22,6 +22,7 @@ CommandPusher::CommandPusher(const PushScenario& scenario)
                         {"gap", scenario.gap},
                         {"garbage", scenario.garbage},
                         {"refuse", scenario.refuse},
+                        {"silent", scenario.silent},
                         {"chunks", nlohmann::json::array()}};
     for (const std::string& chunk : scenario.chunks)
         text["chunks"].push_back(ToHex(chunk.data(), chunk.size()));
@@ -35,8 +36,24 @@ std::wstring CommandPusher::Port() const {
     return std::wstring(port.begin(), port.end());
 }
 
+namespace {
+
+std::vector<nlohmann::json> RecordsWith(const std::string& path, const char* key) {
+    std::vector<nlohmann::json> found;
+    for (nlohmann::json& record : ReadJsonLines(path))
+        if (record.contains(key))
+            found.push_back(std::move(record));
+    return found;
+}
+
+} // namespace
+
 std::vector<nlohmann::json> CommandPusher::Handshakes() const {
-    return ReadJsonLines(m_scenario + ".log");
+    return RecordsWith(m_scenario + ".log", "expected");
+}
+
+std::vector<nlohmann::json> CommandPusher::Closes() const {
+    return RecordsWith(m_scenario + ".log", "closed");
 }
 
 } // namespace quelm::test

@@ -22,6 +22,7 @@ struct PushScenario {
     double gap = 0.05;               // seconds before each chunk
     size_t garbage = 0;              // pseudo-random bytes pushed after the chunks
     bool refuse = false;             // answer every handshake "[0]" and push all the same
+    bool silent = false;             // read every opening request and never answer it
 };
 
 // One command frame: "[" + the payload's length + "]" + the payload.
@@ -35,6 +36,8 @@ public:
     std::string PortText() const { return m_server->PortText(); }
     // One record per opening request so far: whether it was the expected one, and when.
     std::vector<nlohmann::json> Handshakes() const;
+    // One record per connection the client closed while the server held it, and when.
+    std::vector<nlohmann::json> Closes() const;
 
 private:
     TempDir m_dir;

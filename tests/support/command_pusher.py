@@ -16,8 +16,13 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
                         pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
                         until the client closes it (at most 30 s)
+  "silent": true        the opening request is read and never answered (a command server
+                        that hangs in the handshake); the connection stays open until the
+                        client closes it (at most 30 s)
 Each handshake is appended to the file SCENARIO.json.log as one JSON line: whether the
-request was the expected one and the monotonic time.
+request was the expected one and the monotonic time. When the client closes a connection the
+server still pushes to or holds, one more line says so: {"closed": true} and the monotonic
+time.
 """
 import hashlib
 import json
@@ -59,6 +64,9 @@ class Pusher(socketserver.BaseRequestHandler):
         expected = line == expected_request_line(scenario)
         refuse = scenario.get("refuse", False)
         self.server.log({"expected": expected})
+        if scenario.get("silent"):
+            self.wait_for_close()
+            return
         accepted = expected and not refuse
         body = b"[1]" if accepted else b"[0]"
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
@@ -74,15 +82,25 @@ class Pusher(socketserver.BaseRequestHandler):
                 piece = min(left, 65536)
                 conn.sendall(noise.randbytes(piece))
                 left -= piece
+        except ConnectionError:
+            self.server.log({"closed": True})
+            return
         except OSError:
             return
         if scenario.get("close"):
             return
+        self.wait_for_close()
+
+    def wait_for_close(self):
+        """Holds the connection until the client closes it, and logs that it did."""
         try:
-            while conn.recv(4096):
+            while self.request.recv(4096):
                 pass
+        except ConnectionError:
+            pass  # reset: closed with bytes it had not read
         except OSError:
-            pass
+            return
+        self.server.log({"closed": True})
 
 
 class Server(socketserver.ThreadingTCPServer):
