@@ -7,8 +7,8 @@
 // lost command channel it logs in again, a reconnect delay later, at most four times.
 //
 // Called one operation at a time on the command server's network worker; StopProcess may
-// come from any thread and ends a running Login at once: the pause between attempts and a
-// call in progress both wake.
+// come from any thread and ends a running operation at once: the pauses, the director
+// service's calls and the command channel's connect and handshake all wake.
 #include "KRTClientServiceSoapProxy.h"
 #include "KRTStopSignal.h"
 #include "KRT_IServerInterface.h"

@@ -96,6 +96,7 @@ KRTServerInterface::KRTServerInterface(ICmdObserver* observer, const std::wstrin
       m_pReceiver(std::move(receiver)), m_pObserver(observer),
       m_cRandom(KRTPlatform::GetTimeSnapshot() ^ std::random_device{}()) {
     m_cProxy.SetStopFlag(m_cStop.Flag());
+    m_pReceiver->SetStopFlag(m_cStop.Flag());
     m_pReceiver->Attach(observer);
 }
 
