@@ -51,7 +51,7 @@ struct StopCase {
 
 std::vector<StopCase> Cases() {
     PushScenario silent;
-    silent.silent = true;
+    silent.answered = 0;
     PushScenario closing; // accepts the channel, then closes it at once
     closing.close = true;
     return {
@@ -112,8 +112,9 @@ TEST_F(StationStop, RemovingAStationEndsWhatItsNetworkEntryWaitsOnAtOnce) {
         ASSERT_TRUE(m_controller->AddCmdClient(station, std::move(client)));
         m_controller->IncreaseStationRef(station);
         ASSERT_EQ(m_controller->ExecuteLoginCommand(1, station, L"<Profile/>", L""), 1);
-        if (c.registers)
+        if (c.registers) {
             ASSERT_EQ(m_controller->ExecuteRegisterCommand(1, station, L"5;"), 1);
+        }
 
         Peers peers{pusher, director, poster, receiver};
         ASSERT_TRUE(Eventually([&] { return c.waiting(peers); }));

@@ -6,9 +6,6 @@ package as text commands and a JSON record. The frames are read back with zlib
 pushes all the same, one that sends a frame too long on every channel; and a director that
 refuses the channel's registration.
 
-The end of a run stops a station at once, whatever it waits on: a command server that never
-answers the channel's handshake, a director that never answers the registration.
-
 And a download that trickles a byte a second (http.server) while another view of the page
 imports a local file.
 
@@ -21,7 +18,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -217,106 +213,6 @@ class PushedCommand(unittest.TestCase):
             self.assertLess((closes[0] - handshakes[0]) / 1e9, seconds / 2, channel)
             self.assertIn(303, error_codes(console), log)
             self.assertTrue(single_colour(late), "a command on the unregistered channel ran")
-
-
-@unittest.skipUnless(os.path.exists(HOST), "no host")
-class StationStop(unittest.TestCase):
-    """The end of a run stops the station at once, whatever it waits on. The director holds
-    the station's login until the run is under way (its first frame is written), so that what
-    the station waits on next begins while the run goes on; the run then ends at most SECONDS
-    after that. A stop that waited on the network time-out (10 s) would end it far later."""
-
-    SECONDS = 3
-
-    def start(self, folder, then_mode, **pushing):
-        """Starts the host with one view logged in to the loopback services (pushing: the
-        command server's scenario), and once its run is under way lets the director answer
-        the held login by then_mode. The host process, the director's log and the command
-        server's log."""
-        scenario = os.path.join(folder, "scenario.json")
-        with open(scenario, "w") as f:
-            json.dump(dict({"prefix": PREFIX, "suffix": SUFFIX, "path": "cmd", "sid": SESSION},
-                           **pushing), f)
-        pusher = Service("command_pusher.py", scenario)
-        self.addCleanup(pusher.stop)
-        log = os.path.join(folder, "director.jsonl")
-        settings = ["port=%d" % pusher.port, "path=cmd", "sid=" + SESSION, "channels=5,9"]
-        director = Service("director_soap_service.py", log, "hold-Login", NAMESPACE, PREFIX,
-                           SUFFIX, *settings)
-        self.addCleanup(director.stop)
-        url = "http://127.0.0.1:%d/krtdirector/services/krtclientservice.asmx" % director.port
-        frames, cache = os.path.join(folder, "frames"), os.path.join(folder, "cache")
-        os.mkdir(cache)
-        errors = open(os.path.join(folder, "stderr.txt"), "w")
-        self.addCleanup(errors.close)
-        host = subprocess.Popen(
-            [HOST, "--attr", "id=station", "--attr", "server=" + url,
-             "--attr", "channel=%d" % CHANNEL, "--attr", "width=64", "--attr", "height=36",
-             "--real-time", "--seconds", str(self.SECONDS), "--fps", "10", "--out", frames],
-            stdout=subprocess.DEVNULL, stderr=errors,
-            env=dict(os.environ, QUELM_CACHE_DIR=cache))
-        self.addCleanup(lambda: host.poll() is None and host.kill())
-        self.wait_until(lambda: os.path.isdir(frames) and os.listdir(frames), host,
-                        "the run's first frame")
-        self.run_started = time.monotonic_ns()
-        mode_file = log + ".mode"
-        with open(mode_file + ".new", "w") as f:
-            f.write("\t".join([then_mode] + settings))
-        os.replace(mode_file + ".new", mode_file)
-        return host, log, scenario + ".log"
-
-    def wait_until(self, condition, host, what):
-        """Polls condition until it holds; fails when the host ends first or after TIMEOUT."""
-        deadline = time.monotonic() + TIMEOUT
-        while not condition():
-            if host.poll() is not None or time.monotonic() > deadline:
-                self.fail("no %s (host status %r)" % (what, host.poll()))
-            time.sleep(0.01)
-        return condition()
-
-    def finish(self, host):
-        """Waits for the host to end (bounded); when it ended, in monotonic nanoseconds."""
-        deadline = time.monotonic() + TIMEOUT
-        while host.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.01)
-        ended = time.monotonic_ns()
-        self.assertEqual(host.wait(timeout=10), 0)
-        return ended
-
-    def assert_stopped_at_once(self, began, gave_up, ended):
-        """The wait began during the run, the station gave it up when the run ended, and the
-        host ended soon after."""
-        seconds = self.SECONDS
-        if os.environ.get("QUELM_TEST_VERBOSE"):
-            print("began %.2f s into the run, given up %.2f s and ended %.2f s after" % (
-                (began - self.run_started) / 1e9, (gave_up - began) / 1e9,
-                (ended - began) / 1e9), file=sys.stderr)
-        self.assertLess(began, self.run_started + seconds * 1e9,
-                        "the wait began only after the run: the test proves nothing")
-        self.assertLess((gave_up - began) / 1e9, seconds + 3)
-        self.assertLess((ended - began) / 1e9, seconds + 6)
-
-    def test_a_handshake_the_command_server_never_answers(self):
-        with tempfile.TemporaryDirectory() as folder:
-            host, _, channel = self.start(folder, "ok", silent=True)
-            handshake = self.wait_until(
-                lambda: [r for r in read_records(channel) if "expected" in r], host,
-                "handshake")[0]
-            ended = self.finish(host)
-            closes = [r for r in read_records(channel) if r.get("closed")]
-            self.assertEqual(len(closes), 1, read_records(channel))
-            self.assert_stopped_at_once(handshake["time"], closes[0]["time"], ended)
-
-    def test_a_registration_the_director_never_answers(self):
-        with tempfile.TemporaryDirectory() as folder:
-            host, director, _ = self.start(folder, "hold-Register")
-            register = self.wait_until(
-                lambda: [r for r in read_records(director) if r["op"] == "Register"], host,
-                "registration")[0]
-            ended = self.finish(host)
-            given_up = [r for r in read_records(director) if r["op"] == "Register-abandoned"]
-            self.assertEqual(len(given_up), 1, read_records(director))
-            self.assert_stopped_at_once(register["time"], given_up[0]["time"], ended)
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")

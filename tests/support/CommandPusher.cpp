@@ -22,8 +22,9 @@ CommandPusher::CommandPusher(const PushScenario& scenario)
                         {"gap", scenario.gap},
                         {"garbage", scenario.garbage},
                         {"refuse", scenario.refuse},
-                        {"silent", scenario.silent},
                         {"chunks", nlohmann::json::array()}};
+    if (scenario.answered >= 0)
+        text["answer"] = scenario.answered;
     for (const std::string& chunk : scenario.chunks)
         text["chunks"].push_back(ToHex(chunk.data(), chunk.size()));
     std::ofstream(m_scenario) << text.dump();

@@ -22,7 +22,8 @@ struct PushScenario {
     double gap = 0.05;               // seconds before each chunk
     size_t garbage = 0;              // pseudo-random bytes pushed after the chunks
     bool refuse = false;             // answer every handshake "[0]" and push all the same
-    bool silent = false;             // read every opening request and never answer it
+    int answered = -1;               // opening requests answered; the later ones never are
+                                     // (-1: all)
 };
 
 // One command frame: "[" + the payload's length + "]" + the payload.

@@ -16,9 +16,11 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
                         pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
                         until the client closes it (at most 30 s)
-  "silent": true        the opening request is read and never answered (a command server
-                        that hangs in the handshake); the connection stays open until the
-                        client closes it (at most 30 s)
+  "answer": N           only the first N opening requests are answered (all when absent);
+                        the later ones are read and never answered (a command server that
+                        hangs in the handshake), their connections held as above
+While the file SCENARIO.json.drop exists, the next connection held open is closed by the
+server (the channel is lost), and the file is deleted.
 Each handshake is appended to the file SCENARIO.json.log as one JSON line: whether the
 request was the expected one and the monotonic time. When the client closes a connection the
 server still pushes to or holds, one more line says so: {"closed": true} and the monotonic
@@ -26,15 +28,18 @@ time.
 """
 import hashlib
 import json
+import os
 import random
 import socket
 import socketserver
 import sys
+import threading
 import time
 
 from loopback_peer import json_log, serve_tcp
 
 LIFETIME_SECONDS = 300
+HOLD_SECONDS = 30
 
 
 def expected_request_line(scenario):
@@ -64,8 +69,8 @@ class Pusher(socketserver.BaseRequestHandler):
         expected = line == expected_request_line(scenario)
         refuse = scenario.get("refuse", False)
         self.server.log({"expected": expected})
-        if scenario.get("silent"):
-            self.wait_for_close()
+        if not self.server.take_answer():
+            self.hold()
             return
         accepted = expected and not refuse
         body = b"[1]" if accepted else b"[0]"
@@ -89,16 +94,26 @@ class Pusher(socketserver.BaseRequestHandler):
             return
         if scenario.get("close"):
             return
-        self.wait_for_close()
+        self.hold()
 
-    def wait_for_close(self):
-        """Holds the connection until the client closes it, and logs that it did."""
-        try:
-            while self.request.recv(4096):
-                pass
-        except ConnectionError:
-            pass  # reset: closed with bytes it had not read
-        except OSError:
+    def hold(self):
+        """Holds the connection until the client closes it (logged), the test drops it or
+        HOLD_SECONDS pass."""
+        self.request.settimeout(0.05)
+        deadline = time.monotonic() + HOLD_SECONDS
+        while time.monotonic() < deadline:
+            if self.server.take_drop():
+                return
+            try:
+                if not self.request.recv(4096):
+                    break
+            except socket.timeout:
+                continue
+            except ConnectionError:
+                break  # reset: closed with bytes it had not read
+            except OSError:
+                return
+        else:
             return
         self.server.log({"closed": True})
 
@@ -107,13 +122,36 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def setup_scenario(self, path):
+        with open(path) as f:
+            self.scenario = json.load(f)
+        self.log = json_log(path + ".log")
+        self.drop_file = path + ".drop"
+        self.answers_left = self.scenario.get("answer")
+        self.lock = threading.Lock()
+
+    def take_answer(self):
+        """Whether this opening request is answered."""
+        with self.lock:
+            if self.answers_left is None:
+                return True
+            if self.answers_left <= 0:
+                return False
+            self.answers_left -= 1
+            return True
+
+    def take_drop(self):
+        """Whether the test asks for a connection to be dropped; one connection takes it."""
+        try:
+            os.remove(self.drop_file)
+            return True
+        except FileNotFoundError:
+            return False
+
 
 def main():
-    with open(sys.argv[1]) as f:
-        scenario = json.load(f)
     server = Server(("127.0.0.1", 0), Pusher)
-    server.scenario = scenario
-    server.log = json_log(sys.argv[1] + ".log")
+    server.setup_scenario(sys.argv[1])
     serve_tcp(server, LIFETIME_SECONDS)
 
 
