@@ -23,10 +23,11 @@ class StationStop(unittest.TestCase):
     """The view logs in and registers its channel as it starts. Once the run is under way
     (its first frame is written) the command server drops the channel, and the station logs
     in again the reconnect delay (2.5 s) later: what it waits on then begins while the run
-    goes on, and the run ends at most SECONDS after its start. A stop that waited for the
-    network time-out (10 s) would give the wait up far later."""
+    goes on, and the run ends at most SECONDS after its start. A stop that did not reach the
+    wait would leave it to the network time-out (10 s): given up no sooner than 12.5 s after
+    the run started, past the bound of SECONDS + 3, whatever the machine's load."""
 
-    SECONDS = 6
+    SECONDS = 8
 
     def start(self, folder, director_mode_then, **pushing):
         """Starts the host with one view logged in to the loopback services (pushing: the
@@ -89,7 +90,9 @@ class StationStop(unittest.TestCase):
 
     def assert_stopped_at_once(self, began, gave_up, ended):
         """The wait began during the run, the station gave it up as the run ended, and the
-        host ended after its teardown (which takes seconds on a busy machine)."""
+        host ended. Its teardown (under the sanitizers, on a busy machine) takes many seconds
+        that have nothing to do with the stop, so the stop is judged by when the wait was
+        given up."""
         seconds = self.SECONDS
         since_start = lambda t: (t - self.run_started) / 1e9  # noqa: E731
         if os.environ.get("QUELM_TEST_VERBOSE"):
@@ -99,7 +102,7 @@ class StationStop(unittest.TestCase):
         self.assertLess(since_start(began), seconds,
                         "the wait began only after the run: the test proves nothing")
         self.assertLess(since_start(gave_up), seconds + 3)
-        self.assertLess(since_start(ended), seconds + 10)
+        self.assertLess(since_start(ended), seconds + 30)
 
     def test_a_handshake_the_command_server_never_answers(self):
         with tempfile.TemporaryDirectory() as folder:
