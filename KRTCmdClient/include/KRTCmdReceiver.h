@@ -9,6 +9,7 @@
 // that a session can be tested with a receiver of its own.
 #include "ICmdObserver.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ public:
 
     // Connects to host:port and runs the handshake with the session id; true when the
     // server accepted it. The connected flag stays set once the TCP connection stands.
+    // Ends at once, false, when the stop flag is raised meanwhile.
     virtual bool Connect(const std::wstring& host, const std::wstring& port,
                          const std::wstring& station, const std::wstring& sessionId);
     // Starts the reader and, with a non-zero alive time, the watchdog; once.
@@ -36,6 +38,10 @@ public:
     // End both thread loops (and, here, wait for them).
     virtual void Reset();
     virtual void Terminate();
+
+    // The flag of the owner's stop (null for none): the connect and the handshake watch it.
+    // The flag must outlive the receiver.
+    void SetStopFlag(const std::atomic<bool>* stop);
 
     void Attach(ICmdObserver* observer);
     void Detach(ICmdObserver* observer);

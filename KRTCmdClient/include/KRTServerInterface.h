@@ -2,13 +2,15 @@
 // A station's director-service session: logs the station in to one of its director
 // servers (answering the challenge with a hash), opens the command channel to the command
 // server the director names, registers and unregisters channels and sends the profile.
-// Failed logins reach the page as error records of the engine's callback history; a session
-// whose login failed has no session id, so it registers nothing and starts no reader. After a
-// lost command channel it logs in again, a reconnect delay later, at most four times.
+// Failed logins and registrations reach the page as error records of the engine's callback
+// history; a session whose login failed has no session id, so it registers nothing and starts
+// no reader, and a registration that fails before any reader runs closes the channel and logs
+// the station out. After a lost command channel it logs in again, a reconnect delay later, at
+// most four times.
 //
 // Called one operation at a time on the command server's network worker; StopProcess may
-// come from any thread and ends a running Login at once: the pause between attempts and a
-// call in progress both wake.
+// come from any thread and ends a running operation at once: the pauses, the director
+// service's calls and the command channel's connect and handshake all wake.
 #include "KRTClientServiceSoapProxy.h"
 #include "KRTStopSignal.h"
 #include "KRT_IServerInterface.h"
@@ -68,6 +70,9 @@ private:
     bool TakeLoginReply(const KRTWebService__LoginResult& result);
     // Drops what a login gave (session id, channels, command server) and closes the channel.
     void ForgetSession();
+    // A registration the director refused or did not answer: posts it, and closes a channel
+    // that has no reader yet. REGISTER_FAILED.
+    int RegistrationFailed();
     size_t DrawDirector();
     uint32_t ReconnectDelay() const;
     void PostError(int32_t code, const std::string& director) const;

@@ -194,6 +194,8 @@ struct KRTCmdReceiver::State {
     std::thread reader;
     std::thread watchdog;
 
+    std::atomic<const std::atomic<bool>*> stop{nullptr};
+
     mutable std::mutex textLock;
     std::wstring sessionId;
     std::wstring director;
@@ -263,8 +265,9 @@ bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,
         m_pState->EndThreads();
 
     const std::string hostText = KRTPlatform::ForceToMultiByte(host);
-    const boost::system::error_code ec =
-        network->QueryAndConnect(link.connectionId, hostText, KRTPlatform::ForceToMultiByte(port));
+    const std::atomic<bool>* const stop = m_pState->stop;
+    const boost::system::error_code ec = network->QueryAndConnect(
+        link.connectionId, hostText, KRTPlatform::ForceToMultiByte(port), stop);
     if (ec) {
         KrtLog(305, L"CmdClient", L"QueryAndConnect Fail! [%s]",
                KRTPlatform::ForceToWideChar(ec.message()).c_str());
@@ -274,7 +277,7 @@ bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,
     link.connected = true;
     boost::system::error_code handshake;
     return network->SubmitEncryptUserData(link.connectionId, KRTPlatform::ForceToMultiByte(sessionId),
-                                          channelPath, handshake);
+                                          channelPath, handshake, stop);
 }
 
 void KRTCmdReceiver::ActiveCmdReceiver() {
@@ -313,6 +316,10 @@ void KRTCmdReceiver::Reset() {
 
 void KRTCmdReceiver::Terminate() {
     Reset();
+}
+
+void KRTCmdReceiver::SetStopFlag(const std::atomic<bool>* stop) {
+    m_pState->stop = stop;
 }
 
 void KRTCmdReceiver::Attach(ICmdObserver* observer) {

@@ -21,6 +21,7 @@ using KRTPlatform::ForceToMultiByte;
 using KRTPlatform::ForceToWideChar;
 
 constexpr uint32_t kKindError = 1;
+constexpr int32_t kCodeRegisterFailed = 303;
 constexpr int32_t kCodeLoginFailed = 304;
 
 // The callback a refused login posts, by the reply's error code.
@@ -96,6 +97,7 @@ KRTServerInterface::KRTServerInterface(ICmdObserver* observer, const std::wstrin
       m_pReceiver(std::move(receiver)), m_pObserver(observer),
       m_cRandom(KRTPlatform::GetTimeSnapshot() ^ std::random_device{}()) {
     m_cProxy.SetStopFlag(m_cStop.Flag());
+    m_pReceiver->SetStopFlag(m_cStop.Flag());
     m_pReceiver->Attach(observer);
 }
 
@@ -298,8 +300,8 @@ int KRTServerInterface::Register(const std::wstring& channels) {
     request.channelIDs = ids;
     _KRTWebService__RegisterResponse reply;
     if (const int error = m_cProxy.Register(request, reply); error != 0) {
-        KrtLog(303, L"CmdClient", L"Soap error with %d", error);
-        return REGISTER_FAILED;
+        KrtLog(kCodeRegisterFailed, L"CmdClient", L"Soap error with %d", error);
+        return RegistrationFailed();
     }
     const bool ok = reply.RegisterResult && Succeeded(*reply.RegisterResult);
     if (reply.RegisterResult && reply.RegisterResult->List) {
@@ -316,15 +318,27 @@ int KRTServerInterface::Register(const std::wstring& channels) {
         }
     }
     if (!ok) {
-        KrtLog(303, L"CmdClient", L"Register refused with %d",
+        KrtLog(kCodeRegisterFailed, L"CmdClient", L"Register refused with %d",
                reply.RegisterResult && reply.RegisterResult->Status
                    ? reply.RegisterResult->Status->ErrorCode
                    : -1);
-        return REGISTER_FAILED;
+        return RegistrationFailed();
     }
     m_sLastRegistered = ForceToWideChar(ids);
     m_pReceiver->ActiveCmdReceiver();
     return REGISTER_OK;
+}
+
+int KRTServerInterface::RegistrationFailed() {
+    const std::wstring director = m_pReceiver->GetCurrentKRTDirector();
+    // A channel that no registration opened has no reader and no watchdog: left open, what
+    // the command server pushes would sit in it unread for as long as the page stays. It
+    // closes, and the station is logged out so that the page's next login starts afresh. A
+    // channel an earlier registration opened goes on.
+    if (!m_pReceiver->IsReadyToReceive())
+        ForgetSession();
+    PostError(kCodeRegisterFailed, ForceToMultiByte(director));
+    return REGISTER_FAILED;
 }
 
 int KRTServerInterface::Unregister(const std::wstring& channels) {

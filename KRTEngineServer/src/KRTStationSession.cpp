@@ -8,10 +8,17 @@ namespace {
 
 // Stops and deletes the client of a record that is out of the map. Only the caller that took
 // the record out gets here, so the client is read without the record's lock first: the stop
-// must reach a login in progress, which holds that lock through its attempts.
+// must reach a network entry in progress, which holds that lock through its calls, pauses and
+// the command channel's handshake. The stop ends them all; closing the channel as well wakes
+// a handshake read at once.
 void Dispose(uint32_t station, StationConnection& record) {
-    if (record.server)
+    if (record.server) {
         record.server->StopProcess();
+        if (KRTCmdReceiver* const receiver = record.server->GetCommandReceiver()) {
+            receiver->Reset();
+            receiver->Disconnect();
+        }
+    }
     std::unique_ptr<KRT_IServerInterface> client;
     {
         // A network entry of the station that is running finishes first; one that looked
@@ -21,10 +28,8 @@ void Dispose(uint32_t station, StationConnection& record) {
     }
     if (!client)
         return;
-    if (KRTCmdReceiver* const receiver = client->GetCommandReceiver()) {
-        receiver->Reset();
-        receiver->Disconnect();
-    }
+    // What the entry did before it saw the stop (a registration that started the reader)
+    // ends with the client, whose receiver joins its threads.
     if (KRTError* const error = KRTError::getSingletonPtr())
         error->SubmitLog(300, L"*KRTServer", L"Remove station Id %u", station);
 }

@@ -7,7 +7,8 @@
 //
 // Every blocking operation runs one asynchronous operation on the id's event loop, on the
 // calling thread, with the time-out armed: nothing here waits without bound. One thread
-// at a time drives an id; CloseSocket may come from any thread and wakes that driver.
+// at a time drives an id; CloseSocket may come from any thread and wakes that driver. The
+// operations that take an abort flag also end once their caller raises it.
 #include "KRTSingleton.h"
 #include "KrtBufferState.h"
 
@@ -74,13 +75,16 @@ public:
     // Resolves host and port (through the platform's proxy when it names one) and
     // connects the id's socket with keep-alive on: success, host-not-found when nothing
     // resolved, else the error of the last address tried.
-    error_code QueryAndConnect(uint32_t id, const std::string& host, const std::string& port);
+    error_code QueryAndConnect(uint32_t id, const std::string& host, const std::string& port,
+                               const std::atomic<bool>* abort = nullptr);
     // Writes the channel's opening request for path; the bytes written. Text that could
     // break out of its line is refused with invalid-argument before anything is sent.
-    size_t SendHttpMessage(uint32_t id, const std::string& path, error_code& ec);
+    size_t SendHttpMessage(uint32_t id, const std::string& path, error_code& ec,
+                           const std::atomic<bool>* abort = nullptr);
     // Reads one HTTP reply: its body and the bytes read, or 0 (body unchanged) when no
     // complete reply arrived. Bytes behind the reply stay pending for ReadBuffer.
-    size_t ReceiveHttpMessage(uint32_t id, std::string& body, error_code& ec);
+    size_t ReceiveHttpMessage(uint32_t id, std::string& body, error_code& ec,
+                              const std::atomic<bool>* abort = nullptr);
     // The Content-Length of an HTTP reply header in text, 0 when it has none or the
     // header does not parse.
     static uint64_t GetHttpHeaderLength(const std::string& text);
@@ -90,7 +94,8 @@ public:
     // The channel's opening handshake: the request carries the session id and its hash;
     // true when the reply's body holds "[1]".
     bool SubmitEncryptUserData(uint32_t id, const std::string& sessionId,
-                               const std::string& channelPath, error_code& ec);
+                               const std::string& channelPath, error_code& ec,
+                               const std::atomic<bool>* abort = nullptr);
     // Hands out the next frame of the channel in command (empty when none is complete).
     // A complete pending frame comes at once; otherwise one read with the time-out, after
     // which an expired time-out leaves command empty and the connection open. A failed
@@ -107,7 +112,7 @@ public:
     // Resolves and connects the id's socket to the first address that accepts, each
     // step under the time-out; keepAlive sets SO_KEEPALIVE on the connection.
     error_code Connect(uint32_t id, const std::string& host, const std::string& port,
-                       bool keepAlive);
+                       bool keepAlive, const std::atomic<bool>* abort = nullptr);
     // Starts operation on the id's loop and runs the loop on this thread until the
     // operation completes, with the time-out armed (expiry gives timed-out). With an abort
     // flag, a set flag cancels the operation (operation-aborted). transferred, when

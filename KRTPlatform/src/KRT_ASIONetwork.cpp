@@ -287,7 +287,8 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::RunWithTimeOut(uint32_t id, const O
 }
 
 KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::string& host,
-                                                     const std::string& port, bool keepAlive) {
+                                                     const std::string& port, bool keepAlive,
+                                                     const std::atomic<bool>* abort) {
     Connection& connection = Lookup(id);
     tcp::resolver::results_type endpoints;
     error_code ec = RunWithTimeOut(
@@ -300,7 +301,7 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::str
                     done(e, 0);
                 });
         },
-        nullptr, TimeOutAction::CloseSocket);
+        nullptr, TimeOutAction::CloseSocket, abort);
     if (ec)
         return ec;
 
@@ -320,9 +321,12 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::str
                 connection.socket.async_connect(endpoint,
                                                 [done](const error_code& e) { done(e, 0); });
             },
-            nullptr, TimeOutAction::CloseSocket);
-        if (!ec && keepAlive)
+            nullptr, TimeOutAction::CloseSocket, abort);
+        if (!ec && keepAlive) {
+            // Under the lock: a CloseSocket from another thread may close it meanwhile.
+            const std::lock_guard guard(connection.lock);
             connection.socket.set_option(asio::socket_base::keep_alive(true), ec);
+        }
         if (!ec)
             break;
     }
@@ -332,7 +336,8 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::str
 }
 
 KRT_ASIONetwork::error_code KRT_ASIONetwork::QueryAndConnect(uint32_t id, const std::string& host,
-                                                             const std::string& port) {
+                                                             const std::string& port,
+                                                             const std::atomic<bool>* abort) {
     Connection& connection = Lookup(id);
     const std::string proxies = KRTPlatform::GetProxyServer(host);
     KrtLog(300, L"CmdClient", L"QueryAndConnect host [%s] on port[%s] using proxy [%s]",
@@ -348,10 +353,11 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::QueryAndConnect(uint32_t id, const 
     const std::string& connectPort = proxy.IsEmpty() ? port : proxy.m_sPort;
     KrtLog(300, L"CmdClient", L"Query host [%s] on port[%s]", Wide(connectHost).c_str(),
            Wide(connectPort).c_str());
-    return Connect(id, connectHost, connectPort, true);
+    return Connect(id, connectHost, connectPort, true, abort);
 }
 
-size_t KRT_ASIONetwork::SendHttpMessage(uint32_t id, const std::string& path, error_code& ec) {
+size_t KRT_ASIONetwork::SendHttpMessage(uint32_t id, const std::string& path, error_code& ec,
+                                        const std::atomic<bool>* abort) {
     Connection& connection = Lookup(id);
     std::string httpHost;
     {
@@ -380,11 +386,12 @@ size_t KRT_ASIONetwork::SendHttpMessage(uint32_t id, const std::string& path, er
         [&](const Completion& done) {
             asio::async_write(connection.socket, asio::buffer(request), done);
         },
-        &written, TimeOutAction::CloseSocket);
+        &written, TimeOutAction::CloseSocket, abort);
     return written;
 }
 
-size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error_code& ec) {
+size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error_code& ec,
+                                           const std::atomic<bool>* abort) {
     Connection& connection = Lookup(id);
     boost::beast::flat_buffer buffer(kMaxReplyHeader + kMaxReplyBody);
     http::response_parser<http::string_body> parser;
@@ -397,7 +404,7 @@ size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error
         [&](const Completion& done) {
             http::async_read_header(connection.socket, buffer, parser, done);
         },
-        &headerBytes, TimeOutAction::CloseSocket);
+        &headerBytes, TimeOutAction::CloseSocket, abort);
     if (ec) {
         KrtLog(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(ec.message()).c_str());
         return 0;
@@ -411,7 +418,7 @@ size_t KRT_ASIONetwork::ReceiveHttpMessage(uint32_t id, std::string& body, error
             [&](const Completion& done) {
                 http::async_read(connection.socket, buffer, parser, done);
             },
-            &bodyBytes, TimeOutAction::CloseSocket);
+            &bodyBytes, TimeOutAction::CloseSocket, abort);
         if (ec) {
             KrtLog(300, L"ASIO", L"*ReceiveHttpMessage: %s", Wide(ec.message()).c_str());
             return 0; // an incomplete reply is not taken
@@ -463,16 +470,17 @@ std::string KRT_ASIONetwork::GetResponseCode(const std::string& sessionId) {
 }
 
 bool KRT_ASIONetwork::SubmitEncryptUserData(uint32_t id, const std::string& sessionId,
-                                            const std::string& channelPath, error_code& ec) {
+                                            const std::string& channelPath, error_code& ec,
+                                            const std::atomic<bool>* abort) {
     const std::string hash = GetResponseCode(sessionId);
     std::string path = channelPath.empty() ? std::string() : channelPath + "/";
     path += "sid=" + sessionId + "&hash=" + hash;
 
-    SendHttpMessage(id, path, ec);
+    SendHttpMessage(id, path, ec, abort);
     if (ec)
         return false;
     std::string body;
-    if (ReceiveHttpMessage(id, body, ec) == 0)
+    if (ReceiveHttpMessage(id, body, ec, abort) == 0)
         return false;
     return body.find("[1]") != std::string::npos;
 }

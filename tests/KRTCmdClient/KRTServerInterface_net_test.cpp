@@ -334,6 +334,11 @@ TEST_F(DirectorSessionNet, ARegistrationTheServiceRefusesIsAFailure) {
     ASSERT_EQ(m_observer.registrations.size(), 2u);
     EXPECT_FALSE(m_observer.registrations[0].ok);
     EXPECT_FALSE(m_observer.registrations[1].ok);
+    // The page is told, naming the director; the station is logged out.
+    ASSERT_EQ(m_poster.Codes(), (std::vector<int32_t>{303}));
+    EXPECT_EQ(m_poster.Records()[0].kind, 1u);
+    EXPECT_EQ(m_poster.Records()[0].text, Wide(service.Endpoint()));
+    EXPECT_FALSE(session->IsLoggedIn());
 }
 
 TEST_F(DirectorSessionNet, RegisterWithoutTheLoginsCookieIsRefusedByTheService) {
@@ -421,6 +426,54 @@ TEST_F(DirectorSessionNet, AfterALostChannelTheSessionLogsInAgainAtMostFourTimes
     for (const auto& record : registered)
         EXPECT_EQ(record["cookie_ok"], true);
     EXPECT_EQ(m_log->connects.back().station, L"31");
+}
+
+// A registration that fails leaves the channel the login opened without a reader and without a
+// watchdog: the session closes it (the command server sees it end), tells the page and logs
+// the station out, so that the next login starts afresh. A channel that an earlier
+// registration opened is read already and stays.
+TEST_F(DirectorSessionNet, AFailedRegistrationClosesAChannelNoRegistrationOpened) {
+    KRT_ASIONetwork network;
+    network.SetTimeout(m_config.GetNetworkTimeout());
+    const std::string sid = "Sclosed42";
+    const struct {
+        const char* mode; // the director's answer to the registration
+        const char* why;
+    } cases[] = {{"register-code-2", "refused"}, {"hold-Register", "never answered"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CommandPusher pusher({sid, "cmd", {}});
+        DirectorService service("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+        RecordingPoster poster;
+        Session session(&m_observer, Wide(service.Endpoint()));
+        ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
+        KRTCmdReceiver& receiver = *session.GetCommandReceiver();
+        ASSERT_TRUE(receiver.IsConnect());
+
+        service.SetMode(c.mode, {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+        EXPECT_EQ(session.Register(L"5;"), Session::REGISTER_FAILED);
+        EXPECT_TRUE(Eventually([&] { return pusher.Closes().size() == 1; }))
+            << "the command server's connection was not closed";
+        EXPECT_FALSE(receiver.IsConnect());
+        EXPECT_FALSE(receiver.IsReadyToReceive());
+        ASSERT_EQ(poster.Codes(), (std::vector<int32_t>{303}));
+        EXPECT_EQ(poster.Records()[0].text, Wide(service.Endpoint()));
+        EXPECT_FALSE(session.IsLoggedIn());
+        EXPECT_EQ(session.Register(L"5;"), Session::REGISTER_FAILED) << "no session left";
+
+        // The next login starts afresh; its channel, read once registered, outlives a
+        // registration refused later.
+        service.SetMode("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+        ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
+        ASSERT_EQ(session.Register(L"5;"), Session::REGISTER_OK);
+        service.SetMode("register-code-2", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+        EXPECT_EQ(session.Register(L"9;"), Session::REGISTER_FAILED);
+        EXPECT_TRUE(receiver.IsConnect());
+        EXPECT_TRUE(receiver.IsReadyToReceive());
+        EXPECT_TRUE(session.IsLoggedIn());
+        EXPECT_EQ(poster.Codes(), (std::vector<int32_t>{303, 303}));
+        EXPECT_EQ(pusher.Handshakes().size(), 2u);
+    }
 }
 
 } // namespace

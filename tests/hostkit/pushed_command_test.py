@@ -3,7 +3,8 @@ director service (spyne) and a command server (socketserver) on 127.0.0.1: the v
 registers its channel, and the command server pushes the import, load and take-in of the demo
 package as text commands and a JSON record. The frames are read back with zlib
 (tools/check_frames.py). Hostile command servers too: one that refuses every channel and
-pushes all the same, one that sends a frame too long on every channel.
+pushes all the same, one that sends a frame too long on every channel; and a director that
+refuses the channel's registration.
 
 And a download that trickles a byte a second (http.server) while another view of the page
 imports a local file.
@@ -76,6 +77,15 @@ def single_colour(path):
     return len({bytes(row[4 * x:4 * x + 3]) for row in rows for x in range(width)}) == 1
 
 
+def read_records(path):
+    """The JSON lines of a peer's log, [] while there is none."""
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
 def error_codes(console_log):
     """The codes of the error records posted for the page, in order, from the player's log."""
     codes = []
@@ -89,11 +99,12 @@ def error_codes(console_log):
 class HostAgainstPusher:
     """A test case that runs the host against the loopback director and command server."""
 
-    def play(self, folder, commands, seconds=12, raw=(), **pushing):
+    def play(self, folder, commands, seconds=12, raw=(), mode="ok", **pushing):
         """Runs one view logged in to the loopback services for seconds while the command
         server pushes commands (then the raw bytes; pushing: more of the command server's
-        scenario); the director's request log, the frames at 0.1 s and near the end, the
-        standard error and the player's log."""
+        scenario; mode: the director's); the director's request log, the frames at 0.1 s and
+        near the end, the standard error and the player's log. The command server's log is
+        folder/scenario.json.log."""
         scenario = os.path.join(folder, "scenario.json")
         chunks = [frame(c) for c in commands] + list(raw)
         with open(scenario, "w") as f:
@@ -102,7 +113,7 @@ class HostAgainstPusher:
         pusher = Service("command_pusher.py", scenario)
         self.addCleanup(pusher.stop)
         log = os.path.join(folder, "director.jsonl")
-        director = Service("director_soap_service.py", log, "ok", NAMESPACE, PREFIX, SUFFIX,
+        director = Service("director_soap_service.py", log, mode, NAMESPACE, PREFIX, SUFFIX,
                            "port=%d" % pusher.port, "path=cmd", "sid=" + SESSION,
                            "channels=5,9")
         self.addCleanup(director.stop)
@@ -185,6 +196,27 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
             gaps = [(b - a) / 1e9 for a, b in zip(logins, logins[1:])]
             self.assertGreaterEqual(min(gaps), 2.4, gaps)
             self.assertEqual(error_codes(console), [304], log)
+
+    def test_a_refused_registration_closes_the_channel_and_tells_the_page(self):
+        # The director refuses the station's channel: the channel the login opened would get
+        # no reader and no watchdog. The player closes it (long before the run ends, when the
+        # page would close it), the page is told, and what the server pushed never runs.
+        seconds = 8
+        with tempfile.TemporaryDirectory() as folder:
+            requests, _, late, log, console = self.play(
+                folder, demo_then("takein|0|0|%d|0|1|_" % CHANNEL), seconds=seconds,
+                mode="register-code-2")
+            operations = [r["op"] for r in requests]
+            self.assertEqual(operations.count("Login"), 1, operations)
+            self.assertEqual(operations.count("Register"), 1, operations)
+            channel = read_records(os.path.join(folder, "scenario.json.log"))
+            handshakes = [r["time"] for r in channel if "expected" in r]
+            closes = [r["time"] for r in channel if r.get("closed")]
+            self.assertEqual(len(handshakes), 1, channel)
+            self.assertEqual(len(closes), 1, "the player left the channel open: %r" % channel)
+            self.assertLess((closes[0] - handshakes[0]) / 1e9, seconds / 2, channel)
+            self.assertIn(303, error_codes(console), log)
+            self.assertTrue(single_colour(late), "a command on the unregistered channel ran")
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")

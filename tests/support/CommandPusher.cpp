@@ -24,6 +24,8 @@ CommandPusher::CommandPusher(const PushScenario& scenario)
                         {"garbage", scenario.garbage},
                         {"refuse", scenario.refuse},
                         {"chunks", nlohmann::json::array()}};
+    if (scenario.answered >= 0)
+        text["answer"] = scenario.answered;
     for (const std::string& chunk : scenario.chunks)
         text["chunks"].push_back(ToHex(chunk.data(), chunk.size()));
     std::ofstream(m_scenario) << text.dump();
@@ -36,20 +38,31 @@ std::wstring CommandPusher::Port() const {
     return std::wstring(port.begin(), port.end());
 }
 
+namespace {
+
+std::vector<nlohmann::json> RecordsWith(const std::string& path, const char* key) {
+    std::vector<nlohmann::json> found;
+    for (nlohmann::json& record : ReadJsonLines(path))
+        if (record.contains(key))
+            found.push_back(std::move(record));
+    return found;
+}
+
+} // namespace
+
 std::vector<nlohmann::json> CommandPusher::Handshakes() const {
-    std::vector<nlohmann::json> handshakes;
-    for (nlohmann::json& record : ReadJsonLines(m_scenario + ".log"))
-        if (record.contains("expected"))
-            handshakes.push_back(std::move(record));
-    return handshakes;
+    return RecordsWith(m_scenario + ".log", "expected");
 }
 
 std::vector<std::string> CommandPusher::Ends() const {
     std::vector<std::string> ends;
-    for (const nlohmann::json& record : ReadJsonLines(m_scenario + ".log"))
-        if (record.contains("ended"))
-            ends.push_back(record["ended"].get<std::string>());
+    for (const nlohmann::json& record : RecordsWith(m_scenario + ".log", "ended"))
+        ends.push_back(record["ended"].get<std::string>());
     return ends;
+}
+
+std::vector<nlohmann::json> CommandPusher::Closes() const {
+    return RecordsWith(m_scenario + ".log", "closed");
 }
 
 } // namespace quelm::test

@@ -22,6 +22,8 @@ struct PushScenario {
     double gap = 0.05;               // seconds before each chunk
     size_t garbage = 0;              // pseudo-random bytes pushed after the chunks
     bool refuse = false;             // answer every handshake "[0]" and push all the same
+    int answered = -1;               // opening requests answered; the later ones never are
+                                     // (-1: all)
 };
 
 // One command frame: "[" + the payload's length + "]" + the payload.
@@ -38,6 +40,8 @@ public:
     // How each connection ended so far, once everything was pushed on it, in order: "refused",
     // "closed", "peer closed", "timed out" or "failed" (see the script).
     std::vector<std::string> Ends() const;
+    // One record per connection the client closed while the server held it, and when.
+    std::vector<nlohmann::json> Closes() const;
 
 private:
     TempDir m_dir;

@@ -18,23 +18,32 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
                         pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
                         until the client closes it (at most 30 s)
+  "answer": N           only the first N opening requests are answered (all when absent);
+                        the later ones are read and never answered (a command server that
+                        hangs in the handshake), their connections held as above
+While the file SCENARIO.json.drop exists, the next connection held open is closed by the
+server (the channel is lost), and the file is deleted.
 Each handshake is appended to the file SCENARIO.json.log as one JSON line: whether the
-request was the expected one and the monotonic time. So is each connection's end, once
-everything was pushed: {"ended": how}, how being "refused" (closed here after "[0]"),
-"closed" (closed here after the chunks), "peer closed" (the client closed it, or a write
-found it closed), "timed out" (30 s without a word from the client) or "failed".
+request was the expected one and the monotonic time. So is each connection's end:
+{"ended": how}, how being "refused" (closed here after "[0]"), "closed" (closed here after
+the chunks), "dropped" (closed here at the test's word), "peer closed" (the client closed it,
+or a write found it closed), "timed out" (30 s without a word from the client) or "failed".
+A connection the client closed also gets a line {"closed": true} with the monotonic time.
 """
 import hashlib
 import json
+import os
 import random
 import socket
 import socketserver
 import sys
+import threading
 import time
 
 from loopback_peer import json_log, serve_tcp
 
 LIFETIME_SECONDS = 300
+HOLD_SECONDS = 30
 
 
 def expected_request_line(scenario):
@@ -68,6 +77,8 @@ class Pusher(socketserver.BaseRequestHandler):
         try:
             how = self.serve()
         finally:
+            if how == "peer closed":
+                self.server.log({"closed": True})
             self.server.log({"ended": how})
 
     def serve(self):
@@ -81,6 +92,8 @@ class Pusher(socketserver.BaseRequestHandler):
         expected = line == expected_request_line(scenario)
         refuse = scenario.get("refuse", False)
         self.server.log({"expected": expected})
+        if not self.server.take_answer():
+            return self.hold()
         accepted = expected and not refuse
         body = b"[1]" if accepted else b"[0]"
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
@@ -104,27 +117,60 @@ class Pusher(socketserver.BaseRequestHandler):
             return "peer closed"
         if scenario.get("close"):
             return "closed"
-        try:
-            while conn.recv(4096):
-                pass
-        except TimeoutError:
-            return "timed out"
-        except OSError:
-            pass
-        return "peer closed"
+        return self.hold()
+
+    def hold(self):
+        """Holds the connection until the client closes it, the test drops it or
+        HOLD_SECONDS pass; how it ended."""
+        self.request.settimeout(0.05)
+        deadline = time.monotonic() + HOLD_SECONDS
+        while time.monotonic() < deadline:
+            if self.server.take_drop():
+                return "dropped"
+            try:
+                if not self.request.recv(4096):
+                    return "peer closed"
+            except socket.timeout:
+                continue
+            except OSError:
+                return "peer closed"  # reset: closed with bytes it had not read
+        return "timed out"
 
 
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def setup_scenario(self, path):
+        with open(path) as f:
+            self.scenario = json.load(f)
+        self.log = json_log(path + ".log")
+        self.drop_file = path + ".drop"
+        self.answers_left = self.scenario.get("answer")
+        self.lock = threading.Lock()
+
+    def take_answer(self):
+        """Whether this opening request is answered."""
+        with self.lock:
+            if self.answers_left is None:
+                return True
+            if self.answers_left <= 0:
+                return False
+            self.answers_left -= 1
+            return True
+
+    def take_drop(self):
+        """Whether the test asks for a connection to be dropped; one connection takes it."""
+        try:
+            os.remove(self.drop_file)
+            return True
+        except FileNotFoundError:
+            return False
+
 
 def main():
-    with open(sys.argv[1]) as f:
-        scenario = json.load(f)
     server = Server(("127.0.0.1", 0), Pusher)
-    server.scenario = scenario
-    server.log = json_log(sys.argv[1] + ".log")
+    server.setup_scenario(sys.argv[1])
     serve_tcp(server, LIFETIME_SECONDS)
 
 

@@ -28,6 +28,12 @@ MODE:
   unregister-code-N      Unregister answers ErrorCode N
   profile-code-N         UpdateProfile answers ErrorCode N
   profile-hash-H         UpdateProfile answers HashProfile H
+  hold-Login / hold-Register
+                         that operation is logged and then waits for as long as the mode
+                         stays the same, before it answers by the mode and settings in force
+                         then (a service that does not answer until the test lets it; spyne
+                         serves one request at a time meanwhile); when the client gives the
+                         call up meanwhile (closes its connection), "<OP>-abandoned" is logged
   stall                  reads the request and never answers (not spyne)
   drop                   reads the request and closes the connection (not spyne)
   garbage                answers 200 with a body that is not XML (not spyne)
@@ -68,6 +74,29 @@ def current():
     except OSError:
         return START_MODE, START_SETTINGS
     return words[0], dict(word.split("=", 1) for word in words[1:] if "=" in word)
+
+
+def peer_closed(connection):
+    """Whether the client closed the connection (the request was read whole before)."""
+    try:
+        return connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def hold(op, ctx):
+    """Waits while the mode is hold-<op> (at most the service's lifetime), and logs when the
+    client gives the call up meanwhile."""
+    connection = ctx.transport.req_env.get("quelm.connection")
+    deadline = time.monotonic() + LIFETIME_SECONDS
+    abandoned = False
+    while current()[0] == "hold-" + op and time.monotonic() < deadline:
+        if not abandoned and connection is not None and peer_closed(connection):
+            abandoned = True
+            log({"op": op + "-abandoned"})
+        time.sleep(0.02)
 
 
 def mode_number(prefix):
@@ -192,11 +221,12 @@ def spyne_server():
 
         @rpc(Unicode, Unicode, Unicode, Unicode, _returns=LoginResult)
         def Login(ctx, clientVersion, profile, deviceCap, hashString):
-            MODE, SETTINGS = current()
             expected = hashlib.sha1((PREFIX + str(state["challenge"]) + SUFFIX).encode()) \
                 .hexdigest().upper()
             request_record(ctx, "Login", clientVersion=clientVersion, profile=profile,
                            deviceCap=deviceCap, hash_ok=hashString == expected)
+            hold("Login", ctx)
+            MODE, SETTINGS = current()
             if MODE == "login-fault":
                 raise Fault(faultcode="Server", faultstring="login refused")
             if hashString != expected:
@@ -229,6 +259,7 @@ def spyne_server():
         @rpc(Unicode, _returns=RegisterResult)
         def Register(ctx, channelIDs):
             request_record(ctx, "Register", channelIDs=channelIDs, cookie_ok=has_cookie(ctx))
+            hold("Register", ctx)
             if not has_cookie(ctx):
                 return RegisterResult(Status=status(5, "no session"))
             code = mode_number("register-code-") or 0
@@ -258,6 +289,12 @@ def spyne_server():
     class QuietHandler(WSGIRequestHandler):
         def log_message(self, *args):
             pass
+
+        def get_environ(self):
+            # The connection, so that a held operation sees the client give up.
+            environ = super().get_environ()
+            environ["quelm.connection"] = self.connection
+            return environ
 
     app = Application([Director], tns=TNS, in_protocol=Soap12(validator="lxml"),
                       out_protocol=Soap12())
