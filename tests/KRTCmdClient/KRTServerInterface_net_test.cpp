@@ -437,20 +437,25 @@ TEST_F(DirectorSessionNet, AFailedRegistrationClosesAChannelNoRegistrationOpened
     network.SetTimeout(m_config.GetNetworkTimeout());
     const std::string sid = "Sclosed42";
     const struct {
-        const char* mode; // the director's answer to the registration
+        const char* mode;     // the director's answer to the registration
+        const char* channels; // the channels its login permits
         const char* why;
-    } cases[] = {{"register-code-2", "refused"}, {"hold-Register", "never answered"}};
+    } cases[] = {{"register-code-2", "5,9", "refused"},
+                 {"hold-Register", "5,9", "never answered"},
+                 {"ok", "", "no channel permitted"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const CommandPusher pusher({sid, "cmd", {}});
-        DirectorService service("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+        DirectorService service("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid,
+                                       std::string("channels=") + c.channels});
         RecordingPoster poster;
         Session session(&m_observer, Wide(service.Endpoint()));
         ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
         KRTCmdReceiver& receiver = *session.GetCommandReceiver();
         ASSERT_TRUE(receiver.IsConnect());
 
-        service.SetMode(c.mode, {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
+        service.SetMode(c.mode, {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid,
+                                 std::string("channels=") + c.channels});
         EXPECT_EQ(session.Register(L"5;"), Session::REGISTER_FAILED);
         EXPECT_TRUE(Eventually([&] { return pusher.Closes().size() == 1; }))
             << "the command server's connection was not closed";
