@@ -194,7 +194,7 @@ void KRT_Engine::PostCBMessage(uint32_t kind, int32_t code, int32_t, const std::
     } else if (kind == engine_callbacks::CBMESSAGE_STATUS) {
         record = KRT_CallbackRecord().Add("StatusCode", code).Add("LogString", text).Text();
     } else {
-        record = text;
+        record = KRT_CallbackRecord::Cut(text);
     }
     // One copy per registered window, counted without the window-list lock: the import and
     // the renderer may report while a frame holds it.
@@ -214,7 +214,8 @@ std::wstring KRT_Engine::GetNextMessageEvent(int windowHandle) {
 }
 
 void KRT_Engine::PushCallbackInteractivityObject(const std::wstring& name) {
-    m_pHistory->push_log(EngineHistory::HISTORY_CALLBACK_INTERACTIVITY_OBJECT, name);
+    m_pHistory->push_log(EngineHistory::HISTORY_CALLBACK_INTERACTIVITY_OBJECT,
+                         std::wstring(KRT_CallbackRecord::Cut(name)));
 }
 
 std::wstring KRT_Engine::GetCallbackInteractivityObject() const {
