@@ -32,6 +32,7 @@
 // Windows are shared: every list of windows (the window list, the station map, the copies
 // that walks take) holds them by shared reference, so a window handed out stays valid after
 // it leaves the engine.
+#include "KRTRepeatLog.h"
 #include "KRT_Lock.h"
 #include "output/KRT_RenderWindow.h"
 #include "output/KRT_ServerStation.h"
@@ -358,8 +359,12 @@ public:
 
     // ---- callback records and message events (KRT_EngineCallbacks.cpp) ----
 
-    void SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
-                          const std::wstring& value);
+    // 1 stored and announced; 0 when the channel is not registered (nothing happens);
+    // VARIABLE_REFUSED when the channel's variables would pass their bounds: nothing is
+    // stored or announced, and a line is logged (repeats summarised).
+    static constexpr int VARIABLE_REFUSED = -1;
+    int SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
+                         const std::wstring& value);
     // -4 when the channel is not registered, else 1.
     int SetServerCommand(uint32_t stationId, uint32_t channelId, const std::wstring& command);
     int SetPublish(uint32_t stationId, uint32_t channelId, uint32_t layer, const std::wstring& url,
@@ -606,6 +611,8 @@ public:
 
 private:
     KRT_MessageEvents m_messageEvents;
+    // Variables refused for their channel's bounds, whoever sets them.
+    KRTRepeatLog m_refusedVariables{500, L"Engine"};
     std::wstring m_strLastMouseEvent;
     mutable KRT_Lock m_lastMouseEventLock;
     // Wall-clock seconds at the end of the previous full frame; length of the last frame.
