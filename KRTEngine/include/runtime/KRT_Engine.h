@@ -160,6 +160,7 @@ public:
     void ClearMemoryMapCacheFile();
     // 0 when no collector client is installed.
     int SendMessageToKrtCollector(const std::wstring& collectors, const std::wstring& message);
+    bool HasCollector() const { return m_pCollector != nullptr; }
     void LockRenderWindowList() { m_windowListLock.Lock(); }
     void UnlockRenderWindowList() { m_windowListLock.Unlock(); }
     void LockCallbackEvent() { m_bCallbackEvent.store(true); }

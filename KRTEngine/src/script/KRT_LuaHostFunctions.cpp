@@ -4,7 +4,7 @@
 // a text result in a buffer that outlives the call.
 //
 // What a script stores through a host function (scene variables, channel variables, callback
-// records) has bounds in count and bytes. A call that would pass one stores nothing: the
+// records, messages waiting for the collector) has bounds in count and bytes. A call that would pass one stores nothing: the
 // engine half leaves a refusal, and the Lua half raises it as the script's error. Texts are
 // measured before they are converted, so a refused text is never copied.
 #include "KRT_LuaHostFunctions.h"
@@ -19,6 +19,7 @@
 #include "output/KRT_ServerChannel.h"
 #include "runtime/KRT_CallbackRecord.h"
 #include "runtime/KRT_Engine.h"
+#include "runtime/KRT_ICollectorController.h"
 #include "script/KRT_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -289,7 +290,15 @@ void SendMessage(const Args& args) {
         engine->PostCBMessage(2, 222, 0, L"Send Failed");
         return;
     }
-    engine->SendMessageToKrtCollector(collectors, Wide(args, 1));
+    if (!engine->HasCollector())
+        return;
+    const std::string queueFull =
+        "the collector took no more messages (it queues at most " +
+        std::to_string(KRT_ICollectorController::MAX_QUEUED_BYTES) + " bytes)";
+    // Its UTF-8 bytes are the most it can hold once converted.
+    if (args.length[1] > KRT_ICollectorController::MAX_QUEUED_BYTES ||
+        engine->SendMessageToKrtCollector(collectors, Wide(args, 1)) != 1)
+        Refuse("quelm_sendMessage", queueFull);
 }
 
 // ---- Lua halves ----
