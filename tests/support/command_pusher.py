@@ -12,6 +12,10 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
                         "gap" seconds (default 0.05) before each
   "garbage": N          N pseudo-random bytes pushed after the chunks, 65536 at a time
                         without pause (random.Random(N), the same bytes every time)
+  "flood": {"text": T, "fill": N, "letter": L, "count": K, "gap": G}
+                        after the chunks, K frames of the text T, each with "{i}" replaced
+                        by its number (from 0) and "{fill}" by N characters L (default
+                        "x"), G seconds (default 0) before each
   "refuse": true        every handshake is answered "[0]", and the chunks and garbage are
                         pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
@@ -68,6 +72,13 @@ class Pusher(socketserver.BaseRequestHandler):
             for chunk in scenario.get("chunks", []):
                 time.sleep(scenario.get("gap", 0.05))
                 conn.sendall(bytes.fromhex(chunk))
+            flood = scenario.get("flood")
+            if flood:
+                text = flood["text"].replace("{fill}", flood.get("letter", "x") * flood["fill"])
+                for i in range(flood["count"]):
+                    time.sleep(flood.get("gap", 0))
+                    payload = text.replace("{i}", str(i)).encode("utf-8")
+                    conn.sendall(b"[%d]%s" % (len(payload), payload))
             left = scenario.get("garbage", 0)
             noise = random.Random(left)
             while left > 0:
