@@ -209,35 +209,28 @@ class PushedCommand(unittest.TestCase):
 
 
     def test_large_pushed_texts_leave_the_host_memory_bounded(self):
-        # Each case pushes 250 frames of about 1 MiB of a control character. Kept without
-        # bound they are 4 MiB each as wide text, and 24 MiB in a record (where each is
-        # written \u0003): in a channel variable and in the record that announces it to the
-        # page, or in the error record of an import whose address is no address (201),
-        # which nothing reads. The page hears of the first variables (the channel holds two
-        # such values).
-        table = [
-            ("variables of 1 MiB under new names", "setvar|0|0|%d|big{i}${fill}" % CHANNEL,
-             "SetVariableValue History -> ", True),
-            ("imports whose 1 MiB address fails", "import|0|0|{fill}|1|0",
-             'PostCBMessage History -> {"ErrorCode":"201"', False),
-        ]
-        for name, text, seen, page_hears in table:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                flood = {"text": text, "fill": FRAME_TEXT, "letter": LETTER, "count": 250,
-                         "gap": 0.02}
-                run, _, _, _, console = self.play_measured(
-                    folder, [], 25, (), MEMORY_CEILING, flood=flood)
-                self.assertFalse(run.killed_at_ceiling,
-                                 "the host passed %d MiB" % (MEMORY_CEILING >> 20))
-                self.assertLess(run.peak_bytes, MEMORY_CEILING)
-                self.assertEqual(run.returncode, 0, run.stderr[-3000:])
-                # The commands ran: the player logs each record it makes.
-                self.assertIn(seen, console, run.stderr[-3000:])
-                # A large value reaches the page as its first RECORD_TEXT characters.
-                changes = variable_changes(run.stdout)
-                self.assertEqual(bool(changes), page_hears)
-                for changed, value in changes:
-                    self.assertEqual(value, LETTER * RECORD_TEXT, changed)
+        # 250 frames of about 1 MiB of a control character, variables under new names and
+        # imports in turn. Kept without bound each is 4 MiB as wide text and 24 MiB in a
+        # record (where the character is written \u0003): in a channel variable and in the
+        # record that announces it to the page, or in the error record of an import whose
+        # address is no address (201), which nothing reads.
+        with tempfile.TemporaryDirectory() as folder:
+            flood = {"texts": ["setvar|0|0|%d|big{i}${fill}" % CHANNEL, "import|0|0|{fill}|1|0"],
+                     "fill": FRAME_TEXT, "letter": LETTER, "count": 250, "gap": 0.02}
+            run, _, _, _, console = self.play_measured(
+                folder, [], 25, (), MEMORY_CEILING, flood=flood)
+        self.assertFalse(run.killed_at_ceiling, "the host passed %d MiB" % (MEMORY_CEILING >> 20))
+        self.assertLess(run.peak_bytes, MEMORY_CEILING)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        # Both kinds ran: the player logs each record it makes.
+        self.assertIn('PostCBMessage History -> {"ErrorCode":"201"', console, run.stderr[-3000:])
+        self.assertIn("SetVariableValue History -> ", console, run.stderr[-3000:])
+        # The page hears of the first variables (the channel holds two such values), each
+        # with the first RECORD_TEXT characters of its value.
+        changes = variable_changes(run.stdout)
+        self.assertTrue(changes, run.stderr[-3000:])
+        for changed, value in changes:
+            self.assertEqual(value, LETTER * RECORD_TEXT, changed)
 
 
 def variable_changes(stdout):

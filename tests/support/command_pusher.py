@@ -12,10 +12,10 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
                         "gap" seconds (default 0.05) before each
   "garbage": N          N pseudo-random bytes pushed after the chunks, 65536 at a time
                         without pause (random.Random(N), the same bytes every time)
-  "flood": {"text": T, "fill": N, "letter": L, "count": K, "gap": G}
-                        after the chunks, K frames of the text T, each with "{i}" replaced
-                        by its number (from 0) and "{fill}" by N characters L (default
-                        "x"), G seconds (default 0) before each
+  "flood": {"texts": [T, ...], "fill": N, "letter": L, "count": K, "gap": G}
+                        after the chunks, K frames of the texts T in turn, each with "{i}"
+                        replaced by its number (from 0) and "{fill}" by N characters L
+                        (default "x"), G seconds (default 0) before each
   "refuse": true        every handshake is answered "[0]", and the chunks and garbage are
                         pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
@@ -74,10 +74,11 @@ class Pusher(socketserver.BaseRequestHandler):
                 conn.sendall(bytes.fromhex(chunk))
             flood = scenario.get("flood")
             if flood:
-                text = flood["text"].replace("{fill}", flood.get("letter", "x") * flood["fill"])
+                fill = flood.get("letter", "x") * flood["fill"]
+                texts = [text.replace("{fill}", fill) for text in flood["texts"]]
                 for i in range(flood["count"]):
                     time.sleep(flood.get("gap", 0))
-                    payload = text.replace("{i}", str(i)).encode("utf-8")
+                    payload = texts[i % len(texts)].replace("{i}", str(i)).encode("utf-8")
                     conn.sendall(b"[%d]%s" % (len(payload), payload))
             left = scenario.get("garbage", 0)
             noise = random.Random(left)
