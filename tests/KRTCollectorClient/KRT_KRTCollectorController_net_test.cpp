@@ -170,7 +170,8 @@ TEST_F(CollectorControllerNet, TheQueueHoldsAtMostItsBytesOfMessages) {
     ASSERT_LT(one.size(), 100u);
     EXPECT_EQ(controller.SendMessageToCollector(one, std::wstring(300, L'm')), 1);
     EXPECT_EQ(controller.GetQueueLength(), 3u);
-    EXPECT_EQ(m_poster.Records(), (std::vector<Record>(2, {1, 222, L"Dropped: the collector queue is full"})));
+    EXPECT_EQ(m_poster.Records(),
+              (std::vector<Record>(2, {1, 222, L"Dropped: the collector queue is full"})));
 }
 
 TEST_F(CollectorControllerNet, StoppingEndsAStalledCallOrAPauseAtOnce) {

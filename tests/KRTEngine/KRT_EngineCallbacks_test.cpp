@@ -129,18 +129,26 @@ TEST_F(KRT_EngineCallbacks, EveryRecordReadsBackWithItsMembersInOrder) {
 
     std::vector<Members> expected;
     for (const std::wstring& text : kHostile)
+        expected.push_back({{"StationID", L"7"},
+                            {"ChannelID", L"1"},
+                            {"VarName", Kept(text)},
+                            {"VarValue", Kept(text)}});
+    for (const std::wstring& text : kHostile)
         expected.push_back(
-            {{"StationID", L"7"}, {"ChannelID", L"1"}, {"VarName", Kept(text)}, {"VarValue", Kept(text)}});
+            {{"StationID", L"7"}, {"ChannelID", L"1"}, {"CommandString", Kept(text)}});
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"StationID", L"7"}, {"ChannelID", L"1"}, {"CommandString", Kept(text)}});
-    for (const std::wstring& text : kHostile)
-        expected.push_back({{"StationID", L"7"}, {"ChannelID", L"1"}, {"Layer", L"2"},
-                            {"URL", Kept(text)}, {"Param", Kept(text)}});
+        expected.push_back({{"StationID", L"7"},
+                            {"ChannelID", L"1"},
+                            {"Layer", L"2"},
+                            {"URL", Kept(text)},
+                            {"Param", Kept(text)}});
     for (const std::wstring& text : kHostile)
         expected.push_back({{"FunctionName", Kept(text)}, {"Param", Kept(text)}});
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"PlayableID", L"4242"}, {"DirectorName", Kept(text)},
-                            {"TagName", Kept(text)}, {"Param", Kept(text)}});
+        expected.push_back({{"PlayableID", L"4242"},
+                            {"DirectorName", Kept(text)},
+                            {"TagName", Kept(text)},
+                            {"Param", Kept(text)}});
     for (const std::wstring& text : kHostile) {
         expected.push_back(
             {{"ErrorCode", L"104"}, {"ErrorString", L"CRC32 Error"}, {"AddString", Kept(text)}});
@@ -330,7 +338,9 @@ TEST_F(KRT_EngineCallbacks, AGroupKeepsAtMostItsBytesAndTextsWithoutARecordAreCu
     // Records of 256 Ki characters (1 MiB each) pushed straight into a group: the newest
     // that fit in MAX_BYTES stay; one larger than a whole group never enters.
     const size_t length = size_t{1} << 18;
-    const auto record = [length](size_t i) { return std::to_wstring(i) + std::wstring(length, L'r'); };
+    const auto record = [length](size_t i) {
+        return std::to_wstring(i) + std::wstring(length, L'r');
+    };
     for (size_t i = 0; i < 20; ++i)
         history.push_log(EngineHistory::HISTORY_TIMELINE, record(i));
     const size_t kept = history.size(EngineHistory::HISTORY_TIMELINE);

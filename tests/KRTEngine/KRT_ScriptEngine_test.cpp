@@ -383,7 +383,7 @@ TEST_F(KRT_ScriptEngineTest, StoresPastTheirBoundsFailAsScriptErrors) {
     Commit();
     auto instance = std::make_shared<KRT_SceneInstance>(std::make_shared<KRT_Scene>(), 12, 0);
     m_engine->GetViewport(3, 0)->SetPlayableObject(0, instance);
-    ASSERT_EQ(Run(LR"lua(
+    const wchar_t* const script = LR"lua(
         local function refused(expected, f, ...)
             local ok, message = pcall(f, ...)
             assert(not ok, "stored")
@@ -419,15 +419,16 @@ TEST_F(KRT_ScriptEngineTest, StoresPastTheirBoundsFailAsScriptErrors) {
         refused(tooLong, quelm_callHostScript, "page", string.rep("p", 16385))
         refused(tooLong, quelm_callHostScript, string.rep("f", 16385), "x")
         quelm_setSceneVariable("n5", "pass")
-    )lua", instance), 1);
+    )lua";
+    ASSERT_EQ(Run(script, instance), 1);
     EXPECT_EQ(instance->GetSceneVariableValue(L"n5"), L"pass");
     EXPECT_EQ(instance->GetSceneVariableValue(L"one more"), L"");
     EXPECT_EQ(m_engine->GetVariableValue(7, 1, L"t2"), L"");
     const auto calls =
         Drain(&KRT_Engine::GetJScriptCallByLuaFront, &KRT_Engine::PopJScriptCallByLuaHistory);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], L"{\"FunctionName\":\"page\",\"Param\":\"" +
-                            std::wstring(16384, L'\u00e9') + L"\"}");
+    EXPECT_EQ(calls[0],
+              L"{\"FunctionName\":\"page\",\"Param\":\"" + std::wstring(16384, L'\u00e9') + L"\"}");
 }
 
 TEST_F(KRT_ScriptEngineTest, ScriptTagsRunForTheViewportOfTheirObject) {

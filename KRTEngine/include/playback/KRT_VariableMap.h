@@ -14,7 +14,8 @@ class KRT_VariableMap {
 public:
     static constexpr size_t ENTRY_BYTES = 128;
 
-    KRT_VariableMap(size_t maxCount, size_t maxBytes) : m_uiMaxCount(maxCount), m_uiMaxBytes(maxBytes) {}
+    KRT_VariableMap(size_t maxCount, size_t maxBytes)
+        : m_uiMaxCount(maxCount), m_uiMaxBytes(maxBytes) {}
 
     // What a variable of these lengths (in characters) costs.
     static size_t Cost(size_t nameLength, size_t valueLength);

@@ -4,19 +4,20 @@
 // a text result in a buffer that outlives the call.
 //
 // What a script stores through a host function (scene variables, channel variables, callback
-// records, messages waiting for the collector) has bounds in count and bytes. A call that would pass one stores nothing: the
-// engine half leaves a refusal, and the Lua half raises it as the script's error. Texts are
-// measured before they are converted, so a refused text is never copied.
+// records, messages waiting for the collector) has bounds in count and bytes. A call that
+// would pass one stores nothing: the engine half leaves a refusal, and the Lua half raises it
+// as the script's error. Texts are measured before they are converted, so a text refused for
+// its length alone is never copied.
 #include "KRT_LuaHostFunctions.h"
 
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "UtfConverter.h"
+#include "output/KRT_ServerChannel.h"
 #include "playback/KRT_IPlayableObject.h"
 #include "playback/KRT_ISceneInstance.h"
 #include "playback/KRT_SceneInstance.h"
 #include "playback/KRT_VariableMap.h"
-#include "output/KRT_ServerChannel.h"
 #include "runtime/KRT_CallbackRecord.h"
 #include "runtime/KRT_Engine.h"
 #include "runtime/KRT_ICollectorController.h"
@@ -107,8 +108,9 @@ template <typename F> void Guarded(F&& work) noexcept {
     }
 }
 
-// Raises the refusal of the engine half as the script's error. No C++ object with a
-// destructor may be alive in the caller (the error leaves by longjmp).
+// Raises the refusal of the engine half as the script's error (only functions without a
+// result refuse). No C++ object with a destructor may be alive in the caller (the error
+// leaves by longjmp).
 void RaiseIfRefused(lua_State* L) {
     if (!g_refusal.empty())
         luaL_error(L, "%s", g_refusal.c_str());
@@ -182,8 +184,9 @@ void SetVariable(const Args& args) {
     if (!object || engine == nullptr)
         return;
     const auto refuse = [] {
-        Refuse("quelm_setVariable", Full("the channel's variables", KRT_ServerChannel::MAX_VARIABLES,
-                                         KRT_ServerChannel::MAX_VARIABLE_BYTES));
+        Refuse("quelm_setVariable",
+               Full("the channel's variables", KRT_ServerChannel::MAX_VARIABLES,
+                    KRT_ServerChannel::MAX_VARIABLE_BYTES));
     };
     if (!CouldFit(args, KRT_ServerChannel::MAX_VARIABLE_BYTES))
         return refuse();
@@ -292,13 +295,12 @@ void SendMessage(const Args& args) {
     }
     if (!engine->HasCollector())
         return;
-    const std::string queueFull =
-        "the collector took no more messages (it queues at most " +
-        std::to_string(KRT_ICollectorController::MAX_QUEUED_BYTES) + " bytes)";
-    // Its UTF-8 bytes are the most it can hold once converted.
+    // Its UTF-8 bytes are the most the message can hold once converted.
     if (args.length[1] > KRT_ICollectorController::MAX_QUEUED_BYTES ||
         engine->SendMessageToKrtCollector(collectors, Wide(args, 1)) != 1)
-        Refuse("quelm_sendMessage", queueFull);
+        Refuse("quelm_sendMessage", "the collector took no more messages (it queues at most " +
+                                        std::to_string(KRT_ICollectorController::MAX_QUEUED_BYTES) +
+                                        " bytes)");
 }
 
 // ---- Lua halves ----
@@ -315,7 +317,6 @@ template <void (*Work)(const Args&)> int TextResult(lua_State* L) {
     Args args;
     Read(L, args);
     Guarded([&args] { Work(args); });
-    RaiseIfRefused(L);
     lua_pushlstring(L, g_result.data(), g_result.size());
     return 1;
 }
@@ -324,7 +325,6 @@ template <void (*Work)(const Args&)> int NumberResult(lua_State* L) {
     Args args;
     Read(L, args);
     Guarded([&args] { Work(args); });
-    RaiseIfRefused(L);
     lua_pushnumber(L, g_number);
     return 1;
 }
