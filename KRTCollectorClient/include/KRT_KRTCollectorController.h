@@ -32,6 +32,8 @@ public:
     struct Limits {
         size_t maxQueuedCommands = 256;
         size_t maxClients = 32;
+        // Bytes of the texts of the queued commands.
+        size_t maxQueuedBytes = KRT_ICollectorController::MAX_QUEUED_BYTES;
     };
 
     // Record codes and texts.
@@ -49,8 +51,8 @@ public:
     static std::unique_ptr<KRT_ICollectorController> Make();
 
     // Queues the message for the list; returns at once. 1 queued; 0 refused (a collector
-    // not on the allowed list, the client map or the queue full), reported as an error
-    // record 222.
+    // not on the allowed list, the client map or the queue full, in commands or bytes),
+    // reported as an error record 222.
     int SendMessageToCollector(const std::wstring& collectors,
                                const std::wstring& message) override;
 
@@ -70,6 +72,8 @@ public:
     size_t GetQueueLength();
 
 private:
+    // Under m_cQueueLock: whether count more commands holding bytes more fit the queue.
+    bool FitsLocked(size_t count, size_t bytes) const;
     void Start();
     void _KrtCollectorThread();
     void Run(const KRT_Collector_Command& command, KRT_KRTCollectorClient& client);
@@ -82,6 +86,7 @@ private:
     std::condition_variable m_cQueued;
     std::map<uint32_t, std::unique_ptr<KRT_KRTCollectorClient>> m_cClients;
     std::deque<KRT_Collector_Command> m_cQueue;
+    size_t m_uiQueuedBytes = 0; // of the texts in m_cQueue, under m_cQueueLock
     std::atomic<bool> m_bRunning{false};
     KRTStopSignal m_cStop;
     std::unique_ptr<KRT_Blowfish> m_pBlowfish;

@@ -74,18 +74,24 @@ int KRT_KRTCollectorController::SendMessageToCollector(const std::wstring& colle
         registered = found->second->IsRegistered();
     }
 
+    // A message larger than the whole queue is never converted.
+    if (message.size() > m_cLimits.maxQueuedBytes) {
+        PostRefusal(L"Dropped: the collector queue is full");
+        return 0;
+    }
+    std::string list = registered ? std::string() : KRTPlatform::ForceToMultiByte(collectors);
+    std::string text = KRTPlatform::ForceToMultiByte(message);
     {
         // Both commands or neither: a registration without its message would be wasted.
         const std::lock_guard guard(m_cQueueLock);
-        const size_t needed = registered ? 1 : 2;
-        if (m_cQueue.size() + needed > m_cLimits.maxQueuedCommands) {
+        if (!FitsLocked(registered ? 1 : 2, list.size() + text.size())) {
             PostRefusal(L"Dropped: the collector queue is full");
             return 0;
         }
+        m_uiQueuedBytes += list.size() + text.size();
         if (!registered)
-            m_cQueue.push_back(
-                {KRTCOLLECTOR_REGISTER, key, KRTPlatform::ForceToMultiByte(collectors)});
-        m_cQueue.push_back({KRTCOLLECTOR_SEND, key, KRTPlatform::ForceToMultiByte(message)});
+            m_cQueue.push_back({KRTCOLLECTOR_REGISTER, key, std::move(list)});
+        m_cQueue.push_back({KRTCOLLECTOR_SEND, key, std::move(text)});
     }
     m_cQueued.notify_one();
     return 1;
@@ -95,12 +101,18 @@ bool KRT_KRTCollectorController::AddCommand(KRTCOLLECTOR_COMMAND command, uint32
                                             const std::string& text) {
     {
         const std::lock_guard guard(m_cQueueLock);
-        if (m_cQueue.size() >= m_cLimits.maxQueuedCommands)
+        if (!FitsLocked(1, text.size()))
             return false;
+        m_uiQueuedBytes += text.size();
         m_cQueue.push_back({command, key, text});
     }
     m_cQueued.notify_one();
     return true;
+}
+
+bool KRT_KRTCollectorController::FitsLocked(size_t count, size_t bytes) const {
+    return m_cQueue.size() + count <= m_cLimits.maxQueuedCommands &&
+           bytes <= m_cLimits.maxQueuedBytes && m_uiQueuedBytes <= m_cLimits.maxQueuedBytes - bytes;
 }
 
 bool KRT_KRTCollectorController::_HaveQueue() {
@@ -113,6 +125,7 @@ std::optional<KRT_Collector_Command> KRT_KRTCollectorController::_GetNextCommand
     if (m_cQueue.empty())
         return std::nullopt;
     KRT_Collector_Command command = std::move(m_cQueue.front());
+    m_uiQueuedBytes -= command.text.size();
     m_cQueue.pop_front();
     return command;
 }

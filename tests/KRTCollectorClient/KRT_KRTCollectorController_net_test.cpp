@@ -156,6 +156,24 @@ TEST_F(CollectorControllerNet, TheQueueAndTheClientMapStayBoundedAndReportWhatTh
     EXPECT_GE(dropped, static_cast<size_t>(refused) + 1);
 }
 
+TEST_F(CollectorControllerNet, TheQueueHoldsAtMostItsBytesOfMessages) {
+    const auto service = Service("stall");
+    const std::wstring one = KRTPlatform::ForceToWideChar(service->Endpoint());
+    Controller controller(Controller::Limits{256, 2, 1000});
+    EXPECT_EQ(controller.SendMessageToCollector(one, std::wstring(1001, L'm')), 0)
+        << "larger than the whole queue";
+    EXPECT_EQ(controller.SendMessageToCollector(one, std::wstring(600, L'm')), 1);
+    // The worker holds the registration in its stalled call; the message waits.
+    WaitForRequests(*service, 1);
+    EXPECT_EQ(controller.SendMessageToCollector(one, std::wstring(600, L'm')), 0);
+    // Not registered yet: the list goes along once more (it is far below 100 bytes).
+    ASSERT_LT(one.size(), 100u);
+    EXPECT_EQ(controller.SendMessageToCollector(one, std::wstring(300, L'm')), 1);
+    EXPECT_EQ(controller.GetQueueLength(), 3u);
+    EXPECT_EQ(m_poster.Records(),
+              (std::vector<Record>(2, {1, 222, L"Dropped: the collector queue is full"})));
+}
+
 TEST_F(CollectorControllerNet, StoppingEndsAStalledCallOrAPauseAtOnce) {
     // The defaults: six attempts of ten seconds each with pauses of 2.5 s.
     for (const char* mode : {"stall", "drop"}) {

@@ -58,7 +58,20 @@ std::vector<Members> ParseWithPython(const std::vector<std::wstring>& records) {
     return parsed;
 }
 
-// Texts from a page, a package or a log that must never break a record.
+std::wstring Repeat(const std::wstring& piece, size_t times) {
+    std::wstring text;
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// What a record keeps of a text: its start.
+std::wstring Kept(const std::wstring& text) {
+    return text.substr(0, KRT_CallbackRecord::MAX_TEXT_LENGTH);
+}
+
+// Texts from a page, a package or a log that must never break a record; the long ones keep
+// their first 16,384 characters, whole (escapes are never cut).
 const std::wstring kHostile[] = {
     L"plain",
     L"",
@@ -68,6 +81,8 @@ const std::wstring kHostile[] = {
     std::wstring(L"nul\0inside", 10),
     L"\u00e9\u4e2d\U0001F600",
     L"</script><!--",
+    Repeat(L"a\"/\x01\u00e9", 5000),
+    std::wstring(16384, L'z') + L"!",
 };
 
 class KRT_EngineCallbacks : public EngineTest {};
@@ -114,20 +129,30 @@ TEST_F(KRT_EngineCallbacks, EveryRecordReadsBackWithItsMembersInOrder) {
 
     std::vector<Members> expected;
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"StationID", L"7"}, {"ChannelID", L"1"}, {"VarName", text}, {"VarValue", text}});
+        expected.push_back({{"StationID", L"7"},
+                            {"ChannelID", L"1"},
+                            {"VarName", Kept(text)},
+                            {"VarValue", Kept(text)}});
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"StationID", L"7"}, {"ChannelID", L"1"}, {"CommandString", text}});
+        expected.push_back(
+            {{"StationID", L"7"}, {"ChannelID", L"1"}, {"CommandString", Kept(text)}});
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"StationID", L"7"}, {"ChannelID", L"1"}, {"Layer", L"2"}, {"URL", text},
-                            {"Param", text}});
+        expected.push_back({{"StationID", L"7"},
+                            {"ChannelID", L"1"},
+                            {"Layer", L"2"},
+                            {"URL", Kept(text)},
+                            {"Param", Kept(text)}});
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"FunctionName", text}, {"Param", text}});
+        expected.push_back({{"FunctionName", Kept(text)}, {"Param", Kept(text)}});
     for (const std::wstring& text : kHostile)
-        expected.push_back({{"PlayableID", L"4242"}, {"DirectorName", text}, {"TagName", text},
-                            {"Param", text}});
+        expected.push_back({{"PlayableID", L"4242"},
+                            {"DirectorName", Kept(text)},
+                            {"TagName", Kept(text)},
+                            {"Param", Kept(text)}});
     for (const std::wstring& text : kHostile) {
-        expected.push_back({{"ErrorCode", L"104"}, {"ErrorString", L"CRC32 Error"}, {"AddString", text}});
-        expected.push_back({{"StatusCode", L"-3"}, {"LogString", text}});
+        expected.push_back(
+            {{"ErrorCode", L"104"}, {"ErrorString", L"CRC32 Error"}, {"AddString", Kept(text)}});
+        expected.push_back({{"StatusCode", L"-3"}, {"LogString", Kept(text)}});
     }
     ASSERT_EQ(records.size(), expected.size());
     const std::vector<Members> parsed = ParseWithPython(records);
@@ -299,6 +324,44 @@ TEST_F(KRT_EngineCallbacks, AGroupKeepsItsNewestRecordsAndCountsWhatItDropped) {
     EXPECT_EQ(m_engine->GetMessageEvents().GetDroppedCount(), 2u);
     EXPECT_EQ(m_engine->GetNextMessageEvent(0), L"") << "the oldest went";
     EXPECT_EQ(m_engine->GetNextMessageEvent(2), L"E");
+}
+
+TEST_F(KRT_EngineCallbacks, AGroupKeepsAtMostItsBytesAndTextsWithoutARecordAreCut) {
+    AddWindow(1, 64, 64, 0);
+    EngineHistory& history = m_engine->GetHistory();
+    // Plain texts (group 3 and the other kinds of group 2) keep their start too.
+    m_engine->PostCBMessage(3, 0, 0, std::wstring(100000, L'p'));
+    m_engine->PushCallbackInteractivityObject(std::wstring(100000, L'n'));
+    EXPECT_EQ(m_engine->GetLastErrorFront(), Kept(std::wstring(100000, L'p')));
+    EXPECT_EQ(m_engine->GetCallbackInteractivityObject(), Kept(std::wstring(100000, L'n')));
+
+    // Records of 256 Ki characters (1 MiB each) pushed straight into a group: the newest
+    // that fit in MAX_BYTES stay; one larger than a whole group never enters.
+    const size_t length = size_t{1} << 18;
+    const auto record = [length](size_t i) {
+        return std::to_wstring(i) + std::wstring(length, L'r');
+    };
+    for (size_t i = 0; i < 20; ++i)
+        history.push_log(EngineHistory::HISTORY_TIMELINE, record(i));
+    const size_t kept = history.size(EngineHistory::HISTORY_TIMELINE);
+    EXPECT_LE(history.bytes(EngineHistory::HISTORY_TIMELINE), EngineHistory::MAX_BYTES);
+    EXPECT_EQ(kept, EngineHistory::MAX_BYTES / (length * sizeof(wchar_t) + 100));
+    EXPECT_EQ(history.GetDroppedCount(EngineHistory::HISTORY_TIMELINE), 20 - kept);
+    EXPECT_EQ(m_engine->GetTimelineHistoryFront(), record(20 - kept));
+    history.push_log(EngineHistory::HISTORY_TIMELINE,
+                     std::wstring(EngineHistory::MAX_BYTES / sizeof(wchar_t), L'x'));
+    EXPECT_EQ(history.size(EngineHistory::HISTORY_TIMELINE), kept);
+    EXPECT_EQ(history.GetDroppedCount(EngineHistory::HISTORY_TIMELINE), 21 - kept);
+
+    // What leaves a group gives its bytes back, however it leaves.
+    m_engine->PopTimelineHistory();
+    history.push_log(EngineHistory::HISTORY_TIMELINE, L"small", 1);
+    EXPECT_TRUE(history.take_window_log(EngineHistory::HISTORY_TIMELINE, 1));
+    history.push_log(EngineHistory::HISTORY_TIMELINE, L"of window 1", 1);
+    m_engine->RemoveRenderWindow(1);
+    while (!m_engine->IsTimelineHistoryEmpty())
+        m_engine->PopTimelineHistory();
+    EXPECT_EQ(history.bytes(EngineHistory::HISTORY_TIMELINE), 0u);
 }
 
 TEST_F(KRT_EngineCallbacks, VideoStatusRecordsNeedAWindow) {

@@ -374,6 +374,63 @@ TEST_F(KRT_ScriptEngineTest, SendMessageGoesOnlyToAllowedCollectors) {
     EXPECT_TRUE(m_engine->IsLastErrorHistoryEmpty());
 }
 
+// What a script stores through a host function has bounds in count and bytes. A call past
+// one fails as the script's error (which its pcall sees) and stores nothing; the rest of
+// the script runs on.
+TEST_F(KRT_ScriptEngineTest, StoresPastTheirBoundsFailAsScriptErrors) {
+    AddWindow(3, 64, 64, 1);
+    Show(3, 0, 7, 1);
+    Commit();
+    auto instance = std::make_shared<KRT_SceneInstance>(std::make_shared<KRT_Scene>(), 12, 0);
+    m_engine->GetViewport(3, 0)->SetPlayableObject(0, instance);
+    const wchar_t* const script = LR"lua(
+        local function refused(expected, f, ...)
+            local ok, message = pcall(f, ...)
+            assert(not ok, "stored")
+            assert(message:find(expected, 1, true), message)
+        end
+        local sceneFull = "quelm_setSceneVariable: the scene's variables are full " ..
+                          "(at most 4096 names and 8388608 bytes)"
+        local channelFull = "quelm_setVariable: the channel's variables are full " ..
+                            "(at most 4096 names and 8388608 bytes)"
+        local tooLong = "quelm_callHostScript: a text longer than 16384 characters"
+        -- 8 MiB as wide text, with its name more than a store holds: refused unconverted
+        local whole = string.rep("v", 2 * 1024 * 1024)
+        refused(sceneFull, quelm_setSceneVariable, "whole", whole)
+        refused(channelFull, quelm_setVariable, "whole", whole)
+        assert(quelm_getSceneVariable("whole") == "" and quelm_getVariable("whole") == "")
+        -- a third of 2.8 MB does not fit beside the first two
+        local third = string.rep("t", 700000)
+        quelm_setSceneVariable("t1", third) quelm_setSceneVariable("t2", third)
+        refused(sceneFull, quelm_setSceneVariable, "t3", third)
+        quelm_setVariable("t1", third) quelm_setVariable("t2", third)
+        refused(channelFull, quelm_setVariable, "t3", third)
+        -- replacing a value gives its bytes back
+        quelm_setSceneVariable("t2", "") quelm_setSceneVariable("t3", third)
+        quelm_setVariable("t2", "") quelm_setVariable("t3", third)
+        assert(quelm_getSceneVariable("t3") == third and quelm_getVariable("t3") == third)
+        -- 4096 names
+        for i = 4, 4096 do quelm_setSceneVariable("n" .. i, "") end
+        refused(sceneFull, quelm_setSceneVariable, "one more", "")
+        quelm_setSceneVariable("n4", "replaced")
+        assert(quelm_getSceneVariable("n4") == "replaced")
+        -- page-function texts are counted in characters
+        quelm_callHostScript("page", string.rep("\195\169", 16384))
+        refused(tooLong, quelm_callHostScript, "page", string.rep("p", 16385))
+        refused(tooLong, quelm_callHostScript, string.rep("f", 16385), "x")
+        quelm_setSceneVariable("n5", "pass")
+    )lua";
+    ASSERT_EQ(Run(script, instance), 1);
+    EXPECT_EQ(instance->GetSceneVariableValue(L"n5"), L"pass");
+    EXPECT_EQ(instance->GetSceneVariableValue(L"one more"), L"");
+    EXPECT_EQ(m_engine->GetVariableValue(7, 1, L"t2"), L"");
+    const auto calls =
+        Drain(&KRT_Engine::GetJScriptCallByLuaFront, &KRT_Engine::PopJScriptCallByLuaHistory);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0],
+              L"{\"FunctionName\":\"page\",\"Param\":\"" + std::wstring(16384, L'\u00e9') + L"\"}");
+}
+
 TEST_F(KRT_ScriptEngineTest, ScriptTagsRunForTheViewportOfTheirObject) {
     PutOnViewports(1);
     m_scene->SetHwnd(3);

@@ -1,11 +1,13 @@
 """Hostile scene scripts played by the headless host: packages written with the package
 writer (tools/krtpack) whose interactive square runs a script on every mouse event. Each run
 must end in bounded time without crashing, and the script's error must be in the log (the
-player's console log goes to standard error).
+player's console log goes to standard error). Scripts that store large texts through the
+host functions must leave the host's memory bounded (its peak resident set, measured).
 
 Environment: QUELM_HOST (the program).
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -13,13 +15,21 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "..", "tools", "krtpack"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kpack.package import build_package  # noqa: E402
+from measured_run import run_measured  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 # A run of one second takes a few seconds; a script that escaped its limits runs on.
 TIMEOUT = 90
+# The most a host playing the one-square package may hold. It plays in about 260 MiB (under
+# AddressSanitizer); scripts that stored their texts without bound took it past 1 GiB within
+# a second of play (and to several GiB when let run).
+MEMORY_CEILING = 1 << 30
+# What no run needs: a host past it is stopped at once.
+ANY_RUN_CEILING = 3 << 30
 
 # Keeps its own chunk and calls it from every handler. Should the chunk ever run with
 # globals other than its scene's own (no host functions there), it calls xpcall with an error
@@ -51,6 +61,60 @@ end
 """
 
 
+# Scripts that store large texts through host functions: each handler stores 3 MB texts as
+# many times as its limits let it (the whole run at most 100 or 1,000 times), and the
+# release reports "kept" to the page. Each store is refused at once with a script error,
+# where it took 12 MB (the text as wide characters) and more, kept until the scene went.
+# Scene variables under new names; the release stores and reads back a small one.
+SCENE_VARIABLES = """
+function Hoard()
+  local big = string.rep("v", 3e6)
+  while (stored or 0) < 100 do
+    stored = (stored or 0) + 1
+    quelm_setSceneVariable("k" .. stored, big)
+  end
+end
+OnMouseEnter, OnMouseMove, OnLMouseDown = Hoard, Hoard, Hoard
+function OnLMouseUp()
+  quelm_setSceneVariable("small", "kept")
+  quelm_callHostScript("Report", quelm_getSceneVariable("small"))
+end
+"""
+
+# Page-function calls (records for the page) with a 3 MB parameter.
+CALL_HOST_SCRIPT = """
+function Call()
+  local big = string.rep("p", 3e6)
+  while (sent or 0) < 1000 do
+    sent = (sent or 0) + 1
+    quelm_callHostScript("Page", big)
+  end
+end
+OnMouseEnter, OnMouseMove, OnLMouseDown = Call, Call, Call
+function OnLMouseUp() quelm_callHostScript("Report", "kept") end
+"""
+
+# Messages for the usage collector (the default one, which scripts may name): the first
+# waits to be sent, the next that does not fit is refused.
+SEND_MESSAGE = """
+function Send()
+  local big = string.rep("m", 3e6)
+  while (sent or 0) < 1000 do
+    sent = (sent or 0) + 1
+    quelm_sendMessage("http://collector.quelm.example/collector/services/clientservice.php", big)
+  end
+end
+OnMouseEnter, OnMouseMove, OnLMouseDown = Send, Send, Send
+function OnLMouseUp() quelm_callHostScript("Report", "kept") end
+"""
+
+# Mouse events over the square: two moves, a press and a release; or eight moves first.
+MOUSE_OVER = [{"time": 0.2, "mouse": "mouseMoved"}, {"time": 0.3, "mouse": "mouseMoved"},
+              {"time": 0.4, "mouse": "mouseDown"}, {"time": 0.5, "mouse": "mouseUp"}]
+MOUSE_AROUND = ([{"time": 0.1 * i, "mouse": "mouseMoved"} for i in range(1, 9)] +
+                [{"time": 0.85, "mouse": "mouseDown"}, {"time": 0.9, "mouse": "mouseUp"}])
+
+
 def scripted_package(script):
     """A square that fills the view, whose interactive function holds the script."""
     quad = {"indices": [0, 1, 2, 0, 2, 3],
@@ -74,29 +138,27 @@ def scripted_package(script):
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class HostileScripts(unittest.TestCase):
-    def play(self, script):
-        """Plays the package for one second with the mouse over the square; the run's
-        exit status, standard error and duration."""
+    def play(self, script, mouse=MOUSE_OVER, ceiling=ANY_RUN_CEILING):
+        """Plays the package for one second with the mouse over the square; the run
+        (measured_run.MeasuredRun) and its duration."""
         with tempfile.TemporaryDirectory() as folder:
             package = os.path.join(folder, "hostile.krt")
             with open(package, "wb") as f:
                 f.write(scripted_package(script))
             calls = os.path.join(folder, "calls.jsonl")
             with open(calls, "w") as f:
-                f.write('{"time": 0.2, "view": 0, "mouse": "mouseMoved", "x": 80, "y": 45}\n'
-                        '{"time": 0.3, "view": 0, "mouse": "mouseMoved", "x": 81, "y": 46}\n'
-                        '{"time": 0.4, "view": 0, "mouse": "mouseDown", "x": 81, "y": 46}\n'
-                        '{"time": 0.5, "view": 0, "mouse": "mouseUp", "x": 81, "y": 46}\n')
+                f.writelines(json.dumps(dict(call, view=0, x=80 + i % 2, y=45)) + "\n"
+                             for i, call in enumerate(mouse))
             start = time.monotonic()
             try:
-                result = subprocess.run(
+                result = run_measured(
                     [HOST, "--attr", "file=" + package, "--attr", "width=160",
                      "--attr", "height=90", "--seconds", "1", "--calls", calls],
-                    capture_output=True, text=True, timeout=TIMEOUT,
-                    env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
+                    dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")),
+                    ceiling, TIMEOUT)
             except subprocess.TimeoutExpired:
                 self.fail("the host ran past %d s" % TIMEOUT)
-            return result.returncode, result.stderr, time.monotonic() - start
+            return result, time.monotonic() - start
 
     def test_each_hostile_script_is_stopped_with_a_logged_error(self):
         table = [
@@ -107,14 +169,36 @@ class HostileScripts(unittest.TestCase):
         ]
         for name, script, logged in table:
             with self.subTest(name):
-                status, log, took = self.play(script)
-                self.assertEqual(status, 0, log[-2000:])
-                self.assertIn("[ScriptEngine]", log)
-                self.assertIn(logged, log)
+                run, took = self.play(script)
+                self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+                self.assertIn("[ScriptEngine]", run.stderr)
+                self.assertIn(logged, run.stderr)
                 # A run takes under 30 s even on a machine busy with three times as many
                 # processes as cores; one whose script escaped its limits runs on, past this
                 # bound (and is ended at the time-out).
                 self.assertLess(took, TIMEOUT / 2, "the run went on long after its second")
+
+    def test_what_scripts_store_through_host_functions_is_bounded(self):
+        table = [
+            ("scene variables of 3 MB", SCENE_VARIABLES,
+             "quelm_setSceneVariable: the scene's variables are full"),
+            ("page-function calls with a 3 MB parameter", CALL_HOST_SCRIPT,
+             "quelm_callHostScript: a text longer than 16384 characters"),
+            ("collector messages of 3 MB", SEND_MESSAGE,
+             "quelm_sendMessage: the collector took no more messages"),
+        ]
+        for name, script, logged in table:
+            with self.subTest(name):
+                run, _ = self.play(script, MOUSE_AROUND, MEMORY_CEILING)
+                self.assertFalse(run.killed_at_ceiling,
+                                 "the host passed %d MiB" % (MEMORY_CEILING >> 20))
+                self.assertLess(run.peak_bytes, MEMORY_CEILING)
+                self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+                self.assertIn(logged, run.stderr)
+                # The script and the page still work: the small store is kept and reported.
+                reports = [json.loads(line)["arguments"] for line in run.stdout.splitlines()
+                           if '"MacUserScript"' in line]
+                self.assertIn("kept", json.dumps(reports), run.stdout[-2000:])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@ package as text commands and a JSON record. The frames are read back with zlib
 pushes all the same, one that sends a frame too long on every channel; and a director that
 refuses the channel's registration.
 
+And command servers that push large texts (variables, addresses that fail to import): the
+host's memory (its peak resident set, measured) stays bounded, and the page gets the
+variable records with their values cut.
+
 And a download that trickles a byte a second (http.server) while another view of the page
 imports a local file.
 
@@ -23,7 +27,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(HERE, "..", "support")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, SUPPORT)
 import check_frames  # noqa: E402
+from measured_run import run_measured  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
@@ -33,6 +39,18 @@ NAMESPACE = "http://director.quelm.example/krtdirector/"
 PREFIX, SUFFIX = "Q1m", "kRt5"
 SESSION = "Sdemo42"
 CHANNEL = 5
+# What no run needs: a host past it is stopped at once.
+ANY_RUN_CEILING = 3 << 30
+# The most a host with one logged-in view may hold while a command server pushes large
+# texts. It runs in about 260 MiB (under AddressSanitizer); kept without bound, the texts
+# took a Release build past 768 MiB within 25 s, and to several GiB when let run.
+MEMORY_CEILING = 768 << 20
+# The longest text of a callback record, in characters.
+RECORD_TEXT = 16384
+# What a pushed frame may hold besides the command around its text, and a character that
+# a callback record writes as six ("\u0003").
+FRAME_TEXT = (1 << 20) - 64
+LETTER = "\x03"
 
 
 def demo_then(take_in):
@@ -105,6 +123,15 @@ class HostAgainstPusher:
         scenario; mode: the director's); the director's request log, the frames at 0.1 s and
         near the end, the standard error and the player's log. The command server's log is
         folder/scenario.json.log."""
+        run, requests, early, late, console = self.play_measured(
+            folder, commands, seconds, raw, ANY_RUN_CEILING, mode, **pushing)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return requests, early, late, run.stderr, console
+
+    def play_measured(self, folder, commands, seconds, raw, ceiling, mode="ok", **pushing):
+        """As play, with the host stopped past ceiling bytes of memory; the run
+        (measured_run.MeasuredRun), the director's request log, the two frames and the
+        player's log."""
         scenario = os.path.join(folder, "scenario.json")
         chunks = [frame(c) for c in commands] + list(raw)
         with open(scenario, "w") as f:
@@ -121,22 +148,20 @@ class HostAgainstPusher:
         early, late = os.path.join(folder, "early.png"), os.path.join(folder, "late.png")
         cache = os.path.join(folder, "cache")
         os.mkdir(cache)
-        result = subprocess.run(
+        result = run_measured(
             [HOST, "--attr", "id=station", "--attr", "server=" + url,
              "--attr", "channel=%d" % CHANNEL, "--attr", "width=640", "--attr", "height=360",
              "--allow-folder", os.path.dirname(os.path.abspath(DEMO)), "--real-time",
              "--seconds", str(seconds), "--fps", "10", "--png", "0.1:" + early,
              "--png", "%g:%s" % (seconds - 0.5, late)],
-            capture_output=True, text=True, timeout=TIMEOUT,
-            env=dict(os.environ, QUELM_CACHE_DIR=cache))
-        self.assertEqual(result.returncode, 0, result.stderr)
+            dict(os.environ, QUELM_CACHE_DIR=cache), ceiling, TIMEOUT)
         with open(log) as f:
             requests = [json.loads(line) for line in f if line.strip()]
         with open(os.path.join(cache, "quelm_console.log"), errors="replace") as f:
             console = f.read()
         if os.environ.get("QUELM_TEST_VERBOSE"):
             print(json.dumps(requests, indent=1), result.stderr, file=sys.stderr)
-        return requests, early, late, result.stderr, console
+        return result, requests, early, late, console
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
@@ -217,6 +242,41 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
             self.assertLess((closes[0] - handshakes[0]) / 1e9, seconds / 2, channel)
             self.assertIn(303, error_codes(console), log)
             self.assertTrue(single_colour(late), "a command on the unregistered channel ran")
+
+
+    def test_large_pushed_texts_leave_the_host_memory_bounded(self):
+        # 250 frames of about 1 MiB of a control character, variables under new names and
+        # imports in turn. Kept without bound each is 4 MiB as wide text and 24 MiB in a
+        # record (where the character is written \u0003): in a channel variable and in the
+        # record that announces it to the page, or in the error record of an import whose
+        # address is no address (201), which nothing reads.
+        with tempfile.TemporaryDirectory() as folder:
+            generated = {"texts": ["setvar|0|0|%d|big{i}${fill}" % CHANNEL, "import|0|0|{fill}|1|0"],
+                     "fill": FRAME_TEXT, "letter": LETTER, "count": 250, "gap": 0.02}
+            run, _, _, _, console = self.play_measured(
+                folder, [], 25, (), MEMORY_CEILING, generated=generated)
+        self.assertFalse(run.killed_at_ceiling, "the host passed %d MiB" % (MEMORY_CEILING >> 20))
+        self.assertLess(run.peak_bytes, MEMORY_CEILING)
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        # Both kinds ran: the player logs each record it makes.
+        self.assertIn('PostCBMessage History -> {"ErrorCode":"201"', console, run.stderr[-3000:])
+        self.assertIn("SetVariableValue History -> ", console, run.stderr[-3000:])
+        # The page hears of the first variables (the channel holds two such values), each
+        # with the first RECORD_TEXT characters of its value.
+        changes = variable_changes(run.stdout)
+        self.assertTrue(changes, run.stderr[-3000:])
+        for changed, value in changes:
+            self.assertEqual(value, LETTER * RECORD_TEXT, changed)
+
+
+def variable_changes(stdout):
+    """The (name, value) of every variable-change record the page got, in order."""
+    changes = []
+    for line in stdout.splitlines():
+        call = json.loads(line)
+        if call.get("function") == "MacVarChange":
+            changes.append(tuple(call["arguments"][-2:]))
+    return changes
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")

@@ -14,6 +14,10 @@ it is, "[0]" otherwise, and after "[0]" the connection is closed.
                         after the chunks, each frame N times, back to back without pause
   "garbage": N          N pseudo-random bytes pushed after the flood, 65536 at a time
                         without pause (random.Random(N), the same bytes every time)
+  "generated": {"texts": [T, ...], "fill": N, "letter": L, "count": K, "gap": G}
+                        after the chunks, K frames of the texts T in turn, each with "{i}"
+                        replaced by its number (from 0) and "{fill}" by N characters L
+                        (default "x"), G seconds (default 0) before each
   "refuse": true        every handshake is answered "[0]", and the chunks and garbage are
                         pushed all the same (a hostile command server)
   "close": true         close the connection after the chunks; otherwise it stays open
@@ -105,6 +109,14 @@ class Pusher(socketserver.BaseRequestHandler):
                 conn.sendall(bytes.fromhex(chunk))
             for flood in scenario.get("flood", []):
                 push_copies(conn, bytes.fromhex(flood["frame"]), flood["count"])
+            generated = scenario.get("generated")
+            if generated:
+                fill = generated.get("letter", "x") * generated["fill"]
+                texts = [text.replace("{fill}", fill) for text in generated["texts"]]
+                for i in range(generated["count"]):
+                    time.sleep(generated.get("gap", 0))
+                    payload = texts[i % len(texts)].replace("{i}", str(i)).encode("utf-8")
+                    conn.sendall(b"[%d]%s" % (len(payload), payload))
             left = scenario.get("garbage", 0)
             noise = random.Random(left)
             while left > 0:

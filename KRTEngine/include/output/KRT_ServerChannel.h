@@ -1,8 +1,14 @@
 #pragma once
 // One channel of a station: the viewports that show it and its variables. Only the engine
 // creates, fills and deletes channels, under its own lock; a channel holds no lock.
+//
+// Pages, pushed commands, registrations and scene scripts set the variables; together they
+// hold at most MAX_VARIABLES names and MAX_VARIABLE_BYTES (counted as KRT_VariableMap
+// counts them).
+#include "playback/KRT_VariableMap.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +21,8 @@ public:
     // drops or moves a viewport before the engine's next registry rebuild: it then reads
     // as expired.
     using ViewportList = std::vector<std::weak_ptr<KRT_RenderViewport>>;
-    using Variables = std::map<std::wstring, std::wstring>;
+    static constexpr size_t MAX_VARIABLES = 4096;
+    static constexpr size_t MAX_VARIABLE_BYTES = size_t{8} << 20;
 
     KRT_ServerChannel() = default;
     KRT_ServerChannel(const KRT_ServerChannel&) = delete;
@@ -30,7 +37,7 @@ public:
     // The listed viewports that still exist, in list order.
     std::vector<std::shared_ptr<KRT_RenderViewport>> GetLiveRenderViewports() const;
 
-    // Stores or replaces; 1.
+    // Stores or replaces: 1; 0 and nothing stored when the variables would pass their bounds.
     int SetVariableValue(const std::wstring& name, const std::wstring& value);
     // The stored value, or KRTPlatform::NULL_WSTRING when the name is absent.
     const std::wstring& GetVariableValue(const std::wstring& name) const;
@@ -41,7 +48,7 @@ public:
 
 private:
     ViewportList m_viewports;
-    Variables m_variables;
+    KRT_VariableMap m_variables{MAX_VARIABLES, MAX_VARIABLE_BYTES};
     uint32_t m_uiChannelID = 0;
     bool m_bUsed = true;
 };

@@ -55,6 +55,8 @@ public:
     // Takes a newly loaded scene of the same playable object; playback carries over when
     // the director trees have the same structure, else every director is reset.
     virtual void ReloadScene(std::shared_ptr<KRT_Scene> scene) = 0;
+    // Stores or replaces: 1; 0 and nothing stored when the instance's variables would pass
+    // their bounds.
     virtual int SetSceneVariableValue(const std::wstring& name, const std::wstring& value) = 0;
     // A copy: another thread may replace the value at any time. Empty for an unknown name.
     virtual std::wstring GetSceneVariableValue(const std::wstring& name) const = 0;

@@ -12,9 +12,10 @@
 // scene can be read (GetScene, GetSceneList) from under any other lock.
 #include "KRT_Lock.h"
 #include "playback/KRT_ISceneInstance.h"
+#include "playback/KRT_VariableMap.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,11 @@ class KRT_Scene;
 
 class KRT_SceneInstance : public KRT_ISceneInstance {
 public:
+    // The scene variables its scripts store: at most this many names and bytes (counted as
+    // KRT_VariableMap counts them), for as long as the instance lives.
+    static constexpr size_t MAX_VARIABLES = 4096;
+    static constexpr size_t MAX_VARIABLE_BYTES = size_t{8} << 20;
+
     // The scene must be present; the creator calls Init afterwards.
     KRT_SceneInstance(std::shared_ptr<KRT_Scene> scene, uint32_t id, uint32_t stampTime);
     ~KRT_SceneInstance() override;
@@ -101,5 +107,5 @@ private:
     mutable std::recursive_mutex m_playbackLock;
     mutable KRT_Lock m_dataLock;
     std::shared_ptr<KRT_Scene> m_spScene;
-    std::map<std::wstring, std::wstring> m_mapSceneVariables;
+    KRT_VariableMap m_mapSceneVariables{MAX_VARIABLES, MAX_VARIABLE_BYTES};
 };

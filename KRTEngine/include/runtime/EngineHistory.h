@@ -4,9 +4,11 @@
 //
 // A record may name the window it was made for; when that window goes, its records leave
 // every group (RemoveWindowRecords), so that a later reader is never handed a record meant
-// for a window that no longer polls. Each group holds at most MAX_RECORDS: a push into a full
-// group drops its oldest record. Drops are counted, and the first drop of a group is logged
-// once (outside the group's lock).
+// for a window that no longer polls. Each group holds at most MAX_RECORDS records and
+// MAX_BYTES bytes (a record counts 4 bytes a character plus RECORD_BYTES): a push into a
+// full group drops its oldest records until the new one fits; a record larger than a whole
+// group is itself dropped (producers cut their texts, so none comes near). Drops are counted,
+// and the first drop of a group is logged once (outside the group's lock).
 #include "KRT_Lock.h"
 
 #include <array>
@@ -32,6 +34,8 @@ public:
     };
     static constexpr size_t GROUP_COUNT = 9;
     static constexpr size_t MAX_RECORDS = 1024;
+    static constexpr size_t MAX_BYTES = size_t{8} << 20;
+    static constexpr size_t RECORD_BYTES = 64;
 
     EngineHistory() = default;
     EngineHistory(const EngineHistory&) = delete;
@@ -53,6 +57,8 @@ public:
     // records. Nothing when there is none.
     std::optional<std::wstring> take_window_log(HistoryGroup group, int window);
     size_t size(HistoryGroup group) const;
+    // What the group's records count against MAX_BYTES.
+    size_t bytes(HistoryGroup group) const;
 
     // Records dropped from the group because it was full.
     uint64_t GetDroppedCount(HistoryGroup group) const;
@@ -63,10 +69,13 @@ private:
     struct Record {
         std::wstring m_text;
         std::optional<int> m_window;
+
+        size_t Bytes() const { return m_text.size() * sizeof(wchar_t) + RECORD_BYTES; }
     };
     struct _HistoryLog {
         mutable KRT_Lock m_lock;
         std::deque<Record> m_queue;
+        size_t m_uiBytes = 0; // of the records in m_queue, under m_lock
         std::atomic<uint64_t> m_uiDropped{0};
     };
 

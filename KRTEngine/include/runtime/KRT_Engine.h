@@ -32,6 +32,7 @@
 // Windows are shared: every list of windows (the window list, the station map, the copies
 // that walks take) holds them by shared reference, so a window handed out stays valid after
 // it leaves the engine.
+#include "KRTRepeatLog.h"
 #include "KRT_Lock.h"
 #include "output/KRT_RenderWindow.h"
 #include "output/KRT_ServerStation.h"
@@ -159,6 +160,7 @@ public:
     void ClearMemoryMapCacheFile();
     // 0 when no collector client is installed.
     int SendMessageToKrtCollector(const std::wstring& collectors, const std::wstring& message);
+    bool HasCollector() const { return m_pCollector != nullptr; }
     void LockRenderWindowList() { m_windowListLock.Lock(); }
     void UnlockRenderWindowList() { m_windowListLock.Unlock(); }
     void LockCallbackEvent() { m_bCallbackEvent.store(true); }
@@ -363,8 +365,12 @@ public:
 
     // ---- callback records and message events (KRT_EngineCallbacks.cpp) ----
 
-    void SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
-                          const std::wstring& value);
+    // 1 stored and announced; 0 when the channel is not registered (nothing happens);
+    // VARIABLE_REFUSED when the channel's variables would pass their bounds: nothing is
+    // stored or announced, and a line is logged (repeats summarised).
+    static constexpr int VARIABLE_REFUSED = -1;
+    int SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
+                         const std::wstring& value);
     // -4 when the channel is not registered, else 1.
     int SetServerCommand(uint32_t stationId, uint32_t channelId, const std::wstring& command);
     int SetPublish(uint32_t stationId, uint32_t channelId, uint32_t layer, const std::wstring& url,
@@ -611,6 +617,8 @@ public:
 
 private:
     KRT_MessageEvents m_messageEvents;
+    // Variables refused for their channel's bounds, whoever sets them.
+    KRTRepeatLog m_refusedVariables{500, L"Engine"};
     std::wstring m_strLastMouseEvent;
     mutable KRT_Lock m_lastMouseEventLock;
     // The frame clock's reading (SetFrameClock, or the process's time source).

@@ -3,13 +3,12 @@
 #include "KRTStrings.h"
 
 int KRT_ServerChannel::SetVariableValue(const std::wstring& name, const std::wstring& value) {
-    m_variables[name] = value;
-    return 1;
+    return m_variables.Set(name, value) ? 1 : 0;
 }
 
 const std::wstring& KRT_ServerChannel::GetVariableValue(const std::wstring& name) const {
-    const auto found = m_variables.find(name);
-    return found == m_variables.end() ? KRTPlatform::NULL_WSTRING : found->second;
+    const std::wstring* const found = m_variables.Find(name);
+    return found == nullptr ? KRTPlatform::NULL_WSTRING : *found;
 }
 
 std::vector<std::shared_ptr<KRT_RenderViewport>> KRT_ServerChannel::GetLiveRenderViewports() const {

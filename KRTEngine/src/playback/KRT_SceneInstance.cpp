@@ -166,12 +166,12 @@ void KRT_SceneInstance::ReloadScene(std::shared_ptr<KRT_Scene> scene) {
 
 int KRT_SceneInstance::SetSceneVariableValue(const std::wstring& name, const std::wstring& value) {
     KRT_LockGuard guard(m_dataLock);
-    m_mapSceneVariables.insert_or_assign(name, value);
-    return KRT_PlaybackResult::DONE;
+    return m_mapSceneVariables.Set(name, value) ? KRT_PlaybackResult::DONE
+                                                : KRT_PlaybackResult::NOTHING_DONE;
 }
 
 std::wstring KRT_SceneInstance::GetSceneVariableValue(const std::wstring& name) const {
     KRT_LockGuard guard(m_dataLock);
-    const auto found = m_mapSceneVariables.find(name);
-    return found == m_mapSceneVariables.end() ? std::wstring() : found->second;
+    const std::wstring* const found = m_mapSceneVariables.Find(name);
+    return found == nullptr ? std::wstring() : *found;
 }

@@ -25,15 +25,27 @@ void EngineHistory::push_log(HistoryGroup group, const std::wstring& text, int w
 
 void EngineHistory::Push(HistoryGroup group, Record record) {
     _HistoryLog& log = Group(group);
-    bool firstDrop = false;
+    const size_t bytes = record.Bytes();
+    uint64_t dropped = 0;
+    // The dropped texts are freed after the lock is released.
+    std::deque<Record> gone;
     {
         KRT_LockGuard guard(log.m_lock);
-        if (log.m_queue.size() >= MAX_RECORDS) {
-            log.m_queue.pop_front();
-            firstDrop = log.m_uiDropped.fetch_add(1) == 0;
+        if (bytes > MAX_BYTES) {
+            dropped = 1;
+        } else {
+            while (!log.m_queue.empty() &&
+                   (log.m_queue.size() >= MAX_RECORDS || log.m_uiBytes > MAX_BYTES - bytes)) {
+                log.m_uiBytes -= log.m_queue.front().Bytes();
+                gone.push_back(std::move(log.m_queue.front()));
+                log.m_queue.pop_front();
+                ++dropped;
+            }
+            log.m_uiBytes += bytes;
+            log.m_queue.push_back(std::move(record));
         }
-        log.m_queue.push_back(std::move(record));
     }
+    const bool firstDrop = dropped != 0 && log.m_uiDropped.fetch_add(dropped) == 0;
     KRTError* const error = firstDrop ? KRTError::getSingletonPtr() : nullptr;
     if (error) {
         error->SubmitLog(
@@ -48,6 +60,7 @@ void EngineHistory::pop_log(HistoryGroup group) {
     KRT_LockGuard guard(log.m_lock);
     if (!log.m_queue.empty()) {
         popped = std::move(log.m_queue.front());
+        log.m_uiBytes -= popped.Bytes();
         log.m_queue.pop_front();
     }
 }
@@ -70,6 +83,7 @@ std::optional<std::wstring> EngineHistory::take_window_log(HistoryGroup group, i
     });
     if (it == log.m_queue.end())
         return std::nullopt;
+    log.m_uiBytes -= it->Bytes();
     std::wstring text = std::move(it->m_text);
     log.m_queue.erase(it);
     return text;
@@ -87,6 +101,12 @@ size_t EngineHistory::size(HistoryGroup group) const {
     return log.m_queue.size();
 }
 
+size_t EngineHistory::bytes(HistoryGroup group) const {
+    const _HistoryLog& log = Group(group);
+    KRT_LockGuard guard(log.m_lock);
+    return log.m_uiBytes;
+}
+
 uint64_t EngineHistory::GetDroppedCount(HistoryGroup group) const {
     return Group(group).m_uiDropped.load();
 }
@@ -94,7 +114,11 @@ uint64_t EngineHistory::GetDroppedCount(HistoryGroup group) const {
 void EngineHistory::RemoveWindowRecords(int window) {
     for (_HistoryLog& log : m_groups) {
         KRT_LockGuard guard(log.m_lock);
-        std::erase_if(log.m_queue,
-                      [window](const Record& record) { return record.m_window == window; });
+        std::erase_if(log.m_queue, [&log, window](const Record& record) {
+            if (record.m_window != window)
+                return false;
+            log.m_uiBytes -= record.Bytes();
+            return true;
+        });
     }
 }

@@ -13,10 +13,14 @@ std::string Literal(const std::string& utf8) {
 }
 
 std::string Literal(const std::wstring& text) {
-    return Literal(UtfConverter::ToUtf8Lenient(text));
+    return Literal(UtfConverter::ToUtf8Lenient(KRT_CallbackRecord::Cut(text)));
 }
 
 } // namespace callback_record
+
+std::wstring_view KRT_CallbackRecord::Cut(std::wstring_view text) {
+    return text.substr(0, MAX_TEXT_LENGTH);
+}
 
 KRT_CallbackRecord& KRT_CallbackRecord::AddLiteral(std::string_view name, std::string literal) {
     m_utf8 += m_utf8.empty() ? '{' : ',';

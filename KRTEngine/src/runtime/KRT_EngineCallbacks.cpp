@@ -50,13 +50,23 @@ bool KRT_Engine::PostToChannelWindowsLocked(uint32_t stationId, uint32_t channel
     return true;
 }
 
-void KRT_Engine::SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
-                                  const std::wstring& value) {
+int KRT_Engine::SetVariableValue(uint32_t stationId, uint32_t channelId, const std::wstring& name,
+                                 const std::wstring& value) {
     KRT_LockGuard guard(m_windowListLock);
     KRT_ServerChannel* channel = GetServerChannel(stationId, channelId);
     if (channel == nullptr)
-        return;
-    channel->SetVariableValue(name, value);
+        return 0;
+    if (channel->SetVariableValue(name, value) != 1) {
+        m_refusedVariables.Submit(
+            std::to_wstring(stationId) + L":" + std::to_wstring(channelId),
+            L"Variable refused: the channel's variables are full",
+            L"Variable refused: the channel's variables are full (at most " +
+                std::to_wstring(KRT_ServerChannel::MAX_VARIABLES) + L" names and " +
+                std::to_wstring(KRT_ServerChannel::MAX_VARIABLE_BYTES) + L" bytes): a name of " +
+                std::to_wstring(name.size()) + L" and a value of " + std::to_wstring(value.size()) +
+                L" characters");
+        return VARIABLE_REFUSED;
+    }
     m_pError->SubmitLog(1, L"Engine", L"VAR -> %s:%s", name.c_str(), value.c_str());
     const std::wstring record = KRT_CallbackRecord()
                                     .Add("StationID", stationId)
@@ -66,6 +76,7 @@ void KRT_Engine::SetVariableValue(uint32_t stationId, uint32_t channelId, const 
                                     .Text();
     PostToChannelWindowsLocked(stationId, channelId, EngineHistory::HISTORY_VARIABLE,
                                L"SetVariableValue History -> %s", record, L"WM_KRT_VARCHANGE");
+    return 1;
 }
 
 int KRT_Engine::SetServerCommand(uint32_t stationId, uint32_t channelId,
@@ -194,7 +205,7 @@ void KRT_Engine::PostCBMessage(uint32_t kind, int32_t code, int32_t, const std::
     } else if (kind == engine_callbacks::CBMESSAGE_STATUS) {
         record = KRT_CallbackRecord().Add("StatusCode", code).Add("LogString", text).Text();
     } else {
-        record = text;
+        record = KRT_CallbackRecord::Cut(text);
     }
     // One copy per registered window, counted without the window-list lock: the import and
     // the renderer may report while a frame holds it.
@@ -214,7 +225,8 @@ std::wstring KRT_Engine::GetNextMessageEvent(int windowHandle) {
 }
 
 void KRT_Engine::PushCallbackInteractivityObject(const std::wstring& name) {
-    m_pHistory->push_log(EngineHistory::HISTORY_CALLBACK_INTERACTIVITY_OBJECT, name);
+    m_pHistory->push_log(EngineHistory::HISTORY_CALLBACK_INTERACTIVITY_OBJECT,
+                         std::wstring(KRT_CallbackRecord::Cut(name)));
 }
 
 std::wstring KRT_Engine::GetCallbackInteractivityObject() const {

@@ -2,14 +2,25 @@
 // error, out of memory converting a number) and pushes its result, holding nothing but plain
 // values. The engine half does the C++ work between the two, catches everything, and leaves
 // a text result in a buffer that outlives the call.
+//
+// What a script stores through a host function (scene variables, channel variables, callback
+// records, messages waiting for the collector) has bounds in count and bytes. A call that
+// would pass one stores nothing: the engine half leaves a refusal, and the Lua half raises it
+// as the script's error. Texts are measured before they are converted, so a text refused for
+// its length alone is never copied.
 #include "KRT_LuaHostFunctions.h"
 
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "UtfConverter.h"
+#include "output/KRT_ServerChannel.h"
 #include "playback/KRT_IPlayableObject.h"
 #include "playback/KRT_ISceneInstance.h"
+#include "playback/KRT_SceneInstance.h"
+#include "playback/KRT_VariableMap.h"
+#include "runtime/KRT_CallbackRecord.h"
 #include "runtime/KRT_Engine.h"
+#include "runtime/KRT_ICollectorController.h"
 #include "script/KRT_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -44,11 +55,36 @@ void Read(lua_State* L, Args& args) {
 // The text result of the last host function; the script engine serialises all calls.
 std::string g_result;
 double g_number = 0.0;
+// Why the running host function stored nothing, raised as the script's error; empty when
+// it did not refuse.
+std::string g_refusal;
 
 std::wstring Wide(const Args& args, int i) {
     if (!args.present[i])
         return std::wstring();
     return UtfConverter::FromUtf8(std::string(args.text[i], args.length[i]));
+}
+
+// The most characters argument i can convert to (UTF-8 that does not convert gives none).
+size_t Characters(const Args& args, int i) {
+    size_t count = 0;
+    for (size_t at = 0; at < args.length[i]; ++at)
+        count += (static_cast<unsigned char>(args.text[i][at]) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+void Refuse(const char* function, const std::string& why) {
+    g_refusal = std::string(function) + ": " + why;
+}
+
+std::string Full(const char* store, size_t names, size_t bytes) {
+    return std::string(store) + " are full (at most " + std::to_string(names) + " names and " +
+           std::to_string(bytes) + " bytes)";
+}
+
+// Whether a variable of arguments 0 and 1 could ever fit a store of maxBytes.
+bool CouldFit(const Args& args, size_t maxBytes) {
+    return KRT_VariableMap::Cost(Characters(args, 0), Characters(args, 1)) <= maxBytes;
 }
 
 std::shared_ptr<KRT_IPlayableObject> CurrentObject() {
@@ -63,12 +99,21 @@ std::shared_ptr<KRT_ISceneInstance> CurrentScene() {
 
 // Runs the engine half; nothing it throws reaches Lua.
 template <typename F> void Guarded(F&& work) noexcept {
+    g_refusal.clear();
     try {
         work();
     } catch (...) {
         g_result.clear();
         g_number = 0.0;
     }
+}
+
+// Raises the refusal of the engine half as the script's error (only functions without a
+// result refuse). No C++ object with a destructor may be alive in the caller (the error
+// leaves by longjmp).
+void RaiseIfRefused(lua_State* L) {
+    if (!g_refusal.empty())
+        luaL_error(L, "%s", g_refusal.c_str());
 }
 
 // ---- engine halves ----
@@ -138,10 +183,19 @@ void SetVariable(const Args& args) {
     KRT_Engine* engine = KRT_Engine::InstanceIfExists();
     if (!object || engine == nullptr)
         return;
+    const auto refuse = [] {
+        Refuse("quelm_setVariable",
+               Full("the channel's variables", KRT_ServerChannel::MAX_VARIABLES,
+                    KRT_ServerChannel::MAX_VARIABLE_BYTES));
+    };
+    if (!CouldFit(args, KRT_ServerChannel::MAX_VARIABLE_BYTES))
+        return refuse();
     const std::wstring name = Wide(args, 0);
     const std::wstring value = Wide(args, 1);
     for (const KRT_PlayablePlace& place : engine->GetPlacesOfPlayableObject(object))
-        engine->SetVariableValue(place.stationId, place.channelId, name, value);
+        if (engine->SetVariableValue(place.stationId, place.channelId, name, value) ==
+            KRT_Engine::VARIABLE_REFUSED)
+            return refuse();
 }
 
 struct MouseEventName {
@@ -171,6 +225,11 @@ void CallHostScript(const Args& args) {
     const bool userScript = pageHandler == nullptr && !name.empty() && args.present[1];
     if (pageHandler == nullptr && !userScript)
         return;
+    if (Characters(args, 0) > KRT_CallbackRecord::MAX_TEXT_LENGTH ||
+        (userScript && Characters(args, 1) > KRT_CallbackRecord::MAX_TEXT_LENGTH))
+        return Refuse("quelm_callHostScript",
+                      "a text longer than " + std::to_string(KRT_CallbackRecord::MAX_TEXT_LENGTH) +
+                          " characters");
     const std::wstring param = Wide(args, 1);
     const std::wstring interactiveName = scripts->GetCurrentInteractiveName();
     for (const KRT_PlayablePlace& place : engine->GetPlacesOfPlayableObject(object)) {
@@ -203,8 +262,14 @@ void GetDirectorTime(const Args& args) {
 void SetSceneVariable(const Args& args) {
     if (!args.present[0] || !args.present[1])
         return;
-    if (const auto scene = CurrentScene())
-        scene->SetSceneVariableValue(Wide(args, 0), Wide(args, 1));
+    const auto scene = CurrentScene();
+    if (!scene)
+        return;
+    if (!CouldFit(args, KRT_SceneInstance::MAX_VARIABLE_BYTES) ||
+        scene->SetSceneVariableValue(Wide(args, 0), Wide(args, 1)) != 1)
+        Refuse("quelm_setSceneVariable",
+               Full("the scene's variables", KRT_SceneInstance::MAX_VARIABLES,
+                    KRT_SceneInstance::MAX_VARIABLE_BYTES));
 }
 
 void GetSceneVariable(const Args& args) {
@@ -228,7 +293,14 @@ void SendMessage(const Args& args) {
         engine->PostCBMessage(2, 222, 0, L"Send Failed");
         return;
     }
-    engine->SendMessageToKrtCollector(collectors, Wide(args, 1));
+    if (!engine->HasCollector())
+        return;
+    // Its UTF-8 bytes are the most the message can hold once converted.
+    if (args.length[1] > KRT_ICollectorController::MAX_QUEUED_BYTES ||
+        engine->SendMessageToKrtCollector(collectors, Wide(args, 1)) != 1)
+        Refuse("quelm_sendMessage", "the collector took no more messages (it queues at most " +
+                                        std::to_string(KRT_ICollectorController::MAX_QUEUED_BYTES) +
+                                        " bytes)");
 }
 
 // ---- Lua halves ----
@@ -237,6 +309,7 @@ template <void (*Work)(const Args&)> int NoResult(lua_State* L) {
     Args args;
     Read(L, args);
     Guarded([&args] { Work(args); });
+    RaiseIfRefused(L);
     return 0;
 }
 
