@@ -61,18 +61,17 @@ end
 """
 
 
-# Scripts that store large texts through host functions: each handler stores 3 MB texts as
-# many times as its limits let it (the whole run at most 100 or 1,000 times), and the
-# release reports "kept" to the page. Each store is refused at once with a script error,
-# where it took 12 MB (the text as wide characters) and more, kept until the scene went.
+# Scripts that store large texts through host functions: each handler stores one text of
+# 500,000 characters (as much as one handler's instructions pay for: a host function is
+# charged for each byte it is given), on every mouse event, and the release reports "kept"
+# to the page. Each store past its bound is refused with a script error, where without a
+# bound each took 2 MB (the text as wide characters) and more, kept until the scene went.
 # Scene variables under new names; the release stores and reads back a small one.
 SCENE_VARIABLES = """
 function Hoard()
-  local big = string.rep("v", 3e6)
-  while (stored or 0) < 100 do
-    stored = (stored or 0) + 1
-    quelm_setSceneVariable("k" .. stored, big)
-  end
+  local big = string.rep("v", 5e5)
+  stored = (stored or 0) + 1
+  quelm_setSceneVariable("k" .. stored, big)
 end
 OnMouseEnter, OnMouseMove, OnLMouseDown = Hoard, Hoard, Hoard
 function OnLMouseUp()
@@ -81,14 +80,11 @@ function OnLMouseUp()
 end
 """
 
-# Page-function calls (records for the page) with a 3 MB parameter.
+# Page-function calls (records for the page) with a parameter of 500,000 characters.
 CALL_HOST_SCRIPT = """
 function Call()
-  local big = string.rep("p", 3e6)
-  while (sent or 0) < 1000 do
-    sent = (sent or 0) + 1
-    quelm_callHostScript("Page", big)
-  end
+  local big = string.rep("p", 5e5)
+  quelm_callHostScript("Page", big)
 end
 OnMouseEnter, OnMouseMove, OnLMouseDown = Call, Call, Call
 function OnLMouseUp() quelm_callHostScript("Report", "kept") end
@@ -98,20 +94,17 @@ function OnLMouseUp() quelm_callHostScript("Report", "kept") end
 # waits to be sent, the next that does not fit is refused.
 SEND_MESSAGE = """
 function Send()
-  local big = string.rep("m", 3e6)
-  while (sent or 0) < 1000 do
-    sent = (sent or 0) + 1
-    quelm_sendMessage("http://collector.quelm.example/collector/services/clientservice.php", big)
-  end
+  local big = string.rep("m", 5e5)
+  quelm_sendMessage("http://collector.quelm.example/collector/services/clientservice.php", big)
 end
 OnMouseEnter, OnMouseMove, OnLMouseDown = Send, Send, Send
 function OnLMouseUp() quelm_callHostScript("Report", "kept") end
 """
 
-# Mouse events over the square: two moves, a press and a release; or eight moves first.
+# Mouse events over the square: two moves, a press and a release; or sixteen moves first.
 MOUSE_OVER = [{"time": 0.2, "mouse": "mouseMoved"}, {"time": 0.3, "mouse": "mouseMoved"},
               {"time": 0.4, "mouse": "mouseDown"}, {"time": 0.5, "mouse": "mouseUp"}]
-MOUSE_AROUND = ([{"time": 0.1 * i, "mouse": "mouseMoved"} for i in range(1, 9)] +
+MOUSE_AROUND = ([{"time": 0.05 * i, "mouse": "mouseMoved"} for i in range(1, 17)] +
                 [{"time": 0.85, "mouse": "mouseDown"}, {"time": 0.9, "mouse": "mouseUp"}])
 
 
@@ -180,11 +173,11 @@ class HostileScripts(unittest.TestCase):
 
     def test_what_scripts_store_through_host_functions_is_bounded(self):
         table = [
-            ("scene variables of 3 MB", SCENE_VARIABLES,
+            ("scene variables of 500,000 characters", SCENE_VARIABLES,
              "quelm_setSceneVariable: the scene's variables are full"),
-            ("page-function calls with a 3 MB parameter", CALL_HOST_SCRIPT,
+            ("page-function calls with a parameter of 500,000 characters", CALL_HOST_SCRIPT,
              "quelm_callHostScript: a text longer than 16384 characters"),
-            ("collector messages of 3 MB", SEND_MESSAGE,
+            ("collector messages of 500,000 characters", SEND_MESSAGE,
              "quelm_sendMessage: the collector took no more messages"),
         ]
         for name, script, logged in table:
