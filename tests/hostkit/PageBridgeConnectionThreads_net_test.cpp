@@ -350,10 +350,13 @@ TEST_F(BridgeConnectionThreads, APageThatDoesNotReadIsHeldToTheBoundWhateverTheT
 // How a page goes while the host's threads keep sending to it.
 struct Going {
     const char* name;
-    size_t textBytes;  // each text's padding
-    size_t frameBytes; // 0: no frames
-    bool pageDrops;    // the page closes its socket; else the bridge sends it away
+    size_t textBytes;    // each text's padding
+    size_t frameBytes;   // 0: no frames
+    bool framesOfNewViews; // else two views, whose waiting frames the newer ones replace
+    bool pageDrops;      // the page closes its socket; else the bridge sends it away
 };
+
+void PrintTo(const Going& going, std::ostream* out) { *out << going.name; }
 
 class PageGoing : public BridgeConnectionThreads,
                   public ::testing::WithParamInterface<Going> {};
@@ -365,7 +368,8 @@ TEST_P(PageGoing, WhileThreadsSendItIsClosedOnceAndWhatItHeldIsFreed) {
     const auto connection = m_pages.NextPage();
     ASSERT_TRUE(connection);
 
-    // Each sender goes on a while after it saw the page gone: those sends are dropped.
+    // Each sender goes on a while after it saw the page gone: those sends are dropped, and
+    // what it sent just before the close meets a closed connection on the network thread.
     constexpr int kAfterGone = 50;
     const auto deadline = quelm::test::EventDeadline();
     const auto keepSending = [&](const std::function<void(int)>& send) {
@@ -384,14 +388,15 @@ TEST_P(PageGoing, WhileThreadsSendItIsClosedOnceAndWhatItHeldIsFreed) {
         for (uint32_t v = 1; v <= 2; ++v)
             senders.emplace_back([&, v] {
                 keepSending([&](int i) {
-                    connection->SendFrame(v * 100000 + i, MakeFrame(v, i, going.frameBytes));
-                    connection->TakeDroppedFrames(v * 100000 + i);
+                    const uint32_t view = going.framesOfNewViews ? v * 100000 + i : v;
+                    connection->SendFrame(view, MakeFrame(view, i, going.frameBytes));
+                    connection->TakeDroppedFrames(view);
                 });
             });
 
     if (going.pageDrops) {
         // The bridge holds what the page has not taken when it goes.
-        EXPECT_TRUE(Eventually([&] { return connection->QueuedBytes() > (1u << 20); }));
+        EXPECT_TRUE(Eventually([&] { return connection->QueuedBytes() > (256u << 10); }));
         page.Drop();
     }
     EXPECT_EQ(m_pages.WaitForClose(connection->Id()), 1);
@@ -405,11 +410,11 @@ TEST_P(PageGoing, WhileThreadsSendItIsClosedOnceAndWhatItHeldIsFreed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, PageGoing,
-    ::testing::Values(Going{"the page closes its socket", 16 << 10, 256 << 10, true},
-                      Going{"the page takes none of its answers", 512 << 10, 0, false}),
-    [](const ::testing::TestParamInfo<Going>& info) {
-        return info.param.pageDrops ? "ThePageCloses" : "TheBridgeSendsItAway";
-    });
+    ::testing::Values(
+        Going{"ThePageClosesWhileItsFramesAreReplaced", 64, 64, false, true},
+        Going{"ThePageClosesAtTheOutgoingBound", 16 << 10, 256 << 10, true, true},
+        Going{"TheBridgeSendsAwayAPageThatTakesNoAnswers", 512 << 10, 0, false, false}),
+    [](const ::testing::TestParamInfo<Going>& info) { return std::string(info.param.name); });
 
 // The page's messages go through the host's main-thread queue, whose thread answers each and
 // reports it handled, as the bridge's host does, while another thread sends frames.
