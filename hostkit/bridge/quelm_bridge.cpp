@@ -8,7 +8,7 @@
 #include "PageBridgeHost.h"
 #include "PageBridgeServer.h"
 
-#include "KRTPlatform.h"
+#include "HostProcess.h"
 #include "MacHostServices.h"
 #include "RunLoop.h"
 #include "RunLoopClock.h"
@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
     }
 
     RaiseDescriptorLimit();
-    KRTPlatform::KeepHeapForRendering();
-    setenv("QUELM_BUNDLE_DIR", QUELM_HOST_BUNDLE_DIR, 0);
+    hostkit::PrepareHostProcess(QUELM_HOST_BUNDLE_DIR);
     for (const std::string& folder : folders)
         if (!KRT_LocalSourceFolders::AllowFolder(UtfConverter::FromUtf8(folder)))
             return BadArguments("not a folder: " + folder);

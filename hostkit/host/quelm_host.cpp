@@ -3,12 +3,12 @@
 // JSON line on standard output and writes the views' frames as PNG files.
 #include "AudioBackEnd.h"
 #include "HostOptions.h"
+#include "HostProcess.h"
 #include "HostSession.h"
 #include "PageCallScript.h"
 #include "ViewSizes.h"
 
 #include "KRTGLContext.h"
-#include "KRTPlatform.h"
 #include "UtfConverter.h"
 #include "import/KRT_LocalSourceFolders.h"
 
@@ -86,10 +86,7 @@ int main(int argc, char** argv) {
     }
 
     // Resources come from the build tree's bundle unless the caller points elsewhere.
-    setenv("QUELM_BUNDLE_DIR", QUELM_HOST_BUNDLE_DIR, 0);
-    // Before anything starts a thread (the OpenGL driver does).
-    KRTPlatform::KeepHeapForRendering();
-    hostkit::QuietAudioBackEnd();
+    hostkit::PrepareHostProcess(QUELM_HOST_BUNDLE_DIR);
     if (options.views.empty()) {
         const std::string demoError = AddDemoView(options);
         if (!demoError.empty())

@@ -20,6 +20,10 @@ TEST(PlatformMemory, AFramesWorthOfHeapIsNeitherMappedApartNorGivenBack) {
 #else
     ASSERT_TRUE(KRTPlatform::KeepHeapForRendering());
     constexpr size_t kBlock = 8u << 20; // glibc's default would map this on its own
+    // The heap may already hold free space that serves the block without growing, or free
+    // space at its top that a free would add the block to: neither is what the setting is
+    // about. The top goes back first, so that what a free gives back is the setting's doing.
+    malloc_trim(0);
     const struct mallinfo2 before = mallinfo2();
     void* block = std::malloc(kBlock);
     ASSERT_NE(block, nullptr);
@@ -27,7 +31,7 @@ TEST(PlatformMemory, AFramesWorthOfHeapIsNeitherMappedApartNorGivenBack) {
     g_sink = block;
     const struct mallinfo2 held = mallinfo2();
     EXPECT_EQ(held.hblkhd, before.hblkhd) << "no mapping of its own";
-    EXPECT_GE(held.arena, before.arena + kBlock) << "taken from the heap";
+    EXPECT_GE(held.uordblks, before.uordblks + kBlock) << "taken from the heap";
     std::free(block);
     g_sink = nullptr;
     const struct mallinfo2 after = mallinfo2();

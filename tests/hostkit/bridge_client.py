@@ -28,6 +28,14 @@ def wait_for(what, probe, timeout=WAIT):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def embed(client, view=1, **attributes):
+    """Embeds a view in the client's page (64 x 32 unless the attributes say otherwise) and
+    waits until the bridge says it is embedded."""
+    attributes = {"width": "64", "height": "32", **attributes}
+    client.send(json.dumps({"op": "embed", "view": view, "attributes": attributes}))
+    wait_for("the view", lambda: client.receive_json().get("op") == "embedded", timeout=60)
+
+
 class Bridge:
     """The bridge program on a port of its choice; its standard error is kept."""
 

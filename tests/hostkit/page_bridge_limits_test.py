@@ -16,7 +16,7 @@ import struct
 import time
 import unittest
 
-from bridge_client import Bridge, wait_for
+from bridge_client import Bridge, embed, wait_for
 
 BRIDGE = os.environ.get("QUELM_BRIDGE", "")
 MIB = 1 << 20
@@ -40,12 +40,6 @@ def start_bridge(**options):
 def call(number, method, *arguments, view=1):
     return json.dumps({"op": "call", "view": view, "id": number, "method": method,
                        "arguments": list(arguments)})
-
-
-def embed(client, view=1, **attributes):
-    attributes = {"width": "64", "height": "32", **attributes}
-    client.send(json.dumps({"op": "embed", "view": view, "attributes": attributes}))
-    wait_for("the view", lambda: client.receive_json().get("op") == "embedded", timeout=60)
 
 
 def answer(client, number):

@@ -25,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
 import check_frames  # noqa: E402
+from audio_noise import audio_library_lines, environment_without_audio_settings  # noqa: E402
 from kpack.package import build_package  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
@@ -336,14 +337,10 @@ class Sound(unittest.TestCase):
     def test_the_audio_back_end_prints_nothing_of_its_own(self):
         # Run as a person runs it, with OpenAL Soft choosing its device: on a machine without
         # a sound card, at most one line of the host's says so.
-        env = {name: value for name, value in os.environ.items()
-               if not name.startswith("ALSOFT_")}
         result = run("--attr", "file=" + DEMO, "--attr", "width=32", "--attr", "height=18",
-                     "--frames", "1", env=env)
+                     "--frames", "1", env=environment_without_audio_settings())
         self.assertEqual(result.returncode, 0, result.stderr)
-        noise = [line for line in result.stderr.splitlines()
-                 if line.startswith(("ALSA lib", "AL lib"))]
-        self.assertEqual(noise, [])
+        self.assertEqual(audio_library_lines(result.stderr), [])
         sound = [line for line in host_lines(result) if "sound" in line]
         self.assertLessEqual(len(sound), 1, sound)
 
