@@ -287,8 +287,9 @@ int KRTServerInterface::Register(const std::wstring& channels) {
             requested.push_back(ChannelId(piece));
     m_cRegistered.insert(requested.begin(), requested.end());
     if (m_cPermitted.empty()) {
+        // The director permitted no channel: no registration of this session can open it.
         KrtLog(303, L"CmdClient", L"Invalid server/user channel list");
-        return REGISTER_FAILED;
+        return RegistrationFailed();
     }
     std::string ids;
     for (const int id : requested)

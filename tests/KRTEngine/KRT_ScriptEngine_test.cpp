@@ -376,8 +376,11 @@ TEST_F(KRT_ScriptEngineTest, SendMessageGoesOnlyToAllowedCollectors) {
 
 // What a script stores through a host function has bounds in count and bytes. A call past
 // one fails as the script's error (which its pcall sees) and stores nothing; the rest of
-// the script runs on.
+// the script runs on. (The script hands the host far more text than one handler's
+// instructions pay for: the limits here are the stores', not the time's.)
 TEST_F(KRT_ScriptEngineTest, StoresPastTheirBoundsFailAsScriptErrors) {
+    m_scripts->SetInstructionLimit(1'000'000'000);
+    m_scripts->SetTimeLimit(std::chrono::minutes(5));
     AddWindow(3, 64, 64, 1);
     Show(3, 0, 7, 1);
     Commit();

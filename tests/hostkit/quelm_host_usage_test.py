@@ -70,6 +70,10 @@ def square_scene(channel):
 # The square slides in from beyond the left edge over its first second: the scene's first
 # pictures are its background alone.
 SLIDE_IN = square_scene({"target": [106, 1], "values": [[-3, 0, 0], [0, 0, 0]], "step": 1.0})
+# The square turns 40 degrees a second, for a thousand seconds: its pictures differ from the
+# first one on.
+SPINNING = square_scene({"target": [106, 2], "values": [[0, 0, 0], [0, 0, 40000]],
+                         "step": 1000.0})
 
 
 def write(folder, name, data):
