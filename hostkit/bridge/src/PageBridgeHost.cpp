@@ -19,7 +19,7 @@ void PageBridgeHost::OnOpen(std::shared_ptr<BridgeConnection> connection) {
     m_queue.Post([this, connection] {
         const uint64_t id = connection->Id();
         m_connections[id] = connection;
-        m_sessions[id] = std::make_unique<PageSession>(m_host, m_loop, connection);
+        m_sessions[id] = std::make_unique<PageSession>(m_host, m_loop, m_pixels, connection);
         std::fprintf(stderr, "quelm_bridge: page %llu opened\n", static_cast<unsigned long long>(id));
     });
 }
