@@ -222,6 +222,10 @@ void PageSession::SendFrame(uint32_t id) {
     view.framesInFlight -= std::min(view.framesInFlight, m_page->TakeDroppedFrames(id));
     if (view.framesInFlight >= kFramesInFlight || !m_page->IsOpen())
         return;
+    // Nor is a frame read back that the page's connection would drop (a large one while
+    // others wait to be written): the view sends its next one instead.
+    if (view.lastFrameBytes != 0 && !m_page->TakesFrame(view.lastFrameBytes + kFrameTrailerBytes))
+        return;
     // The frame is read straight into the message, with room for its trailer, and sent
     // without another copy: the page's canvas wants the rows top-down, the surface keeps
     // them bottom-up (and already opaque).
