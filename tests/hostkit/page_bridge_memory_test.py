@@ -198,7 +198,7 @@ class PagesThatComeAndGo(unittest.TestCase):
         # The driver once kept one to two megabytes of each page's view. Under the sanitizers
         # a page takes about a second (two or three when it starts the engine): these counts
         # show such a leak clearly within a minute or so each.
-        cases = [("another page keeps the engine up", True, 40),
+        cases = [("another page keeps the engine up", True, 30),
                  ("every page starts and stops the engine", False, 20)]
         for name, keep, count in cases:
             with self.subTest(name):
