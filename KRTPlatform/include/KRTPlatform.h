@@ -56,6 +56,10 @@ bool IsThreadActive(std::thread*& thread);
 // again the next frame. Programs that render call this once at start, before their threads
 // start, so that the heap keeps what it was given. False when the allocator refused.
 bool KeepHeapForRendering();
+// Gives the heap's free memory back to the system now, wherever it lies (the thresholds above
+// only give back what is free at the top of the heap): for a program that just let go of
+// much at once, such as a large view's surfaces and frames.
+void GiveBackFreeHeap();
 
 // Folders. The cache folder ends in '/'; it is empty when it cannot be established.
 std::wstring GetDefaultWorkingDirectory();

@@ -20,4 +20,6 @@ bool KeepHeapForRendering() {
     return mapped && trimmed;
 }
 
+void GiveBackFreeHeap() { malloc_trim(0); }
+
 } // namespace KRTPlatform

@@ -2,6 +2,7 @@
 // read-back, surface format and extension queries, with Mesa's own answers as the oracle.
 #include <epoxy/gl.h>
 
+#include "HeapInUse.h"
 #include "KRTGLContext.h"
 #include "KRTGLDisplay.h"
 #include "KRTGLExtensions.h"
@@ -497,6 +498,44 @@ TEST_F(KRTGLContextTest, DisplayComesBackAfterTheLastUserWent) {
         ClearTo(0, 1, 1, 1);
         EXPECT_EQ(PixelAt(*window, 0, 0), (std::array<uint8_t, 4>{0, 255, 255, 255}));
     }
+}
+
+TEST_F(KRTGLContextTest, MultisampledWindowsThatComeAndGoLeaveNothingBehind) {
+    // As a page's views do: each window made, made current and drawn, and destroyed; some
+    // while another window stays, some as the last one of the process. The driver kept about
+    // a megabyte of every multisampled one.
+    auto comeAndGo = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto window = MakeWindow(64, 64, 4);
+            ASSERT_TRUE(window && window->MakeCurrent());
+            ClearTo(0, 0, 1, 1);
+            glFinish();
+        }
+    };
+    for (const bool another : {true, false}) {
+        std::unique_ptr<KRTGLContext> stays = another ? MakeWindow(16, 16, 4) : nullptr;
+        comeAndGo(5); // the driver's first use of each kind
+        const size_t before = quelm::test::HeapInUse();
+        comeAndGo(30);
+        const double grown = (static_cast<double>(quelm::test::HeapInUse()) - before) / (1 << 20);
+        EXPECT_LT(grown, 6.0) << "MiB after 30 windows, another one staying: " << another;
+        EXPECT_FALSE(KRTGLContext::IsAnyContextCurrent());
+    }
+}
+
+TEST_F(KRTGLContextTest, MakingAndDestroyingAWindowLeavesTheCurrentContextAsItWas) {
+    auto current = MakeWindow(8, 8, 4);
+    ASSERT_TRUE(current && current->MakeCurrent());
+    ClearTo(1, 0, 0, 1);
+    for (const int samples : {0, 4}) {
+        auto other = MakeWindow(8, 8, samples);
+        EXPECT_TRUE(current->IsCurrent()) << "made with " << samples << " samples";
+        ASSERT_TRUE(other && other->Resize(16, 16));
+        EXPECT_TRUE(current->IsCurrent()) << "resized";
+        other.reset();
+        EXPECT_TRUE(current->IsCurrent()) << "destroyed";
+    }
+    EXPECT_EQ(PixelAt(*current, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST_F(KRTGLContextTest, WindowsOnSeveralThreadsAtOnce) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,48 @@ TEST(MainThreadQueue, AStopEndsARunBetweenTwoTasks) {
     EXPECT_EQ(ran, 1);
     queue.Clear();
     EXPECT_EQ(ran, 1) << "the dropped tasks never run";
+}
+
+TEST(MainThreadQueue, UrgentTasksGoAheadAndRunBetweenTheOthers) {
+    // A page that went is let go before what other pages asked for, and between two of their
+    // tasks when it went meanwhile.
+    MainThreadQueue queue;
+    std::vector<std::string> ran;
+    queue.Post([&] {
+        ran.push_back("call 1");
+        queue.PostUrgent([&] { ran.push_back("close 2"); });
+    });
+    queue.Post([&] { ran.push_back("call 2"); });
+    queue.PostUrgent([&] { ran.push_back("close 1"); });
+    EXPECT_EQ(queue.RunUntil(Clock::now() + std::chrono::seconds(30)), 4u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"close 1", "call 1", "close 2", "call 2"}));
+
+    // Between two timer fires only the urgent ones run.
+    ran.clear();
+    queue.Post([&] { ran.push_back("call"); });
+    queue.PostUrgent([&] { ran.push_back("close"); });
+    EXPECT_EQ(queue.RunUrgent(), 1u);
+    EXPECT_EQ(ran, std::vector<std::string>{"close"});
+    EXPECT_EQ(queue.RunUntil(Clock::now()), 1u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"close", "call"}));
+}
+
+TEST(MainThreadQueue, AnUrgentTaskWakesAWaitAndNoneRunsOnceStopped) {
+    MainThreadQueue queue;
+    std::atomic<bool> ran{false};
+    std::thread poster([&] { queue.PostUrgent([&] { ran = true; }); });
+    const auto start = Clock::now();
+    while (!ran)
+        queue.RunUntil(start + std::chrono::seconds(30));
+    poster.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+
+    int later = 0;
+    queue.PostUrgent([&] { ++later; });
+    queue.Stop();
+    EXPECT_EQ(queue.RunUrgent(), 0u);
+    queue.Clear();
+    EXPECT_EQ(later, 0) << "dropped, never run";
 }
 
 } // namespace

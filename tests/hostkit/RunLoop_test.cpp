@@ -96,6 +96,34 @@ TEST(RunLoop, ALateLoopFiresOnceAndSkipsThePassedFireTimes) {
     EXPECT_EQ(loop.RunFor(milliseconds(1)), 1u);
 }
 
+TEST(RunLoop, WorkBetweenTwoFiresRunsAndMayEndThePass) {
+    // Three slow views due at once: what waits for the thread runs after each, and a "no"
+    // leaves the rest due for the next pass.
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<std::string> events;
+    std::vector<RepeatingTimer> views;
+    for (const char* name : {"a", "b", "c"})
+        views.push_back(loop.ScheduleRepeating(milliseconds(10), [&, name] { events.push_back(name); }));
+    clock.Advance(milliseconds(10));
+    EXPECT_EQ(loop.RunDue([&] {
+        events.push_back("|");
+        return true;
+    }),
+              3u);
+    EXPECT_THAT(events, ::testing::ElementsAre("a", "|", "b", "|", "c"));
+
+    events.clear();
+    clock.Advance(milliseconds(10));
+    EXPECT_EQ(loop.RunDue([&] {
+        events.push_back("stop");
+        return false;
+    }),
+              1u);
+    EXPECT_EQ(loop.RunDue(), 2u) << "the timers the pass left are still due";
+    EXPECT_THAT(events, ::testing::ElementsAre("a", "stop", "b", "c"));
+}
+
 TEST(RunLoop, ZeroAndNegativeIntervalsCannotStallTheLoop) {
     VirtualClock clock;
     RunLoop loop(clock);

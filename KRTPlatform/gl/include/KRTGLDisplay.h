@@ -5,9 +5,10 @@
 // The process-wide surfaceless EGL display (Mesa, desktop OpenGL, no window system) and the
 // root context that every render-window context shares its objects with.
 //
-// Acquire() hands out shared references; the display is initialised on first use and
-// terminated when the last reference goes, so holders never see a display that another
-// holder has torn down. Acquire is thread-safe. EGL handles are exposed as void* so that this
+// Acquire() hands out shared references. The EGL display is initialised on first use and
+// stays up for the life of the process (see CreateSurface); the root context, and with it
+// every object shared through it, goes when the last reference goes, and the next Acquire
+// makes a new one. Acquire is thread-safe. EGL handles are exposed as void* so that this
 // header does not pull EGL into every file that names a context.
 class KRTGLDisplay {
 public:
@@ -33,6 +34,20 @@ public:
     // else a single-sampled one (the caller reads the count it got from *samplesOut).
     // nullptr when no config fits.
     void* ChooseConfig(int samples, int* samplesOut) const;
+
+    // A pbuffer surface of the config (nullptr when EGL refuses), and its end. Every window
+    // surface is made and destroyed through these two. Thread-safe.
+    //
+    // Mesa (22.3 here) keeps about 1 MiB of a multisampled pbuffer for good when the first
+    // context that was made current on it goes too, and terminating the display does not give
+    // it back: every view that comes and goes would leave that much behind. So each new
+    // multisampled pbuffer is first made current with a context of its config that lives as
+    // long as the process (the config's keeper; the display stays up for it); when the
+    // pbuffer goes, the keeper draws once on a 1 x 1 pbuffer of its own, which makes it let go
+    // of the gone pbuffer's buffers at once. Both leave the calling thread's current context
+    // as it was.
+    void* CreateSurface(void* config, int width, int height);
+    void DestroySurface(void* config, void* surface);
 
 private:
     KRTGLDisplay() = default;

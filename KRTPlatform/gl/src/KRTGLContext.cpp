@@ -27,11 +27,6 @@ bool ValidSize(int32_t width, int32_t height) {
     return width >= 1 && width <= kMaxSurfaceSide && height >= 1 && height <= kMaxSurfaceSide;
 }
 
-EGLSurface CreatePbuffer(EGLDisplay display, EGLConfig config, int32_t width, int32_t height) {
-    const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-    return eglCreatePbufferSurface(display, config, attributes);
-}
-
 // Pixel-store and binding state that would redirect or reshape a read-back; set to the
 // defaults for one read and put back afterwards.
 class PackStateGuard {
@@ -146,7 +141,7 @@ std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& for
     eglGetConfigAttrib(display, config, EGL_DEPTH_SIZE, &context->m_depthBits);
     eglGetConfigAttrib(display, config, EGL_STENCIL_SIZE, &context->m_stencilBits);
 
-    EGLSurface surface = CreatePbuffer(display, config, format.width, format.height);
+    EGLSurface surface = context->m_display->CreateSurface(config, format.width, format.height);
     if (surface == EGL_NO_SURFACE) {
         SetError(error, "eglCreatePbufferSurface failed");
         return nullptr;
@@ -226,8 +221,7 @@ KRTGLContext::~KRTGLContext() {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, m_context);
     }
-    if (m_surface)
-        eglDestroySurface(display, m_surface);
+    m_display->DestroySurface(m_config, m_surface);
     // m_display goes last, with the members.
 }
 
@@ -296,17 +290,17 @@ bool KRTGLContext::Resize(int32_t width, int32_t height, std::string* error) {
     if (width == m_width && height == m_height)
         return true;
     EGLDisplay display = m_display->Handle();
-    EGLSurface surface = CreatePbuffer(display, m_config, width, height);
+    EGLSurface surface = m_display->CreateSurface(m_config, width, height);
     if (surface == EGL_NO_SURFACE) {
         SetError(error, "eglCreatePbufferSurface failed");
         return false;
     }
     if (IsCurrent() && !eglMakeCurrent(display, surface, surface, m_context)) {
         SetError(error, "eglMakeCurrent on the resized surface failed");
-        eglDestroySurface(display, surface);
+        m_display->DestroySurface(m_config, surface);
         return false;
     }
-    eglDestroySurface(display, m_surface);
+    m_display->DestroySurface(m_config, m_surface);
     m_surface = surface;
     m_width = width;
     m_height = height;

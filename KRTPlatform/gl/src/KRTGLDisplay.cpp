@@ -1,23 +1,33 @@
 #include "KRTGLDisplay.h"
 
 #include <epoxy/egl.h>
+#include <epoxy/gl.h>
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-// The surfaceless display is one EGL object per process and EGL does not count
-// initialisations, so we do: a display that is being destroyed on one thread while another
-// acquires a fresh one must not terminate the EGL display under the newcomer.
+// The holders' display object, made anew (with a new root context) after the last one went.
 std::mutex g_displayMutex;
 std::weak_ptr<KRTGLDisplay> g_display;
-int g_initialisedUsers = 0;
+// The surfaceless EGL display, initialised once (under g_displayMutex) and never terminated.
+EGLDisplay g_eglDisplay = EGL_NO_DISPLAY;
+
+// A context that keeps Mesa's state of the multisampled pbuffers of one config, with a 1 x 1
+// pbuffer to go back to (see KRTGLDisplay::CreateSurface). Made on first use, kept for good.
+struct Keeper {
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface parking = EGL_NO_SURFACE;
+};
+std::mutex g_keepersLock;
+std::map<EGLConfig, Keeper> g_keepers;
 
 void SetError(std::string* error, const char* what) {
     if (!error)
@@ -56,19 +66,22 @@ bool KRTGLDisplay::Open(std::string* error) {
         SetError(error, "EGL_MESA_platform_surfaceless is not available");
         return false;
     }
-    EGLDisplay display =
-        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) {
-        SetError(error, "no surfaceless EGL display");
-        return false;
+    if (g_eglDisplay == EGL_NO_DISPLAY) {
+        EGLDisplay display =
+            eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY) {
+            SetError(error, "no surfaceless EGL display");
+            return false;
+        }
+        EGLint major = 0, minor = 0;
+        if (!eglInitialize(display, &major, &minor)) {
+            SetError(error, "eglInitialize failed");
+            return false;
+        }
+        g_eglDisplay = display;
     }
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor)) {
-        SetError(error, "eglInitialize failed");
-        return false;
-    }
+    EGLDisplay display = g_eglDisplay;
     m_display = display;
-    ++g_initialisedUsers;
 
     if (!eglBindAPI(EGL_OPENGL_API)) {
         SetError(error, "desktop OpenGL is not available through EGL");
@@ -105,10 +118,6 @@ void KRTGLDisplay::Close() {
         eglDestroyContext(m_display, m_rootContext);
         m_rootContext = nullptr;
     }
-    if (--g_initialisedUsers == 0) {
-        eglTerminate(m_display);
-        eglReleaseThread();
-    }
     m_display = nullptr;
 }
 
@@ -123,6 +132,75 @@ bool KRTGLDisplay::ReleaseCurrent() {
     if (display == EGL_NO_DISPLAY)
         return true;
     return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+namespace {
+
+// The config's keeper, made on first use; nullptr for a single-sampled config, which needs
+// none, or when EGL refuses one (its surfaces then go without). With g_keepersLock held.
+const Keeper* KeeperOf(EGLDisplay display, EGLConfig config) {
+    if (ConfigAttribute(display, config, EGL_SAMPLES) <= 0)
+        return nullptr;
+    const auto known = g_keepers.find(config);
+    if (known != g_keepers.end())
+        return &known->second;
+    const EGLint one[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLSurface parking = eglCreatePbufferSurface(display, config, one);
+    if (parking == EGL_NO_SURFACE)
+        return nullptr;
+    // Its own objects only: the root contexts come and go, the keeper stays.
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        eglDestroySurface(display, parking);
+        return nullptr;
+    }
+    return &(g_keepers[config] = Keeper{context, parking});
+}
+
+// Makes the keeper current on the surface (when there is one) and then on its parking
+// pbuffer (drawing there when asked), and gives the calling thread its current context back.
+void Visit(EGLDisplay display, const Keeper& keeper, EGLSurface surface, bool draw) {
+    const EGLDisplay oldDisplay = eglGetCurrentDisplay();
+    const EGLContext oldContext = eglGetCurrentContext();
+    const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
+    const EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
+    if (!eglBindAPI(EGL_OPENGL_API))
+        return;
+    if (surface != EGL_NO_SURFACE)
+        eglMakeCurrent(display, surface, surface, keeper.context);
+    if (eglMakeCurrent(display, keeper.parking, keeper.parking, keeper.context) && draw) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+    }
+    if (oldContext != EGL_NO_CONTEXT)
+        eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
+    else
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+} // namespace
+
+void* KRTGLDisplay::CreateSurface(void* config, int width, int height) {
+    const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface surface = eglCreatePbufferSurface(m_display, config, attributes);
+    if (surface == EGL_NO_SURFACE)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(g_keepersLock);
+    if (const Keeper* keeper = KeeperOf(m_display, config))
+        Visit(m_display, *keeper, surface, false);
+    return surface;
+}
+
+void KRTGLDisplay::DestroySurface(void* config, void* surface) {
+    if (surface == nullptr)
+        return;
+    eglDestroySurface(m_display, surface);
+    std::lock_guard<std::mutex> lock(g_keepersLock);
+    const auto keeper = g_keepers.find(config);
+    if (keeper != g_keepers.end())
+        Visit(m_display, keeper->second, EGL_NO_SURFACE, true);
 }
 
 void* KRTGLDisplay::ChooseConfig(int samples, int* samplesOut) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The host's main thread while a page bridge runs: the run loop's timers when they are due,
-// and between them the work the bridge's network thread posted, waiting for either.
+// and between them the work the bridge's network thread posted, waiting for either. Urgent
+// work (a page that went) also runs between two timer fires, and a stop ends a pass of them.
 #include "MainThreadQueue.h"
 #include "RunLoop.h"
 

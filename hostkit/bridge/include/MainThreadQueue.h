@@ -16,6 +16,12 @@ public:
 
     // Any thread. Tasks run in the order they were posted.
     void Post(Task task);
+    // Any thread: a task that must not wait behind the others (a page that went gives its
+    // views back). Urgent tasks run in their order, before the posted ones, and also when the
+    // main thread calls RunUrgent between two timer fires.
+    void PostUrgent(Task task);
+    // Main thread: runs the urgent tasks posted so far (none once stopped); their number.
+    size_t RunUrgent();
     // Main thread: runs the posted tasks, waiting for some until the deadline when there are
     // none. Returns once tasks ran or the deadline passed; the number of tasks run. Once the
     // queue is stopped no more tasks run.
@@ -30,6 +36,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;
+    std::deque<Task> m_urgent;
     bool m_stopped = false;
 };
 

@@ -39,6 +39,7 @@ private:
     RunLoop& m_loop;
     MainThreadQueue& m_queue;
     // Main thread only.
+    ViewPixelBudget m_pixels;
     std::map<uint64_t, std::unique_ptr<PageSession>> m_sessions;
     std::map<uint64_t, std::shared_ptr<BridgeConnection>> m_connections;
 };

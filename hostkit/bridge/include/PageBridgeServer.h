@@ -35,6 +35,9 @@ public:
     virtual void SendText(std::string text) = 0;
     // A frame of the page's view (the view's number as the page knows it).
     virtual void SendFrame(uint32_t view, std::vector<uint8_t> data) = 0;
+    // Whether a frame of that many bytes would be queued now rather than dropped at the
+    // bound: a frame that would not need not be read back at all.
+    virtual bool TakesFrame(size_t bytes) const = 0;
     // How many frames of the view were dropped (refused at the bound, or replaced by a newer
     // one before they were written) since the last call: the page never sees them.
     virtual uint32_t TakeDroppedFrames(uint32_t view) = 0;

@@ -23,6 +23,7 @@
 #include "PageScriptObject.h"
 #include "PlugInLifeCycleDriver.h"
 #include "RunLoop.h"
+#include "ViewPixelBudget.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,14 +36,16 @@ namespace hostkit {
 
 class PageSession : public PageScriptObject {
 public:
-    // Views a page may hold and their largest side: each frame is copied to the page.
+    // Views a page may hold and their largest side: each frame is copied to the page. Their
+    // pixels together are bounded too, per page and over all pages (ViewPixelBudget).
     static constexpr size_t kMaxViews = 16;
     static constexpr int32_t kMaxSide = 4096;
     // Frames sent and not yet drawn by the page; a slower page gets fewer frames, not a
     // growing queue.
     static constexpr uint32_t kFramesInFlight = 3;
 
-    PageSession(MacHostServices& host, RunLoop& loop, std::shared_ptr<BridgeConnection> page);
+    PageSession(MacHostServices& host, RunLoop& loop, ViewPixelBudget& pixels,
+                std::shared_ptr<BridgeConnection> page);
     ~PageSession() override;
     PageSession(const PageSession&) = delete;
     PageSession& operator=(const PageSession&) = delete;
@@ -62,6 +65,7 @@ private:
         uint32_t framesInFlight = 0;
         uint32_t sequence = 0;
         size_t lastFrameBytes = 0;
+        uint64_t pixels = 0;
     };
 
     void Embed(uint32_t id, const nlohmann::json& message);
@@ -75,6 +79,8 @@ private:
 
     MacHostServices& m_host;
     RunLoop& m_loop;
+    ViewPixelBudget& m_budget;
+    uint64_t m_pixels = 0; // of this page's views
     std::shared_ptr<BridgeConnection> m_page;
     PlugInLifeCycleDriver m_driver;
     std::map<uint32_t, View> m_views; // by the page's view number

@@ -10,23 +10,53 @@ void MainThreadQueue::Post(Task task) {
     m_wake.notify_one();
 }
 
+void MainThreadQueue::PostUrgent(Task task) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_urgent.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
 size_t MainThreadQueue::RunUntil(std::chrono::steady_clock::time_point deadline) {
-    std::deque<Task> tasks;
+    std::deque<Task> urgent, tasks;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait_until(lock, deadline, [this] { return m_stopped || !m_tasks.empty(); });
+        m_wake.wait_until(lock, deadline,
+                          [this] { return m_stopped || !m_tasks.empty() || !m_urgent.empty(); });
+        urgent.swap(m_urgent);
         tasks.swap(m_tasks);
     }
     // Run outside the lock: a task may post more work. A stop ends the run between two
-    // tasks: what a page posted in bulk must not hold the stop back.
+    // tasks: what a page posted in bulk must not hold the stop back. Urgent tasks posted
+    // meanwhile run between the others.
     size_t ran = 0;
-    for (Task& task : tasks) {
-        if (Stopped())
-            break;
+    for (std::deque<Task>* list : {&urgent, &tasks}) {
+        for (Task& task : *list) {
+            if (Stopped())
+                return ran;
+            task();
+            ++ran;
+            ran += RunUrgent();
+        }
+    }
+    return ran;
+}
+
+size_t MainThreadQueue::RunUrgent() {
+    size_t ran = 0;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopped || m_urgent.empty())
+                return ran;
+            task = std::move(m_urgent.front());
+            m_urgent.pop_front();
+        }
         task();
         ++ran;
     }
-    return ran;
 }
 
 void MainThreadQueue::Stop() {
@@ -47,6 +77,9 @@ void MainThreadQueue::Clear() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         dropped.swap(m_tasks);
+        dropped.insert(dropped.end(), std::make_move_iterator(m_urgent.begin()),
+                       std::make_move_iterator(m_urgent.end()));
+        m_urgent.clear();
     }
 }
 

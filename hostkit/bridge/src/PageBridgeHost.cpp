@@ -1,6 +1,7 @@
 #include "PageBridgeHost.h"
 
 #include "BridgeDocumentTexts.h"
+#include "KRTPlatform.h"
 #include "SafariPluginMethods.h"
 #include "WebScriptMethodTable.h"
 
@@ -17,9 +18,12 @@ PageBridgeHost::~PageBridgeHost() { CloseAll(); }
 
 void PageBridgeHost::OnOpen(std::shared_ptr<BridgeConnection> connection) {
     m_queue.Post([this, connection] {
+        // Its close may have been handled already (closes go ahead): nothing to open then.
+        if (!connection->IsOpen())
+            return;
         const uint64_t id = connection->Id();
         m_connections[id] = connection;
-        m_sessions[id] = std::make_unique<PageSession>(m_host, m_loop, connection);
+        m_sessions[id] = std::make_unique<PageSession>(m_host, m_loop, m_pixels, connection);
         std::fprintf(stderr, "quelm_bridge: page %llu opened\n", static_cast<unsigned long long>(id));
     });
 }
@@ -38,7 +42,9 @@ void PageBridgeHost::OnMessage(uint64_t connection, std::string text) {
 }
 
 void PageBridgeHost::OnClose(uint64_t connection) {
-    m_queue.Post([this, connection] {
+    // Ahead of everything else: a closed page's views stop drawing and give their memory back
+    // at once, not after what the main thread had to do before.
+    m_queue.PostUrgent([this, connection] {
         const auto found = m_sessions.find(connection);
         if (found == m_sessions.end())
             return;
@@ -47,6 +53,7 @@ void PageBridgeHost::OnClose(uint64_t connection) {
         m_connections.erase(connection);
         std::fprintf(stderr, "quelm_bridge: page %llu closed, %zu view(s) destroyed\n",
                      static_cast<unsigned long long>(connection), views);
+        KRTPlatform::GiveBackFreeHeap();
     });
 }
 

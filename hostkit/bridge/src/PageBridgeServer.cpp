@@ -182,12 +182,9 @@ public:
     }
 
     void SendFrame(uint32_t view, std::vector<uint8_t> data) override {
-        // A page that has not taken what it was sent gets no frame meanwhile; the first
-        // frame always goes, whatever its size.
-        const size_t queued = m_queued.load();
         if (m_gone.load())
             return;
-        if (queued != 0 && queued + data.size() > PageBridgeServer::kMaxOutgoingBytes)
+        if (!TakesFrame(data.size()))
             return Dropped(view);
         m_queued += data.size();
         net::post(m_ws.get_executor(),
@@ -203,6 +200,13 @@ public:
     uint32_t TakeDroppedFrames(uint32_t view) override {
         std::lock_guard<std::mutex> lock(m_droppedLock);
         return std::exchange(m_dropped[view], 0);
+    }
+
+    bool TakesFrame(size_t bytes) const override {
+        // A page that has not taken what it was sent gets no frame meanwhile; the first
+        // frame always goes, whatever its size.
+        const size_t queued = m_queued.load();
+        return queued == 0 || queued + bytes <= PageBridgeServer::kMaxOutgoingBytes;
     }
 
     size_t QueuedBytes() const override { return m_queued.load(); }

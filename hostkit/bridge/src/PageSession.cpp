@@ -39,14 +39,15 @@ void PutU32(uint8_t* at, uint32_t value) {
 
 } // namespace
 
-PageSession::PageSession(MacHostServices& host, RunLoop& loop,
+PageSession::PageSession(MacHostServices& host, RunLoop& loop, ViewPixelBudget& pixels,
                          std::shared_ptr<BridgeConnection> page)
-    : m_host(host), m_loop(loop), m_page(std::move(page)),
+    : m_host(host), m_loop(loop), m_budget(pixels), m_page(std::move(page)),
       m_driver(MacPlugInFactory(host, this)) {}
 
 PageSession::~PageSession() {
     // The views may still call the page while they go; the frame timers end with m_views.
     m_driver.RemoveAll();
+    m_budget.Give(m_pixels);
 }
 
 void PageSession::Error(const std::string& message, const json& about) {
@@ -122,12 +123,20 @@ void PageSession::Embed(uint32_t id, const json& message) {
     const int32_t height = arguments.IntegerValue("height");
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return Error("width and height must be 1 to 4096 pixels", reply);
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const std::string refused = m_budget.Take(m_pixels, pixels);
+    if (!refused.empty())
+        return Error(refused, reply);
 
     const auto slot = m_driver.Embed(arguments);
-    if (!slot)
+    if (!slot) {
+        m_budget.Give(pixels);
         return Error("the view could not be made (no OpenGL pixel format)", reply);
+    }
+    m_pixels += pixels;
     View& view = m_views[id];
     view.slot = *slot;
+    view.pixels = pixels;
     const double interval = ViewOf(id)->view().frameRate();
     // Scheduled after the view's own frame timer: on a shared tick the frame is drawn first.
     view.frameTimer = m_loop.ScheduleRepeatingSeconds(interval, [this, id] { SendFrame(id); });
@@ -140,6 +149,8 @@ void PageSession::Remove(uint32_t id) {
         return Error("no such view", {{"view", id}});
     found->second.frameTimer.Cancel();
     m_driver.Remove(found->second.slot);
+    m_pixels -= found->second.pixels;
+    m_budget.Give(found->second.pixels);
     m_views.erase(found);
     std::fprintf(stderr, "quelm_bridge: view %u removed\n", id);
 }
@@ -210,6 +221,10 @@ void PageSession::SendFrame(uint32_t id) {
     // Frames the connection dropped never reach the page, which cannot acknowledge them.
     view.framesInFlight -= std::min(view.framesInFlight, m_page->TakeDroppedFrames(id));
     if (view.framesInFlight >= kFramesInFlight || !m_page->IsOpen())
+        return;
+    // Nor is a frame read back that the page's connection would drop (a large one while
+    // others wait to be written): the view sends its next one instead.
+    if (view.lastFrameBytes != 0 && !m_page->TakesFrame(view.lastFrameBytes + kFrameTrailerBytes))
         return;
     // The frame is read straight into the message, with room for its trailer, and sent
     // without another copy: the page's canvas wants the rows top-down, the surface keeps

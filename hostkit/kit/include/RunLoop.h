@@ -65,6 +65,10 @@ public:
     uint64_t RunFor(Duration duration) { return RunUntil(m_clock.Now() + duration); }
     // Fires what is due now, without waiting. Returns the number of fires.
     uint64_t RunDue();
+    // The same, with `between` run between two fires: a pass over many slow timers must not
+    // hold back what waits for the thread. A false answer ends the pass; the timers it did
+    // not fire stay due.
+    uint64_t RunDue(const std::function<bool()>& between);
 
     size_t ScheduledCount() const;
     // The earliest fire time of the scheduled timers, or nullopt when none is scheduled (a

@@ -98,11 +98,15 @@ uint64_t RunLoop::RunUntil(Duration time) {
     return fires;
 }
 
-uint64_t RunLoop::RunDue() {
+uint64_t RunLoop::RunDue() { return RunDue(nullptr); }
+
+uint64_t RunLoop::RunDue(const std::function<bool()>& between) {
     uint64_t fires = 0;
     const Duration now = m_clock.Now();
     Duration fireTime{};
     while (const uint64_t id = NextDue(now, &fireTime)) {
+        if (fires > 0 && between && !between())
+            break;
         Fire(id);
         ++fires;
     }
