@@ -13,8 +13,8 @@ namespace {
 KRTController& Controller() {
     static KRT_ASIONetwork network; // the controller's file loader downloads through it
     static KRTController controller(KRTClock::System(), nullptr,
-                                    {[](KRT_CommandEntry&) {}, [](KRT_CommandEntry&) {},
-                                     [](KRT_CommandEntry&) {}});
+                                    {[](KRT_CommandEntry&, KRT_FileLoader&) {},
+                                     [](KRT_CommandEntry&) {}, [](KRT_CommandEntry&) {}});
     return controller;
 }
 
