@@ -15,6 +15,9 @@ KRTConfig::KRTConfig()
       m_sCollectorEndpoint(kDefaultCollectorEndpoint),
       m_sCollectorNamespace(kDefaultCollectorNamespace), m_sCollectorKey(kDefaultCollectorKey),
       m_sCollectorIv(kDefaultCollectorIv), m_iMediaDecodingMode(kDefaultMediaDecodingMode),
+      m_uiMaxDownloadFiles(kDefaultMaxDownloadFiles),
+      m_ui64MaxDownloadBytes(kDefaultMaxDownloadBytes),
+      m_uiMaxArchiveFiles(kDefaultMaxArchiveFiles), m_ui64MaxArchiveBytes(kDefaultMaxArchiveBytes),
       m_sCollectorAllowList(KRTPlatform::ForceToWideChar(kDefaultCollectorEndpoint)),
       m_bCleanCache(false), m_bConsoleLog(true), m_bCmdLog(true), m_bProgressBar(true),
       m_bGraphicsOperation(true), m_bVideo(true), m_bDirectX(false), m_bD3DShader(true),
@@ -49,6 +52,22 @@ void KRTConfig::SetMinDownloadRate(uint32_t bytesPerSecond) {
 
 void KRTConfig::SetDownloadRateWindow(uint32_t ms) {
     m_uiDownloadRateWindow = ms ? ms : kDefaultDownloadRateWindow;
+}
+
+void KRTConfig::SetMaxDownloadFiles(uint32_t files) {
+    m_uiMaxDownloadFiles = files ? files : kDefaultMaxDownloadFiles;
+}
+
+void KRTConfig::SetMaxDownloadBytes(uint64_t bytes) {
+    m_ui64MaxDownloadBytes = bytes ? bytes : kDefaultMaxDownloadBytes;
+}
+
+void KRTConfig::SetMaxArchiveFiles(uint32_t files) {
+    m_uiMaxArchiveFiles = files ? files : kDefaultMaxArchiveFiles;
+}
+
+void KRTConfig::SetMaxArchiveBytes(uint64_t bytes) {
+    m_ui64MaxArchiveBytes = bytes ? bytes : kDefaultMaxArchiveBytes;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {
