@@ -53,6 +53,11 @@ public:
     static constexpr uint64_t kDefaultMaxDownloadBytes = uint64_t{4} << 30;
     static constexpr uint32_t kDefaultMaxArchiveFiles = 1024;
     static constexpr uint64_t kDefaultMaxArchiveBytes = uint64_t{2} << 30;
+    // The images that pages and commands load under names of their own (LoadExternalImage):
+    // past either number the ones loaded longest ago are let go. The bytes are their pixels;
+    // the newest image stays even when it alone is past them.
+    static constexpr uint32_t kDefaultMaxExternalImages = 64;
+    static constexpr uint64_t kDefaultMaxExternalImageBytes = uint64_t{256} << 20;
 
     KRTConfig();
     ~KRTConfig();
@@ -81,6 +86,8 @@ public:
     void SetMaxDownloadBytes(uint64_t bytes);
     void SetMaxArchiveFiles(uint32_t files);
     void SetMaxArchiveBytes(uint64_t bytes);
+    void SetMaxExternalImages(uint32_t images);
+    void SetMaxExternalImageBytes(uint64_t bytes);
 
     int GetMaxScene() const { return m_iMaxScene; }
     bool IsCleanCache() const { return m_bCleanCache; }
@@ -120,6 +127,8 @@ public:
     std::atomic<uint64_t> m_ui64MaxDownloadBytes;
     std::atomic<uint32_t> m_uiMaxArchiveFiles;
     std::atomic<uint64_t> m_ui64MaxArchiveBytes;
+    std::atomic<uint32_t> m_uiMaxExternalImages;
+    std::atomic<uint64_t> m_ui64MaxExternalImageBytes;
 
 private:
     mutable std::mutex m_cCollectorLock;

@@ -18,6 +18,8 @@ KRTConfig::KRTConfig()
       m_uiMaxDownloadFiles(kDefaultMaxDownloadFiles),
       m_ui64MaxDownloadBytes(kDefaultMaxDownloadBytes),
       m_uiMaxArchiveFiles(kDefaultMaxArchiveFiles), m_ui64MaxArchiveBytes(kDefaultMaxArchiveBytes),
+      m_uiMaxExternalImages(kDefaultMaxExternalImages),
+      m_ui64MaxExternalImageBytes(kDefaultMaxExternalImageBytes),
       m_sCollectorAllowList(KRTPlatform::ForceToWideChar(kDefaultCollectorEndpoint)),
       m_bCleanCache(false), m_bConsoleLog(true), m_bCmdLog(true), m_bProgressBar(true),
       m_bGraphicsOperation(true), m_bVideo(true), m_bDirectX(false), m_bD3DShader(true),
@@ -68,6 +70,14 @@ void KRTConfig::SetMaxArchiveFiles(uint32_t files) {
 
 void KRTConfig::SetMaxArchiveBytes(uint64_t bytes) {
     m_ui64MaxArchiveBytes = bytes ? bytes : kDefaultMaxArchiveBytes;
+}
+
+void KRTConfig::SetMaxExternalImages(uint32_t images) {
+    m_uiMaxExternalImages = images ? images : kDefaultMaxExternalImages;
+}
+
+void KRTConfig::SetMaxExternalImageBytes(uint64_t bytes) {
+    m_ui64MaxExternalImageBytes = bytes ? bytes : kDefaultMaxExternalImageBytes;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {

@@ -7,11 +7,15 @@ files. What is measured comes from the file system and the host's standard error
 Environment: QUELM_HOST (the program).
 """
 
+import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
@@ -22,6 +26,7 @@ HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 240
 # The settings' defaults (KRTConfig).
 MAX_ARCHIVE_FILES = 1024
+MAX_EXTERNAL_IMAGES = 64
 
 
 def play(folder, package, *arguments):
@@ -40,6 +45,80 @@ def write_package(folder, name, description):
     with open(path, "wb") as f:
         f.write(build_package(description))
     return path
+
+
+def png(width, height, rgba):
+    """An RGBA PNG of one colour (zlib and struct)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row = b"\x00" + bytes(rgba) * width
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
+
+
+def write_calls(folder, calls):
+    """A --calls file of page calls to view 0 at 0.1 s, in this order."""
+    path = os.path.join(folder, "calls.jsonl")
+    with open(path, "w") as f:
+        for method, arguments in calls:
+            f.write(json.dumps({"time": 0.1, "view": 0, "method": method,
+                                "arguments": arguments}) + "\n")
+    return path
+
+
+def run_until(folder, calls, done):
+    """Runs a view without a file on the real clock with the page calls until a line of its
+    standard error holds done (the queued calls have run by then); that standard error."""
+    cache = os.path.join(folder, "cache")
+    os.makedirs(cache, 0o700, exist_ok=True)
+    process = subprocess.Popen(
+        [HOST, "--attr", "id=v", "--attr", "width=64", "--attr", "height=36",
+         "--allow-folder", folder, "--real-time", "--seconds", "3000", "--fps", "2",
+         "--calls", write_calls(folder, calls)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+        env=dict(os.environ, QUELM_CACHE_DIR=cache))
+    lines, seen = [], threading.Event()
+
+    def read():
+        for line in process.stderr:
+            lines.append(line)
+            if done in line:
+                seen.set()
+        seen.set()
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    try:
+        seen.wait(TIMEOUT)
+    finally:
+        process.kill()
+        process.wait()
+        reader.join(10)
+        process.stderr.close()
+    log = "".join(lines)
+    if done not in log:
+        raise AssertionError("the host never wrote %r:\n%s" % (done, log[-3000:]))
+    return log
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class PageCalls(unittest.TestCase):
+    def test_external_images_under_ever_new_names_keep_to_a_bound(self):
+        # The last load names a file that is not there: once it is refused, every picture
+        # before it is in. (The bound in bytes: KRT_EngineObjects_test.)
+        count = MAX_EXTERNAL_IMAGES + 6
+        with tempfile.TemporaryDirectory() as folder:
+            picture = os.path.join(folder, "picture.png")
+            with open(picture, "wb") as f:
+                f.write(png(8, 8, (200, 40, 40, 255)))
+            missing = os.path.join(folder, "missing.png")
+            calls = [("LoadExternalImage", [7, "picture%d" % i, picture]) for i in range(count)]
+            calls.append(("LoadExternalImage", [7, "last", missing]))
+            log = run_until(folder, calls, missing)
+        dropped = [line for line in log.splitlines() if "External image" in line]
+        self.assertEqual(len(dropped), count - MAX_EXTERNAL_IMAGES, log[-3000:])
+        for i, line in enumerate(dropped):
+            self.assertIn("External image picture%d dropped" % i, line)
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")

@@ -38,6 +38,7 @@
 #include "playback/KRT_PlayableObject_Container.h"
 #include "runtime/EngineHistory.h"
 #include "runtime/KRT_DownloadingStatus.h"
+#include "runtime/KRT_ExternalImages.h"
 #include "runtime/KRT_ICallbackPoster.h"
 #include "runtime/KRT_IEngineEvents.h"
 #include "runtime/KRT_IViewportVideoInputs.h"
@@ -633,7 +634,7 @@ private:
     std::deque<DownloadReport> m_downloadReports;
     // The count last written to an indicator's count control; main thread only.
     unsigned m_uiLastDownloadCount = 0;
-    std::map<std::wstring, std::shared_ptr<KRT_Image>> m_externalImages;
+    KRT_ExternalImages m_externalImages;
     std::unique_ptr<EngineHistory> m_pHistory;
 
     // The services, in the order they are made.

@@ -5,6 +5,7 @@
 
 #include "playback/KRT_Playlist.h"
 
+#include "KRTConfig.h"
 #include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "output/KRT_RenderViewport.h"
@@ -160,18 +161,27 @@ void KRT_Engine::UpdateAfterSceneChanged() {
 }
 
 int KRT_Engine::AddExternalImage(const std::wstring& name, std::shared_ptr<KRT_Image> image) {
-    std::shared_ptr<KRT_Image> replaced;
-    KRT_LockGuard guard(m_externalImageLock);
-    std::shared_ptr<KRT_Image>& slot = m_externalImages[name];
-    replaced = std::move(slot);
-    slot = std::move(image);
+    const KRT_ExternalImages::Bound bound{
+        m_pConfig ? m_pConfig->m_uiMaxExternalImages.load() : KRTConfig::kDefaultMaxExternalImages,
+        m_pConfig ? m_pConfig->m_ui64MaxExternalImageBytes.load()
+                  : KRTConfig::kDefaultMaxExternalImageBytes};
+    // The images that leave go after the lock: their release reaches the render thread's queue.
+    KRT_ExternalImages::Removed removed;
+    {
+        KRT_LockGuard guard(m_externalImageLock);
+        removed = m_externalImages.Add(name, std::move(image), bound);
+    }
+    for (const std::wstring& dropped : removed.names)
+        m_pError->SubmitLog(100, L"Image",
+                            L"External image %s dropped: at most %u images and %llu bytes are kept",
+                            dropped.c_str(), static_cast<unsigned>(bound.images),
+                            static_cast<unsigned long long>(bound.bytes));
     return 1;
 }
 
 std::shared_ptr<KRT_Image> KRT_Engine::GetExternalImage(const std::wstring& name) {
     KRT_LockGuard guard(m_externalImageLock);
-    const auto found = m_externalImages.find(name);
-    return found == m_externalImages.end() ? nullptr : found->second;
+    return m_externalImages.Find(name);
 }
 
 std::shared_ptr<KRT_Image> KRT_Engine::LoadExternalImage(const std::wstring& path) {
