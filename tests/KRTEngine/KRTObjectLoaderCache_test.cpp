@@ -114,6 +114,28 @@ TEST_F(KRTObjectLoaderCache, LeavesAreSharedAcrossScenesAndTheRestIsBuiltPerScen
     EXPECT_NE(a->GetBackgroundColor(), b->GetBackgroundColor());
 }
 
+// Packages bring ever new content: what no scene holds any more must not stay in memory for
+// the life of the process. A scene built later lets go of what the scenes before it dropped.
+TEST_F(KRTObjectLoaderCache, SharedObjectsStayOnlyWhileAScenesHoldsThem) {
+    constexpr int kScenes = 40;
+    for (int i = 0; i < kScenes; ++i) {
+        Bytes records;
+        records.record(IMAGE, 2, 0x1000 + i, ImagePayload(static_cast<uint8_t>(i)));
+        records.record(SCENE, 5, 0x5000 + i, SceneItems({{BGIMAGE, 2}}));
+        Import(records, 100 + i);
+    }
+    std::shared_ptr<KRT_Scene> kept = m_env.manager().LoadSceneByID(kStation, 100);
+    ASSERT_NE(kept, nullptr);
+    for (int i = 1; i < kScenes; ++i)
+        ASSERT_NE(m_env.manager().LoadSceneByID(kStation, 100 + i), nullptr) << i;
+    // The first scene still holds its image; of the others only the last one built remains,
+    // as the scene built last has not been let go when the library is looked at.
+    const KRT_GlobalObjectLibrary& library = m_env.manager().GetGlobalObjectLibrary();
+    EXPECT_LE(library.size(), 2u);
+    EXPECT_EQ(library.count(0x1000), 1u);
+    EXPECT_EQ(library.at(0x1000), kept->GetBackgroundImage());
+}
+
 TEST_F(KRTObjectLoaderCache, VideoImagesAreReadAfreshForEveryUse) {
     Bytes records;
     records.record(IMAGE, 2, 0x12, ImagePayload(1));

@@ -3,7 +3,8 @@
 // answers which records of an index must still be downloaded, imports a package record by
 // record into the cache store and builds scenes from the cache through the record loader.
 // It owns the libraries that let scenes share objects: the global library (content hash ->
-// shared object) and, per key (a station id), the id/token/hash tables of the scenes.
+// shared object, kept while a scene holds it) and, per key (a station id), the id/token/hash
+// tables of the scenes.
 //
 // One lock serialises everything that selects or changes those tables or the store's
 // content: an index read, an import, a scene build and the library operations below. An
@@ -128,6 +129,11 @@ private:
     // A payload buffer reused from record to record.
     class PayloadBuffer;
 
+    // Lets go of the shared objects that only the global library still holds: what no
+    // scene shows any more (its scenes went, or the build that made it failed). Packages
+    // bring ever new content, so keeping everything ever built would grow without end;
+    // only the lock's holder can take a new reference, so a count of one stays one.
+    void ForgetUnsharedObjectsLocked();
     // The operations above without the lock, for use while it is held.
     int CheckCRC32Locked(const std::wstring& path);
     KRT_IdTokenHashInfoLibrary* LibraryLocked(uint32_t key);

@@ -202,11 +202,16 @@ std::shared_ptr<KRT_Scene> KrtObjectManager::LoadSceneByID(uint32_t key, uint32_
     SelectLibraryLocked(key, sceneId);
 
     const std::shared_ptr<KRT_Base> object = m_pLoader->LoadObjectByID(sceneId, KRT_LOADER_SCENE);
+    ForgetUnsharedObjectsLocked();
     if (!object || object->GetObjectToken() != SCENE)
         return nullptr;
     std::shared_ptr<KRT_Scene> scene = std::static_pointer_cast<KRT_Scene>(object);
     scene->UpdateControlChannelDataTable();
     return scene;
+}
+
+void KrtObjectManager::ForgetUnsharedObjectsLocked() {
+    std::erase_if(m_globalLibrary, [](const auto& entry) { return entry.second.use_count() <= 1; });
 }
 
 std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstring& path) {
