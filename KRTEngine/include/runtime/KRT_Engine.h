@@ -310,7 +310,10 @@ public:
 
     // ---- playable objects (KRT_EngineObjects.cpp) ----
 
-    // 1, or 253 when the id is taken and replace is off.
+    // 1, or 253 when the id is taken and replace is off. A new id is refused (0, logged
+    // with 110 and posted to the page) while the engine holds the settings' maximum number
+    // of scenes (KRTConfig::GetMaxScene): loads may come faster than the frames let
+    // inactive objects go.
     int AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace);
     std::shared_ptr<KRT_IPlayableObject> GetPlayableObject(uint32_t id);
     // The object on the layer of the channel's first viewport in the registry; empty when

@@ -16,12 +16,16 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace engine_objects {
 
 // The answer of AddPlayableObject for an id that is taken.
 constexpr int ID_TAKEN = 253;
+// "Scene reach maximum", in the log and in the page's error record.
+constexpr int32_t SCENES_AT_MAXIMUM = 110;
+constexpr uint32_t ERROR_RECORD = 1;
 
 // Whether one of the scenes on the viewport's layers holds an interactive container.
 bool ShowsInteractiveScene(const KRT_RenderViewport& viewport,
@@ -44,7 +48,17 @@ bool ShowsInteractiveScene(const KRT_RenderViewport& viewport,
 int KRT_Engine::AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace) {
     if (!object)
         return 0;
-    const int result = m_playableObjects.AddPlayableObject(std::move(object), replace);
+    const uint32_t id = object->Id();
+    const int most = m_pConfig ? m_pConfig->GetMaxScene() : KRTConfig::kDefaultMaxScene;
+    const int result = m_playableObjects.AddPlayableObject(std::move(object), replace,
+                                                           static_cast<size_t>(std::max(most, 1)));
+    if (result == KRT_PlaybackResult::CONTAINER_FULL) {
+        const std::wstring text = L"object " + std::to_wstring(id) + L" refused: " +
+                                  std::to_wstring(most) + L" objects are loaded";
+        m_pError->SubmitLog(engine_objects::SCENES_AT_MAXIMUM, L"Load", L"%s", text.c_str());
+        PostCBMessage(engine_objects::ERROR_RECORD, engine_objects::SCENES_AT_MAXIMUM, 0, text);
+        return 0;
+    }
     return result == KRT_PlaybackResult::ID_TAKEN ? engine_objects::ID_TAKEN : result;
 }
 
