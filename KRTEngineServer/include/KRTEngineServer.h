@@ -12,6 +12,7 @@
 // Texts handed out: every text out-parameter receives a new zero-terminated array of 32-bit
 // characters made by KrtAllocString, also when it is empty. The caller owns it and frees it
 // with KrtFreeString (or delete[]); KrtStringPtr adopts one.
+#include "KRTSessionRemovers.h"
 #include "KRTViewportVideoCommitter.h"
 #include "KRT_IServerInterface.h"
 #include "runtime/StationChannelToRegister.h"
@@ -368,7 +369,8 @@ private:
     int History(int group, wchar_t** out);
     // queues: KRT_COMMAND_QUEUE values, waited for together.
     int FlushQueue(std::initializer_list<int> queues, float seconds);
-    // Removes the station's session on a thread of its own, joined by FinalRelease.
+    // Removes the station's session off the page's thread (m_removers), joined by
+    // FinalRelease.
     void StartClientRemover(krtStaId station);
 
     std::map<krtHwnd, std::vector<krtStaId>> m_stationsPerWindow;
@@ -383,7 +385,7 @@ private:
     std::map<krtHwnd, std::map<krtStaId, krtStaId>> m_localStations;
     // Registry changes reported by another window's commit, kept for this window's.
     std::map<krtHwnd, std::vector<StationChannelToRegister>> m_pendingRecords;
-    std::vector<std::thread> m_removerThreads;
+    KRTSessionRemovers m_removers;
     KRT_Engine* m_pEngine = nullptr;
     std::atomic<bool> m_bReady{false};
     unsigned m_uiReadyWaitMs = READY_WAIT_MS;

@@ -22,9 +22,7 @@ KRTEngineServer::KRTEngineServer() = default;
 KRTEngineServer::~KRTEngineServer() {
     // A host that skipped FinalRelease still gets its threads joined.
     m_videoCommitter.Join();
-    for (std::thread& thread : m_removerThreads)
-        if (thread.joinable())
-            thread.join();
+    m_removers.Join();
 }
 
 // ---- life cycle ----
@@ -51,10 +49,7 @@ void KRTEngineServer::StartEngine() {
 void KRTEngineServer::FinalRelease() {
     if (m_pEngine == nullptr)
         return;
-    for (std::thread& thread : m_removerThreads)
-        if (thread.joinable())
-            thread.join();
-    m_removerThreads.clear();
+    m_removers.Join();
     m_videoCommitter.Join();
     // The controller's workers reach the engine and the transport: they stop first.
     delete KRTController::getSingletonPtr();
@@ -122,8 +117,8 @@ int KRTEngineServer::UnregisterWindow(krtHwnd window) {
 }
 
 void KRTEngineServer::StartClientRemover(krtStaId station) {
-    // Each thread has its own copy of the station.
-    m_removerThreads.emplace_back([station] {
+    // Each removal has its own copy of the station.
+    m_removers.Run([station] {
         if (KRTController* const current = KRTController::getSingletonPtr())
             current->RemoveCmdClient(station);
     });
