@@ -27,6 +27,8 @@ TIMEOUT = 240
 # The settings' defaults (KRTConfig).
 MAX_ARCHIVE_FILES = 1024
 MAX_EXTERNAL_IMAGES = 64
+# A station's user profile (KRT_ServerStation).
+MAX_PROFILE_KEYS, MAX_PROFILE_CHARACTERS = 256, 65536
 
 
 def play(folder, package, *arguments):
@@ -119,6 +121,35 @@ class PageCalls(unittest.TestCase):
         self.assertEqual(len(dropped), count - MAX_EXTERNAL_IMAGES, log[-3000:])
         for i, line in enumerate(dropped):
             self.assertIn("External image picture%d dropped" % i, line)
+
+
+    def test_a_stations_user_profile_keeps_to_its_bound(self):
+        keys = [("SetUserProfile", [7, "key%d" % i, "value %d" % i])
+                for i in range(MAX_PROFILE_KEYS + 10)]
+        asked = ["key0", "key%d" % (MAX_PROFILE_KEYS - 1), "key%d" % MAX_PROFILE_KEYS, "long"]
+        calls = [("CreateViewport", [1]), ("SetViewportStationAndChannelID", [0, 7, 1]),
+                 ("CommitAllViewportStationAndChannelChanges", []), *keys,
+                 ("GetUserProfile", [7, asked[0]]), ("GetUserProfile", [7, asked[1]]),
+                 ("GetUserProfile", [7, asked[2]]),
+                 # Room made, a value longer than the whole profile may be is refused still.
+                 ("ClearAllUserProfile", [7]),
+                 ("SetUserProfile", [7, "long", "x" * MAX_PROFILE_CHARACTERS]),
+                 ("GetUserProfile", [7, asked[3]]), ("SetUserProfile", [7, "short", "y"]),
+                 ("GetUserProfile", [7, "short"])]
+        with tempfile.TemporaryDirectory() as folder:
+            cache = os.path.join(folder, "cache")
+            os.makedirs(cache, 0o700)
+            result = subprocess.run(
+                [HOST, "--attr", "id=v", "--attr", "width=64", "--attr", "height=36",
+                 "--seconds", "0.5", "--calls", write_calls(folder, calls)],
+                capture_output=True, text=True, timeout=TIMEOUT,
+                env=dict(os.environ, QUELM_CACHE_DIR=cache))
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        answers = [line.split(" -> ", 1)[1] for line in result.stderr.splitlines()
+                   if line.startswith("quelm_host:") and "GetUserProfile ->" in line]
+        self.assertEqual(answers, ['"value 0"', '"value %d"' % (MAX_PROFILE_KEYS - 1), '""',
+                                   '""', '"y"'], result.stderr[-3000:])
+        self.assertIn("User profile full", result.stderr)
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
