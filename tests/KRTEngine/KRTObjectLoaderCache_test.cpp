@@ -2,6 +2,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "ImportTestSupport.h"
+#include "import/KrtObjectManager.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
@@ -134,6 +135,27 @@ TEST_F(KRTObjectLoaderCache, SharedObjectsStayOnlyWhileAScenesHoldsThem) {
     EXPECT_LE(library.size(), 2u);
     EXPECT_EQ(library.count(0x1000), 1u);
     EXPECT_EQ(library.at(0x1000), kept->GetBackgroundImage());
+}
+
+// A package may be imported under ever new scene ids and never built: the tables of such
+// scenes keep to a bound, the ones made longest ago going first. A load of a scene never
+// imported makes no table.
+TEST_F(KRTObjectLoaderCache, TablesOfScenesImportedAndNotBuiltKeepToABound) {
+    Bytes records;
+    records.record(COLOR_F, 1, 0xC1, ColorPayload(0, 0, 1, 1));
+    records.record(SCENE, 5, 0x5C, SceneItems({{BGCOLOR, 1}}));
+    constexpr uint32_t kFirst = 1000;
+    const uint32_t count = static_cast<uint32_t>(KrtObjectManager::MAXIMUM_SCENE_TABLES) + 5;
+    for (uint32_t i = 0; i < count; ++i)
+        Import(records, kFirst + i);
+    KRT_IdTokenHashInfoLibrary* const library = m_env.manager().GetIdTokenHashInfoLib(kStation);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(library->HasScene(kFirst + i), i >= 5) << i;
+    EXPECT_EQ(m_env.manager().LoadSceneByID(kStation, kFirst + 4), nullptr);
+    EXPECT_NE(m_env.manager().LoadSceneByID(kStation, kFirst + count - 1), nullptr);
+
+    EXPECT_EQ(m_env.manager().LoadSceneByID(kStation, 77), nullptr);
+    EXPECT_FALSE(library->HasScene(77));
 }
 
 TEST_F(KRTObjectLoaderCache, VideoImagesAreReadAfreshForEveryUse) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,12 @@ public:
     static constexpr uint32_t PLAYER_VERSION = 0x15080000;
     // Packages of at least this size never fit: 0.8 x the largest cache.
     static constexpr uint64_t MAXIMUM_PACKAGE_SIZE = 335544320;
+    // The tables of scenes imported and not built yet: packages may be imported under ever
+    // new stations and scene ids without a load. Past either number the tables made longest
+    // ago are dropped (a load of such a scene fails until it is imported again); the table
+    // being filled stays.
+    static constexpr size_t MAXIMUM_SCENE_TABLES = 1024;
+    static constexpr size_t MAXIMUM_TABLE_OBJECTS = size_t{4} << 20;
     // Default bound of one record's payload: the bytes of a compressed package are not known
     // before they are decoded. A plain package cannot carry more. (Archived files have
     // their own bound, KRT_ArchiveFile::SetMaximumArchiveSize.)
@@ -137,7 +144,11 @@ private:
     // The operations above without the lock, for use while it is held.
     int CheckCRC32Locked(const std::wstring& path);
     KRT_IdTokenHashInfoLibrary* LibraryLocked(uint32_t key);
+    // Makes the scene's table current, made empty when it is new (then the tables made
+    // longest ago may be dropped: MAXIMUM_SCENE_TABLES, MAXIMUM_TABLE_OBJECTS).
     void SelectLibraryLocked(uint32_t key, uint32_t sceneId);
+    void KeepTablesWithinBoundLocked(uint32_t key, uint32_t sceneId);
+    void DeleteSceneTableLocked(uint32_t key, uint32_t sceneId);
     void InsertExternalLocked(uint32_t id, uint32_t sceneId, uint16_t token, uint32_t hash);
     void CloseCurrentFileLocked();
     int ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId);
@@ -170,6 +181,8 @@ private:
 
     // What the index reads found cached, per (key, scene id).
     KRT_CachedRecordHolds m_cachedHolds;
+    // The (key, scene id) of every table but the default ones, oldest first.
+    std::list<std::pair<uint32_t, uint32_t>> m_tableOrder;
 
     int m_iCurrentFile = -1; // -1: none
     // Read by callers without the lock.
