@@ -58,6 +58,10 @@ public:
     // the newest image stays even when it alone is past them.
     static constexpr uint32_t kDefaultMaxExternalImages = 64;
     static constexpr uint64_t kDefaultMaxExternalImageBytes = uint64_t{256} << 20;
+    // The pixels every picture of the process may hold in all: a small package can hold
+    // pictures that decode to hundreds of megabytes each. A picture that would take them
+    // past it is replaced by the black stand-in picture (KRT_ImageDecoding).
+    static constexpr uint64_t kDefaultMaxPictureBytes = uint64_t{2} << 30;
 
     KRTConfig();
     ~KRTConfig();
@@ -88,6 +92,7 @@ public:
     void SetMaxArchiveBytes(uint64_t bytes);
     void SetMaxExternalImages(uint32_t images);
     void SetMaxExternalImageBytes(uint64_t bytes);
+    void SetMaxPictureBytes(uint64_t bytes);
 
     int GetMaxScene() const { return m_iMaxScene; }
     bool IsCleanCache() const { return m_bCleanCache; }
@@ -129,6 +134,7 @@ public:
     std::atomic<uint64_t> m_ui64MaxArchiveBytes;
     std::atomic<uint32_t> m_uiMaxExternalImages;
     std::atomic<uint64_t> m_ui64MaxExternalImageBytes;
+    std::atomic<uint64_t> m_ui64MaxPictureBytes;
 
 private:
     mutable std::mutex m_cCollectorLock;

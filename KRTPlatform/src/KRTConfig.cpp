@@ -20,6 +20,7 @@ KRTConfig::KRTConfig()
       m_uiMaxArchiveFiles(kDefaultMaxArchiveFiles), m_ui64MaxArchiveBytes(kDefaultMaxArchiveBytes),
       m_uiMaxExternalImages(kDefaultMaxExternalImages),
       m_ui64MaxExternalImageBytes(kDefaultMaxExternalImageBytes),
+      m_ui64MaxPictureBytes(kDefaultMaxPictureBytes),
       m_sCollectorAllowList(KRTPlatform::ForceToWideChar(kDefaultCollectorEndpoint)),
       m_bCleanCache(false), m_bConsoleLog(true), m_bCmdLog(true), m_bProgressBar(true),
       m_bGraphicsOperation(true), m_bVideo(true), m_bDirectX(false), m_bD3DShader(true),
@@ -78,6 +79,10 @@ void KRTConfig::SetMaxExternalImages(uint32_t images) {
 
 void KRTConfig::SetMaxExternalImageBytes(uint64_t bytes) {
     m_ui64MaxExternalImageBytes = bytes ? bytes : kDefaultMaxExternalImageBytes;
+}
+
+void KRTConfig::SetMaxPictureBytes(uint64_t bytes) {
+    m_ui64MaxPictureBytes = bytes ? bytes : kDefaultMaxPictureBytes;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {
