@@ -175,6 +175,17 @@ TEST_F(FontPoolTest, ThePoolKeepsTheFontsAskedForLastUpToItsBound) {
               nullptr);
 }
 
+// A page, a station or a script may set a text of any length, and each character becomes a
+// container of its own: a text is built up to a bound, its shadow too.
+TEST_F(FontPoolTest, AVeryLongTextIsBuiltUpToItsBound) {
+    auto base = m_face.MakeBaseFont(U"A", kUnits);
+    const size_t most = KRT_FontPool::MAX_TEXT_CHARACTERS;
+    auto text = Text(std::wstring(most + 10, L'A'), Style(base), Style(base));
+    ASSERT_TRUE(m_pool.PrepareTextForRendering(text, nullptr));
+    EXPECT_EQ(text->GetContainerCount(KRT_TextContainer::TEXT_LIST), most);
+    EXPECT_EQ(text->GetContainerCount(KRT_TextContainer::SHADOW_LIST), most);
+}
+
 TEST_F(FontPoolTest, AFontWithAnErrorIsMadeAgainAndAnUnknownKindMakesNone) {
     auto base = m_face.MakeBaseFont(U"A", kUnits);
     base->SetHash(5);

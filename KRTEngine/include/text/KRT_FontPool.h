@@ -48,6 +48,10 @@ public:
     // lets go of the one asked for longest ago (logged). Texts built with it keep their
     // characters; a text built later makes the font again.
     static constexpr size_t MAX_POOLED_FONTS = 64;
+    // Each character of a text becomes a container of its own, and a page, a station or a
+    // script may set a text of any length: only the first MAX_TEXT_CHARACTERS characters
+    // of a text are built (the cut is logged).
+    static constexpr size_t MAX_TEXT_CHARACTERS = 65536;
     std::shared_ptr<FTFont> PrepareFont(const KRT_TextStyle& style);
 
     // Builds the characters of one style into list 0 (text) or 1 (shadow). The caller holds

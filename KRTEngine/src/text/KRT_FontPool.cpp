@@ -225,8 +225,17 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
         parent->SetZSortOffFunc(zSortOff);
     }
 
+    const std::wstring& characters = text.GetOwnWText();
+    if (characters.size() > MAX_TEXT_CHARACTERS && list == KRT_TextContainer::TEXT_LIST)
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(600, L"FontPool",
+                             L"A text of %llu characters is built up to its first %u",
+                             static_cast<unsigned long long>(characters.size()),
+                             static_cast<unsigned>(MAX_TEXT_CHARACTERS));
+    const size_t built = std::min(characters.size(), MAX_TEXT_CHARACTERS);
     float penX = 0.0f;
-    for (const wchar_t character : text.GetOwnWText()) {
+    for (size_t at = 0; at < built; ++at) {
+        const wchar_t character = characters[at];
         const auto code = static_cast<uint32_t>(character);
         if (!font.CheckGlyph(code))
             continue;
