@@ -236,6 +236,9 @@ KRTCmdReceiver::~KRTCmdReceiver() {
     m_pState->link->connected = false;
     m_pState->link->ready = false;
     m_pState->EndThreads();
+    // Each session has a receiver of its own: its connection goes with it.
+    if (KRT_ASIONetwork* const network = KRT_ASIONetwork::getSingletonPtr())
+        network->ReleaseId(m_pState->link->connectionId);
 }
 
 bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,

@@ -12,6 +12,8 @@
 // Texts handed out: every text out-parameter receives a new zero-terminated array of 32-bit
 // characters made by KrtAllocString, also when it is empty. The caller owns it and frees it
 // with KrtFreeString (or delete[]); KrtStringPtr adopts one.
+#include "KRTRepeatLog.h"
+#include "KRTSessionRemovers.h"
 #include "KRTViewportVideoCommitter.h"
 #include "KRT_IServerInterface.h"
 #include "runtime/StationChannelToRegister.h"
@@ -22,6 +24,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -83,7 +86,11 @@ public:
 
     // ---- ids ----
     uint32_t ToEnginePipe(krtHwnd window, uint32_t pipe) const;
-    // The engine-wide station of a window-local one; the pair is remembered for the way back.
+    // The engine-wide station of a window-local one; the pair is remembered for the way back,
+    // for at most MAX_STATIONS_PER_WINDOW stations of the window (a page may name any
+    // number): past them a new pair is not remembered (logged once), and records of that
+    // station reach the page under the engine-wide number. A window's pairs go with it.
+    static constexpr size_t MAX_STATIONS_PER_WINDOW = 16384;
     krtStaId ToEngineStation(krtHwnd window, krtStaId station);
     // The window-local station an engine-wide one was made from in that window; false when
     // no conversion in that window made it.
@@ -368,7 +375,8 @@ private:
     int History(int group, wchar_t** out);
     // queues: KRT_COMMAND_QUEUE values, waited for together.
     int FlushQueue(std::initializer_list<int> queues, float seconds);
-    // Removes the station's session on a thread of its own, joined by FinalRelease.
+    // Removes the station's session off the page's thread (m_removers), joined by
+    // FinalRelease.
     void StartClientRemover(krtStaId station);
 
     std::map<krtHwnd, std::vector<krtStaId>> m_stationsPerWindow;
@@ -381,9 +389,13 @@ private:
     std::map<krtHwnd, WindowPipes> m_pipesPerWindow;
     // Engine-wide station -> window-local station, per window.
     std::map<krtHwnd, std::map<krtStaId, krtStaId>> m_localStations;
+    // The windows whose stations passed MAX_STATIONS_PER_WINDOW (logged once each).
+    std::set<krtHwnd> m_windowsPastStations;
+    // Profile entries refused for the profile's bounds, by window (repeats summarised).
+    KRTRepeatLog m_refusedProfiles{300, L"EngineServer"};
     // Registry changes reported by another window's commit, kept for this window's.
     std::map<krtHwnd, std::vector<StationChannelToRegister>> m_pendingRecords;
-    std::vector<std::thread> m_removerThreads;
+    KRTSessionRemovers m_removers;
     KRT_Engine* m_pEngine = nullptr;
     std::atomic<bool> m_bReady{false};
     unsigned m_uiReadyWaitMs = READY_WAIT_MS;

@@ -67,8 +67,8 @@ const std::unordered_map<int32_t, ImportDispatch>& ImportCommands() {
          [](KRTController& c, KRT_Engine& engine, KRT_CommandEntry& e, KRT_FileLoader&) {
              std::shared_ptr<KRT_ISceneInstance> instance;
              if (c.Command_LoadSceneInstance(e, instance, engine.GetPlayableObjectContainer()) ==
-                 1) {
-                 engine.AddPlayableObject(instance, false);
+                     1 &&
+                 engine.AddPlayableObject(instance, false) != 0) {
                  KrtLog(100, L"Load", L"Loaded SID %u IID %u", e.m_ulSceneID, e.m_ulInstanceID);
              } else {
                  KrtLog(102, L"Load", L"Failed SID %u IID %u", e.m_ulSceneID, e.m_ulInstanceID);

@@ -22,9 +22,7 @@ KRTEngineServer::KRTEngineServer() = default;
 KRTEngineServer::~KRTEngineServer() {
     // A host that skipped FinalRelease still gets its threads joined.
     m_videoCommitter.Join();
-    for (std::thread& thread : m_removerThreads)
-        if (thread.joinable())
-            thread.join();
+    m_removers.Join();
 }
 
 // ---- life cycle ----
@@ -51,10 +49,7 @@ void KRTEngineServer::StartEngine() {
 void KRTEngineServer::FinalRelease() {
     if (m_pEngine == nullptr)
         return;
-    for (std::thread& thread : m_removerThreads)
-        if (thread.joinable())
-            thread.join();
-    m_removerThreads.clear();
+    m_removers.Join();
     m_videoCommitter.Join();
     // The controller's workers reach the engine and the transport: they stop first.
     delete KRTController::getSingletonPtr();
@@ -114,6 +109,11 @@ int KRTEngineServer::UnregisterWindow(krtHwnd window) {
         m_pEngine->RemoveRenderWindow(removed.get());
     ClearCommandInWindow(window);
     m_pipesPerWindow.erase(window);
+    // What the server kept of the window for the page goes with it: pages come and go for as
+    // long as the process runs. (Its station list outlives it.)
+    m_pendingRecords.erase(window);
+    m_localStations.erase(window);
+    m_windowsPastStations.erase(window);
     const double elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     engine_server_log::Submit(1, L"Unregister window[0x%X] in %f ms",
@@ -122,8 +122,8 @@ int KRTEngineServer::UnregisterWindow(krtHwnd window) {
 }
 
 void KRTEngineServer::StartClientRemover(krtStaId station) {
-    // Each thread has its own copy of the station.
-    m_removerThreads.emplace_back([station] {
+    // Each removal has its own copy of the station.
+    m_removers.Run([station] {
         if (KRTController* const current = KRTController::getSingletonPtr())
             current->RemoveCmdClient(station);
     });
@@ -175,7 +175,14 @@ uint32_t KRTEngineServer::ToEnginePipe(krtHwnd window, uint32_t pipe) const {
 
 krtStaId KRTEngineServer::ToEngineStation(krtHwnd window, krtStaId station) {
     const krtStaId engineStation = KRT_IdGenerator::GenerateInternalId(window, station);
-    m_localStations[window][engineStation] = station;
+    std::map<krtStaId, krtStaId>& local = m_localStations[window];
+    if (local.size() < MAX_STATIONS_PER_WINDOW || local.count(engineStation) != 0)
+        local[engineStation] = station;
+    else if (m_windowsPastStations.insert(window).second)
+        engine_server_log::Submit(1, L"Window[0x%X] names more than %u stations: the page sees "
+                                     L"the newer ones by their engine-wide numbers",
+                                  static_cast<unsigned>(window),
+                                  static_cast<unsigned>(MAX_STATIONS_PER_WINDOW));
     return engineStation;
 }
 

@@ -89,9 +89,18 @@ int KRTEngineServer::SetUserProfile(krtHwnd window, krtStaId station, const wcha
     KRT_Engine* const engine = ReadyEngine();
     if (engine == nullptr)
         return 1;
-    WithStation(*engine, ToEngineStation(window, station),
-                [&](KRT_ServerStation& record) { record.SetUserProfile(Text(key), Text(value)); });
-    return 0;
+    bool stored = true;
+    WithStation(*engine, ToEngineStation(window, station), [&](KRT_ServerStation& record) {
+        stored = record.SetUserProfile(Text(key), Text(value)) == 1;
+    });
+    if (stored)
+        return 0;
+    m_refusedProfiles.Submit(std::to_wstring(window), L"profile",
+                             L"User profile full (" +
+                                 std::to_wstring(KRT_ServerStation::MAX_PROFILE_KEYS) + L" keys, " +
+                                 std::to_wstring(KRT_ServerStation::MAX_PROFILE_CHARACTERS) +
+                                 L" characters): key refused");
+    return 1;
 }
 
 int KRTEngineServer::ClearAllUserProfile(krtHwnd window, krtStaId station) {

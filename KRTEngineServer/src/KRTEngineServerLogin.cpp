@@ -62,9 +62,9 @@ int KRTEngineServer::Logout(krtHwnd window, krtStaId station) {
     const krtStaId engineStation = ToEngineStation(window, station);
     controller->ClearStationRef(engineStation);
     // The page must not wait while a login attempt gives up: the session leaves the
-    // controller here, and is stopped and deleted on a remover thread.
+    // controller here, and is stopped and deleted on a remover's thread.
     if (KRTStationSession::Record record = controller->TakeCmdClient(engineStation))
-        m_removerThreads.emplace_back([engineStation, record = std::move(record)] {
+        m_removers.Run([engineStation, record = std::move(record)] {
             KRTController::DisposeCmdClient(engineStation, record);
         });
     return 0;

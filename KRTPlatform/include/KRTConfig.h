@@ -59,6 +59,23 @@ public:
         "http://collector.quelm.example/collector/wsdl";
     static constexpr const char* kDefaultCollectorKey = "5A1C93E0B7F24D8866C1A03F9E52D7B4";
     static constexpr const char* kDefaultCollectorIv = "3C7E19A4D05B82F6";
+    // What the cache folder keeps of the downloads (files "<hash>.del", one per address) and
+    // of the files packages carry ("archives/"): past either number the files modified
+    // longest ago go (KRTFolderBudget). Each bound holds at least two of the largest files a
+    // download or an archive may be.
+    static constexpr uint32_t kDefaultMaxDownloadFiles = 256;
+    static constexpr uint64_t kDefaultMaxDownloadBytes = uint64_t{4} << 30;
+    static constexpr uint32_t kDefaultMaxArchiveFiles = 1024;
+    static constexpr uint64_t kDefaultMaxArchiveBytes = uint64_t{2} << 30;
+    // The images that pages and commands load under names of their own (LoadExternalImage):
+    // past either number the ones loaded longest ago are let go. The bytes are their pixels;
+    // the newest image stays even when it alone is past them.
+    static constexpr uint32_t kDefaultMaxExternalImages = 64;
+    static constexpr uint64_t kDefaultMaxExternalImageBytes = uint64_t{256} << 20;
+    // The pixels every picture of the process may hold in all: a small package can hold
+    // pictures that decode to hundreds of megabytes each. A picture that would take them
+    // past it is replaced by the black stand-in picture (KRT_ImageDecoding).
+    static constexpr uint64_t kDefaultMaxPictureBytes = uint64_t{2} << 30;
 
     KRTConfig();
     ~KRTConfig();
@@ -86,6 +103,14 @@ public:
     // settings' list, or the default collector alone when there are no settings). An empty
     // list names no collector and is refused.
     static bool IsCollectorListAllowed(const std::wstring& collectors);
+    // 0 restores the default.
+    void SetMaxDownloadFiles(uint32_t files);
+    void SetMaxDownloadBytes(uint64_t bytes);
+    void SetMaxArchiveFiles(uint32_t files);
+    void SetMaxArchiveBytes(uint64_t bytes);
+    void SetMaxExternalImages(uint32_t images);
+    void SetMaxExternalImageBytes(uint64_t bytes);
+    void SetMaxPictureBytes(uint64_t bytes);
 
     int GetMaxScene() const { return m_iMaxScene; }
     bool IsCleanCache() const { return m_bCleanCache; }
@@ -124,6 +149,13 @@ public:
     const std::string m_sCollectorKey;
     const std::string m_sCollectorIv;
     int m_iMediaDecodingMode;
+    std::atomic<uint32_t> m_uiMaxDownloadFiles;
+    std::atomic<uint64_t> m_ui64MaxDownloadBytes;
+    std::atomic<uint32_t> m_uiMaxArchiveFiles;
+    std::atomic<uint64_t> m_ui64MaxArchiveBytes;
+    std::atomic<uint32_t> m_uiMaxExternalImages;
+    std::atomic<uint64_t> m_ui64MaxExternalImageBytes;
+    std::atomic<uint64_t> m_ui64MaxPictureBytes;
 
 private:
     mutable std::mutex m_cCollectorLock;

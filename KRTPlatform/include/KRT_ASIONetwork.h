@@ -61,7 +61,14 @@ public:
     // The host named in the channel's opening request.
     void SetHttpHost(const std::string& host);
 
-    // The id's objects, created on first use; they live as long as the transport.
+    // Closes the id's socket and frees its objects (its event loop, and the thread the
+    // loop's name resolution keeps). The owner of the id calls it when it goes, once no
+    // thread of its own uses the id any more: every session makes a connection of its own,
+    // and pages log in and out for as long as the process runs.
+    void ReleaseId(uint32_t id);
+
+    // The id's objects, created on first use; they live until ReleaseId, or as long as the
+    // transport.
     boost::asio::io_context* GetServicePtr(uint32_t id);
     tcp::resolver* GetResolverPtr(uint32_t id);
     tcp::socket* GetSocketPtr(uint32_t id);

@@ -17,6 +17,12 @@ KRTConfig::KRTConfig()
       m_sCollectorEndpoint(kDefaultCollectorEndpoint),
       m_sCollectorNamespace(kDefaultCollectorNamespace), m_sCollectorKey(kDefaultCollectorKey),
       m_sCollectorIv(kDefaultCollectorIv), m_iMediaDecodingMode(kDefaultMediaDecodingMode),
+      m_uiMaxDownloadFiles(kDefaultMaxDownloadFiles),
+      m_ui64MaxDownloadBytes(kDefaultMaxDownloadBytes),
+      m_uiMaxArchiveFiles(kDefaultMaxArchiveFiles), m_ui64MaxArchiveBytes(kDefaultMaxArchiveBytes),
+      m_uiMaxExternalImages(kDefaultMaxExternalImages),
+      m_ui64MaxExternalImageBytes(kDefaultMaxExternalImageBytes),
+      m_ui64MaxPictureBytes(kDefaultMaxPictureBytes),
       m_sCollectorAllowList(KRTPlatform::ForceToWideChar(kDefaultCollectorEndpoint)),
       m_bCleanCache(false), m_bConsoleLog(true), m_bCmdLog(true), m_bProgressBar(true),
       m_bGraphicsOperation(true), m_bVideo(true), m_bDirectX(false), m_bD3DShader(true),
@@ -63,6 +69,34 @@ void KRTConfig::SetLogFileLimit(uint64_t bytes) {
 
 void KRTConfig::SetLoggedCommandLength(uint32_t characters) {
     m_uiLoggedCommandLength = characters ? characters : kDefaultLoggedCommandLength;
+}
+
+void KRTConfig::SetMaxDownloadFiles(uint32_t files) {
+    m_uiMaxDownloadFiles = files ? files : kDefaultMaxDownloadFiles;
+}
+
+void KRTConfig::SetMaxDownloadBytes(uint64_t bytes) {
+    m_ui64MaxDownloadBytes = bytes ? bytes : kDefaultMaxDownloadBytes;
+}
+
+void KRTConfig::SetMaxArchiveFiles(uint32_t files) {
+    m_uiMaxArchiveFiles = files ? files : kDefaultMaxArchiveFiles;
+}
+
+void KRTConfig::SetMaxArchiveBytes(uint64_t bytes) {
+    m_ui64MaxArchiveBytes = bytes ? bytes : kDefaultMaxArchiveBytes;
+}
+
+void KRTConfig::SetMaxExternalImages(uint32_t images) {
+    m_uiMaxExternalImages = images ? images : kDefaultMaxExternalImages;
+}
+
+void KRTConfig::SetMaxExternalImageBytes(uint64_t bytes) {
+    m_ui64MaxExternalImageBytes = bytes ? bytes : kDefaultMaxExternalImageBytes;
+}
+
+void KRTConfig::SetMaxPictureBytes(uint64_t bytes) {
+    m_ui64MaxPictureBytes = bytes ? bytes : kDefaultMaxPictureBytes;
 }
 
 void KRTConfig::SetCollectorAllowList(const std::wstring& list) {

@@ -88,6 +88,20 @@ uint32_t KRT_ASIONetwork::RequestId() {
     return id;
 }
 
+void KRT_ASIONetwork::ReleaseId(uint32_t id) {
+    std::unique_ptr<Connection> released;
+    {
+        const std::lock_guard registry(m_cRegistryLock);
+        const auto it = m_cConnections.find(id);
+        if (it == m_cConnections.end())
+            return;
+        released = std::move(it->second);
+        m_cConnections.erase(it);
+    }
+    const std::lock_guard guard(released->lock);
+    released->ShutdownAndClose();
+}
+
 void KRT_ASIONetwork::SetTimeout(uint32_t ms) {
     m_uiTimeout = ms;
 }

@@ -2,6 +2,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "ImportTestSupport.h"
+#include "import/KrtObjectManager.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
@@ -112,6 +113,49 @@ TEST_F(KRTObjectLoaderCache, LeavesAreSharedAcrossScenesAndTheRestIsBuiltPerScen
     EXPECT_EQ(a->GetBackgroundImage(), b->GetForegroundImage());
     ASSERT_TRUE(a->GetBackgroundColor() && b->GetBackgroundColor());
     EXPECT_NE(a->GetBackgroundColor(), b->GetBackgroundColor());
+}
+
+// Packages bring ever new content: what no scene holds any more must not stay in memory for
+// the life of the process. A scene built later lets go of what the scenes before it dropped.
+TEST_F(KRTObjectLoaderCache, SharedObjectsStayOnlyWhileAScenesHoldsThem) {
+    constexpr int kScenes = 40;
+    for (int i = 0; i < kScenes; ++i) {
+        Bytes records;
+        records.record(IMAGE, 2, 0x1000 + i, ImagePayload(static_cast<uint8_t>(i)));
+        records.record(SCENE, 5, 0x5000 + i, SceneItems({{BGIMAGE, 2}}));
+        Import(records, 100 + i);
+    }
+    std::shared_ptr<KRT_Scene> kept = m_env.manager().LoadSceneByID(kStation, 100);
+    ASSERT_NE(kept, nullptr);
+    for (int i = 1; i < kScenes; ++i)
+        ASSERT_NE(m_env.manager().LoadSceneByID(kStation, 100 + i), nullptr) << i;
+    // The first scene still holds its image; of the others only the last one built remains,
+    // as the scene built last has not been let go when the library is looked at.
+    const KRT_GlobalObjectLibrary& library = m_env.manager().GetGlobalObjectLibrary();
+    EXPECT_LE(library.size(), 2u);
+    EXPECT_EQ(library.count(0x1000), 1u);
+    EXPECT_EQ(library.at(0x1000), kept->GetBackgroundImage());
+}
+
+// A package may be imported under ever new scene ids and never built: the tables of such
+// scenes keep to a bound, the ones made longest ago going first. A load of a scene never
+// imported makes no table.
+TEST_F(KRTObjectLoaderCache, TablesOfScenesImportedAndNotBuiltKeepToABound) {
+    Bytes records;
+    records.record(COLOR_F, 1, 0xC1, ColorPayload(0, 0, 1, 1));
+    records.record(SCENE, 5, 0x5C, SceneItems({{BGCOLOR, 1}}));
+    constexpr uint32_t kFirst = 1000;
+    const uint32_t count = static_cast<uint32_t>(KrtObjectManager::MAXIMUM_SCENE_TABLES) + 5;
+    for (uint32_t i = 0; i < count; ++i)
+        Import(records, kFirst + i);
+    KRT_IdTokenHashInfoLibrary* const library = m_env.manager().GetIdTokenHashInfoLib(kStation);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(library->HasScene(kFirst + i), i >= 5) << i;
+    EXPECT_EQ(m_env.manager().LoadSceneByID(kStation, kFirst + 4), nullptr);
+    EXPECT_NE(m_env.manager().LoadSceneByID(kStation, kFirst + count - 1), nullptr);
+
+    EXPECT_EQ(m_env.manager().LoadSceneByID(kStation, 77), nullptr);
+    EXPECT_FALSE(library->HasScene(77));
 }
 
 TEST_F(KRTObjectLoaderCache, VideoImagesAreReadAfreshForEveryUse) {

@@ -376,6 +376,28 @@ TEST_F(ImageRecords, PicturesThatCannotBeUsedBecomeTheBlackPicture) {
     }
 }
 
+// A small package may hold pictures that decode to hundreds of megabytes each: the pixels
+// every picture holds keep to the settings' bound, and a picture past it (decoded or raw)
+// is the black one until others have gone.
+TEST_F(ImageRecords, PicturesPastThePixelBoundBecomeTheBlackPicture) {
+    const uint64_t each = 64 * 64 * 3;
+    m_config.SetMaxPictureBytes(KRT_Image::GetLivePixelBytes() + 3 * each + each / 2);
+    const Bytes png = Png(64, 64, kRgb, Uniform(64, 64, {9, 8, 7}));
+    std::vector<std::shared_ptr<KRT_Image>> kept;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(ReadEncoded(png));
+        ASSERT_NE(kept.back(), nullptr);
+        EXPECT_EQ(kept.back()->GetWidth(), 64) << i;
+    }
+    ExpectFallback(ReadEncoded(png));
+    ExpectFallback(ReadImage(ImageRecord(64, 64, 64, 64, 0, 3, Bytes(each, 5)).bytes()));
+
+    kept.pop_back();
+    const auto again = ReadEncoded(png);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetWidth(), 64) << "room again once a picture went";
+}
+
 class ExternalImages : public ImageRecords {
 protected:
     std::wstring Write(const std::string& name, const Bytes& bytes) {

@@ -1,11 +1,13 @@
 #include "import/KRT_ArchiveFile.h"
 
+#include "KRTConfig.h"
 #include "PythonOracle.h"
 #include "TempDir.h"
 #include "import/MemMappedManager.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +275,34 @@ TEST(KRTArchiveFile, ArchivesAboveTheMaximumSizeAreRefusedBeforeReading) {
     // The default admits what a plain package can hold at most.
     EXPECT_EQ(KRT_ArchiveFile::DEFAULT_MAXIMUM_ARCHIVE_SIZE,
               uint64_t{MemMappedManager::MAXIMUM_CACHE_SIZE} * 8 / 10);
+}
+
+// Packages may carry files under ever new names: the folder keeps to the settings' bound in
+// files and in bytes, the files written longest ago going first and the newest staying.
+TEST(KRTArchiveFile, TheArchiveFolderKeepsToItsBound) {
+    ArchiveFolder archives;
+    KRTConfig config;
+    config.SetMaxArchiveFiles(4);
+    config.SetMaxArchiveBytes(10000);
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        Source source(1000);
+        names.push_back("file" + std::to_string(i) + ".bin");
+        ASSERT_NE(archives.Write(names.back(), 1000, source), L"");
+        // Apart in time, so that the order of writing is the order of age.
+        fs::last_write_time(archives.Folder() / names.back(),
+                            fs::file_time_type::clock::now() - std::chrono::seconds(60 - i));
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(fs::exists(archives.Folder() / names[i]), i >= 2) << names[i];
+
+    config.SetMaxArchiveBytes(2500);
+    Source big(2000);
+    ASSERT_NE(archives.Write("big.bin", 2000, big), L"");
+    // 2,000 bytes leave room for none of the others.
+    for (const std::string& name : names)
+        EXPECT_FALSE(fs::exists(archives.Folder() / name)) << name;
+    EXPECT_EQ(fs::file_size(archives.Folder() / "big.bin"), 2000u);
 }
 
 TEST(KRTArchiveFile, ThePathPayloadIsFourLittleEndianBytesPerCharacter) {

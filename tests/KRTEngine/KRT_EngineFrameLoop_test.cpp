@@ -4,6 +4,8 @@
 #include "EngineTest.h"
 #include "StubPlayableObject.h"
 
+#include "KRTConfig.h"
+#include "UtfConverter.h"
 #include "output/KRT_RenderViewport.h"
 #include "render/KRT_Particle.h"
 #include "scene/KRT_Container.h"
@@ -197,6 +199,29 @@ TEST_F(KRT_EngineFrameLoop, OneObjectPerFrameAndNeverOneOnAir) {
     EXPECT_EQ(m_engine->GetPlayableObjectCount(), 3u);
     Frame();
     EXPECT_EQ(m_engine->GetPlayableObjectCount(), 3u) << "what is left is on air";
+}
+
+// Loads may come faster than the frames let inactive objects go (one a frame): past the
+// settings' maximum number of scenes a new object is refused and the page told, while an
+// object loaded again under its id still finds its place.
+TEST_F(KRT_EngineFrameLoop, PastTheMaximumNumberOfScenesANewObjectIsRefused) {
+    AddWindow(1, 64, 64, 0);
+    const uint32_t most = static_cast<uint32_t>(KRTConfig::getSingleton().GetMaxScene());
+    for (uint32_t id = 1; id <= most; ++id)
+        Add(id, KRT_PLAYABLE_INACTIVE, id);
+    const auto refused = std::make_shared<FrameObject>(most + 1, KRT_PLAYABLE_INACTIVE, 0);
+    EXPECT_EQ(m_engine->AddPlayableObject(refused, false), 0);
+    EXPECT_EQ(m_engine->GetPlayableObject(most + 1), nullptr);
+    EXPECT_EQ(m_engine->GetPlayableObjectCount(), most);
+    EXPECT_NE(m_engine->GetLastErrorFront().find(L"\"ErrorCode\":\"110\""), std::wstring::npos)
+        << UtfConverter::ToUtf8(m_engine->GetLastErrorFront());
+    const auto again = std::make_shared<FrameObject>(most, KRT_PLAYABLE_INACTIVE, 0);
+    EXPECT_EQ(m_engine->AddPlayableObject(again, true), 1);
+    EXPECT_EQ(m_engine->GetPlayableObject(most), again);
+
+    // A frame lets one inactive object go; then there is room for one.
+    Frame();
+    EXPECT_EQ(m_engine->AddPlayableObject(refused, false), 1);
 }
 
 TEST_F(KRT_EngineFrameLoop, ASceneChangeRecomputesTheInteractiveWindowsInTheSameFrame) {

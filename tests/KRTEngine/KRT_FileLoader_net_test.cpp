@@ -357,6 +357,46 @@ TEST_F(FileLoaderNetTest, BodyOverTheDownloadLimitFails) {
     EXPECT_EQ(DownloadsInCache(), 0u);
 }
 
+// Every address downloads into a file of its own: a peer naming ever new addresses must not
+// fill the disk. The settings' bound holds in files (the default) and in bytes, the downloads
+// written longest ago going first and the newest always staying.
+TEST_F(FileLoaderNetTest, TheCacheFolderKeepsBoundedDownloads) {
+    const size_t maxFiles = KRTConfig::kDefaultMaxDownloadFiles;
+    // A file another download worker wrote counts as well, and is the oldest here.
+    const fs::path workersFile = m_cache.path() / "123456_2.del";
+    std::ofstream(workersFile) << "earlier";
+    std::wstring newest;
+    for (size_t i = 0; i < maxFiles + 40; ++i) {
+        ASSERT_EQ(Load(Url("/files/small.bin?n=" + std::to_string(i))), KRT_FileLoader::RESULT_DONE)
+            << i;
+        newest = m_local;
+    }
+    EXPECT_EQ(DownloadsInCache(), maxFiles);
+    EXPECT_TRUE(fs::exists(newest));
+    EXPECT_FALSE(fs::exists(Cached(PythonDownloadName(Url("/files/small.bin?n=0")))));
+    EXPECT_FALSE(fs::exists(workersFile));
+    EXPECT_TRUE(m_poster.records.empty());
+
+    m_config.SetMaxDownloadBytes(3 * kMidSize);
+    std::vector<std::wstring> mids;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(Load(Url("/files/mid.bin?n=" + std::to_string(i))), KRT_FileLoader::RESULT_DONE);
+        mids.push_back(m_local);
+    }
+    uint64_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(m_cache.path()))
+        if (entry.path().extension() == ".del")
+            bytes += entry.file_size();
+    EXPECT_LE(bytes, 3 * kMidSize);
+    for (size_t i = 0; i < mids.size(); ++i)
+        EXPECT_EQ(fs::exists(mids[i]), i >= 2) << i;
+    // The newest download alone past the bound still stays: it is what was asked for.
+    m_config.SetMaxDownloadBytes(1);
+    ASSERT_EQ(Load(Url("/files/big.bin?n=alone")), KRT_FileLoader::RESULT_DONE);
+    EXPECT_EQ(DownloadsInCache(), 1u);
+    EXPECT_EQ(fs::file_size(m_local), kBigSize);
+}
+
 TEST_F(FileLoaderNetTest, ProgressReadsFinishedOnlyAtTheEnd) {
     ASSERT_EQ(Load(Url("/files/mid.bin")), KRT_FileLoader::RESULT_DONE);
     const int total = static_cast<int>(kMidSize);

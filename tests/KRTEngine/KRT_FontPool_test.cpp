@@ -146,6 +146,46 @@ TEST_F(FontPoolTest, FontsAreSharedByContentAndRenderKind) {
     EXPECT_EQ(m_pool.PrepareFont(*Style(unhashedA)), m_pool.PrepareFont(*Style(unhashedA)));
 }
 
+// Packages bring ever new base fonts: the pool keeps a bounded number of fonts, letting go
+// of the one asked for longest ago; a text built with a font that went keeps its characters.
+TEST_F(FontPoolTest, ThePoolKeepsTheFontsAskedForLastUpToItsBound) {
+    const auto key = [](uint32_t hash) { return L"FONT*0*" + std::to_wstring(hash); };
+    auto kept = m_face.MakeBaseFont(U"A", kUnits);
+    kept->SetHash(1000);
+    auto keptText = Text(L"A", Style(kept));
+    ASSERT_TRUE(m_pool.PrepareTextForRendering(keptText, nullptr));
+    const uint32_t count = static_cast<uint32_t>(KRT_FontPool::MAX_POOLED_FONTS) + 5;
+    std::shared_ptr<KRT_Text> firstText;
+    for (uint32_t hash = 1; hash <= count; ++hash) {
+        auto base = m_face.MakeBaseFont(U"A", kUnits);
+        base->SetHash(hash);
+        auto text = Text(L"A", Style(base));
+        ASSERT_TRUE(m_pool.PrepareTextForRendering(text, nullptr));
+        if (hash == 1)
+            firstText = text;
+        // The font asked for again now and then stays.
+        ASSERT_TRUE(m_pool.PrepareTextForRendering(Text(L"A", Style(kept)), nullptr));
+    }
+    EXPECT_TRUE(KRT_ObjectPool::Exist(key(1000)));
+    for (uint32_t hash = 1; hash <= count; ++hash)
+        EXPECT_EQ(KRT_ObjectPool::Exist(key(hash)), hash > 6) << hash;
+    ASSERT_EQ(firstText->GetContainerCount(KRT_TextContainer::TEXT_LIST), 1u);
+    EXPECT_NE(std::dynamic_pointer_cast<KRT_CharNode>(
+                  firstText->GetContainerAt(KRT_TextContainer::TEXT_LIST, 0)->GetDrawableObject()),
+              nullptr);
+}
+
+// A page, a station or a script may set a text of any length, and each character becomes a
+// container of its own: a text is built up to a bound, its shadow too.
+TEST_F(FontPoolTest, AVeryLongTextIsBuiltUpToItsBound) {
+    auto base = m_face.MakeBaseFont(U"A", kUnits);
+    const size_t most = KRT_FontPool::MAX_TEXT_CHARACTERS;
+    auto text = Text(std::wstring(most + 10, L'A'), Style(base), Style(base));
+    ASSERT_TRUE(m_pool.PrepareTextForRendering(text, nullptr));
+    EXPECT_EQ(text->GetContainerCount(KRT_TextContainer::TEXT_LIST), most);
+    EXPECT_EQ(text->GetContainerCount(KRT_TextContainer::SHADOW_LIST), most);
+}
+
 TEST_F(FontPoolTest, AFontWithAnErrorIsMadeAgainAndAnUnknownKindMakesNone) {
     auto base = m_face.MakeBaseFont(U"A", kUnits);
     base->SetHash(5);

@@ -5,6 +5,7 @@
 // and also says which request an index must give.
 #include "ImportCommandSupport.h"
 
+#include "KRTConfig.h"
 #include "import/KrtObjectManager.h"
 #include "output/KRT_IdGenerator.h"
 #include "playback/KRT_IPlaylist.h"
@@ -192,6 +193,31 @@ TEST_F(KRTControllerImport, ALoadOfAnUncachedSceneLogsItsFailureAndAddsNothing) 
     // A load is not counted as a download.
     EXPECT_EQ(m_downloads.Increases(), 0);
     EXPECT_EQ(m_downloads.Decreases(), 0);
+}
+
+// A station may push loads faster than frames let inactive objects go (here no frame runs
+// at all): past the settings' maximum number of scenes each new one is refused, logged as a
+// failed load and told to the page.
+TEST_F(KRTControllerImport, LoadsPastTheMaximumNumberOfScenesAreRefused) {
+    ServePackage("square", Square());
+    const int most = KRTConfig::getSingleton().GetMaxScene();
+    const int loads = most + 20;
+    for (int i = 0; i < loads; ++i) {
+        ASSERT_EQ(m_controller->ExecuteImportCommand(kPipe, m_station, kWindow,
+                                                     Url("/files/square.krt"), kScene),
+                  1);
+        ASSERT_EQ(m_controller->ExecuteLoadCommand(kPipe, m_station, kScene,
+                                                   L"copy" + std::to_wstring(i)),
+                  1);
+    }
+    const std::string last = std::to_string(InstanceId(L"copy" + std::to_wstring(loads - 1)));
+    ASSERT_TRUE(WaitForLog("SID " + std::to_string(kScene) + " IID " + last));
+    EXPECT_EQ(m_engine->GetPlayableObjectCount(), static_cast<size_t>(most));
+    EXPECT_EQ(Occurrences(ConsoleLog(), "Failed SID " + std::to_string(kScene)), 20u);
+    int refusals = 0;
+    for (const auto& [code, text] : ErrorRecords())
+        refusals += code == 110;
+    EXPECT_EQ(refusals, 20);
 }
 
 TEST_F(KRTControllerImport, APlaylistLoadsItsScenesAndVideoAndGoesOnWithoutAFailedScene) {

@@ -149,6 +149,37 @@ TEST_F(KRTEngineServerLoginTest, LogoutDuringAStalledLoginReturnsAtOnce) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "destroyed"), 2);
 }
 
+// The address space the process has mapped, from the kernel.
+uint64_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Each login makes a session with a command channel of its own, and each logout stops and
+// deletes it off the page's thread. A page that logs in and out without end must not pile
+// up threads (each maps a stack): neither those that remove sessions nor those that resolve
+// the names of a channel's connection.
+TEST_F(KRTEngineServerLoginTest, LoggingInAndOutWithoutEndLeavesNoThreadsBehind) {
+    ASSERT_EQ(m_server.RegisterWindow(8, 64, 64, 0), 0);
+    const auto cycle = [this](int times) {
+        for (int i = 0; i < times; ++i) {
+            krtStaId station = 0;
+            ASSERT_EQ(m_server.Login(8, 0, L"director.test", &station), 0);
+            ASSERT_EQ(m_server.Logout(8, station), 0);
+        }
+    };
+    cycle(50);
+    const uint64_t before = MappedBytes();
+    cycle(600);
+    const uint64_t after = MappedBytes();
+    // 600 thread stacks take gigabytes.
+    EXPECT_LT(after, before + (uint64_t{1} << 30)) << before << " -> " << after;
+}
+
 TEST_F(KRTEngineServerLoginTest, TheDefaultMakerGivesTheStationADirectorServiceSession) {
     m_server.SetServerInterfaceMaker({});
     ASSERT_EQ(m_server.RegisterWindow(6, 64, 64, 0), 0);

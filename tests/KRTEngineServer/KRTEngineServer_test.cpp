@@ -215,6 +215,26 @@ TEST_F(KRTEngineServerTest, IdsTheEngineSeesAgainstZlib) {
         << "the same station in two windows is two stations";
 }
 
+// A page may name any number of stations: the way back is remembered for a bounded number
+// of them, and forgotten with the window (pages come and go while the process runs).
+TEST_F(KRTEngineServerTest, TheWayBackToThePagesStationsIsBoundedAndGoesWithTheWindow) {
+    ASSERT_EQ(m_server.RegisterWindow(9, 64, 64, 0), 0);
+    const krtStaId first = m_server.ToEngineStation(9, 1);
+    const uint32_t most = static_cast<uint32_t>(KRTEngineServer::MAX_STATIONS_PER_WINDOW);
+    for (uint32_t station = 2; station <= most + 100; ++station)
+        m_server.ToEngineStation(9, station);
+    krtStaId local = 0;
+    ASSERT_TRUE(m_server.ToWindowStation(9, first, local));
+    EXPECT_EQ(local, 1u);
+    ASSERT_TRUE(m_server.ToWindowStation(9, m_server.ToEngineStation(9, most), local));
+    EXPECT_EQ(local, most);
+    EXPECT_FALSE(m_server.ToWindowStation(9, m_server.ToEngineStation(9, most + 1), local))
+        << "past the bound the engine-wide number stands";
+
+    EXPECT_EQ(m_server.UnregisterWindow(9), 0);
+    EXPECT_FALSE(m_server.ToWindowStation(9, first, local));
+}
+
 // ---- the per-window commit ----
 
 TEST_F(KRTEngineServerTest, EachWindowRegistersItsOwnPairsWhoeverCommitsFirst) {

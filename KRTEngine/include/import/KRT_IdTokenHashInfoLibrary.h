@@ -1,6 +1,7 @@
 #pragma once
 // Which object id stands for which kind and content hash, per scene: filled while an index
 // or a package is read, read while the scene is built from the cache, dropped afterwards.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -44,6 +45,11 @@ public:
     void DeleteSceneTable(uint32_t sceneId);
 
     bool HasScene(uint32_t sceneId) const { return m_scenes.count(sceneId) != 0; }
+    // The objects the scene's table holds; 0 for a scene without one.
+    size_t GetObjectCount(uint32_t sceneId) const {
+        const auto scene = m_scenes.find(sceneId);
+        return scene == m_scenes.end() ? 0 : scene->second.first.size();
+    }
 
 private:
     using SceneTable = std::pair<ObjectTable, ExternalIdDataStruct>;

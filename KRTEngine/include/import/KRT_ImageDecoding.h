@@ -62,4 +62,10 @@ void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t le
 // The black 8 x 8 RGB picture that stands in for one that cannot be used.
 void SetFallbackPicture(KRT_Image& image);
 
+// Whether a picture of bytes pixel bytes may be made now: false (logged with 606) when it
+// would take the pixels of every image past the settings' bound (KRTConfig::
+// m_ui64MaxPictureBytes). Decoded and raw pictures that may not are replaced by the
+// stand-in picture.
+bool AdmitsPicture(uint64_t bytes);
+
 } // namespace KRT_ImageDecoding

@@ -3,7 +3,8 @@
 // answers which records of an index must still be downloaded, imports a package record by
 // record into the cache store and builds scenes from the cache through the record loader.
 // It owns the libraries that let scenes share objects: the global library (content hash ->
-// shared object) and, per key (a station id), the id/token/hash tables of the scenes.
+// shared object, kept while a scene holds it) and, per key (a station id), the id/token/hash
+// tables of the scenes.
 //
 // One lock serialises everything that selects or changes those tables or the store's
 // content: an index read, an import, a scene build and the library operations below. An
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +57,12 @@ public:
     static constexpr uint32_t PLAYER_VERSION = 0x15080000;
     // Packages of at least this size never fit: 0.8 x the largest cache.
     static constexpr uint64_t MAXIMUM_PACKAGE_SIZE = 335544320;
+    // The tables of scenes imported and not built yet: packages may be imported under ever
+    // new stations and scene ids without a load. Past either number the tables made longest
+    // ago are dropped (a load of such a scene fails until it is imported again); the table
+    // being filled stays.
+    static constexpr size_t MAXIMUM_SCENE_TABLES = 1024;
+    static constexpr size_t MAXIMUM_TABLE_OBJECTS = size_t{4} << 20;
     // Default bound of one record's payload: the bytes of a compressed package are not known
     // before they are decoded. A plain package cannot carry more. (Archived files have
     // their own bound, KRT_ArchiveFile::SetMaximumArchiveSize.)
@@ -128,10 +136,19 @@ private:
     // A payload buffer reused from record to record.
     class PayloadBuffer;
 
+    // Lets go of the shared objects that only the global library still holds: what no
+    // scene shows any more (its scenes went, or the build that made it failed). Packages
+    // bring ever new content, so keeping everything ever built would grow without end;
+    // only the lock's holder can take a new reference, so a count of one stays one.
+    void ForgetUnsharedObjectsLocked();
     // The operations above without the lock, for use while it is held.
     int CheckCRC32Locked(const std::wstring& path);
     KRT_IdTokenHashInfoLibrary* LibraryLocked(uint32_t key);
+    // Makes the scene's table current, made empty when it is new (then the tables made
+    // longest ago may be dropped: MAXIMUM_SCENE_TABLES, MAXIMUM_TABLE_OBJECTS).
     void SelectLibraryLocked(uint32_t key, uint32_t sceneId);
+    void KeepTablesWithinBoundLocked(uint32_t key, uint32_t sceneId);
+    void DeleteSceneTableLocked(uint32_t key, uint32_t sceneId);
     void InsertExternalLocked(uint32_t id, uint32_t sceneId, uint16_t token, uint32_t hash);
     void CloseCurrentFileLocked();
     int ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId);
@@ -164,6 +181,8 @@ private:
 
     // What the index reads found cached, per (key, scene id).
     KRT_CachedRecordHolds m_cachedHolds;
+    // The (key, scene id) of every table but the default ones, oldest first.
+    std::list<std::pair<uint32_t, uint32_t>> m_tableOrder;
 
     int m_iCurrentFile = -1; // -1: none
     // Read by callers without the lock.

@@ -5,6 +5,7 @@
 // no lock.
 #include "output/KRT_ServerChannel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,11 +33,20 @@ public:
     // The first channel with that id, or null.
     KRT_ServerChannel* GetServerChannel(uint32_t channelId) const;
 
-    // Stores or replaces; 1.
+    // The page sets the profile key by key, under names of its own, and every commit sends
+    // it whole: it holds at most this many keys and characters (keys and values).
+    static constexpr size_t MAX_PROFILE_KEYS = 256;
+    static constexpr size_t MAX_PROFILE_CHARACTERS = 65536;
+
+    // Stores or replaces; 1. 0, with the profile unchanged, when the entry would take the
+    // profile past its bounds.
     int SetUserProfile(const std::wstring& key, const std::wstring& value);
     // The stored value, or KRTPlatform::NULL_WSTRING when the key is absent.
     const std::wstring& GetUserProfile(const std::wstring& key) const;
-    void ClearUserProfile() { m_userProfile.clear(); }
+    void ClearUserProfile() {
+        m_userProfile.clear();
+        m_uiProfileCharacters = 0;
+    }
     std::wstring GetXMLUserProfile() const;
 
     // The engine's mark while it rebuilds its registry.
@@ -45,6 +55,7 @@ public:
 
 private:
     UserProfile m_userProfile;
+    size_t m_uiProfileCharacters = 0; // of every key and value
     ChannelList m_channels;
     uint32_t m_uiStationID = 0;
     bool m_bUsed = true;

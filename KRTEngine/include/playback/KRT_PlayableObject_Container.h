@@ -30,9 +30,11 @@ public:
     ~KRT_PlayableObject_Container() = default;
 
     // Under the object's id: replace on sets the entry (1); replace off inserts when the
-    // id is free (1) and otherwise keeps the entry (ID_TAKEN). An empty object is a
+    // id is free (1) and otherwise keeps the entry (ID_TAKEN). A free id is refused
+    // (CONTAINER_FULL) while the container holds maxCount objects. An empty object is a
     // programming error.
-    int AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace);
+    int AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace,
+                          size_t maxCount = SIZE_MAX);
     // Empty for an unknown id.
     std::shared_ptr<KRT_IPlayableObject> GetPlayableObject(uint32_t id);
     // Hands the scene to the scene instance under that id and returns it; empty, and

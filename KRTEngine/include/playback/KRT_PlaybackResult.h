@@ -9,6 +9,8 @@ constexpr int NOTHING_DONE = 0;
 constexpr int REFUSED_ARGUMENT = -1;
 // A container already holds an object under that id.
 constexpr int ID_TAKEN = -3;
+// A container holds as many objects as it may: a new id is refused.
+constexpr int CONTAINER_FULL = -8;
 // No matching director, tag or playlist.
 constexpr int NO_DIRECTOR = -4;
 // The time cannot be computed (an endless director).

@@ -39,6 +39,7 @@
 #include "playback/KRT_PlayableObject_Container.h"
 #include "runtime/EngineHistory.h"
 #include "runtime/KRT_DownloadingStatus.h"
+#include "runtime/KRT_ExternalImages.h"
 #include "runtime/KRT_ICallbackPoster.h"
 #include "runtime/KRT_IEngineEvents.h"
 #include "runtime/KRT_IViewportVideoInputs.h"
@@ -316,7 +317,10 @@ public:
 
     // ---- playable objects (KRT_EngineObjects.cpp) ----
 
-    // 1, or 253 when the id is taken and replace is off.
+    // 1, or 253 when the id is taken and replace is off. A new id is refused (0, logged
+    // with 110 and posted to the page) while the engine holds the settings' maximum number
+    // of scenes (KRTConfig::GetMaxScene): loads may come faster than the frames let
+    // inactive objects go.
     int AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace);
     std::shared_ptr<KRT_IPlayableObject> GetPlayableObject(uint32_t id);
     // The object on the layer of the channel's first viewport in the registry; empty when
@@ -648,7 +652,7 @@ private:
     std::deque<DownloadReport> m_downloadReports;
     // The count last written to an indicator's count control; main thread only.
     unsigned m_uiLastDownloadCount = 0;
-    std::map<std::wstring, std::shared_ptr<KRT_Image>> m_externalImages;
+    KRT_ExternalImages m_externalImages;
     std::unique_ptr<EngineHistory> m_pHistory;
 
     // The services, in the order they are made.

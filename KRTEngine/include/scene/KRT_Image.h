@@ -3,6 +3,7 @@
 // that a live video input feeds.
 #include "scene/KRT_Base.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     // For the glyph engine, which draws glyphs into the pixels of its atlas pages.
     uint8_t* GetPixelData() { return m_pPixelData.empty() ? nullptr : m_pPixelData.data(); }
     uint32_t GetPixelDataSize() const { return static_cast<uint32_t>(m_pPixelData.size()); }
+    // The pixel bytes that every image of the process holds at this moment.
+    static uint64_t GetLivePixelBytes() { return s_uiLivePixelBytes.load(); }
     // The word stored after the data size; the glyph engine sets it to 1 on its pages.
     uint32_t GetPixelDataWord() const { return m_uiPixelDataWord; }
     void SetPixelDataWord(uint32_t word) { m_uiPixelDataWord = word; }
@@ -99,6 +102,8 @@ public:
     void SetVideo(bool video) { m_bVideo = video; }
 
 private:
+    static inline std::atomic<uint64_t> s_uiLivePixelBytes{0};
+
     std::vector<uint8_t> m_pCacheColor;
     int m_iPixelFormat = PIXEL_NONE;
     int m_iEncoded = 0;

@@ -32,6 +32,8 @@ public:
         return AddBaseObject(name, std::static_pointer_cast<KRT_Base>(std::move(object)));
     }
     static bool Exist(const std::wstring& name);
+    // Lets go of the object under the name; nothing when there is none.
+    static void RemoveObject(const std::wstring& name);
     // The object stored under the name; empty (logged) when there is none.
     static std::shared_ptr<KRT_Base> GetFontObject(const std::wstring& name);
 

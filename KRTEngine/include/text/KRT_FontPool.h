@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class FTFont;
@@ -41,6 +43,15 @@ public:
     // The shared font of the style's base font and render kind, made on first use; null
     // when the style has no base font or its kind makes no font. A font that reports an
     // error is handed out but not kept, so it is made again next time.
+    //
+    // Packages bring ever new base fonts: the pool keeps at most MAX_POOLED_FONTS fonts and
+    // lets go of the one asked for longest ago (logged). Texts built with it keep their
+    // characters; a text built later makes the font again.
+    static constexpr size_t MAX_POOLED_FONTS = 64;
+    // Each character of a text becomes a container of its own, and a page, a station or a
+    // script may set a text of any length: only the first MAX_TEXT_CHARACTERS characters
+    // of a text are built (the cut is logged).
+    static constexpr size_t MAX_TEXT_CHARACTERS = 65536;
     std::shared_ptr<FTFont> PrepareFont(const KRT_TextStyle& style);
 
     // Builds the characters of one style into list 0 (text) or 1 (shadow). The caller holds
@@ -54,7 +65,14 @@ public:
     static std::wstring FontKey(const KRT_TextStyle& style);
 
 private:
+    // Makes key the one asked for last, adding it when new; past MAX_POOLED_FONTS the one
+    // asked for longest ago leaves the object pool.
+    void Remember(const std::wstring& key);
+
     std::map<int32_t, FontMaker> m_makers;
+    // The keys of the fonts this pool put in the object pool, asked for longest ago first.
+    std::mutex m_orderLock;
+    std::list<std::wstring> m_fontOrder;
     // Shared by every texture font, which is why fonts are made and grow only on the
     // rendering thread. Pooled fonts may outlive the pool; they make no glyph after it goes,
     // as only the pool asks them for glyphs.

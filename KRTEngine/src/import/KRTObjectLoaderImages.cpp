@@ -88,6 +88,10 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
                      length, *needed);
         return nullptr;
     }
+    if (!KRT_ImageDecoding::AdmitsPicture(length)) {
+        KRT_ImageDecoding::SetFallbackPicture(*image);
+        return image;
+    }
     if (!image->SetPixelData(std::vector<uint8_t>(data.get(), data.get() + length)))
         return nullptr;
     return image;

@@ -1,6 +1,8 @@
 #include "import/KRT_ArchiveFile.h"
 
+#include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRTFolderBudget.h"
 #include "KRT_ImportLog.h"
 #include "UtfConverter.h"
 #include "anim/KRT_ArchiveFileName.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@ namespace KRT_ArchiveFile {
 namespace {
 
 constexpr mode_t ARCHIVE_FILE_MODE = 0644;
+constexpr unsigned int LOG_FILE_INFO = 100;
 constexpr unsigned int LOG_WRITE_FAILED = 118;
 constexpr unsigned int LOG_READ_FAILED = 119;
 constexpr unsigned int LOG_CREATE_FAILED = 120;
@@ -68,6 +72,26 @@ bool CopyInto(int fd, uint32_t size, const ReadFunction& read, const std::wstrin
         left -= count;
     }
     return true;
+}
+
+// Packages may carry files under ever new names: past the settings' bound the files of the
+// folder written longest ago go (the one just written stays). A package whose record names
+// a removed file brings it again: the cache no longer counts the record as held.
+void KeepFolderWithinBound(const std::string& folder, const std::string& kept) {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    const KRTFolderBudget::Bound bound{
+        config ? config->m_uiMaxArchiveFiles.load() : KRTConfig::kDefaultMaxArchiveFiles,
+        config ? config->m_ui64MaxArchiveBytes.load() : KRTConfig::kDefaultMaxArchiveBytes};
+    const KRTFolderBudget::Removed removed = KRTFolderBudget::Trim(
+        folder, [](std::string_view) { return true; }, kept, bound);
+    if (removed.files > 0)
+        ArchiveLog(LOG_FILE_INFO,
+                   L"%llu older archives removed (%llu bytes): the archive folder keeps at most "
+                   L"%llu files and %llu bytes",
+                   static_cast<unsigned long long>(removed.files),
+                   static_cast<unsigned long long>(removed.bytes),
+                   static_cast<unsigned long long>(bound.files),
+                   static_cast<unsigned long long>(bound.bytes));
 }
 
 } // namespace
@@ -144,6 +168,7 @@ std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf
         ::unlinkat(directory.fd, utf8Name.c_str(), 0);
         return std::wstring();
     }
+    KeepFolderWithinBound(folderPath, utf8Name);
     return folder + name;
 }
 

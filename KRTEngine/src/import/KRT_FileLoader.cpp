@@ -1,6 +1,8 @@
 #include "import/KRT_FileLoader.h"
 
+#include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRTFolderBudget.h"
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
 #include "UtfConverter.h"
@@ -10,10 +12,12 @@
 #include "runtime/KRT_ICallbackPoster.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 namespace file_loader {
 
+constexpr unsigned int kLogFileInfo = 100;
 constexpr unsigned int kLogInfo = 200;
 constexpr unsigned int kLogBadUrl = 201;
 constexpr unsigned int kLogWrite = 204;
@@ -43,6 +47,41 @@ void ForwardReport(const KRT_FileLoader::DownloadCB& callback, uint32_t station,
     else if (progress && done >= total)
         return; // the whole body is in: the end report follows at once
     callback(station, window, done, total, text ? text : L"");
+}
+
+// A download's file name: the decimal hash of its address, the worker's "_<n>" after the
+// first one's, and ".del".
+bool IsDownloadName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".del";
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix))
+        return false;
+    name.remove_suffix(kSuffix.size());
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const size_t slot = name.find('_');
+    if (slot == std::string_view::npos)
+        return isNumber(name);
+    return isNumber(name.substr(0, slot)) && isNumber(name.substr(slot + 1));
+}
+
+// Every address downloads into a file of its own: past the settings' bound the downloads
+// written longest ago leave the cache folder (the one just written stays).
+void KeepDownloadsWithinBound(const std::wstring& folder, const std::wstring& fileName) {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    const KRTFolderBudget::Bound bound{
+        config ? config->m_uiMaxDownloadFiles.load() : KRTConfig::kDefaultMaxDownloadFiles,
+        config ? config->m_ui64MaxDownloadBytes.load() : KRTConfig::kDefaultMaxDownloadBytes};
+    const KRTFolderBudget::Removed removed = KRTFolderBudget::Trim(
+        UtfConverter::ToUtf8(folder), IsDownloadName, UtfConverter::ToUtf8(fileName), bound);
+    if (removed.files > 0)
+        KrtLog(kLogFileInfo, L"FileLoader",
+               L"%llu older downloads removed (%llu bytes): the cache folder keeps at most %llu "
+               L"downloads and %llu bytes",
+               static_cast<unsigned long long>(removed.files),
+               static_cast<unsigned long long>(removed.bytes),
+               static_cast<unsigned long long>(bound.files),
+               static_cast<unsigned long long>(bound.bytes));
 }
 
 } // namespace file_loader
@@ -166,7 +205,8 @@ int KRT_FileLoader::LoadHttp(const std::wstring& url, const std::wstring& rest,
     hash.AddText(url);
     const std::wstring slot =
         m_uiDownloadSlot == 0 ? std::wstring() : L"_" + std::to_wstring(m_uiDownloadSlot);
-    const std::wstring localFile = folder + hash.GetFinalHashString() + slot + L".del";
+    const std::wstring fileName = hash.GetFinalHashString() + slot + L".del";
+    const std::wstring localFile = folder + fileName;
     localPath = localFile;
 
     std::string query;
@@ -176,7 +216,11 @@ int KRT_FileLoader::LoadHttp(const std::wstring& url, const std::wstring& rest,
             return Refuse(url);
         query = "idx=$" + text + "$";
     }
-    return Download(url, host, path, query, UtfConverter::ToUtf8(localFile), localPath);
+    const int result =
+        Download(url, host, path, query, UtfConverter::ToUtf8(localFile), localPath);
+    if (result == RESULT_DONE)
+        KeepDownloadsWithinBound(folder, fileName);
+    return result;
 }
 
 void KRT_FileLoader::HandCallbackOver() {

@@ -1,6 +1,7 @@
 #include "import/KRT_ImageDecoding.h"
 
 #include "KRTConfig.h"
+#include "KRTError.h"
 #include "scene/KRT_Image.h"
 
 #include <FreeImage.h>
@@ -107,6 +108,11 @@ std::optional<int> BitsPerPixelToCopy(FIBITMAP* bitmap) {
 
 void SetPixels(KRT_Image& image, FIBITMAP* bitmap, int format, PixelLayout layout,
                RowOrder order) {
+    const uint64_t channels = FreeImage_GetBPP(bitmap) == 24 ? 3 : layout == PixelLayout::Alpha ? 1 : 4;
+    if (!AdmitsPicture(uint64_t{FreeImage_GetWidth(bitmap)} * FreeImage_GetHeight(bitmap) * channels)) {
+        SetFallbackPicture(image);
+        return;
+    }
     image.SetWidth(static_cast<uint16_t>(FreeImage_GetWidth(bitmap)));
     image.SetHeight(static_cast<uint16_t>(FreeImage_GetHeight(bitmap)));
     image.SetPixelFormat(format);
@@ -212,6 +218,23 @@ void SetFallbackPicture(KRT_Image& image) {
     image.SetHeight(kFallbackSide);
     image.SetPixelFormat(KRT_Image::PIXEL_RGB8);
     image.SetPixelData(std::vector<uint8_t>(size_t{kFallbackSide} * kFallbackSide * 3, 0));
+}
+
+bool AdmitsPicture(uint64_t bytes) {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    const uint64_t most =
+        config ? config->m_ui64MaxPictureBytes.load() : KRTConfig::kDefaultMaxPictureBytes;
+    const uint64_t live = KRT_Image::GetLivePixelBytes();
+    if (bytes <= most && live <= most - bytes)
+        return true;
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(606, L"Image",
+                         L"A picture of %llu bytes is replaced: pictures hold %llu bytes, at most "
+                         L"%llu are kept",
+                         static_cast<unsigned long long>(bytes),
+                         static_cast<unsigned long long>(live),
+                         static_cast<unsigned long long>(most));
+    return false;
 }
 
 int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {

@@ -129,9 +129,35 @@ void KrtObjectManager::SetCurrentIdTokenHashLibrary(uint32_t key, uint32_t scene
 
 void KrtObjectManager::SelectLibraryLocked(uint32_t key, uint32_t sceneId) {
     KRT_IdTokenHashInfoLibrary* library = LibraryLocked(key);
+    const bool made = sceneId != KRT_IdTokenHashInfoLibrary::UINT_DEFAULT_SCNID &&
+                      !library->HasScene(sceneId);
     m_pLoader->SetCurrentIdTokenHashInfoLibrary(library);
     library->SetSceneId(sceneId);
     m_pCurrentLibrary = library;
+    if (made) {
+        m_tableOrder.emplace_back(key, sceneId);
+        KeepTablesWithinBoundLocked(key, sceneId);
+    }
+}
+
+void KrtObjectManager::KeepTablesWithinBoundLocked(uint32_t key, uint32_t sceneId) {
+    size_t objects = 0;
+    for (const auto& [tableKey, tableScene] : m_tableOrder)
+        objects += m_idTokenHashLibraries.at(tableKey)->GetObjectCount(tableScene);
+    while (m_tableOrder.size() > 1 &&
+           (m_tableOrder.size() > MAXIMUM_SCENE_TABLES || objects > MAXIMUM_TABLE_OBJECTS)) {
+        const auto [oldKey, oldScene] = m_tableOrder.front();
+        if (oldKey == key && oldScene == sceneId)
+            break; // the new table is the oldest: nothing else is left to drop
+        objects -= m_idTokenHashLibraries.at(oldKey)->GetObjectCount(oldScene);
+        if (KRTError* const log = KRTError::getSingletonPtr())
+            log->SubmitLog(100, L"Import",
+                           L"Table of scene %u (station %u) dropped: it was imported and not "
+                           L"built, and at most %u such tables of %u objects are kept",
+                           oldScene, oldKey, static_cast<unsigned>(MAXIMUM_SCENE_TABLES),
+                           static_cast<unsigned>(MAXIMUM_TABLE_OBJECTS));
+        DeleteSceneTableLocked(oldKey, oldScene);
+    }
 }
 
 void KrtObjectManager::InsertIdTokenHashToMap(uint32_t id, uint16_t token, uint32_t hash) {
@@ -156,10 +182,16 @@ void KrtObjectManager::InsertExternalLocked(uint32_t id, uint32_t sceneId, uint1
 
 void KrtObjectManager::DeleteSceneTable(uint32_t key, uint32_t sceneId) {
     KRT_LockGuard guard(m_cLock);
+    DeleteSceneTableLocked(key, sceneId);
+}
+
+void KrtObjectManager::DeleteSceneTableLocked(uint32_t key, uint32_t sceneId) {
     m_cachedHolds.Release(key, sceneId);
+    m_tableOrder.remove(std::make_pair(key, sceneId));
     const auto library = m_idTokenHashLibraries.find(key);
-    if (library != m_idTokenHashLibraries.end() && library->second->HasScene(sceneId))
-        library->second->DeleteSceneTable(sceneId);
+    if (library == m_idTokenHashLibraries.end() || !library->second->HasScene(sceneId))
+        return;
+    library->second->DeleteSceneTable(sceneId);
 }
 
 // ---- Object libraries -------------------------------------------------------------------
@@ -197,16 +229,26 @@ std::shared_ptr<KRT_Scene> KrtObjectManager::LoadSceneByID(uint32_t key, uint32_
         uint32_t key, sceneId;
         ~ReleaseOnExit() { holds.Release(key, sceneId); }
     } releaseOnExit{m_cachedHolds, key, sceneId};
+    // A scene that was never imported (or whose table went) has nothing to build from; a
+    // table made for it would stay for good.
+    const auto library = m_idTokenHashLibraries.find(key);
+    if (library == m_idTokenHashLibraries.end() || !library->second->HasScene(sceneId))
+        return nullptr;
     std::unique_ptr<KRT_LocalObjectLibrary> local = CreateNewLocalObjectLibrary();
     LocalLibraryScope scope(*m_pLoader, *local, m_idleLocalLibrary);
     SelectLibraryLocked(key, sceneId);
 
     const std::shared_ptr<KRT_Base> object = m_pLoader->LoadObjectByID(sceneId, KRT_LOADER_SCENE);
+    ForgetUnsharedObjectsLocked();
     if (!object || object->GetObjectToken() != SCENE)
         return nullptr;
     std::shared_ptr<KRT_Scene> scene = std::static_pointer_cast<KRT_Scene>(object);
     scene->UpdateControlChannelDataTable();
     return scene;
+}
+
+void KrtObjectManager::ForgetUnsharedObjectsLocked() {
+    std::erase_if(m_globalLibrary, [](const auto& entry) { return entry.second.use_count() <= 1; });
 }
 
 std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstring& path) {

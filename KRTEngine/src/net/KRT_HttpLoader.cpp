@@ -164,7 +164,10 @@ struct KRT_HttpLoader::Reply {
 KRT_HttpLoader::KRT_HttpLoader()
     : m_uiConnectionId(KRT_ASIONetwork::getSingleton().RequestId()) {}
 
-KRT_HttpLoader::~KRT_HttpLoader() = default;
+KRT_HttpLoader::~KRT_HttpLoader() {
+    if (KRT_ASIONetwork* const network = KRT_ASIONetwork::getSingletonPtr())
+        network->ReleaseId(m_uiConnectionId);
+}
 
 void KRT_HttpLoader::SetCBFunction(DownloadCB callback) {
     m_cCallback = callback ? std::move(callback) : DownloadCB(DummyCB);

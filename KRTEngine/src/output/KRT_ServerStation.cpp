@@ -12,7 +12,15 @@ KRT_ServerChannel* KRT_ServerStation::GetServerChannel(uint32_t channelId) const
 }
 
 int KRT_ServerStation::SetUserProfile(const std::wstring& key, const std::wstring& value) {
+    const auto found = m_userProfile.find(key);
+    const size_t keys = m_userProfile.size() + (found == m_userProfile.end() ? 1 : 0);
+    const size_t before = found == m_userProfile.end() ? 0 : key.size() + found->second.size();
+    const size_t others = m_uiProfileCharacters - before;
+    if (keys > MAX_PROFILE_KEYS || key.size() > MAX_PROFILE_CHARACTERS - others ||
+        value.size() > MAX_PROFILE_CHARACTERS - others - key.size())
+        return 0;
     m_userProfile[key] = value;
+    m_uiProfileCharacters = others + key.size() + value.size();
     return 1;
 }
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 int KRT_PlayableObject_Container::AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object,
-                                                    bool replace) {
+                                                    bool replace, size_t maxCount) {
     KRT_ASSERT(object != nullptr);
     // A replaced object is released after the lock: its destruction may reach far.
     std::shared_ptr<KRT_IPlayableObject> replaced;
@@ -14,6 +14,8 @@ int KRT_PlayableObject_Container::AddPlayableObject(std::shared_ptr<KRT_IPlayabl
     const uint32_t id = object->Id();
     auto found = m_mapObjects.find(id);
     if (found == m_mapObjects.end()) {
+        if (m_mapObjects.size() >= maxCount)
+            return KRT_PlaybackResult::CONTAINER_FULL;
         m_mapObjects.emplace(id, std::move(object));
         return KRT_PlaybackResult::DONE;
     }

@@ -138,7 +138,7 @@ void KRT_Engine::ReleaseObjects() {
     }
     {
         KRT_LockGuard guard(m_externalImageLock);
-        m_externalImages.clear();
+        m_externalImages.Clear();
     }
     m_playableObjects.Clear();
 }
@@ -179,10 +179,10 @@ void KRT_Engine::Release() {
     if (KRT_IViewportVideoInputs::Get() == this)
         KRT_IViewportVideoInputs::Set(nullptr);
     {
-        std::map<std::wstring, std::shared_ptr<KRT_Image>> images;
+        KRT_ExternalImages images;
         {
             KRT_LockGuard guard(m_externalImageLock);
-            images.swap(m_externalImages);
+            std::swap(images, m_externalImages);
         }
     }
 

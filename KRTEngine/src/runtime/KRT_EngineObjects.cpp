@@ -5,6 +5,7 @@
 
 #include "playback/KRT_Playlist.h"
 
+#include "KRTConfig.h"
 #include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "output/KRT_RenderViewport.h"
@@ -15,12 +16,16 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace engine_objects {
 
 // The answer of AddPlayableObject for an id that is taken.
 constexpr int ID_TAKEN = 253;
+// "Scene reach maximum", in the log and in the page's error record.
+constexpr int32_t SCENES_AT_MAXIMUM = 110;
+constexpr uint32_t ERROR_RECORD = 1;
 
 // Whether one of the scenes on the viewport's layers holds an interactive container.
 bool ShowsInteractiveScene(const KRT_RenderViewport& viewport,
@@ -43,7 +48,17 @@ bool ShowsInteractiveScene(const KRT_RenderViewport& viewport,
 int KRT_Engine::AddPlayableObject(std::shared_ptr<KRT_IPlayableObject> object, bool replace) {
     if (!object)
         return 0;
-    const int result = m_playableObjects.AddPlayableObject(std::move(object), replace);
+    const uint32_t id = object->Id();
+    const int most = m_pConfig ? m_pConfig->GetMaxScene() : KRTConfig::kDefaultMaxScene;
+    const int result = m_playableObjects.AddPlayableObject(std::move(object), replace,
+                                                           static_cast<size_t>(std::max(most, 1)));
+    if (result == KRT_PlaybackResult::CONTAINER_FULL) {
+        const std::wstring text = L"object " + std::to_wstring(id) + L" refused: " +
+                                  std::to_wstring(most) + L" objects are loaded";
+        m_pError->SubmitLog(engine_objects::SCENES_AT_MAXIMUM, L"Load", L"%s", text.c_str());
+        PostCBMessage(engine_objects::ERROR_RECORD, engine_objects::SCENES_AT_MAXIMUM, 0, text);
+        return 0;
+    }
     return result == KRT_PlaybackResult::ID_TAKEN ? engine_objects::ID_TAKEN : result;
 }
 
@@ -160,18 +175,27 @@ void KRT_Engine::UpdateAfterSceneChanged() {
 }
 
 int KRT_Engine::AddExternalImage(const std::wstring& name, std::shared_ptr<KRT_Image> image) {
-    std::shared_ptr<KRT_Image> replaced;
-    KRT_LockGuard guard(m_externalImageLock);
-    std::shared_ptr<KRT_Image>& slot = m_externalImages[name];
-    replaced = std::move(slot);
-    slot = std::move(image);
+    const KRT_ExternalImages::Bound bound{
+        m_pConfig ? m_pConfig->m_uiMaxExternalImages.load() : KRTConfig::kDefaultMaxExternalImages,
+        m_pConfig ? m_pConfig->m_ui64MaxExternalImageBytes.load()
+                  : KRTConfig::kDefaultMaxExternalImageBytes};
+    // The images that leave go after the lock: their release reaches the render thread's queue.
+    KRT_ExternalImages::Removed removed;
+    {
+        KRT_LockGuard guard(m_externalImageLock);
+        removed = m_externalImages.Add(name, std::move(image), bound);
+    }
+    for (const std::wstring& dropped : removed.names)
+        m_pError->SubmitLog(100, L"Image",
+                            L"External image %s dropped: at most %u images and %llu bytes are kept",
+                            dropped.c_str(), static_cast<unsigned>(bound.images),
+                            static_cast<unsigned long long>(bound.bytes));
     return 1;
 }
 
 std::shared_ptr<KRT_Image> KRT_Engine::GetExternalImage(const std::wstring& name) {
     KRT_LockGuard guard(m_externalImageLock);
-    const auto found = m_externalImages.find(name);
-    return found == m_externalImages.end() ? nullptr : found->second;
+    return m_externalImages.Find(name);
 }
 
 std::shared_ptr<KRT_Image> KRT_Engine::LoadExternalImage(const std::wstring& path) {

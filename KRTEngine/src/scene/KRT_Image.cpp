@@ -4,6 +4,7 @@
 #include "scene/KRT_IVisitor.h"
 
 KRT_Image::~KRT_Image() {
+    s_uiLivePixelBytes -= m_pPixelData.size();
     KRT_IGLNameRelease::Release({
         {KRT_GLObjectKind::RenderBuffer, m_uiRenderBufferName},
         {KRT_GLObjectKind::FrameBuffer, m_uiFrameBufferName},
@@ -49,6 +50,8 @@ bool KRT_Image::SetPixelData(std::vector<uint8_t> data) {
                 data.resize(read, 0);
         }
     }
+    s_uiLivePixelBytes += data.size();
+    s_uiLivePixelBytes -= m_pPixelData.size();
     m_pPixelData = std::move(data);
     return true;
 }

@@ -28,6 +28,17 @@ bool KRT_ObjectPool::Exist(const std::wstring& name) {
     return pool.m_objects.contains(name);
 }
 
+void KRT_ObjectPool::RemoveObject(const std::wstring& name) {
+    std::shared_ptr<KRT_Base> removed; // let go after the lock: a font may reach far
+    KRT_ObjectPoolClass& pool = KRT_ObjectPoolClass::getSingleton();
+    std::lock_guard lock(pool.m_mutex);
+    const auto found = pool.m_objects.find(name);
+    if (found == pool.m_objects.end())
+        return;
+    removed = std::move(found->second);
+    pool.m_objects.erase(found);
+}
+
 std::shared_ptr<KRT_Base> KRT_ObjectPool::GetFontObject(const std::wstring& name) {
     KRT_ObjectPoolClass& pool = KRT_ObjectPoolClass::getSingleton();
     std::lock_guard lock(pool.m_mutex);

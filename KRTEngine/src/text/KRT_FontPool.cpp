@@ -14,6 +14,7 @@
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_Material.h"
 #include "scene/KRT_MaterialF.h"
+#include "KRTError.h"
 #include "scene/KRT_ObjectPool.h"
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_TransformationFGL.h"
@@ -148,8 +149,10 @@ std::shared_ptr<FTFont> KRT_FontPool::PrepareFont(const KRT_TextStyle& style) {
     const std::wstring key = FontKey(style);
     const bool pooled = KRT_ObjectPool::KRT_ObjectPoolClass::getSingletonPtr() != nullptr;
     if (pooled && KRT_ObjectPool::Exist(key))
-        if (auto font = std::dynamic_pointer_cast<FTFont>(KRT_ObjectPool::GetFontObject(key)))
+        if (auto font = std::dynamic_pointer_cast<FTFont>(KRT_ObjectPool::GetFontObject(key))) {
+            Remember(key);
             return font;
+        }
 
     const auto maker = m_makers.find(style.GetRenderKind());
     if (maker == m_makers.end() || !maker->second)
@@ -157,10 +160,27 @@ std::shared_ptr<FTFont> KRT_FontPool::PrepareFont(const KRT_TextStyle& style) {
     std::shared_ptr<FTFont> font = maker->second(baseFont, *m_rasterWorkArea);
     if (font && font->Error() == 0) {
         font->Depth(20.0f);
-        if (pooled)
-            KRT_ObjectPool::AddObject(key, font);
+        if (pooled && KRT_ObjectPool::AddObject(key, font))
+            Remember(key);
     }
     return font;
+}
+
+void KRT_FontPool::Remember(const std::wstring& key) {
+    std::wstring dropped;
+    {
+        const std::lock_guard guard(m_orderLock);
+        m_fontOrder.remove(key);
+        m_fontOrder.push_back(key);
+        if (m_fontOrder.size() <= MAX_POOLED_FONTS)
+            return;
+        dropped = std::move(m_fontOrder.front());
+        m_fontOrder.pop_front();
+    }
+    KRT_ObjectPool::RemoveObject(dropped);
+    if (KRTError* const error = KRTError::getSingletonPtr())
+        error->SubmitLog(600, L"FontPool", L"Font %s let go: at most %u fonts are kept",
+                         dropped.c_str(), static_cast<unsigned>(MAX_POOLED_FONTS));
 }
 
 bool KRT_FontPool::PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
@@ -205,8 +225,17 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
         parent->SetZSortOffFunc(zSortOff);
     }
 
+    const std::wstring& characters = text.GetOwnWText();
+    if (characters.size() > MAX_TEXT_CHARACTERS && list == KRT_TextContainer::TEXT_LIST)
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(600, L"FontPool",
+                             L"A text of %llu characters is built up to its first %u",
+                             static_cast<unsigned long long>(characters.size()),
+                             static_cast<unsigned>(MAX_TEXT_CHARACTERS));
+    const size_t built = std::min(characters.size(), MAX_TEXT_CHARACTERS);
     float penX = 0.0f;
-    for (const wchar_t character : text.GetOwnWText()) {
+    for (size_t at = 0; at < built; ++at) {
+        const wchar_t character = characters[at];
         const auto code = static_cast<uint32_t>(character);
         if (!font.CheckGlyph(code))
             continue;
