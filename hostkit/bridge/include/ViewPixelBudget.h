@@ -3,7 +3,7 @@
 // a view's pixels, not with the number of views: its drawing surface (with 4 samples a pixel,
 // as the bundle asks, colour and depth take 32 bytes a pixel and the driver's resolved
 // buffers 8 more), the frame read back and the copy waiting for the page (4 bytes each), in
-// all about 50 bytes a pixel. A view that would take a page, or all pages together, past
+// all about 50 to 55 bytes a pixel. A view that would take a page, or all pages together, past
 // their bound is refused; a view that goes gives its pixels back. Main thread only.
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ namespace hostkit {
 class ViewPixelBudget {
 public:
     // One 4096 x 4096 view a page (or four 2048 x 2048 ones, ...), two such pages in all:
-    // about 0.9 and 1.7 GB.
+    // about 0.9 and 1.8 GB.
     static constexpr uint64_t kPagePixels = uint64_t{4096} * 4096;
     static constexpr uint64_t kTotalPixels = 2 * kPagePixels;
 
