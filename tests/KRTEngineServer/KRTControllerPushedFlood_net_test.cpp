@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,20 @@ TEST_F(PushedFlood, ImportsPastTheQueuesBytesAreRefusedAndTheEarlierOnesStay) {
     EXPECT_LE(imports.Bytes(), kQueueBytes);
     const int kept = imports.Size();
     EXPECT_EQ(kept, 5);
-    // The first import runs (tick 1); the ones queued next wait behind it in order.
+    // The first import runs (tick 1); the ones queued next wait behind it. Their pipe runs
+    // them by their ticks; where they stand in the queue depends on the idle workers that
+    // looked past them while they arrived.
     const uint32_t pipe = KRTController::NetworkPipe(m_station, 1);
-    std::wstring expected;
+    std::vector<std::wstring> expected;
     for (int tick = 2; tick <= kept + 1; ++tick)
-        expected += L"Pipe[" + std::to_wstring(pipe) + L":" + std::to_wstring(tick) +
-                    L"] CMD[KRT_COMMAND_IMPORT]\n";
-    EXPECT_EQ(imports.DumpQueue(), expected);
+        expected.push_back(L"Pipe[" + std::to_wstring(pipe) + L":" + std::to_wstring(tick) +
+                           L"] CMD[KRT_COMMAND_IMPORT]");
+    std::vector<std::wstring> queued;
+    std::wistringstream dump(imports.DumpQueue());
+    for (std::wstring line; std::getline(dump, line);)
+        queued.push_back(line);
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, expected);
     // Each refusal is logged or counted: the first at once, the ones after it summarised in
     // counts, the last of which is written when the station goes.
     m_controller->ForgetRefusals(m_station);

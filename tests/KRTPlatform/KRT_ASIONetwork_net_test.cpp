@@ -118,18 +118,20 @@ TEST_F(TransportTest, HandshakeSucceedsOnlyOnAWholeReplyHoldingOne) {
     struct Case {
         const char* reply;
         bool accepted;
+        bool whole = true; // else the reply never completes and waits for the time-out
     };
-    m_network.SetTimeout(300); // the incomplete reply waits this long
     for (const Case& c : {
              Case{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n[1]", true},
              Case{"HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\n[1]", true},
              Case{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[1]\r\n0\r\n\r\n", true},
              Case{"HTTP/1.1 200 OK\r\n\r\n[1]", true}, // no length: what came with the header
              Case{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n[0]", false},
-             Case{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1]", false}, // body never completes
-             Case{"HTTP/1.1 200 OK\r\nContent-Len", false},                  // header never completes
+             Case{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1]", false, false},
+             Case{"HTTP/1.1 200 OK\r\nContent-Len", false, false},
              Case{"garbage\r\n\r\n[1]", false},
          }) {
+        // A whole reply is judged on what it holds however slowly the server sends it.
+        m_network.SetTimeout(c.whole ? 30000 : 300);
         FrameServer server(nlohmann::json{{"handshake", true}, {"reply", Hex(c.reply)}});
         const uint32_t id = m_network.RequestId();
         ASSERT_FALSE(m_network.QueryAndConnect(id, "127.0.0.1", server.Port()));
