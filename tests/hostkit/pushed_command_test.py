@@ -157,8 +157,7 @@ class HostAgainstPusher:
             dict(os.environ, QUELM_CACHE_DIR=cache), ceiling, TIMEOUT)
         with open(log) as f:
             requests = [json.loads(line) for line in f if line.strip()]
-        with open(os.path.join(cache, "quelm_console.log"), errors="replace") as f:
-            console = f.read()
+        console = read_console_log(cache)
         if os.environ.get("QUELM_TEST_VERBOSE"):
             print(json.dumps(requests, indent=1), result.stderr, file=sys.stderr)
         return result, requests, early, late, console
@@ -267,6 +266,18 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
         self.assertTrue(changes, run.stderr[-3000:])
         for changed, value in changes:
             self.assertEqual(value, LETTER * RECORD_TEXT, changed)
+
+
+def read_console_log(cache):
+    """The console log with its older file first: a run that writes past the file's bound
+    moves its start aside."""
+    console = ""
+    for name in ("quelm_console.1.log", "quelm_console.log"):
+        path = os.path.join(cache, name)
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                console += f.read()
+    return console
 
 
 def variable_changes(stdout):
