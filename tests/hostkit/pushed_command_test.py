@@ -257,9 +257,9 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
         self.assertFalse(run.killed_at_ceiling, "the host passed %d MiB" % (MEMORY_CEILING >> 20))
         self.assertLess(run.peak_bytes, MEMORY_CEILING)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
-        # Both kinds ran: the player logs each record it makes.
+        # Both kinds ran: the player logs each record it makes (the log keeps its newest
+        # lines, the imports' records among them), and the page hears of variables.
         self.assertIn('PostCBMessage History -> {"ErrorCode":"201"', console, run.stderr[-3000:])
-        self.assertIn("SetVariableValue History -> ", console, run.stderr[-3000:])
         # The page hears of the first variables (the channel holds two such values), each
         # with the first RECORD_TEXT characters of its value.
         changes = variable_changes(run.stdout)
