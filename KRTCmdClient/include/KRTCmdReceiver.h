@@ -39,6 +39,11 @@ public:
     virtual void Reset();
     virtual void Terminate();
 
+    // Whether the channel of the last Connect worked: it carried a command, or it has stood
+    // (since its handshake) longer than its alive time, the default one when it has none. A
+    // session counts only the channels lost before they worked against its re-logins.
+    virtual bool HasWorked() const;
+
     // The flag of the owner's stop (null for none): the connect and the handshake watch it.
     // The flag must outlive the receiver.
     void SetStopFlag(const std::atomic<bool>* stop);

@@ -6,7 +6,8 @@
 // history; a session whose login failed has no session id, so it registers nothing and starts
 // no reader, and a registration that fails before any reader runs closes the channel and logs
 // the station out. After a lost command channel it logs in again, a reconnect delay later, at
-// most four times.
+// most four times in a row: a channel that worked before it was lost (it carried a command,
+// or stood longer than its alive time) starts the count afresh.
 //
 // Called one operation at a time on the command server's network worker; StopProcess may
 // come from any thread and ends a running operation at once: the pauses, the director
@@ -25,6 +26,7 @@
 
 class KRTServerInterface : public KRT_IServerInterface {
 public:
+    // Channels lost in a row, each before it worked, that end the station's logins.
     static constexpr int kReloginBudget = 5;
 
     // directors: endpoint URLs separated by spaces (a run of spaces is one separator).

@@ -31,6 +31,11 @@ struct Link {
     std::atomic<uint32_t> lastActive{0};
     std::atomic<uint32_t> stationId{0};
     std::atomic<ICmdObserver*> observer{nullptr};
+    // What the channel of the last Connect did: commands it carried, and when its handshake
+    // was accepted (standing: it was).
+    std::atomic<uint32_t> carried{0};
+    std::atomic<bool> standing{false};
+    std::atomic<uint32_t> stoodSince{0};
 
     // Each start of the threads, each Reset and each reconnect opens a new run; a thread
     // of an older run ends at its next look, even when the flags were set again meanwhile.
@@ -133,6 +138,7 @@ void GetCommandFromSocket(std::shared_ptr<Link> link, uint64_t mine) {
                 KrtLog(300, L"CmdReceiver", L"ReadBuffer [%s]",
                        KRTLoggedText::Command(text).c_str());
                 Deliver(*link, text);
+                ++link->carried;
                 link->lastActive = KRTPlatform::GetTimeSnapshot();
             }
             KRTPlatform::KrtSleep(1);
@@ -278,9 +284,26 @@ bool KRTCmdReceiver::Connect(const std::wstring& host, const std::wstring& port,
     }
     network->SetHttpHost(hostText);
     link.connected = true;
+    link.carried = 0;
+    link.standing = false;
     boost::system::error_code handshake;
-    return network->SubmitEncryptUserData(link.connectionId, KRTPlatform::ForceToMultiByte(sessionId),
-                                          channelPath, handshake, stop);
+    const bool accepted = network->SubmitEncryptUserData(
+        link.connectionId, KRTPlatform::ForceToMultiByte(sessionId), channelPath, handshake, stop);
+    if (accepted) {
+        link.stoodSince = KRTPlatform::GetTimeSnapshot();
+        link.standing = true;
+    }
+    return accepted;
+}
+
+bool KRTCmdReceiver::HasWorked() const {
+    const Link& link = *m_pState->link;
+    if (link.carried > 0)
+        return true;
+    if (!link.standing)
+        return false;
+    const uint32_t alive = link.aliveTime != 0 ? link.aliveTime.load() : kDefaultAliveTime;
+    return KRTPlatform::GetTimeSnapshot() - link.stoodSince.load() > alive;
 }
 
 void KRTCmdReceiver::ActiveCmdReceiver() {

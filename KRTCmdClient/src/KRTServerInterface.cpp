@@ -386,9 +386,14 @@ int KRTServerInterface::UpdateProfile(const std::wstring& profile) {
 }
 
 int KRTServerInterface::DirectorDisconnected() {
+    const bool worked = m_pReceiver->HasWorked();
     m_pReceiver->Reset();
     if (m_iReloginBudget == 0)
         return 0;
+    // Only losses in a row count: a station on air for days loses a channel that worked now
+    // and then, and logs in again each time.
+    if (worked)
+        m_iReloginBudget = kReloginBudget;
     if (--m_iReloginBudget == 0) {
         // The station stays offline from here on: the page is told, and the session is
         // not used again.

@@ -208,8 +208,10 @@ void KRTController::OnCommandArrived(const std::wstring& station, const std::wst
 }
 
 void KRTController::AppendCmdLog(uint32_t station, const std::wstring& command) {
-    KRTLogFile::Append(CMD_LOG_NAME, "station(" + std::to_string(station) +
-                                         "): " + UtfConverter::ToUtf8Lenient(command) + "\n");
+    // One line a command, whatever line breaks the peer put in it.
+    KRTLogFile::Append(CMD_LOG_NAME, "station(" + std::to_string(station) + "): " +
+                                         UtfConverter::ToUtf8Lenient(KRTLoggedText::Escaped(command)) +
+                                         "\n");
 }
 
 void KRTController::OnRegister(const std::wstring& station, const std::wstring& channel,

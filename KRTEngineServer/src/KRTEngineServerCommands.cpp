@@ -7,6 +7,7 @@
 
 #include "KRTController.h"
 #include "KRTEngineServerLog.h"
+#include "KRTLoggedText.h"
 #include "KRT_CommandCodes.h"
 #include "runtime/KRT_Engine.h"
 
@@ -292,8 +293,7 @@ int KRTEngineServer::ConsoleLog(const wchar_t* text) {
     for (const wchar_t c : Text(text)) {
         if (clean.size() == kMaxLogText)
             break;
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-        if (!control)
+        if (!KRTLoggedText::IsControl(c))
             clean += c;
     }
     engine_server_log::Submit(1, L"Quelm Log > %s", clean.c_str());

@@ -4,6 +4,7 @@
 #include "KRTErrorTable.h"
 #include "KRTLogFormat.h"
 #include "KRTLogSink.h"
+#include "KRTLoggedText.h"
 
 #include <cstdarg>
 
@@ -51,11 +52,15 @@ void KRTError::SubmitError(unsigned int code, const wchar_t* module, const wchar
         return;
     }
 
+    // Module names and details carry texts from outside (commands, names, addresses): written
+    // escaped, a line break in them cannot start a made-up line of its own.
     const std::wstring text = GetErrorString(code);
+    const std::wstring lineModule = KRTLoggedText::Escaped(module);
     if (detail)
-        (this->*output)(kLineWithDetail, module, text.c_str(), detail);
+        (this->*output)(kLineWithDetail, lineModule.c_str(), text.c_str(),
+                        KRTLoggedText::Escaped(detail).c_str());
     else
-        (this->*output)(kLineWithoutDetail, module, text.c_str());
+        (this->*output)(kLineWithoutDetail, lineModule.c_str(), text.c_str());
 }
 
 void KRTError::SubmitLog(unsigned int code, const wchar_t* module, const wchar_t* format, ...) {

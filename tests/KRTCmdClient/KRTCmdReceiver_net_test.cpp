@@ -10,6 +10,7 @@
 #include "CommandPusher.h"
 #include "LoopbackServer.h"
 #include "ServedFiles.h"
+#include "SteppedClock.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -91,18 +92,7 @@ private:
     std::vector<std::wstring> m_losses;
 };
 
-// A snapshot clock the test moves; sleeps are real.
-class SteppedClock final : public KRTTimeSource {
-public:
-    explicit SteppedClock(uint32_t start) : m_now(start) {}
-    uint32_t TimeSnapshot() override { return m_now; }
-    int64_t MonotonicNanoseconds() override { return KRTTimeSource::System()->MonotonicNanoseconds(); }
-    void Sleep(uint32_t microseconds) override { KRTTimeSource::System()->Sleep(microseconds); }
-    void Advance(uint32_t ms) { m_now += ms; }
-
-private:
-    std::atomic<uint32_t> m_now;
-};
+using quelm::test::SteppedClock;
 
 class CmdReceiverTest : public ::testing::Test {
 protected:

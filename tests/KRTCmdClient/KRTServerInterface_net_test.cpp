@@ -7,7 +7,9 @@
 #include "KRTError.h"
 #include "KRTServerInterface.h"
 #include "KRT_ASIONetwork.h"
+#include "KRTTimeSource.h"
 #include "ServedFiles.h"
+#include "SteppedClock.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -426,6 +428,62 @@ TEST_F(DirectorSessionNet, AfterALostChannelTheSessionLogsInAgainAtMostFourTimes
     for (const auto& record : registered)
         EXPECT_EQ(record["cookie_ok"], true);
     EXPECT_EQ(m_log->connects.back().station, L"31");
+}
+
+// The re-login budget counts channels lost in a row. A channel that worked before it went (it
+// carried a command, or stood longer than its keep-alive period) starts the count afresh, so
+// a station on air for days logs in again after every loss; channels lost at once still end
+// the station's logins at the fifth loss, a reconnect delay apart as before.
+TEST_F(DirectorSessionNet, OnlyChannelsLostInARowUseUpTheReloginBudget) {
+    KRT_ASIONetwork network;
+    network.SetTimeout(m_config.GetNetworkTimeout());
+    const std::string sid = "Sworked42";
+    constexpr uint32_t kKeepAlive = 20000;
+    enum class Use { Nothing, Command, StoodPastKeepAlive };
+    const struct {
+        Use use;
+        std::vector<int> results; // of the losses, in order
+        std::vector<int32_t> posted;
+        const char* why;
+    } cases[] = {
+        {Use::Command, {1, 1, 1, 1, 1, 1, 1}, {}, "each channel carried a command"},
+        {Use::StoodPastKeepAlive, {1, 1, 1, 1, 1, 1, 1}, {}, "each channel stood past its keep-alive"},
+        {Use::Nothing, {1, 1, 1, 1, 0, 0, 0}, {304}, "each channel was lost at once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto clock = std::make_shared<SteppedClock>(1000);
+        KRTTimeSource::Install(clock);
+        std::vector<std::string> pushed;
+        if (c.use == Use::Command)
+            pushed.push_back(CommandFrame("note|worked"));
+        const CommandPusher pusher({sid, "cmd", pushed});
+        DirectorService service("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid,
+                                       "channels=5,9", "keepalive=" + std::to_string(kKeepAlive)});
+        RecordingPoster poster;
+        RecordingObserver observer;
+        {
+            Session session(&observer, Wide(service.Endpoint()));
+            ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
+            ASSERT_EQ(session.Register(L"5;"), Session::REGISTER_OK);
+            std::vector<int> results;
+            for (size_t loss = 0; loss < c.results.size(); ++loss) {
+                // A station whose logins ended has no channel to carry anything.
+                const bool online = results.empty() || results.back() == 1;
+                if (c.use == Use::Command && online) {
+                    ASSERT_TRUE(Eventually(
+                        [&] { return observer.commands == static_cast<int>(loss) + 1; }))
+                        << "channel " << loss;
+                }
+                if (c.use == Use::StoodPastKeepAlive)
+                    clock->Advance(kKeepAlive + 1);
+                results.push_back(session.DirectorDisconnected());
+            }
+            EXPECT_EQ(results, c.results);
+            EXPECT_EQ(poster.Codes(), c.posted);
+        }
+        KRTTimeSource::Remove(clock.get());
+    }
 }
 
 // A registration that fails leaves the channel the login opened without a reader and without a

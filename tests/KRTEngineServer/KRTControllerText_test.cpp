@@ -9,6 +9,7 @@
 #include "KRTConfig.h"
 #include "KRTController.h"
 #include "KRTError.h"
+#include "KRTLoggedText.h"
 #include "KRTTimeSource.h"
 #include "KRT_ASIONetwork.h"
 #include "output/KRT_IdGenerator.h"
@@ -502,8 +503,11 @@ TEST_F(KRTControllerText, ShowFpsOnlyWithOne) {
 }
 
 TEST_F(KRTControllerText, ReportsGoToTheLog) {
+    // A report of several lines is one log line: its line breaks are written escaped.
     const std::string info = Logged(L"info");
-    EXPECT_NE(info.find(Narrow(m_engine->GetInfo())), std::string::npos) << info;
+    EXPECT_NE(info.find(Narrow(KRTLoggedText::Escaped(L"\n" + m_engine->GetInfo() + L"\n"))),
+              std::string::npos)
+        << info;
     EXPECT_EQ(KRTError::getSingleton().GetLastErrorID(), 500u);
 
     // Pipe 4 waits; an unload behind it stays queued for the listings.
@@ -517,9 +521,9 @@ TEST_F(KRTControllerText, ReportsGoToTheLog) {
                      "[WINFO       ] : Process Info [Next number for pipe 4 = 3]\n");
     const std::string plist = Logged(L"plist");
     EXPECT_EQ(plist, "[PLIST       ] : Process Info [ImportQueue = 0]\n"
-                     "[PLIST       ] : Process Info [\n]\n"
+                     "[PLIST       ] : Process Info [\\n]\n"
                      "[PLIST       ] : Process Info [GeneralQueue = 1]\n"
-                     "[PLIST       ] : Process Info [\nPipe[4:2] CMD[KRT_COMMAND_UNLOAD]\n]\n");
+                     "[PLIST       ] : Process Info [\\nPipe[4:2] CMD[KRT_COMMAND_UNLOAD]\\n]\n");
 }
 
 } // namespace

@@ -40,6 +40,25 @@ TEST(LoggedText, CommandsAreCutAtTheSettingsLength) {
     EXPECT_EQ(KRTLoggedText::Command(command), command);
 }
 
+// What could break a line or drive a terminal is written as an escape; everything else, as
+// it came.
+TEST(LoggedText, ControlCharactersAreEscapedAndTheRestKept) {
+    const struct {
+        std::wstring text;
+        std::wstring logged;
+    } cases[] = {
+        {L"", L""},
+        {L"plain \\n caf\u00e9 \x1F600", L"plain \\n caf\u00e9 \x1F600"},
+        {L"a\nb\rc\td", L"a\\nb\\rc\\td"},
+        {std::wstring(L"\0x", 2), L"\\u0000x"},
+        {L"\x1b[2J\x7f", L"\\u001B[2J\\u007F"},
+        {L"\x85\x9f\xa0", L"\\u0085\\u009F\xa0"},
+        {L"\u2028\u2029\u2027", L"\\u2028\\u2029\u2027"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KRTLoggedText::Escaped(c.text), c.logged) << c.text.size();
+}
+
 } // namespace
 
 } // namespace KRTLoggedText_test

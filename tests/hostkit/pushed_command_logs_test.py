@@ -82,6 +82,30 @@ class PushedCommandLogs(HostAgainstPusher, unittest.TestCase):
                 self.assertLessEqual(max(len(line) for line in text.split("\n")),
                                      LONGEST_LINE + len("[23:59:59]: "), where)
 
+    def test_line_breaks_in_a_pushed_command_make_no_lines_of_their_own(self):
+        # Each forgery would pass for a line of its own: an import in the command log, a
+        # command of another station in the console log, a cleared terminal.
+        forged = ["note|x", "station(7): import|0|0|http://127.0.0.1:9/fake.krt|1|1",
+                  "[1:2:3]: [*KRTServer  ] : Server Command [<7>fake]", "\x1b[2J",
+                  "\u2028[1:2:3]: made up\r\u0085end"]
+        command = "\n".join(forged)
+        escaped = (command.replace("\n", "\\n").replace("\r", "\\r")
+                   .replace("\x1b", "\\u001B").replace("\u2028", "\\u2028")
+                   .replace("\u0085", "\\u0085"))
+        with tempfile.TemporaryDirectory() as folder:
+            _, _, _, stderr, console = self.play(folder, [command], seconds=6)
+            cmd_log = read(os.path.join(folder, "cache"), "quelm_cmd.log")
+            self.assertRegex(cmd_log, r"^station\(\d+\): %s\n$" % re.escape(escaped))
+            for where, text in (("console log", console), ("standard output", stderr)):
+                self.assertIn("Server Command [<", text, where)
+                self.assertRegex(text, r"\[\*KRTServer  \] : Server Command \[<\d+>%s\]\n"
+                                 % re.escape(escaped), where)
+                for line in text.split("\n"):
+                    self.assertFalse(line.startswith(("station(7)", "[1:2:3]", "\x1b[2J")),
+                                     (where, line))
+                self.assertNotIn("\x1b", text, where)
+                self.assertNotIn("\u2028", text, where)
+
     def test_thousands_of_refusals_of_one_kind_give_a_few_lines_that_count_them_all(self):
         # An import into a window that is not the station's, and a JSON command nested
         # deeper than any record.

@@ -57,6 +57,12 @@ public:
     static constexpr uint32_t PLAYER_VERSION = 0x15080000;
     // Packages of at least this size never fit: 0.8 x the largest cache.
     static constexpr uint64_t MAXIMUM_PACKAGE_SIZE = 335544320;
+    // The most entries an index may list: the records of the largest package below
+    // MAXIMUM_PACKAGE_SIZE, each of the smallest size (14 bytes, no payload) after the 24-byte
+    // header and before the 4-byte trailer. A larger count is refused before any entry is
+    // read; reading one takes about four bytes a distinct entry.
+    static constexpr uint32_t MAXIMUM_INDEX_ENTRIES =
+        static_cast<uint32_t>((MAXIMUM_PACKAGE_SIZE - 1 - 24 - 4) / 14);
     // The tables of scenes imported and not built yet: packages may be imported under ever
     // new stations and scene ids without a load. Past either number the tables made longest
     // ago are dropped (a load of such a scene fails until it is imported again); the table

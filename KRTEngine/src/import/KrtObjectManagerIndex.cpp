@@ -6,12 +6,12 @@
 #include "KRT_FileSize.h"
 #include "KRT_ImportLog.h"
 #include "import/KRT_IdxRequestList.h"
+#include "import/KRT_SeenHashes.h"
 #include "import/MemMappedManager.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,6 +86,37 @@ struct IndexHeader {
 
 constexpr KRT_ImportLog IndexLog{L"LoadIdxFile"};
 
+uint64_t EntrySize(const IndexHeader& header) {
+    return uint64_t{header.idWidth} + 4;
+}
+
+// Entry i: its id (0 in an index without ids) and its hash; false (logged) when it cannot be
+// read. The count was checked against the file: only a failing read ends here.
+bool ReadEntry(IndexFieldReader& reader, const IndexHeader& header, const std::wstring& path,
+               uint32_t i, uint32_t& id, uint32_t& hash) {
+    id = 0;
+    const bool idRead = header.idWidth == 0 ||
+                        (header.idWidth == 2 ? reader.ReadU16(id) : reader.ReadU32(id));
+    if (idRead && reader.ReadU32(hash))
+        return true;
+    IndexLog(101, L"%s: entry %u cannot be read", path.c_str(), i);
+    return false;
+}
+
+// The hashes of every entry, in order; false (logged) when one cannot be read.
+bool ReadEntryHashes(IndexFieldReader& reader, const IndexHeader& header,
+                     const std::wstring& path, std::vector<uint32_t>& hashes) {
+    hashes.reserve(header.count);
+    uint32_t id = 0;
+    uint32_t hash = 0;
+    for (uint32_t i = 1; i <= header.count; ++i) {
+        if (!ReadEntry(reader, header, path, i, id, hash))
+            return false;
+        hashes.push_back(hash);
+    }
+    return true;
+}
+
 // Reads the magic and the header of the layout found; false (logged) when the header is
 // malformed or its entries cannot all be in the file.
 bool ReadIndexHeader(IndexFieldReader& reader, IndexHeader& header, const std::wstring& path) {
@@ -116,9 +147,14 @@ bool ReadIndexHeader(IndexFieldReader& reader, IndexHeader& header, const std::w
         IndexLog(101, L"%s: no entry count", path.c_str());
         return false;
     }
-    // The scene object is entry N + 1, so N + 1 must not wrap either.
-    const uint64_t entrySize = uint64_t{header.idWidth} + 4;
-    if (uint64_t{header.count} * entrySize > reader.Left() || header.count == UINT32_MAX) {
+    // Checked before any entry is read: an index lists no more records than a package can
+    // hold, and its entries must all be in the file.
+    if (header.count > KrtObjectManager::MAXIMUM_INDEX_ENTRIES) {
+        IndexLog(101, L"%s: %u entries, more than a package holds (%u)", path.c_str(),
+                 header.count, KrtObjectManager::MAXIMUM_INDEX_ENTRIES);
+        return false;
+    }
+    if (uint64_t{header.count} * EntrySize(header) > reader.Left()) {
         IndexLog(101, L"%s: %u entries do not fit in the file", path.c_str(), header.count);
         return false;
     }
@@ -142,21 +178,29 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     } closeOnExit{*this};
 
     const int64_t size = KRT_FileSize::Of(fd);
-    IndexFieldReader reader(fd, size >= 4 ? static_cast<uint64_t>(size - 4) : 0);
+    const uint64_t beforeTrailer = size >= 4 ? static_cast<uint64_t>(size - 4) : 0;
+    IndexFieldReader reader(fd, beforeTrailer);
     IndexHeader header;
     if (!ReadIndexHeader(reader, header, path))
         return STR_IDX_CRC_ERROR;
     const bool hasIds = header.layout == IndexLayout::WithIds;
+
+    // Two reads of the entries: their hashes first, to know which repeat an earlier one;
+    // then in order, with their ids, for the request.
+    const uint64_t entriesAt = beforeTrailer - reader.Left();
+    std::vector<uint32_t> hashes;
+    if (!ReadEntryHashes(reader, header, path, hashes))
+        return STR_IDX_CRC_ERROR;
+    KRT_SeenHashes seen(std::move(hashes));
+    if (!KRTPlatform::SeekFile(fd, KRTPlatform::FILE_BEGIN, static_cast<int64_t>(entriesAt))) {
+        IndexLog(101, L"%s: entries cannot be read again", path.c_str());
+        return STR_IDX_CRC_ERROR;
+    }
+    IndexFieldReader entries(fd, uint64_t{header.count} * EntrySize(header));
     if (sceneId != 0)
         SelectLibraryLocked(key, sceneId);
 
     MemMappedManager* store = MemMappedManager::getSingletonPtr();
-    // What the cache said of a hash the first time it was seen: present, and its kind.
-    struct Seen {
-        bool cached;
-        uint16_t kind;
-    };
-    std::unordered_map<uint32_t, Seen> seen;
     KRT_IdxRequestList list;
     std::vector<uint32_t> cachedHashes;
     uint32_t missing = 0;
@@ -165,23 +209,19 @@ std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t ke
     for (uint32_t i = 1; i <= header.count; ++i) {
         uint32_t id = 0;
         uint32_t hash = 0;
-        const bool read = (!hasIds || (header.idWidth == 2 ? reader.ReadU16(id) : reader.ReadU32(id))) &&
-                          reader.ReadU32(hash);
-        if (!read) {
-            // The count was checked against the file; only a failing read ends here.
-            IndexLog(101, L"%s: entry %u cannot be read", path.c_str(), i);
+        if (!ReadEntry(entries, header, path, i, id, hash))
             return STR_IDX_CRC_ERROR;
-        }
-        const auto earlier = seen.find(hash);
-        if (earlier != seen.end()) {
+        const size_t place = seen.PlaceOf(hash);
+        if (seen.IsMet(place)) {
+            const KRT_SeenHashes::CacheAnswer earlier = seen.Answer(place);
             list.CloseOpenRange();
-            if (sceneId != 0 && hasIds && earlier->second.cached)
-                m_pCurrentLibrary->AddObject(id, earlier->second.kind, hash);
+            if (sceneId != 0 && hasIds && earlier.cached)
+                m_pCurrentLibrary->AddObject(id, earlier.kind, hash);
             continue;
         }
         uint16_t kind = 0;
         const bool cached = store && store->CheckContainHash(hash, kind);
-        seen.emplace(hash, Seen{cached, kind});
+        seen.Meet(place, {cached, kind});
         if (cached) {
             anyEntryCached = true;
             cachedHashes.push_back(hash);
