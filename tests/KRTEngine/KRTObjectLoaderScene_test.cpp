@@ -217,6 +217,38 @@ TEST_F(KRTObjectLoaderScene, ContainerTreesDeeperThanTheLimitAreRefused) {
     EXPECT_EQ(m_env.log().GetLastErrorID(), 102u);
 }
 
+TEST_F(KRTObjectLoaderScene, LinkChainsDeeperThanTheBoundAreRefused) {
+    // Directors 1000.., each the child (or next sibling) of the one before; the scene record
+    // is the first level of the loads, so KRT_MAX_LINK_NESTING - 1 directors fit.
+    const auto chain = [](const char* link, uint32_t count) {
+        return "{'records': [{'kind': 'SCENE', 'id': 1, 'items': [['DIRECTOR', 1000], "
+               "['ROOT_CONTAINER', 10]]}, {'kind': 'SCENETREE_START', 'containers': "
+               "[{'id': 10}]}] + [dict({'kind': 'DIRECTOR_F3', 'id': 1000 + i, 'name': 'D%d' % i}, "
+               "**({'" + std::string(link) + "': [1001 + i, 0]} if i + 1 < " +
+               std::to_string(count) + " else {})) for i in range(" + std::to_string(count) +
+               ")]}";
+    };
+    for (const char* link : {"child", "next"}) {
+        const uint32_t fits = KRT_MAX_LINK_NESTING - 1;
+        const auto scene = Build(KrtPack(chain(link, fits), false, true));
+        ASSERT_NE(scene, nullptr) << link;
+        uint32_t count = 0;
+        for (auto d = scene->GetDefaultDirector(); d;
+             d = std::string(link) == "child" ? d->GetChild() : d->GetNext())
+            ++count;
+        EXPECT_EQ(count, fits) << link;
+
+        Listen();
+        const auto refused = Build(KrtPack(chain(link, fits + 1), false, true));
+        const std::string output = GetCapturedStdout();
+        EXPECT_EQ(refused, nullptr) << link;
+        EXPECT_NE(output.find("links nested deeper than 1000 levels"), std::string::npos)
+            << output.substr(0, 2000);
+        // What the refused load read is not kept: the chain that fits builds again whole.
+        ASSERT_NE(Build(KrtPack(chain(link, fits), false, true)), nullptr) << link;
+    }
+}
+
 } // namespace
 
 } // namespace KRTObjectLoaderScene_test
