@@ -24,6 +24,8 @@
 namespace KRTObjectLoaderScene_test {
 
 using namespace quelm::test::import;
+using quelm::test::FromHex;
+using quelm::test::RunPython;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -215,6 +217,85 @@ TEST_F(KRTObjectLoaderScene, ContainerTreesDeeperThanTheLimitAreRefused) {
     m_env.log().GetLastErrorID();
     EXPECT_EQ(Build(KrtPack(nested(1001), false, true)), nullptr);
     EXPECT_EQ(m_env.log().GetLastErrorID(), 102u);
+}
+
+TEST_F(KRTObjectLoaderScene, LinkChainsDeeperThanTheBoundAreRefused) {
+    // Directors 1000.., each the child (or next sibling) of the one before; the scene record
+    // is the first level of the loads, so KRT_MAX_LINK_NESTING - 1 directors fit.
+    const auto chain = [](const char* link, uint32_t count) {
+        return "{'records': [{'kind': 'SCENE', 'id': 1, 'items': [['DIRECTOR', 1000], "
+               "['ROOT_CONTAINER', 10]]}, {'kind': 'SCENETREE_START', 'containers': "
+               "[{'id': 10}]}] + [dict({'kind': 'DIRECTOR_F3', 'id': 1000 + i, 'name': 'D%d' % i}, "
+               "**({'" + std::string(link) + "': [1001 + i, 0]} if i + 1 < " +
+               std::to_string(count) + " else {})) for i in range(" + std::to_string(count) +
+               ")]}";
+    };
+    for (const char* link : {"child", "next"}) {
+        const uint32_t fits = KRT_MAX_LINK_NESTING - 1;
+        const auto scene = Build(KrtPack(chain(link, fits), false, true));
+        ASSERT_NE(scene, nullptr) << link;
+        uint32_t count = 0;
+        for (auto d = scene->GetDefaultDirector(); d;
+             d = std::string(link) == "child" ? d->GetChild() : d->GetNext())
+            ++count;
+        EXPECT_EQ(count, fits) << link;
+
+        Listen();
+        const auto refused = Build(KrtPack(chain(link, fits + 1), false, true));
+        const std::string output = GetCapturedStdout();
+        EXPECT_EQ(refused, nullptr) << link;
+        EXPECT_NE(output.find("links nested deeper than 1000 levels"), std::string::npos)
+            << output.substr(0, 2000);
+        // What the refused load read is not kept: the chain that fits builds again whole.
+        ASSERT_NE(Build(KrtPack(chain(link, fits), false, true)), nullptr) << link;
+    }
+}
+
+TEST_F(KRTObjectLoaderScene, DirectorTagsComeByTimeWithEqualTimesInTheRecordsOrder) {
+    // Python writes the package and sorts the tags itself: sorted() is stable, so tags of
+    // one time stay in the record's order. Times run down in runs of three equal ones, then
+    // up, with a tag without a valid time in between, which is left out.
+    const std::string script = R"py(import sys
+sys.path.insert(0, ')py" QUELM_SOURCE_DIR R"py(/tools/krtpack')
+from kpack.package import build_package
+def tags(prefix, n):
+    times = [(n - 1 - i) // 3 * 0.5 for i in range(n)] + [i * 0.25 - 2 for i in range(n // 4)]
+    listed = [{"name": "%s%d" % (prefix, i), "time": t, "type": 101, "direction": i % 3}
+              for i, t in enumerate(times)]
+    listed.insert(n // 2, {"name": "nan", "time": "nan", "type": 101})
+    return listed
+main, child = tags("m", 600), tags("c", 301)
+print(build_package({"records": [
+    {"kind": "SCENE", "id": 1, "items": [["DIRECTOR", 180], ["ROOT_CONTAINER", 10]]},
+    {"kind": "DIRECTOR_F3", "id": 180, "name": "Main", "tags": main, "child": 181},
+    {"kind": "DIRECTOR_F2", "id": 181, "name": "Child", "tags": child},
+    {"kind": "SCENETREE_START", "containers": [{"id": 10}]}]}).hex())
+for listed in (main, child):
+    valid = [t for t in listed if not (isinstance(t["time"], str))]
+    print(",".join(t["name"] for t in sorted(valid, key=lambda t: t["time"])))
+)py";
+    const std::string output = RunPython(script);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < output.size(); at = end + 1) {
+        end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << output.substr(0, 200);
+    const auto scene = Build(FromHex(lines[0]));
+    ASSERT_NE(scene, nullptr);
+    const std::shared_ptr<KRT_Director> main = scene->GetDefaultDirector();
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(main->GetChild(), nullptr);
+    const auto names = [](const KRT_Director& director) {
+        std::string joined;
+        for (size_t i = 0; i < director.GetStopTagCount(); ++i) {
+            const std::wstring& name = director.GetStopTag(i)->GetTagName();
+            joined += (i ? "," : "") + std::string(name.begin(), name.end());
+        }
+        return joined;
+    };
+    EXPECT_EQ(names(*main), lines[1]);
+    EXPECT_EQ(names(*main->GetChild()), lines[2]);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace KRT_Director_test {
 
@@ -358,6 +360,38 @@ TEST(KRTDirector, TagsKeepTimeOrderAndThePlayToTagKeepsItsIdentity) {
     director->AddStopTag(L"bad", 101, NAN, 0.0f, 0);
     EXPECT_EQ(director->GetStopTagCount(), 5u);
     EXPECT_EQ(log.GetLastErrorID(), 101u);
+}
+
+TEST(KRTDirector, TagsAddedTogetherArePlacedAsAddingThemOneByOne) {
+    // Times down and up, runs of equal times, a time equal to the play-to tag's, and one
+    // that is not a number; the play-to tag M is set before.
+    const std::vector<std::pair<const wchar_t*, float>> batch = {
+        {L"a", 5.0f}, {L"b", 3.0f}, {L"c", 3.0f}, {L"d", 1.0f}, {L"e", NAN},
+        {L"f", 3.0f}, {L"g", 0.5f}, {L"h", 7.0f}, {L"i", 1.0f}, {L"j", 0.0f}};
+    auto together = MakeDirector(L"T");
+    auto oneByOne = MakeDirector(L"O");
+    for (const auto& director : {together, oneByOne}) {
+        director->AddStopTag(L"L", 101, 1.0f, 0.0f, 0);
+        director->AddStopTag(L"M", 1, 3.0f, 0.0f, 0);
+        director->_PlayToTag(L"M");
+    }
+    std::vector<KRT_StopTag> tags;
+    for (const auto& [name, time] : batch) {
+        tags.emplace_back(name, KRT_StopTag::KRT_TAG_TIMELINE_TRIGGER, time, 0.0f,
+                          KRT_StopTag::KRT_TAG_BOTH_DIRECTIONS);
+        oneByOne->AddStopTag(tags.back());
+    }
+    together->AddStopTags(tags);
+    const auto order = [](const KRT_Director& director) {
+        std::wstring names;
+        for (size_t i = 0; i < director.GetStopTagCount(); ++i)
+            names += director.GetStopTag(i)->GetTagName();
+        return names;
+    };
+    EXPECT_EQ(order(*oneByOne), L"jgLdiMbcfah");
+    EXPECT_EQ(order(*together), order(*oneByOne));
+    ASSERT_NE(together->GetPlayToTag(), nullptr);
+    EXPECT_EQ(together->GetPlayToTag()->GetTagName(), L"M");
 }
 
 // Every tag that the time passes fires once, in time order (tags of one time in the order

@@ -37,6 +37,9 @@ public:
                             float pauseTime, unsigned int direction);
     virtual void AddStopTag(const KRT_StopTag& tag);
     virtual uint32_t RecalculateHash() { return GetHash(); }
+    // The same for tags that come together (a director record's): placed as adding them
+    // one by one in this order would place them, with one sort for all of them.
+    void AddStopTags(std::vector<KRT_StopTag> tags);
 
     // Building.
     void SetDirectorName(const std::wstring& name) { m_wsDirectorName = name; }
@@ -129,7 +132,6 @@ public:
 private:
     void StepOwnTime(float dt, const std::shared_ptr<KRT_IPlayableObject>& playable);
     void FireTag(size_t index, const std::shared_ptr<KRT_IPlayableObject>& playable);
-    void InsertStopTag(const KRT_StopTag& tag);
     bool Link(std::shared_ptr<KRT_Director>& slot, std::shared_ptr<KRT_Director> target);
     bool ClosesLoop(const KRT_Director* target) const;
     void CopyOwnData(const KRT_Director& other);

@@ -64,6 +64,14 @@ enum KRT_LOADER_MODE : int {
     KRT_LOADER_SCENE = 3,   // like normal, for a scene id whose scene entry gives kind and hash
 };
 
+// Links nest at most this deep: a record read while another names it (LoadObjectByID within
+// LoadObjectByID: directors through children and next siblings, texts through their
+// characters), and the levels of a built scene's container tree (children, and the
+// characters of texts), which the passes over a scene descend recursively. A scene past it
+// is refused (102, logged) rather than exhausting the stack of the thread that reads or
+// draws it.
+constexpr uint32_t KRT_MAX_LINK_NESTING = 1000;
+
 using KRT_GlobalObjectLibrary = std::map<uint32_t, std::shared_ptr<KRT_Base>>; // by hash
 using KRT_LocalObjectLibrary = std::map<uint32_t, std::shared_ptr<KRT_Base>>;  // by id
 using KRT_TrackedContainers = std::map<uint32_t, std::shared_ptr<KRT_Container>>;
@@ -80,6 +88,8 @@ public:
     void SetCurrentGlobalObjectLibrary(KRT_GlobalObjectLibrary* library);
     void SetCurrentLocalObjectLibrary(KRT_LocalObjectLibrary* library);
 
+    // Empty for an object nested deeper than KRT_MAX_LINK_NESTING inside the loads running
+    // now; the whole outermost load then yields nothing and builds no shared object.
     std::shared_ptr<KRT_Base> LoadObjectByID(uint32_t id, int mode);
     std::shared_ptr<KRT_Base> LoadObjectFromBinary(uint16_t kind, uint32_t hash, uint32_t size,
                                                    const uint8_t* payload);
@@ -217,6 +227,8 @@ public:
 
 private:
     // --- frame helpers (KRTObjectLoader.cpp) ---
+    // LoadObjectByID inside the nesting bound.
+    std::shared_ptr<KRT_Base> LoadNestedObject(uint32_t id, int mode);
     // The cached record of the object, checked for the kind its table entry names, built.
     std::shared_ptr<KRT_Base> ReadCachedRecord(uint32_t id, uint16_t kind, uint32_t hash);
     // The frame's step after a reader built an object (channel list, tracked containers,
@@ -246,6 +258,8 @@ private:
     std::vector<std::shared_ptr<KRT_ControlBase>> m_controlChannels;
     std::vector<std::shared_ptr<KRT_Container>> m_videoContainers;
     std::vector<std::shared_ptr<KRT_Clip>> m_clips;
-    std::set<uint32_t> m_loadingIds; // cycle guard
+    std::set<uint32_t> m_loadingIds; // cycle guard; its size is the nesting of the loads
+    // Set when a load went past KRT_MAX_LINK_NESTING, until the outermost load returns.
+    bool m_bNestedTooDeep = false;
     std::vector<std::shared_ptr<KRT_Clip>> m_streamEngineClips;
 };

@@ -39,12 +39,13 @@ private:
 };
 
 // Container trees nested deeper than this are refused: the passes over a scene descend into
-// children recursively.
-constexpr uint32_t KRT_MAX_CONTAINER_DEPTH = 1000;
+// children, and into the characters of texts, recursively.
+constexpr uint32_t KRT_MAX_CONTAINER_DEPTH = KRT_MAX_LINK_NESTING;
 
 // Marks every container of the scene's top-level list (the root and its next siblings)
 // tracked when it holds a tracked container at any depth. False (logged, nothing marked)
-// when the tree nests deeper than KRT_MAX_CONTAINER_DEPTH.
+// when the tree nests deeper than KRT_MAX_CONTAINER_DEPTH, a text's characters counting as
+// one level below the container that holds the text.
 bool UpdateTrackedContainer(const std::shared_ptr<KRT_Scene>& scene);
 // The same for one container and what lies below it; its tracked mark, or false when the
 // tree is too deep (logged, nothing marked).

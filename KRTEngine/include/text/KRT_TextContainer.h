@@ -80,6 +80,10 @@ public:
     // Drops both lists while a render device is up, so that the characters' buffers are
     // freed on the rendering thread; does nothing without one.
     void ClearAllContainerList();
+    // Moves both lists to the back of characters, leaving them empty: a container that
+    // holds the last reference to this text releases a long chain of texts inside
+    // characters in a loop rather than by nested destructors.
+    void HandOverCharacters(std::vector<std::shared_ptr<KRT_Container>>& characters);
 
 private:
     // The effect slots, in the order they are stored and released.

@@ -132,31 +132,41 @@ bool KRT_Director::Link(std::shared_ptr<KRT_Director>& slot, std::shared_ptr<KRT
 
 void KRT_Director::AddStopTag(const std::wstring& name, unsigned int type, float time,
                               float pauseTime, unsigned int direction) {
-    InsertStopTag(KRT_StopTag(
+    AddStopTag(KRT_StopTag(
         name, static_cast<KRT_StopTag::KRT_TAGTYPE>(static_cast<int>(type)), time, pauseTime,
         static_cast<KRT_StopTag::KRT_TAGDIRECTION>(static_cast<int>(direction))));
 }
 
 void KRT_Director::AddStopTag(const KRT_StopTag& tag) {
-    InsertStopTag(tag);
+    AddStopTags({tag});
 }
 
-// Inserting after every tag of the same or an earlier time keeps the list sorted and the
-// tags of one time in the order they were added; the play-to tag keeps its identity.
-void KRT_Director::InsertStopTag(const KRT_StopTag& tag) {
-    const float time = tag.GetTagTime();
-    if (time != time) {
-        krt_director::Report(101, L"Director %s: tag %s has no valid time, ignored",
-                             m_wsDirectorName.c_str(), tag.GetTagName().c_str());
-        return;
+// The new tags are sorted among themselves, stably, and merged after the tags already held
+// of the same time: the list stays sorted and the tags of one time keep the order they were
+// added in, at the cost of one sort however the record orders its tags. The play-to tag
+// keeps its identity.
+void KRT_Director::AddStopTags(std::vector<KRT_StopTag> tags) {
+    const auto byTime = [](const KRT_StopTag& a, const KRT_StopTag& b) {
+        return a.GetTagTime() < b.GetTagTime();
+    };
+    const size_t held = m_vStopTags.size();
+    m_vStopTags.reserve(held + tags.size());
+    for (KRT_StopTag& tag : tags) {
+        if (tag.GetTagTime() != tag.GetTagTime()) {
+            krt_director::Report(101, L"Director %s: tag %s has no valid time, ignored",
+                                 m_wsDirectorName.c_str(), tag.GetTagName().c_str());
+            continue;
+        }
+        m_vStopTags.push_back(std::move(tag));
     }
-    const auto position = std::upper_bound(
-        m_vStopTags.begin(), m_vStopTags.end(), time,
-        [](float value, const KRT_StopTag& element) { return value < element.GetTagTime(); });
-    const size_t index = static_cast<size_t>(position - m_vStopTags.begin());
-    m_vStopTags.insert(position, tag);
-    if (m_uiPlayToTag != kNoTag && m_uiPlayToTag >= index)
-        ++m_uiPlayToTag;
+    const auto added = m_vStopTags.begin() + static_cast<std::ptrdiff_t>(held);
+    std::stable_sort(added, m_vStopTags.end(), byTime);
+    if (m_uiPlayToTag != kNoTag) {
+        const KRT_StopTag& playTo = m_vStopTags[m_uiPlayToTag];
+        m_uiPlayToTag += static_cast<size_t>(
+            std::lower_bound(added, m_vStopTags.end(), playTo, byTime) - added);
+    }
+    std::inplace_merge(m_vStopTags.begin(), added, m_vStopTags.end(), byTime);
 }
 
 std::shared_ptr<KRT_ChannelBase> KRT_Director::GetChannel(size_t index) const {

@@ -252,8 +252,31 @@ void KRTObjectLoader::SetCurrentLocalObjectLibrary(KRT_LocalObjectLibrary* libra
 
 // ---- Loading by id ----------------------------------------------------------------------
 
+// Readers follow the links of a record by loading what they name, so the depth of a chain of
+// links is the depth of this recursion: bounded here, once for every kind of link. Past the
+// bound every load still running yields nothing; readers that would skip a missing object
+// cannot keep a part of the chain.
 std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode) {
     KRT_ASSERT(mode >= KRT_LOADER_NORMAL && mode <= KRT_LOADER_SCENE);
+    if (m_bNestedTooDeep)
+        return nullptr;
+    if (m_loadingIds.size() >= KRT_MAX_LINK_NESTING) {
+        LoaderLog(102, L"Object %u: links nested deeper than %u levels; the scene is refused", id,
+                  KRT_MAX_LINK_NESTING);
+        m_bNestedTooDeep = true;
+        return nullptr;
+    }
+    const bool outermost = m_loadingIds.empty();
+    std::shared_ptr<KRT_Base> object = LoadNestedObject(id, mode);
+    if (m_bNestedTooDeep) {
+        object.reset();
+        if (outermost)
+            m_bNestedTooDeep = false;
+    }
+    return object;
+}
+
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadNestedObject(uint32_t id, int mode) {
     // Id 0 names nothing: the tables never hold it, and no object may carry it. A loader
     // not given its libraries yet (a record reader used on its own) finds nothing either.
     if (id == 0 || !m_pIdTokenHashLibrary || !m_pGlobalLibrary || !m_pLocalLibrary)
@@ -277,9 +300,10 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode)
         return nullptr;
     }
 
+    // An object read while a load went too deep may lack what it links to: it is not kept.
     if (mode != KRT_LOADER_LOOKUP && IsReadAfresh(entry->token)) {
         std::shared_ptr<KRT_Base> object = ReadCachedRecord(id, entry->token, entry->hash);
-        if (object) {
+        if (object && !m_bNestedTooDeep) {
             object->SetID(id);
             (*m_pLocalLibrary)[id] = object;
         }
@@ -300,7 +324,7 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode)
         return nullptr;
 
     std::shared_ptr<KRT_Base> object = ReadCachedRecord(id, entry->token, entry->hash);
-    if (!object)
+    if (!object || m_bNestedTooDeep)
         return nullptr;
     object->SetID(id);
     if (entry->token == SCENE)

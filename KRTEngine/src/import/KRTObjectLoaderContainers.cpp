@@ -28,6 +28,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,12 +208,13 @@ bool ReadTagTimes(KRT_PayloadReader& in, KRT_Director& director) {
     const size_t held = block->size() / sizeof(float);
     if (static_cast<size_t>(count) > held)
         in.Log(KRT_PayloadReader::kLogLoading, L"%d tags named, %zu tag times held", count, held);
-    const size_t tags = std::min(static_cast<size_t>(count), held);
-    for (size_t i = 0; i < tags; ++i) {
+    std::vector<KRT_StopTag> tags(std::min(static_cast<size_t>(count), held));
+    for (size_t i = 0; i < tags.size(); ++i) {
         float time;
         std::memcpy(&time, block->data() + i * sizeof(float), sizeof time);
-        director.AddStopTag(std::wstring(), 0, time, 0.0f, 0);
+        tags[i].SetTagTime(time);
     }
+    director.AddStopTags(std::move(tags));
     return true;
 }
 
@@ -221,6 +223,9 @@ bool ReadTagRecords(KRT_PayloadReader& in, KRT_Director& director, DirectorLayou
     int32_t count = 0;
     if (!ReadCount(in, count, MinTagBytes(layout), L"Tags"))
         return false;
+    // Sorted once when all are read: a record may list its tags in any order.
+    std::vector<KRT_StopTag> tags;
+    tags.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const std::optional<std::wstring> name = in.NarrowText(L"Tag name");
         if (!name)
@@ -239,8 +244,9 @@ bool ReadTagRecords(KRT_PayloadReader& in, KRT_Director& director, DirectorLayou
                 return false;
             tag.SetAttachedData(*data);
         }
-        director.AddStopTag(tag);
+        tags.push_back(std::move(tag));
     }
+    director.AddStopTags(std::move(tags));
     return true;
 }
 

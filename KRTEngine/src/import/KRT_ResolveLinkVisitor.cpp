@@ -12,8 +12,10 @@
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_SpotLight.h"
 #include "scene/KRT_WindowMask.h"
+#include "text/KRT_TextContainer.h"
 
 #include <limits>
+#include <map>
 #include <vector>
 
 KRT_ResolveLinkVisitor::KRT_ResolveLinkVisitor(const KRT_TrackedContainers& trackedContainers)
@@ -104,36 +106,68 @@ namespace {
 
 constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
 
+// The text a container shows, whose characters the passes visit below the container.
+const KRT_TextContainer* TextOf(const KRT_Container& container) {
+    return dynamic_cast<const KRT_TextContainer*>(container.GetDrawableObject().get());
+}
+
 // Marks every container that holds a tracked container. The tree is listed parents first
 // (each container with the list position of the container whose child chain holds it), then
 // walked backwards, so each container passes its mark up after everything below it has.
+// The characters of texts are walked for their depth only: no mark passes into or out of
+// them. A character may stand in several texts: it is walked again only when reached
+// deeper than before, which keeps the walk within the bound times the links.
 // False (logged, nothing marked) when the tree nests deeper than the limit.
 bool PropagateTracked(const std::shared_ptr<KRT_Container>& first, bool withSiblings) {
     struct Entry {
         KRT_Container* container;
         size_t parent;
         uint32_t depth;
+        bool inText;
     };
     std::vector<Entry> pending;
     for (KRT_Container* c = first.get(); c; c = withSiblings ? c->GetNext().get() : nullptr)
-        pending.push_back(Entry{c, kNoParent, 1});
+        pending.push_back(Entry{c, kNoParent, 1, false});
 
     std::vector<Entry> listed;
+    std::map<const KRT_Container*, uint32_t> deepestCharacter;
+    const auto descend = [&pending](const Entry& below) {
+        if (below.depth > KRT_MAX_CONTAINER_DEPTH) {
+            if (KRTError* const log = KRTError::getSingletonPtr())
+                log->SubmitLog(102, L"LoadScene", L"Container tree nested deeper than %u levels",
+                               KRT_MAX_CONTAINER_DEPTH);
+            return false;
+        }
+        pending.push_back(below);
+        return true;
+    };
     while (!pending.empty()) {
         const Entry entry = pending.back();
         pending.pop_back();
         const size_t position = listed.size();
         listed.push_back(entry);
-        for (KRT_Container* c = entry.container->GetChild().get(); c; c = c->GetNext().get()) {
-            if (entry.depth >= KRT_MAX_CONTAINER_DEPTH) {
-                if (KRTError* const log = KRTError::getSingletonPtr())
-                    log->SubmitLog(102, L"LoadScene",
-                                   L"Container tree nested deeper than %u levels",
-                                   KRT_MAX_CONTAINER_DEPTH);
+        const uint32_t depth = entry.depth + 1;
+        const size_t parent = entry.inText ? kNoParent : position;
+        for (KRT_Container* c = entry.container->GetChild().get(); c; c = c->GetNext().get())
+            if (!descend(Entry{c, parent, depth, entry.inText}))
                 return false;
+        const KRT_TextContainer* text = TextOf(*entry.container);
+        if (!text)
+            continue;
+        for (const unsigned int list : {KRT_TextContainer::SHADOW_LIST, KRT_TextContainer::TEXT_LIST})
+            for (size_t i = 0; i < text->GetContainerCount(list); ++i) {
+                const std::shared_ptr<KRT_Container> character = text->GetContainerAt(list, i);
+                if (!character)
+                    continue;
+                uint32_t& deepest = deepestCharacter[character.get()];
+                if (deepest >= depth)
+                    continue;
+                deepest = depth;
+                // The passes walk a character's next siblings with it.
+                for (KRT_Container* c = character.get(); c; c = c->GetNext().get())
+                    if (!descend(Entry{c, kNoParent, depth, true}))
+                        return false;
             }
-            pending.push_back(Entry{c, position, entry.depth + 1});
-        }
     }
     for (auto entry = listed.rbegin(); entry != listed.rend(); ++entry)
         if (entry->parent != kNoParent && entry->container->IsTracked())

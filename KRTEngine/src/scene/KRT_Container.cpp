@@ -18,6 +18,7 @@
 #include "scene/KRT_Texture.h"
 #include "scene/KRT_Transformation.h"
 #include "scene/KRT_WindowMask.h"
+#include "text/KRT_TextContainer.h"
 #include "scene/KRT_ZSortOffFunc.h"
 
 #include <algorithm>
@@ -68,23 +69,25 @@ KRT_Container::KRT_Container() : m_uiContainerID(m_uiContainerIDCounter++) {}
 KRT_Container::~KRT_Container() {
     // Destroying a long chain through the shared references would recurse once per
     // container. Instead, every container whose last reference is ours hands its links to
-    // this loop before it goes, so each destructor finds its links already empty.
+    // this loop before it goes, so each destructor finds its links already empty; so does
+    // a text only it shows, with its characters, which may show texts in turn.
     std::vector<std::shared_ptr<KRT_Container>> pending;
-    const auto release = [&pending](std::shared_ptr<KRT_Container>& link) {
-        if (link) {
-            link->m_pLinkedFrom = nullptr;
-            pending.push_back(std::move(link));
-        }
+    const auto release = [&pending](KRT_Container& container) {
+        for (std::shared_ptr<KRT_Container>* link : {&container.m_spChild, &container.m_spNext})
+            if (*link) {
+                (*link)->m_pLinkedFrom = nullptr;
+                pending.push_back(std::move(*link));
+            }
+        if (container.m_spDrawable && container.m_spDrawable.use_count() == 1)
+            if (auto* text = dynamic_cast<KRT_TextContainer*>(container.m_spDrawable.get()))
+                text->HandOverCharacters(pending);
     };
-    release(m_spChild);
-    release(m_spNext);
+    release(*this);
     while (!pending.empty()) {
         std::shared_ptr<KRT_Container> container = std::move(pending.back());
         pending.pop_back();
-        if (container.use_count() == 1) {
-            release(container->m_spChild);
-            release(container->m_spNext);
-        }
+        if (container.use_count() == 1)
+            release(*container);
     }
 }
 

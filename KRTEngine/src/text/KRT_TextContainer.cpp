@@ -94,6 +94,15 @@ int KRT_TextContainer::AddContainerTo(unsigned int list, std::shared_ptr<KRT_Con
     return 1;
 }
 
+void KRT_TextContainer::HandOverCharacters(
+    std::vector<std::shared_ptr<KRT_Container>>& characters) {
+    for (std::vector<std::shared_ptr<KRT_Container>>& list : m_containerLists) {
+        for (std::shared_ptr<KRT_Container>& character : list)
+            characters.push_back(std::move(character));
+        list.clear();
+    }
+}
+
 size_t KRT_TextContainer::GetContainerCount(unsigned int list) const {
     return List(list).size();
 }
