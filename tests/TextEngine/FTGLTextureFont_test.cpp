@@ -398,7 +398,9 @@ TEST(FTGLTextureFont, HugeGlyphIsClippedToTheWorkAreaAndThePage) {
 }
 
 // Outlines whose coordinates exceed what FreeType rasterises give an empty or clipped
-// raster, never a write outside the work area or the page.
+// raster, never a write outside the work area or the page. One whose edges run across the
+// raster from that far is dropped before FreeType sees it; a small one far away keeps its
+// quad, with nothing rasterised.
 TEST(FTGLTextureFont, OutlineBeyondFreeTypesRangeIsMadeWithoutOverrun) {
     auto base = std::make_shared<KRT_BaseFont>();
     base->SetUnitDivisor(64.0f);
@@ -415,8 +417,11 @@ TEST(FTGLTextureFont, OutlineBeyondFreeTypesRangeIsMadeWithoutOverrun) {
         const FTTextureGlyph& glyph = GlyphOf(font, c);
         EXPECT_LE(glyph.Width(), 256);
         EXPECT_LE(glyph.Height(), 246);
-        EXPECT_NE(glyph.GetGeometry(), nullptr);
     }
+    EXPECT_NE(GlyphOf(font, 'A').DropReason(), nullptr);
+    EXPECT_EQ(GlyphOf(font, 'A').GetGeometry(), nullptr);
+    EXPECT_EQ(GlyphOf(font, 'B').DropReason(), nullptr);
+    EXPECT_NE(GlyphOf(font, 'B').GetGeometry(), nullptr);
     EXPECT_EQ(GlyphOf(font, 'B').Width(), 0);
 }
 

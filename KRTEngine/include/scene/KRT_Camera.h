@@ -81,6 +81,10 @@ public:
     const KRT_Matrix& ViewMatrix();
     const KRT_Matrix& ProjectionMatrix();
     const KRT_Matrix& ProjectionViewMatrix();
+    // False until the camera's settings have given a projection (a perspective camera of
+    // zoom 0 or not a number, with near = far...): nothing is seen through it, so its
+    // scene is neither drawn nor picked. Brings a dirty projection up to date first.
+    bool HasProjection();
 
     // Refits the projection when the size differs bit for bit from the stored one.
     void Dimension(const vp_dimension& size);
@@ -132,4 +136,6 @@ private:
 
     bool m_bProjectionDirty = false;
     bool m_bViewDirty = false;
+    // The projection holds what the settings gave at some time, not its start value.
+    bool m_bHasProjection = false;
 };

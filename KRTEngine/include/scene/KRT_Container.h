@@ -127,6 +127,10 @@ public:
     void SetActive(bool active) { m_bActive = active; }
     bool IsTracked() const { return m_bTracked; }
     void SetIsTracked(bool tracked) { m_bTracked = tracked; }
+    // A container whose scaling is 0 on some axis is flat or a point: neither it nor
+    // anything below it is drawn or picked. A tracked one stays, as cameras and lights
+    // follow its place.
+    bool IsScaledAway() const;
     bool GetRecomputeLocalMatrixFlag() const { return m_bRecomputeLocalMatrix; }
     void SetRecomputeLocalMatrixFlag(bool recompute) { m_bRecomputeLocalMatrix = recompute; }
     bool GetAlphaChanged() const { return m_bAlphaChanged; }

@@ -72,10 +72,6 @@ bool IsReadyGeometry(const KRT_Drawable& drawable) {
            static_cast<const KRT_Geometry&>(drawable).IsReady();
 }
 
-bool HasZero(const KRT_Vector3D& v) {
-    return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f;
-}
-
 // The media record of the viewport's video input n, or null.
 KRT_MediaStruct* FindMedia(KRT_RenderViewport* viewport, int n) {
     KRT_IRenderHost* host = KRT_IRenderHost::Get();
@@ -133,7 +129,10 @@ void KRT_UpdateLocalDataFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene)
                                          : static_cast<float>(m_iViewportHeight);
         m_spCamera->Dimension({width, height});
     }
-    if (std::shared_ptr<KRT_Container> root = scene->GetContainer()) {
+    // Through a camera without a projection nothing of the tree is seen: it gets no render
+    // nodes (and picking skips the scene too).
+    const bool seen = !m_spCamera || m_spCamera->HasProjection();
+    if (std::shared_ptr<KRT_Container> root = seen ? scene->GetContainer() : nullptr) {
         m_pCurrentWorldMatrix = &m_mIdentity;
         m_spParentContainer.reset();
         m_fInheritedAlpha = 1.0f;
@@ -181,9 +180,9 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
     m_pCurrentContainer = &c;
     if (!c->GetActive())
         return;
-    const std::shared_ptr<KRT_Transformation>& transformation = c->GetTransformation();
-    if (!c->IsTracked() && transformation && HasZero(transformation->GetScaling()))
+    if (c->IsScaledAway())
         return;
+    const std::shared_ptr<KRT_Transformation>& transformation = c->GetTransformation();
 
     // Without a transformation the container stands where its parent stands.
     const std::shared_ptr<KRT_Container>& parent = m_spParentContainer;

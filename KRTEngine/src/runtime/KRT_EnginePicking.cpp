@@ -215,7 +215,8 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
                 std::dynamic_pointer_cast<KRT_TransformationFGL>(node.GetTransformation()))
             world *= *transformation->_ComputeMatrix();
 
-        const bool visible = node.GetAlpha() > 0.0f && node.GetActive();
+        // What the update pass leaves out is not drawn, so it is not picked either.
+        const bool visible = node.GetAlpha() > 0.0f && node.GetActive() && !node.IsScaledAway();
         if (!visible)
             continue;
         const KRT_Drawable* drawable = node.GetDrawableObject().get();
@@ -330,8 +331,8 @@ std::wstring KRT_Engine::GetInteractivityObject(int parentHandle) {
                     continue;
                 const std::shared_ptr<KRT_Camera> camera = scene->GetActiveCamera();
                 const std::shared_ptr<KRT_Container> root = scene->GetContainer();
-                // A scene without a camera cannot be picked: it is skipped.
-                if (!camera || !root)
+                // A scene without a camera, or seen through none, is skipped.
+                if (!camera || !root || !camera->HasProjection())
                     continue;
                 const KRT_Vector3D point =
                     CalculatePickingPoint(&camera->ProjectionMatrix(), w, h, px, py);

@@ -60,6 +60,11 @@ const KRT_Matrix& KRT_Camera::ProjectionViewMatrix() {
     return m_mProjectionView;
 }
 
+bool KRT_Camera::HasProjection() {
+    ProjectionMatrix();
+    return m_bHasProjection;
+}
+
 void KRT_Camera::Dimension(const vp_dimension& size) {
     if (std::memcmp(&size.width, &m_viewport.width, sizeof(float)) == 0 &&
         std::memcmp(&size.height, &m_viewport.height, sizeof(float)) == 0)
@@ -122,10 +127,13 @@ void KRT_Camera::ComputeProjectionMatrix() {
     if (m_eType == CAMERA_ORTHOGRAPHIC) {
         // A fixed 800 x 450 volume, whatever the zoom, clip distances and viewport.
         m_mProjection.orthoRH(-400.0f, 400.0f, -225.0f, 225.0f, 1.0f, 20000.0f);
+        m_bHasProjection = true;
     } else if (m_eType == CAMERA_PERSPECTIVE) {
         KRT_Matrix projection;
-        if (ComputePerspective(projection))
+        if (ComputePerspective(projection)) {
             m_mProjection = projection;
+            m_bHasProjection = true;
+        }
     }
 }
 

@@ -314,6 +314,13 @@ void KRT_Container::SetAlpha(float alpha) {
     m_spAlphaFunc->SetAlpha(alpha);
 }
 
+bool KRT_Container::IsScaledAway() const {
+    if (m_bTracked || !m_spTransformation)
+        return false;
+    const KRT_Vector3D& scaling = m_spTransformation->GetScaling();
+    return scaling.x == 0.0f || scaling.y == 0.0f || scaling.z == 0.0f;
+}
+
 bool KRT_Container::GetZSortOff() const {
     return m_spZSortOffFunc ? m_spZSortOffFunc->GetZSortOff() : false;
 }

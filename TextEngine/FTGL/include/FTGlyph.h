@@ -22,6 +22,9 @@ public:
     FT_Error Error() const { return m_error; }
     // Empty when the glyph has nothing to draw.
     const std::shared_ptr<KRT_Geometry>& GetGeometry() const { return m_geometry; }
+    // Why a glyph with an outline draws nothing: its outline is past a bound of the glyph
+    // engine (FTGlyphBounds.h). Null for a glyph made as usual.
+    const wchar_t* DropReason() const { return m_dropReason; }
 
     // Ends a glyph geometry that was exported: swaps the second and third index of every
     // triangle when the settings ask for the DirectX winding, then gives the geometry a
@@ -35,6 +38,9 @@ protected:
     FTGlyph(const FT_Outline& outline, float u);
 
     void SetGeometry(std::shared_ptr<KRT_Geometry> geometry) { m_geometry = std::move(geometry); }
+    // Leaves the glyph without geometry and with an empty box: nothing of it is drawn,
+    // picked or counted in the text's height; its character keeps the advance.
+    void Drop(const wchar_t* reason);
 
     FTPoint m_advance;
     FTBBox m_bBox;
@@ -43,4 +49,5 @@ protected:
 
 private:
     std::shared_ptr<KRT_Geometry> m_geometry;
+    const wchar_t* m_dropReason = nullptr;
 };

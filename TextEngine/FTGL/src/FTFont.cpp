@@ -11,6 +11,12 @@ void LogUnmappedCode(uint32_t characterCode) {
                        characterCode);
 }
 
+void LogDroppedGlyph(uint32_t characterCode, unsigned int glyphIndex, const wchar_t* reason) {
+    if (KRTError* log = KRTError::getSingletonPtr())
+        log->SubmitLog(600, L"FTFont", L"Glyph %u of character code 0x%X dropped: %s",
+                       glyphIndex, characterCode, reason);
+}
+
 } // namespace
 
 FTFont::FTFont(std::shared_ptr<KRT_BaseFont> baseFont) : m_face(std::move(baseFont)) {
@@ -55,6 +61,9 @@ bool FTFont::CheckGlyph(uint32_t characterCode) {
             m_error = kGlyphNotMade;
         return false;
     }
+    // Kept, so that it is neither made nor logged again.
+    if (const wchar_t* reason = glyph->DropReason())
+        LogDroppedGlyph(characterCode, glyphIndex, reason);
     m_glyphList->Add(std::move(glyph), characterCode);
     return true;
 }

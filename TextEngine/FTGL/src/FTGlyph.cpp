@@ -21,6 +21,12 @@ FTGlyph::FTGlyph(const FT_Outline& outline, float u) {
 
 FTGlyph::~FTGlyph() = default;
 
+void FTGlyph::Drop(const wchar_t* reason) {
+    m_dropReason = reason;
+    m_bBox = FTBBox();
+    m_geometry.reset();
+}
+
 void FTGlyph::FinishGeometry(KRT_Geometry& geometry) {
     const KRTConfig* config = KRTConfig::getSingletonPtr();
     FinishGeometry(geometry, config && config->UseDirectX());

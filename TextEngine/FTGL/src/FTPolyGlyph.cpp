@@ -1,5 +1,6 @@
 #include "FTPolyGlyph.h"
 
+#include "FTGlyphBounds.h"
 #include "FTVectoriser.h"
 #include "scene/KRT_Factory.h"
 #include "scene/KRT_GeometryFGL.h"
@@ -41,6 +42,10 @@ void FTPolyGlyph::CreateGeometry(FTVectoriser& vectoriser, float u) {
     // without geometry.
     if (vectoriser.ContourCount() == 0 || vectoriser.PointCount() <= 2)
         return;
+    if (const wchar_t* refusal = glyph_bounds::PolygonRefusal(vectoriser)) {
+        Drop(refusal);
+        return;
+    }
     vectoriser.MakeMesh(1.0);
     const FTMesh* mesh = vectoriser.GetMesh();
 

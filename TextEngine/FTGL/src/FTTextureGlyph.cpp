@@ -1,5 +1,6 @@
 #include "FTTextureGlyph.h"
 
+#include "FTGlyphBounds.h"
 #include "FTLibrary.h"
 #include "KRTAssert.h"
 #include "scene/KRT_Factory.h"
@@ -60,6 +61,12 @@ FTTextureGlyph::FTTextureGlyph(const FT_Outline& outline, float u, FTRasterWorkA
                                int x, int y, int pageWidth, int pageHeight)
     : FTGlyph(outline, u), m_glTextureID(pageIndex) {
     KRT_ASSERT(pageWidth > 0 && pageHeight > 0 && x >= 0 && y >= 0);
+    // Refused before FreeType walks it: no raster, no place in the page, no quad.
+    if (const wchar_t* refusal = glyph_bounds::RasterRefusal(outline, texture_glyph::kLowestLine,
+                                                             texture_glyph::kTopLine)) {
+        Drop(refusal);
+        return;
+    }
     CreateGlyphBuffer(outline, workArea);
     m_destWidth = workArea.width;
     m_destHeight = workArea.height;
