@@ -455,7 +455,8 @@ TEST_F(ImageRecords, MetadataIsNeverReadAndThePixelsStay) {
 }
 
 // The size a picture declares and its scans are looked at before it is decoded: a picture
-// past them is the black one, logged as refused (606).
+// past them is the black one, logged as refused (606). (Pictures that would take gigabytes
+// if decoded: picture_bounds_test, under a memory ceiling.)
 TEST_F(ImageRecords, PicturesDeclaringMoreThanTheBoundsAreRefused) {
     const uint32_t scans = KRT_ImageDecoding::kMaxDecodedScans;
     // A progressive picture has a DC scan and an AC scan before the empty ones.
@@ -463,7 +464,6 @@ TEST_F(ImageRecords, PicturesDeclaringMoreThanTheBoundsAreRefused) {
         HalvesJpeg(R"(, "progressive": true, "empty_scans": )" + std::to_string(scans - 2)),
         HalvesJpeg(R"(, "progressive": true, "empty_scans": )" + std::to_string(scans - 1)),
         HalvesJpeg(R"(, "progressive": true, "declared": [8193, 8193])"),
-        HalvesJpeg(R"(, "progressive": true, "declared": [65500, 65500])"),
         HalvesJpeg(R"(, "declared": [16384, 4097])"),
     };
     const auto payloads = quelm::test::WriterPayloads(jpegs);
@@ -479,8 +479,7 @@ TEST_F(ImageRecords, PicturesDeclaringMoreThanTheBoundsAreRefused) {
         {"JPEG of as many scans as decoded", payloads[0], false},
         {"JPEG of one scan more", payloads[1], true},
         {"progressive JPEG declaring 8193 x 8193", payloads[2], true},
-        {"progressive JPEG declaring 65500 x 65500", payloads[3], true},
-        {"JPEG declaring 16384 x 4097", payloads[4], true},
+        {"JPEG declaring 16384 x 4097", payloads[3], true},
         {"PNG declaring 70000 x 1", png(70000, 1), true},
         {"PNG declaring 8193 x 8193", png(8193, 8193), true},
     };

@@ -98,10 +98,11 @@ class PictureBounds(unittest.TestCase):
         self.assertPlayedOn(run, refused=True)
 
     def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
-        # 8 MiB of text in each chunk, 8 KiB compressed.
-        eight_mib = {"repeat": "00", "times": 8 << 20}
-        chunks = [{"type": "zTXt", "data": b"Comment\0\0", "deflate": eight_mib}] * 150
-        chunks += [{"type": "iCCP", "data": b"icc\0\0", "deflate": eight_mib}]
+        # Just under 8 MB of text in each chunk (the inflating library's own bound on a
+        # chunk), 8 KB compressed: 1.2 GB of text in all, were it inflated and kept.
+        text = {"repeat": "41", "times": 7900000}
+        chunks = [{"type": "zTXt", "data": b"Comment\0\0", "deflate": text}] * 150
+        chunks += [{"type": "iCCP", "data": b"icc\0\0", "deflate": text}]
         run = play({"png": {"width": 16, "height": 16, "mode": "rgb",
                             "fill": [200, 40, 40], "chunks": chunks}})
         self.assertPlayedOn(run, refused=False)
