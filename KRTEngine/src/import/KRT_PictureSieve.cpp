@@ -104,17 +104,16 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
     Picture picture;
     picture.format = Format::Jpeg;
     picture.bytes.reserve(length);
-    Append(picture.bytes, data, 0, 2);
     bool sawFrame = false;
+    // The bytes from kept on are copied as they are until a metadata segment or the end.
+    size_t kept = 0;
     size_t at = 2;
     while (at < length) {
         // Entropy-coded data and stray bytes between segments are the decoder's to read.
         if (data[at] != 0xFF) {
             const auto* next =
                 static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, length - at));
-            const size_t to = next ? static_cast<size_t>(next - data) : length;
-            Append(picture.bytes, data, at, to);
-            at = to;
+            at = next ? static_cast<size_t>(next - data) : length;
             continue;
         }
         // Fill bytes: any number of FF before the code.
@@ -122,28 +121,27 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
         while (code_at < length && data[code_at] == 0xFF)
             ++code_at;
         if (code_at >= length) {
-            Append(picture.bytes, data, at, length);
+            at = length;
             break;
         }
         const uint8_t code = data[code_at];
         if (IsInData(code) || code == kSoi || code == kTem) {
-            Append(picture.bytes, data, at, code_at + 1);
             at = code_at + 1;
             continue;
         }
         if (code == kEoi) {
-            Append(picture.bytes, data, at, code_at + 1);
+            at = code_at + 1;
             break;
         }
         if (length - code_at < 3) {
-            Append(picture.bytes, data, at, length);
+            at = length;
             break;
         }
         // The segment's length counts its own two bytes.
-        const size_t end = code_at + 1 + BigEndian16(data + code_at + 1);
+        const size_t end = std::min<size_t>(code_at + 1 + BigEndian16(data + code_at + 1), length);
         if (IsStartOfFrame(code) && !sawFrame) {
             // Precision, height, width, the component count.
-            if (end > length || end < code_at + 9)
+            if (end < code_at + 9)
                 return std::nullopt;
             picture.height = BigEndian16(data + code_at + 4);
             picture.width = BigEndian16(data + code_at + 6);
@@ -155,12 +153,15 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
                 return std::nullopt;
             ++picture.scans;
         }
-        if (!IsMetadata(code))
-            Append(picture.bytes, data, at, std::min(end, length));
+        if (IsMetadata(code)) {
+            Append(picture.bytes, data, kept, at);
+            kept = end;
+        }
         at = end;
     }
     if (!sawFrame)
         return std::nullopt;
+    Append(picture.bytes, data, kept, std::max(kept, std::min(at, length)));
     return picture;
 }
 
