@@ -398,6 +398,108 @@ TEST_F(ImageRecords, PicturesPastThePixelBoundBecomeTheBlackPicture) {
     EXPECT_EQ(again->GetWidth(), 64) << "room again once a picture went";
 }
 
+// A 16 x 8 picture, its left half black and its right half white, as the package writer
+// encodes it: a grey JPEG of two flat blocks or a grey PNG of two cells.
+std::string HalvesJpeg(const std::string& more) {
+    return R"({"kind": "IMAGE", "id": 1, "jpeg": {"width": 16, "height": 8,
+               "levels": [[0], [255]])" + more + "}}";
+}
+
+std::string HalvesPng(const std::string& more) {
+    return R"({"kind": "IMAGE", "id": 1, "png": {"width": 16, "height": 8, "mode": "gray",
+               "checker": [[0], [255]], "cell": 8)" + more + "}}";
+}
+
+void ExpectHalves(const std::shared_ptr<KRT_Image>& image) {
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetWidth(), 16);
+    ASSERT_EQ(image->GetHeight(), 8);
+    ASSERT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+    const Bytes pixels = Pixels(*image, 3);
+    int off = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        off += std::abs(pixels[i] - ((i / 3) % 16 < 8 ? 0 : 255)) > 1;
+    EXPECT_EQ(off, 0);
+}
+
+// Metadata is never read, whatever it claims: an Exif segment whose directory claims 65,535
+// entries or that ends inside its header, compressed texts and colour profiles. The pixels
+// are the ones the writer put in.
+TEST_F(ImageRecords, MetadataIsNeverReadAndThePixelsStay) {
+    std::vector<std::string> descriptions = {
+        HalvesJpeg(""),
+        HalvesJpeg(R"(, "exif": {})"),
+        HalvesJpeg(R"(, "exif": {"entries": 65535})"),
+        HalvesJpeg(R"(, "exif": {"entries": 65535}, "progressive": true)"),
+        HalvesPng(""),
+        HalvesPng(R"(, "interlace": true, "chunks": [
+            {"type": "tEXt", "data": {"utf8": "Title\u0000x"}},
+            {"type": "zTXt", "data": {"utf8": "Comment\u0000\u0000"},
+             "deflate": {"repeat": "41", "times": 100000}},
+            {"type": "iTXt", "data": {"utf8": "XML:com.adobe.xmp\u0000\u0001\u0000\u0000\u0000"},
+             "deflate": {"utf8": "<x/>"}},
+            {"type": "iCCP", "data": {"utf8": "icc\u0000\u0000"},
+             "deflate": {"repeat": "00", "times": 500}},
+            {"type": "eXIf", "data": {"hex": "49492a0008000000ffff"}}])"),
+        HalvesPng(R"(, "bit_depth": 16, "checker": [[0], [65535]])"),
+    };
+    // Cut at every byte of its TIFF header and first entry.
+    for (int cut = 0; cut <= 14; ++cut)
+        descriptions.push_back(HalvesJpeg(R"(, "exif": {"cut": )" + std::to_string(cut) + "}"));
+    const auto payloads = quelm::test::WriterPayloads(descriptions);
+    ASSERT_EQ(payloads.size(), descriptions.size());
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE(descriptions[i]);
+        ExpectHalves(ReadImage(payloads[i]));
+    }
+}
+
+// The size a picture declares and its scans are looked at before it is decoded: a picture
+// past them is the black one, logged as refused (606). (Pictures that would take gigabytes
+// if decoded: picture_bounds_test, under a memory ceiling.)
+TEST_F(ImageRecords, PicturesDeclaringMoreThanTheBoundsAreRefused) {
+    const uint32_t scans = KRT_ImageDecoding::kMaxDecodedScans;
+    // A progressive picture has a DC scan and an AC scan before the empty ones.
+    const std::vector<std::string> jpegs = {
+        HalvesJpeg(R"(, "progressive": true, "empty_scans": )" + std::to_string(scans - 2)),
+        HalvesJpeg(R"(, "progressive": true, "empty_scans": )" + std::to_string(scans - 1)),
+        HalvesJpeg(R"(, "progressive": true, "declared": [8193, 8193])"),
+        HalvesJpeg(R"(, "declared": [16384, 4097])"),
+    };
+    const auto payloads = quelm::test::WriterPayloads(jpegs);
+    ASSERT_EQ(payloads.size(), jpegs.size());
+    const auto png = [](uint32_t width, uint32_t height) {
+        return ImageRecord(7, 7, 7, 7, 1, 3, Png(width, height, kGrey, Bytes(64, 0))).bytes();
+    };
+    const struct {
+        const char* name;
+        Bytes payload;
+        bool refused;
+    } cases[] = {
+        {"JPEG of as many scans as decoded", payloads[0], false},
+        {"JPEG of one scan more", payloads[1], true},
+        {"progressive JPEG declaring 8193 x 8193", payloads[2], true},
+        {"JPEG declaring 16384 x 4097", payloads[3], true},
+        {"PNG declaring 70000 x 1", png(70000, 1), true},
+        {"PNG declaring 8193 x 8193", png(8193, 8193), true},
+    };
+    m_log.SetConsoleOutput(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStdout();
+        const auto image = ReadImage(c.payload);
+        const std::string out = GetCapturedStdout();
+        if (c.refused) {
+            ExpectFallback(image);
+            EXPECT_EQ(m_log.GetLastErrorID(), 606u);
+            EXPECT_NE(out.find("Out of video memory"), std::string::npos) << out;
+        } else {
+            ExpectHalves(image);
+            EXPECT_EQ(out.find("Out of video memory"), std::string::npos) << out;
+        }
+    }
+}
+
 class ExternalImages : public ImageRecords {
 protected:
     std::wstring Write(const std::string& name, const Bytes& bytes) {
@@ -462,6 +564,52 @@ TEST_F(ExternalImages, RowsAndFormats) {
     const auto opaque = Load(Write("palette.png", Png(2, 1, kPalette, {0, 1}, palette)));
     ASSERT_NE(opaque, nullptr);
     EXPECT_EQ(opaque->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+}
+
+// The pixels kept are within the bound of external images, whose newest image the engine
+// keeps whatever its size: past it both power-of-two sides are halved until they fit.
+TEST_F(ExternalImages, TheStoredPixelsKeepToTheBoundOfExternalImages) {
+    m_config.m_pDeviceCapData->m_iTextureSize = 4096;
+    m_config.SetMaxExternalImageBytes(1 << 20);
+    const struct {
+        uint32_t width, height;
+        int channels;
+        uint16_t expectedWidth, expectedHeight;
+    } cases[] = {
+        {512, 512, 3, 512, 512},  // 1024 x 1024 x 3 would be 3 MiB
+        {300, 200, 4, 512, 256},  // 512 x 256 x 4 fits
+        {500, 300, 4, 512, 512},  // 512 x 512 x 4 fits exactly
+        {2000, 200, 3, 1024, 128}, // 2048 x 256 x 3 would be 1.5 MiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.channels);
+        const Bytes pixel = c.channels == 3 ? Bytes{9, 8, 7} : Bytes{9, 8, 7, 128};
+        const int type = c.channels == 3 ? kRgb : kRgba;
+        const Bytes file = Png(c.width, c.height, type, Uniform(c.width, c.height, pixel));
+        const auto image = Load(Write("picture.png", file));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetWidth(), c.expectedWidth);
+        EXPECT_EQ(image->GetHeight(), c.expectedHeight);
+        EXPECT_EQ(image->GetContentWidth(), c.width);
+        EXPECT_LE(image->GetPixelDataSize(), 1u << 20);
+        EXPECT_EQ(Pixels(*image, c.channels).size(),
+                  size_t{c.expectedWidth} * c.expectedHeight * c.channels);
+    }
+}
+
+// A JPEG of a few hundred kilobytes declaring 8192 x 8192 on a device of 16384: its sides
+// would double to 768 MiB of pixels; the settings' 256 MiB keep it at 8192 x 8192.
+TEST_F(ExternalImages, AnExternalPictureOf8192By8192KeepsToTheBound) {
+    m_config.m_pDeviceCapData->m_iTextureSize = 16384;
+    const Bytes record = quelm::test::WriterPayload(
+        R"({"kind": "IMAGE", "id": 1, "jpeg": {"width": 8192, "height": 8192}})");
+    // The picture is the record's data, after its 29 bytes of fields.
+    const auto image = Load(Write("large.jpg", Bytes(record.begin() + 29, record.end())));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetContentWidth(), 8192);
+    EXPECT_EQ(image->GetWidth(), 8192);
+    EXPECT_EQ(image->GetHeight(), 8192);
+    EXPECT_LE(image->GetPixelDataSize(), KRTConfig::kDefaultMaxExternalImageBytes);
 }
 
 TEST_F(ExternalImages, MissingAndUnusableFiles) {

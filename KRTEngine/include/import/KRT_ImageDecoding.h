@@ -3,9 +3,10 @@
 // pixels: decoded in memory, brought to 24 or 32 bits, limited to the device's largest
 // texture side and copied out as tightly packed RGB or RGBA rows.
 //
-// Only PNG and JPEG are decoded, and only pictures of at most kMaxDecodedSide on a side and
-// kMaxDecodedPixels in all; a picture that is refused or does not decode is replaced by a
-// black 8 x 8 picture. Every size is known before its buffer is allocated.
+// Only PNG and JPEG are decoded, without their metadata (KRT_PictureSieve), and only pictures
+// that declare at most kMaxDecodedSide on a side and kMaxDecodedPixels in all, in at most
+// kMaxDecodedScans scans; a picture that is refused (606 logged) or does not decode is
+// replaced by a black 8 x 8 picture. Every size is known before its buffer is allocated.
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,9 @@ namespace KRT_ImageDecoding {
 constexpr uint32_t kMaxDecodedSide = 65535;
 // 256 MiB as 32-bit pixels.
 constexpr uint64_t kMaxDecodedPixels = uint64_t{8192} * 8192;
+// Scans of a JPEG: each is one pass of the decoder over the whole picture, so the scans and
+// the pixels above bound a picture's decoding time (a progressive picture has about ten).
+constexpr uint32_t kMaxDecodedScans = 100;
 
 struct BitmapDeleter {
     void operator()(FIBITMAP* bitmap) const;
@@ -56,7 +60,10 @@ int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
 
 // The image of an external picture file's bytes: enlarged to powers of two and limited to
 // the device in one rescale, not flipped; format 3 or 2; its authored size the decoded
-// size. A picture that cannot be used gives the black 8 x 8 picture.
+// size. Pixels past the settings' bound of external images (KRTConfig::
+// m_ui64MaxExternalImageBytes) are halved on both sides until they fit: the engine keeps its
+// newest external image whatever its size. A picture that cannot be used gives the black
+// 8 x 8 picture.
 void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
 
 // The black 8 x 8 RGB picture that stands in for one that cannot be used.

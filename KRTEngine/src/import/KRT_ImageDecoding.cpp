@@ -2,6 +2,7 @@
 
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "import/KRT_PictureSieve.h"
 #include "scene/KRT_Image.h"
 
 #include <FreeImage.h>
@@ -123,6 +124,40 @@ uint32_t NextPowerOfTwoAbove(uint32_t side) {
     return uint32_t{1} << std::bit_width(side);
 }
 
+// The bytes a pixel of the bitmap takes once NormalizeImageData has brought it to 24 or 32
+// bits (32 for what it leaves alone).
+uint64_t NormalizedBytesPerPixel(FIBITMAP* bitmap) {
+    switch (FreeImage_GetColorType(bitmap)) {
+    case FIC_RGB:
+    case FIC_MINISBLACK:
+    case FIC_MINISWHITE:
+        return 3;
+    case FIC_PALETTE:
+        return FreeImage_IsTransparent(bitmap) ? 4 : 3;
+    default:
+        return 4;
+    }
+}
+
+// Halves both sides (powers of two stay so) until the pixels fit the bound the engine keeps
+// external images to, so that the image it keeps as its newest is within it too; false
+// (logged with 606) when not even one pixel fits.
+bool FitToExternalImageBound(uint32_t& width, uint32_t& height, uint64_t bytesPerPixel) {
+    const KRTConfig* const config = KRTConfig::getSingletonPtr();
+    const uint64_t most = config ? config->m_ui64MaxExternalImageBytes.load()
+                                 : KRTConfig::kDefaultMaxExternalImageBytes;
+    while (uint64_t{width} * height * bytesPerPixel > most && (width > 1 || height > 1)) {
+        width = std::max<uint32_t>(1, width / 2);
+        height = std::max<uint32_t>(1, height / 2);
+    }
+    if (uint64_t{width} * height * bytesPerPixel <= most)
+        return true;
+    KrtLog(606, L"Image",
+           L"An external picture is replaced: external images keep at most %llu bytes",
+           static_cast<unsigned long long>(most));
+    return false;
+}
+
 } // namespace
 
 void BitmapDeleter::operator()(FIBITMAP* bitmap) const {
@@ -132,21 +167,32 @@ void BitmapDeleter::operator()(FIBITMAP* bitmap) const {
 Bitmap DecodeImage(const uint8_t* data, uint32_t length) {
     if (data == nullptr || length == 0)
         return nullptr;
+    // The picture's own markers and chunks only: its metadata is never read.
+    std::optional<KRT_PictureSieve::Picture> picture = KRT_PictureSieve::Sift(data, length);
+    if (!picture || picture->width == 0 || picture->height == 0)
+        return nullptr;
+    // The declared size and the scans, before the decoder starts: a progressive JPEG's
+    // decoder fills a buffer of the declared size with every scan before it yields a row.
+    if (!WithinDecodeLimits(picture->width, picture->height)) {
+        KrtLog(606, L"Image",
+               L"A picture declaring %u x %u pixels is replaced: at most %u a side and %llu "
+               L"pixels are decoded",
+               picture->width, picture->height, kMaxDecodedSide,
+               static_cast<unsigned long long>(kMaxDecodedPixels));
+        return nullptr;
+    }
+    if (picture->scans > kMaxDecodedScans) {
+        KrtLog(606, L"Image", L"A picture of %u scans is replaced: at most %u are decoded",
+               picture->scans, kMaxDecodedScans);
+        return nullptr;
+    }
     // The memory stream only reads from the bytes.
-    const Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), length));
+    const Memory memory(FreeImage_OpenMemory(picture->bytes.data(),
+                                             static_cast<DWORD>(picture->bytes.size())));
     if (!memory)
         return nullptr;
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
-    if (format != FIF_PNG && format != FIF_JPEG)
-        return nullptr;
-    // The header first, so that a picture whose pixels would not fit the limits is never
-    // allocated.
-    {
-        const Bitmap header = Load(format, memory.get(), FIF_LOAD_NOPIXELS);
-        if (!header ||
-            !WithinDecodeLimits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())))
-            return nullptr;
-    }
+    const FREE_IMAGE_FORMAT format =
+        picture->format == KRT_PictureSieve::Format::Png ? FIF_PNG : FIF_JPEG;
     Bitmap bitmap = Load(format, memory.get(), 0);
     if (!bitmap || !FreeImage_HasPixels(bitmap.get()) ||
         !WithinDecodeLimits(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())))
@@ -283,6 +329,10 @@ void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t le
     uint32_t finalWidth = NextPowerOfTwoAbove(width);
     uint32_t finalHeight = NextPowerOfTwoAbove(height);
     FitToDeviceCap(finalWidth, finalHeight, GetMaximumTextureSize());
+    if (!FitToExternalImageBound(finalWidth, finalHeight, NormalizedBytesPerPixel(bitmap.get()))) {
+        SetFallbackPicture(image);
+        return;
+    }
     bitmap.reset(FreeImage_Rescale(bitmap.get(), static_cast<int>(finalWidth),
                                    static_cast<int>(finalHeight), FILTER_BILINEAR));
     std::optional<int> bpp;

@@ -6,10 +6,12 @@ encoded (0/1), format, flag, and the pixel data, one of:
   "pixels": {"fill": [...]} / {"checker": [c1, c2], "cell": n} raw pixels of the format,
   "png": {"width", "height", "mode": gray|rgb|rgba|palette, fill/checker/rows, ...}: an
          encoded picture; encoded becomes 1 and width/height default to the picture's.
+  "jpeg": {"width", "height", ...} (see kpack.jpeg): the same, a JPEG picture.
 Lie with "data_len" (the length word).
 """
 
 from ..binary import decode_data
+from ..jpeg import jpeg_from_description
 from ..png import pixel_rows, png_from_description
 from .fields import vector
 from .registry import encoder
@@ -40,6 +42,10 @@ def image_fields(r):
         has_alpha = png.get("mode", "rgba") == "rgba" or "transparency" in png
         return (r.get("width", png["width"]), r.get("height", png["height"]),
                 r.get("encoded", 1), r.get("format", 2 if has_alpha else 3), data)
+    if "jpeg" in r:
+        jpeg = r["jpeg"]
+        return (r.get("width", jpeg["width"]), r.get("height", jpeg["height"]),
+                r.get("encoded", 1), r.get("format", 3), jpeg_from_description(jpeg))
     width, height = r.get("width", 1), r.get("height", 1)
     pixel_format = r.get("format", 3)
     if "pixels" in r:

@@ -1,0 +1,112 @@
+"""Encoded pictures in packages that would crash the picture library or hand it gigabytes and
+minutes of work, played by the headless host: each is decoded without its metadata or
+refused (606, the black picture) before the decoder starts, and play goes on within a
+memory ceiling.
+
+Packages are written with the package writer (tools/krtpack), whose JPEG and PNG encoders
+are written from the formats apart from the player. The memory is the host's resident peak
+(tests/support/measured_run.py), which kills a run past the ceiling.
+
+Environment: QUELM_HOST (the program).
+"""
+
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from kpack.package import build_package  # noqa: E402
+from kpack.samples import ROOT, minimal_scene  # noqa: E402
+from measured_run import run_measured  # noqa: E402
+
+HOST = os.environ.get("QUELM_HOST", "")
+TIMEOUT = 240
+# Far above what the host holds for a view of 64 x 36 and a small picture, far below what
+# the refused pictures took before they were refused.
+CEILING = 1 << 30
+# Ids of the first image, its texture and its container; each more picture takes the next
+# three.
+IMAGE, TEXTURE, CONTAINER = 300, 301, 302
+
+
+def textured_scene(images):
+    """The minimal scene whose root container has a child container for each image record,
+    siblings in a row, each showing the triangle with a texture of its image."""
+    scene = minimal_scene()
+    records = scene["records"]
+    tree = records[-1]["containers"]
+    root = tree.pop()
+    for n, image in enumerate(images):
+        image_id, texture, container = (base + 3 * n for base in (IMAGE, TEXTURE, CONTAINER))
+        records[1:1] = [dict(kind="IMAGE", id=image_id, **image),
+                        {"kind": "TEXTURE_F", "id": texture, "image": image_id}]
+        entries = [["GEOMETRY_FGL", 120], ["TEXTURE_F", texture]]
+        if n:
+            entries.append(["NEXT_CONTAINER", container - 3])
+        tree.append({"id": container, "entries": entries})
+    if images:
+        root["entries"].append(["CHILD_CONTAINER", CONTAINER + 3 * (len(images) - 1)])
+    tree.append(root)
+    return scene
+
+
+def play(*images):
+    """Plays a package of the textured scene for 10 frames, measured; the run."""
+    with tempfile.TemporaryDirectory() as folder:
+        package = os.path.join(folder, "show.krt")
+        with open(package, "wb") as f:
+            f.write(build_package(textured_scene(images)))
+        cache = os.path.join(folder, "cache")
+        os.mkdir(cache, 0o700)
+        return run_measured([HOST, "--attr", "file=" + package, "--attr", "width=64",
+                             "--attr", "height=36", "--frames", "10"],
+                            dict(os.environ, QUELM_CACHE_DIR=cache), CEILING, TIMEOUT)
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class PictureBounds(unittest.TestCase):
+    def assertPlayedOn(self, run, refused):
+        self.assertFalse(run.killed_at_ceiling, "peak %d MiB" % (run.peak_bytes >> 20))
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        # 606 is logged with its text.
+        lines = [line for line in run.stderr.splitlines()
+                 if line.startswith("[Image") and "Out of video memory" in line]
+        if refused:
+            self.assertTrue(lines, run.stderr[-3000:])
+        else:
+            self.assertFalse(lines, run.stderr[-3000:])
+
+    def test_pictures_whose_exif_segment_lies_are_decoded_without_it(self):
+        # One package: before, the first of them stopped the player.
+        table = [{"entries": 65535}] + [{"cut": cut} for cut in range(0, 15, 2)]
+        run = play(*({"jpeg": {"width": 16, "height": 16, "exif": exif,
+                               "progressive": progressive}}
+                     for exif in table for progressive in (False, True)))
+        self.assertPlayedOn(run, refused=False)
+
+    def test_a_picture_declaring_65500_by_65500_is_refused_before_it_is_decoded(self):
+        run = play(*({"jpeg": {"width": 8, "height": 8, "declared": [65500, 65500],
+                               "progressive": progressive}} for progressive in (True, False)))
+        self.assertPlayedOn(run, refused=True)
+
+    def test_a_picture_of_ten_thousand_scans_is_refused(self):
+        run = play({"jpeg": {"width": 1024, "height": 1024, "progressive": True,
+                             "empty_scans": 10000}})
+        self.assertPlayedOn(run, refused=True)
+
+    def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
+        # Just under 8 MB of text in each chunk (the inflating library's own bound on a
+        # chunk), 8 KB compressed: 1.2 GB of text in all, were it inflated and kept.
+        text = {"repeat": "41", "times": 7900000}
+        chunks = [{"type": "zTXt", "data": b"Comment\0\0", "deflate": text}] * 150
+        chunks += [{"type": "iCCP", "data": b"icc\0\0", "deflate": text}]
+        run = play({"png": {"width": 16, "height": 16, "mode": "rgb",
+                            "fill": [200, 40, 40], "chunks": chunks}})
+        self.assertPlayedOn(run, refused=False)
+
+
+if __name__ == "__main__":
+    unittest.main()
