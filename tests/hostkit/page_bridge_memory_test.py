@@ -230,4 +230,5 @@ class PagesThatComeAndGo(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()
