@@ -76,7 +76,9 @@ TEST_F(DirectorSessionStop, StopProcessEndsTheCommandChannelsHandshakeAtOnce) {
     KRT_ASIONetwork network;
     network.SetTimeout(kLongWait);
     const std::string sid = "Shandshake7";
-    PushScenario silent{sid, "cmd"};
+    PushScenario silent;
+    silent.sessionId = sid;
+    silent.channelPath = "cmd";
     silent.answered = 0;
     const CommandPusher pusher(silent);
     DirectorService service("ok", {"port=" + pusher.PortText(), "path=cmd", "sid=" + sid});
