@@ -109,14 +109,17 @@ int main(int argc, char** argv) {
     // Whatever the player prints from now on (its console log) goes to standard error.
     dup2(STDERR_FILENO, STDOUT_FILENO);
 
-    hostkit::BridgeStopSignals::StopOnSignal(stopSignals, queue, kStopGrace);
-
-    hostkit::RunBridgeMainLoop(loop, queue);
-    server.Stop();
-    // What the network thread posted and no one ran holds its connections: they go while
-    // the server's context is still there.
-    queue.Clear();
-    pages.CloseAll();
+    {
+        // The signal thread only stops the queue; this thread ends the pages and the server,
+        // then lets the watch go (its thread joined) before anything it saw is destroyed.
+        const hostkit::BridgeStopSignals stopWatch(stopSignals, queue, kStopGrace);
+        hostkit::RunBridgeMainLoop(loop, queue);
+        server.Stop();
+        // What the network thread posted and no one ran holds its connections: they go while
+        // the server's context is still there.
+        queue.Clear();
+        pages.CloseAll();
+    }
     std::fprintf(stderr, "quelm_bridge: stopped\n");
     return 0;
 }

@@ -34,7 +34,12 @@ std::string ValueText(const hostkit::WebScriptValue& value) {
         std::snprintf(text, sizeof text, "%.17g", value.AsNumber());
         return text;
     }
-    case Kind::Text: return "\"" + value.TextAsUtf8() + "\"";
+    case Kind::Text: {
+        std::string quoted(1, '"');
+        quoted += value.TextAsUtf8();
+        quoted += '"';
+        return quoted;
+    }
     }
     return {};
 }

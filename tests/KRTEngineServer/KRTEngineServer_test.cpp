@@ -5,6 +5,7 @@
 #include "PythonOracle.h"
 #include "TempDir.h"
 
+#include "KRTCommandPipeStatus.h"
 #include "KRTEngineServer.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
@@ -143,6 +144,21 @@ TEST_F(KRTEngineServerTest, APipeIsRecordedOnceAndClearedOnceWhenItsWindowGoes) 
     EXPECT_EQ(m_server.UnregisterWindow(5), 0);
     EXPECT_EQ(cleared.size(), 2u) << "the list went with the first unregister";
     KRTController::getSingleton().SetClearHook({});
+}
+
+// A page naming ever new pipes: the window records as many as the command server keeps, and a
+// call on one more fails (1) while the pipes it knows go on working; the list goes with it.
+TEST_F(KRTEngineServerTest, AWindowRecordsAtMostTheCommandServersPipesAndACallOnOneMoreFails) {
+    ASSERT_EQ(m_server.RegisterWindow(6, 64, 64, 0), 0);
+    constexpr uint32_t kMost = KRTCommandPipeStatus::kDefaultMaxPipes;
+    for (uint32_t pipe = 0; pipe < kMost; ++pipe)
+        ASSERT_TRUE(m_server.AddPipeNumberToWindow(6, pipe)) << pipe;
+    EXPECT_FALSE(m_server.AddPipeNumberToWindow(6, kMost));
+    EXPECT_EQ(m_server.SceneTakeOut(6, kMost, 1, 1, 0), 1);
+    EXPECT_EQ(m_server.SceneTakeOut(6, 0, 1, 1, 0), 0) << "a pipe it knows";
+    EXPECT_EQ(m_server.GetPipesOfWindow(6).size(), size_t{kMost});
+    EXPECT_EQ(m_server.UnregisterWindow(6), 0);
+    EXPECT_TRUE(m_server.GetPipesOfWindow(6).empty());
 }
 
 TEST_F(KRTEngineServerTest, TheLastReferenceOfAStationGoesOnARemoverThread) {

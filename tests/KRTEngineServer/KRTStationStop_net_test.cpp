@@ -1,5 +1,8 @@
 // Removing a station (as a closing page does) while its network entry waits: the removal
-// stops the entry at once, whatever it waits on. The controller's network worker runs the real
+// stops the entry at once, whatever it waits on. The removal's two halves each reach the
+// command channel's handshake on their own: the stop flag the transport watches, and the reset
+// and disconnect of the channel (a case whose channel does not watch the flag shows the
+// latter). The controller's network worker runs the real
 // director session and command channel against the spyne director and command_pusher.py on
 // 127.0.0.1. The network time-out and the reconnect delay are far longer than the bound a
 // removal is given here, so a wait that missed the stop would show.
@@ -30,7 +33,9 @@ namespace {
 using namespace quelm::test;
 
 constexpr uint32_t kLongWait = 40000; // ms: the network time-out and the reconnect delay
-constexpr auto kRemovalBound = std::chrono::seconds(10);
+// From the removal to its end: the waits it cuts short last kLongWait, the stop reaches them
+// within a poll of a few milliseconds.
+constexpr auto kRemovalBound = std::chrono::seconds(1);
 const std::string kSessionId = "Sstop77";
 
 // The peers of one case and the station's own channel.
@@ -47,6 +52,7 @@ struct StopCase {
     const char* directorMode;
     bool registers;             // a registration follows the login
     std::function<bool(Peers&)> waiting; // holds once the entry waits where the case says
+    bool channelWatchesStop = true;      // false: the channel's transport misses the stop flag
 };
 
 std::vector<StopCase> Cases() {
@@ -57,6 +63,8 @@ std::vector<StopCase> Cases() {
     return {
         {"the channel's handshake", silent, "ok", false,
          [](Peers& p) { return p.pusher.Handshakes().size() == 1; }},
+        {"the channel's handshake, its stop flag unseen", silent, "ok", false,
+         [](Peers& p) { return p.pusher.Handshakes().size() == 1; }, false},
         {"a login call", {}, "hold-Login", false,
          [](Peers& p) { return p.director.Records("Login").size() == 1; }},
         {"a registration call", {}, "hold-Register", true,
@@ -109,6 +117,8 @@ TEST_F(StationStop, RemovingAStationEndsWhatItsNetworkEntryWaitsOnAtOnce) {
         auto client = std::make_unique<KRTServerInterface>(
             m_controller.get(), std::wstring(endpoint.begin(), endpoint.end()));
         KRTCmdReceiver& receiver = *client->GetCommandReceiver();
+        if (!c.channelWatchesStop)
+            receiver.SetStopFlag(nullptr);
         ASSERT_TRUE(m_controller->AddCmdClient(station, std::move(client)));
         m_controller->IncreaseStationRef(station);
         ASSERT_EQ(m_controller->ExecuteLoginCommand(1, station, L"<Profile/>", L""), 1);

@@ -114,12 +114,22 @@ TEST_F(TransportTest, HandshakeSendsTheChannelRequestWithTheHashThePeerExpects) 
     EXPECT_EQ(log.find(hash), std::string::npos) << log;
 }
 
+// A handshake reply of about headerBytes of header (filled with one long field) and a body of
+// bodyBytes that holds the answer "[1]".
+std::string LargeReply(size_t headerBytes, size_t bodyBytes) {
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyBytes) +
+                              "\r\nX-Fill: ";
+    const std::string fill(headerBytes - start.size() - 4, 'f');
+    return start + fill + "\r\n\r\n[1]" + std::string(bodyBytes - 3, ' ');
+}
+
 TEST_F(TransportTest, HandshakeSucceedsOnlyOnAWholeReplyHoldingOne) {
     struct Case {
-        const char* reply;
+        std::string reply;
         bool accepted;
         bool whole = true; // else the reply never completes and waits for the time-out
     };
+    using Transport = KRT_ASIONetwork;
     for (const Case& c : {
              Case{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n[1]", true},
              Case{"HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\n[1]", true},
@@ -129,14 +139,20 @@ TEST_F(TransportTest, HandshakeSucceedsOnlyOnAWholeReplyHoldingOne) {
              Case{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1]", false, false},
              Case{"HTTP/1.1 200 OK\r\nContent-Len", false, false},
              Case{"garbage\r\n\r\n[1]", false},
+             // The reply's bounds: a header and a body up to them are read, past them refused.
+             Case{LargeReply(Transport::kMaxReplyHeader - 64, Transport::kMaxReplyBody), true},
+             Case{LargeReply(Transport::kMaxReplyHeader + 64, 3), false},
+             Case{LargeReply(64, Transport::kMaxReplyBody + 1), false},
          }) {
+        const std::string shown = c.reply.substr(0, 60);
         // A whole reply is judged on what it holds however slowly the server sends it.
         m_network.SetTimeout(c.whole ? 30000 : 300);
         FrameServer server(nlohmann::json{{"handshake", true}, {"reply", Hex(c.reply)}});
         const uint32_t id = m_network.RequestId();
         ASSERT_FALSE(m_network.QueryAndConnect(id, "127.0.0.1", server.Port()));
         error_code ec;
-        EXPECT_EQ(m_network.SubmitEncryptUserData(id, "S3ss10n", "", ec), c.accepted) << c.reply;
+        EXPECT_EQ(m_network.SubmitEncryptUserData(id, "S3ss10n", "", ec), c.accepted)
+            << shown << " (" << c.reply.size() << " bytes)";
     }
 }
 

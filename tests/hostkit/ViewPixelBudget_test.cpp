@@ -12,9 +12,18 @@ namespace {
 
 using hostkit::ViewPixelBudget;
 
-TEST(ViewPixelBudget, TheStatedBoundsAreOneLargestViewAPageAndTwoInAll) {
-    EXPECT_EQ(ViewPixelBudget::kPagePixels, 4096u * 4096u);
-    EXPECT_EQ(ViewPixelBudget::kTotalPixels, 2u * 4096u * 4096u);
+// The bounds the bridge states: one 4096 x 4096 view a page and two such pages in all, not a
+// pixel more; a view given back makes room again.
+TEST(ViewPixelBudget, TheBridgesBoundsHoldOneLargestViewAPageAndTwoInAll) {
+    constexpr uint64_t kLargestView = uint64_t{4096} * 4096;
+    ViewPixelBudget budget;
+    EXPECT_EQ(budget.Take(0, kLargestView), "");
+    EXPECT_NE(budget.Take(kLargestView, 1), "") << "a pixel past the page's share";
+    EXPECT_EQ(budget.Take(0, kLargestView), "") << "a second page";
+    EXPECT_NE(budget.Take(0, 1), "") << "a pixel past all pages' bound";
+    budget.Give(kLargestView);
+    EXPECT_EQ(budget.Take(0, kLargestView), "") << "a third page, once a view went";
+    EXPECT_EQ(budget.Held(), 2 * kLargestView);
 }
 
 TEST(ViewPixelBudget, AViewPastAPagesShareOrAllPagesIsRefusedWithTheBound) {

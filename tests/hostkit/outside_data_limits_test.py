@@ -172,4 +172,5 @@ class CacheFolder(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

@@ -129,6 +129,15 @@ class PixelBounds(unittest.TestCase):
             wait_for("the view to go", lambda: bridge.log_has(r"view 4 removed"))
             third.send(embed_message(1, 64, 32))
             self.assertEqual(view_replies(third, 1)[1]["op"], "embedded")
+            # A 2048 x 2048 view would take all pages past their bound by 2,048 pixels (the
+            # third page's small view) until the second page closes and gives its three back.
+            third.send(embed_message(2, 2048, 2048))
+            self.assertEqual(view_replies(third, 1)[2]["op"], "error")
+            second.close()
+            wait_for("the second page to close",
+                     lambda: bridge.log_has(r"closed, 3 view\(s\) destroyed"))
+            third.send(embed_message(2, 2048, 2048))
+            self.assertEqual(view_replies(third, 1)[2]["op"], "embedded")
         finally:
             for page in pages:
                 page.close()
@@ -230,4 +239,5 @@ class PagesThatComeAndGo(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

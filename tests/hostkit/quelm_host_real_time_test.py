@@ -98,8 +98,12 @@ class RealTime(unittest.TestCase):
             for line in host_lines(result):
                 self.assertIn("of %d frames were dropped" % frames, line)
                 dropped = int(line.split()[1])
-            names = sorted(os.listdir(out))
+            names = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            # What does not depend on the machine's load is checked always: every frame due is
+            # written or dropped, and some are written, each a picture of its own time and
+            # none a copy of the one before.
             self.assertEqual(len(names) + dropped, frames, host_lines(result))
+            self.assertGreater(len(names), 0, host_lines(result))
 
             # Frame N is of N / 30 s. The engine draws a frame's picture a frame behind; the
             # host drops a frame the loop reached more than a frame late, and one whose view
@@ -116,6 +120,7 @@ class RealTime(unittest.TestCase):
             copies = [names[i] for i in range(1, len(names)) if digests[i] == digests[i - 1]]
             self.assertEqual(copies, [], "frames alike their predecessors")
 
+            # Only the share written depends on the processors the rest of the machine left.
             if others > OTHERS_AT_MOST * elapsed * len(cpus):
                 print("the other processes used %.1f of %.1f processor seconds: the share of "
                       "frames written (%d of %d) is not checked"

@@ -10,11 +10,10 @@ void KRT_IdxRequestList::AddMissing(uint32_t index) {
         m_bRangeOpen = true;
     } else {
         if (m_bRangeOpen)
-            m_list += "-" + std::to_string(m_uiLastMissing) + "," + std::to_string(index);
-        else if (!m_list.empty())
-            m_list += "," + std::to_string(index);
-        else
-            m_list += std::to_string(index);
+            (m_list += '-') += std::to_string(m_uiLastMissing);
+        if (!m_list.empty())
+            m_list += ',';
+        m_list += std::to_string(index);
         m_bRangeOpen = false;
     }
     m_uiLastMissing = index;
@@ -37,7 +36,7 @@ void KRT_IdxRequestList::CloseOpenRange() {
 
 void KRT_IdxRequestList::CloseOpenRangeAt(uint32_t end) {
     KRT_ASSERT(m_bRangeOpen);
-    m_list += "-" + std::to_string(end);
+    (m_list += '-') += std::to_string(end);
     m_bRangeOpen = false;
 }
 

@@ -123,7 +123,7 @@ KRT_HttpAddress KRT_HttpAddress::FromParts(const std::string& host, const std::s
     const size_t question = target.find('?');
     address.m_sPath = target.substr(0, question);
     if (address.m_sPath.empty() || address.m_sPath[0] != '/')
-        address.m_sPath.insert(0, "/");
+        address.m_sPath = '/' + address.m_sPath;
     if (question != std::string::npos)
         address.m_sQuery = target.substr(question + 1);
     return address;
@@ -148,7 +148,7 @@ std::optional<KRT_HttpAddress> KRT_HttpAddress::Resolve(const std::string& refer
         target.m_sQuery = ref.query;
     }
     if (target.m_sPath.empty())
-        target.m_sPath = "/";
+        target.m_sPath.assign(1, '/');
     if (!target.IsValid())
         return std::nullopt;
     return target;
