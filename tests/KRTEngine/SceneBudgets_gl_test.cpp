@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace SceneBudgets_gl_test {
@@ -115,6 +116,10 @@ const BudgetCase kCases[] = {
            1, "DRAWABLE"),
      [](const Built&, uint64_t pictureBytes) { return pictureBytes; }, uint64_t{128} << 20},
 };
+
+void PrintTo(const BudgetCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SceneBudgetsGL : public EngineTest, public ::testing::WithParamInterface<BudgetCase> {
 protected:
