@@ -107,7 +107,7 @@ const BudgetCase kCases[] = {
     // Six emitters of 10,000 particles each (each within its own bound).
     {"Particles", Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 6,
            "PARTICLE"),
-     [](const Built& b, uint64_t) { return b.particles; }, 40000},
+     [](const Built& b, uint64_t) { return b.particles; }, 20000},
     // 4,000 texture glyphs in the largest cells: 24 to a page of 1024 x 1024, 167 pages.
     {"GlyphAtlasBytes",
      Scene(Font(4000),

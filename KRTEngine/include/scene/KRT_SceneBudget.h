@@ -28,15 +28,16 @@ constexpr size_t KRT_BUDGET_ITEMS = 3;
 class KRT_SceneBudget {
 public:
     // A scene: 65,536 characters (as many as one text may have; a character is a container
-    // of its own), 40,000 particles (four full emitters), 128 MiB of atlas pages (128 pages
-    // of 1024 x 1024, 4,096 glyphs in the largest cells).
+    // of its own), 20,000 particles (two full emitters; each live particle is stepped and
+    // drawn every frame), 128 MiB of atlas pages (128 pages of 1024 x 1024, at least 3,072
+    // glyphs in the largest cells).
     static constexpr uint64_t SCENE_CHARACTERS = 65536;
-    static constexpr uint64_t SCENE_PARTICLES = 40000;
+    static constexpr uint64_t SCENE_PARTICLES = 20000;
     static constexpr uint64_t SCENE_ATLAS_BYTES = uint64_t{128} << 20;
-    // Every scene at once: four full scenes of characters and particles (the atlas pages
+    // Every scene at once: four full scenes of characters, two of particles (the atlas pages
     // keep to the bound of pictures).
     static constexpr uint64_t ENGINE_CHARACTERS = 4 * SCENE_CHARACTERS;
-    static constexpr uint64_t ENGINE_PARTICLES = 4 * SCENE_PARTICLES;
+    static constexpr uint64_t ENGINE_PARTICLES = 2 * SCENE_PARTICLES;
 
     KRT_SceneBudget() = default;
     KRT_SceneBudget(const KRT_SceneBudget&) = delete;
