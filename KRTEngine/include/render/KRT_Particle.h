@@ -6,6 +6,7 @@
 #include "math/KRT_Matrix.h"
 #include "math/KRT_Vector3D.h"
 #include "scene/KRT_Drawable.h"
+#include "scene/KRT_SceneBudget.h"
 
 #include <array>
 #include <atomic>
@@ -331,6 +332,8 @@ private:
     // Pool particles a shrink set aside (in no list); reused before new ones are made.
     std::vector<std::shared_ptr<KRT_Particle>> m_aSpare;
     int m_iCreatedParticles = 0;
+    // The particle objects the pool made, charged to the scene the emitter runs in.
+    KRT_BudgetCharge m_particleCharge{KRT_BudgetItem::PARTICLES};
     std::shared_ptr<KRT_Particle> m_spActiveHead;
     std::shared_ptr<KRT_Particle> m_spInactiveHead;
 

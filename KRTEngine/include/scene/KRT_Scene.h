@@ -4,6 +4,7 @@
 // director and the control channels through which the page changes texts and images).
 #include "KRT_Lock.h"
 #include "scene/KRT_Base.h"
+#include "scene/KRT_SceneBudget.h"
 
 #include <array>
 #include <atomic>
@@ -130,6 +131,9 @@ public:
     // A copy of the table: name to the last value recorded.
     std::map<std::wstring, std::wstring> GetControlChannelDataTable() const;
 
+    // What the frame's builders may make for this scene (texts, emitters, glyph atlases).
+    const std::shared_ptr<KRT_SceneBudget>& GetBudget() const { return m_spBudget; }
+
 private:
     // Log lines about the active camera: one per cause, not one per frame.
     template <typename... Args>
@@ -155,4 +159,5 @@ private:
     bool m_bHasInteractive = false;
     // The last camera problem reported, or kNoCameraProblem.
     mutable std::atomic<int64_t> m_iReportedCameraProblem;
+    const std::shared_ptr<KRT_SceneBudget> m_spBudget = std::make_shared<KRT_SceneBudget>();
 };

@@ -4,6 +4,7 @@
 // containers from the string, the text manager places them.
 #include "KRT_Lock.h"
 #include "math/KRT_Vector3D.h"
+#include "scene/KRT_SceneBudget.h"
 #include "text/KRT_TextContainer.h"
 
 #include <array>
@@ -43,6 +44,9 @@ public:
 
     bool GetNeedToRebuildGlyphs() const { return m_bNeedToRebuildGlyphs.load(); }
     void SetNeedToRebuildGlyphs(bool rebuild) { m_bNeedToRebuildGlyphs.store(rebuild); }
+    // What the built characters hold of their scene's budget; the font pool charges it as it
+    // builds them, under the rebuild lock.
+    KRT_BudgetCharge& CharacterCharge() { return m_characterCharge; }
     bool GetNeedToRebuildTextProp() const { return m_bNeedToRebuildTextProp; }
     void SetNeedToRebuildTextProp(bool rebuild) { m_bNeedToRebuildTextProp = rebuild; }
 
@@ -130,4 +134,5 @@ private:
     bool m_bWordWrap = false;
     float m_fWrapWidth = 0.0f;
     float m_fWrapHeight = 0.0f;
+    KRT_BudgetCharge m_characterCharge{KRT_BudgetItem::CHARACTERS};
 };

@@ -243,7 +243,13 @@ bool KRT_Particle::UpdateParticle(std::shared_ptr<KRT_Container> container, KRT_
 }
 
 void KRT_Particle::ResizePool() {
-    const int target = std::clamp(m_iNumberOfParticle, 0, MAX_PARTICLES);
+    int target = std::clamp(m_iNumberOfParticle, 0, MAX_PARTICLES);
+    // New particle objects only as far as the scene's budget grants them (it logs what it
+    // refuses); the pool keeps what it made until the emitter goes.
+    const auto made = static_cast<int>(m_aPool.size());
+    if (target > made)
+        target =
+            made + static_cast<int>(m_particleCharge.Grow(static_cast<uint64_t>(target - made)));
     while (m_iCreatedParticles < target) {
         std::shared_ptr<KRT_Particle> particle;
         if (!m_aSpare.empty()) {

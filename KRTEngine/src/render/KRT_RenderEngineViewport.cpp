@@ -155,6 +155,8 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         return false;
     }
 
+    // Texts, emitters and glyph atlases are built in the passes below, for this scene.
+    const KRT_SceneBudget::Scope budgetScope(scene->GetBudget());
     scene->Accept(*m_pUpdateVisitor);
     m_transparentPool.Sort();
     DrawScene(window, viewport, order, layer, scene, sceneCounter);

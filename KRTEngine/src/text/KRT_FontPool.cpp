@@ -189,6 +189,7 @@ bool KRT_FontPool::PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
         return false;
     const KRT_TextRebuildGuard guard(*text);
     text->ClearAllContainerList();
+    text->CharacterCharge().Release();
     // The bounds describe the characters built now: a text that shrinks must not keep the
     // bounds of its longer past. Both lists add to them.
     text->SetHighestGlyphTop(0.0f);
@@ -232,7 +233,12 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
                              L"A text of %llu characters is built up to its first %u",
                              static_cast<unsigned long long>(characters.size()),
                              static_cast<unsigned>(MAX_TEXT_CHARACTERS));
-    const size_t built = std::min(characters.size(), MAX_TEXT_CHARACTERS);
+    // The scene's budget may grant fewer (it logs the shortfall); what is charged and not
+    // built is given back.
+    KRT_BudgetCharge& charge = text.CharacterCharge();
+    const size_t wanted = std::min(characters.size(), MAX_TEXT_CHARACTERS);
+    const auto built = static_cast<size_t>(charge.Grow(wanted));
+    size_t made = 0;
     float penX = 0.0f;
     for (size_t at = 0; at < built; ++at) {
         const wchar_t character = characters[at];
@@ -263,7 +269,9 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
                                     : TextColour(parent.get(), factory));
         }
         text.AddContainerTo(list, container);
+        ++made;
     }
+    charge.Shrink(built - made);
     text.SetHighestGlyphTop(highestTop);
     text.SetLowestGlyphBottom(lowestBottom);
     return true;

@@ -3,6 +3,7 @@
 // textures, filled row by row in cells, a new page when one is full.
 #include "FTFont.h"
 #include "FTRasterWorkArea.h"
+#include "scene/KRT_SceneBudget.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,9 @@ public:
 
     // Sizes the next page for the glyphs still to come.
     void CalculateTextureSize();
-    // A new zeroed page of the calculated size; the caller keeps it in the pages.
+    // A new zeroed page of the calculated size; the caller keeps it in the pages. Empty,
+    // the sizes of the last page kept, when the budget of the scene the font grows for
+    // grants no page (KRT_SceneBudget).
     std::shared_ptr<KRT_Texture> CreateKRTTexture();
     // The page, or empty past the last one.
     std::shared_ptr<KRT_Texture> GetFontTextureAt(size_t page) const;
@@ -62,4 +65,6 @@ private:
     int64_t m_iRemGlyphs = 0;
     int m_iXOffset = 0;
     int m_iYOffset = 0;
+    // The pages' bytes, charged to the scenes whose texts made them.
+    KRT_BudgetCharge m_pageCharge{KRT_BudgetItem::ATLAS_BYTES};
 };

@@ -65,7 +65,18 @@ void FTGLTextureFont::CalculateTextureSize() {
 }
 
 std::shared_ptr<KRT_Texture> FTGLTextureFont::CreateKRTTexture() {
+    const int lastWidth = m_iTextureWidth;
+    const int lastHeight = m_iTextureHeight;
     CalculateTextureSize();
+    const uint64_t bytes =
+        uint64_t{static_cast<uint32_t>(m_iTextureWidth)} * static_cast<uint32_t>(m_iTextureHeight);
+    if (const uint64_t granted = m_pageCharge.Grow(bytes); granted < bytes) {
+        // Glyphs still go to the last page while it has room: its sizes stay.
+        m_pageCharge.Shrink(granted);
+        m_iTextureWidth = lastWidth;
+        m_iTextureHeight = lastHeight;
+        return nullptr;
+    }
     KRT_IFactory* factory = KRT_Factory::GetFactory();
     std::shared_ptr<KRT_Image> image = factory->CreateImage();
     std::shared_ptr<KRT_TextureF> texture = factory->CreateTexture();
@@ -112,13 +123,16 @@ std::unique_ptr<FTGlyph> FTGLTextureFont::MakeGlyph(unsigned int glyphIndex) {
         m_iXOffset = m_iYOffset = m_iPadding;
     }
     if (m_iXOffset > m_iTextureWidth - m_iGlyphWidth) {
-        m_iXOffset = m_iPadding;
-        m_iYOffset += m_iGlyphHeight;
-        if (m_iYOffset > m_iTextureHeight - m_iGlyphHeight) {
+        // The place moves only once the glyph has one: a page the budget refuses leaves it
+        // where it was, so the next glyph never lands outside the last page.
+        int nextY = m_iYOffset + m_iGlyphHeight;
+        if (nextY > m_iTextureHeight - m_iGlyphHeight) {
             if (!newPage())
                 return nullptr;
-            m_iYOffset = m_iPadding;
+            nextY = m_iPadding;
         }
+        m_iXOffset = m_iPadding;
+        m_iYOffset = nextY;
     }
 
     const unsigned int pageIndex = static_cast<unsigned int>(m_textureIdList.size() - 1);

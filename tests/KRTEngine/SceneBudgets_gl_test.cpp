@@ -1,0 +1,166 @@
+// Packages from the package writer (tools/krtpack) that ask for more than a scene may build
+// at run time, each thing within its own bound: texts of many characters, emitters of many
+// particles, a font of many texture glyphs in one text. Imported by the engine, taken on air
+// and drawn by the frame loop on Mesa; what was built is read from the scene's objects (the
+// texts' characters, the emitters' particle objects) and from the pixel bytes every picture
+// holds, which glyph atlas pages are.
+#include "EngineTest.h"
+#include "ImportTestSupport.h"
+
+#include "import/KrtObjectManager.h"
+#include "playback/KRT_ISceneInstance.h"
+#include "render/KRT_Particle.h"
+#include "scene/KRT_Container.h"
+#include "scene/KRT_Image.h"
+#include "scene/KRT_Scene.h"
+#include "text/KRT_Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace SceneBudgets_gl_test {
+
+namespace {
+
+using quelm::test::EngineTest;
+
+constexpr uint32_t kChannel = 4;
+constexpr uint32_t kObject = 0x53;
+
+// count records made by item(i) (ids 1000 on), each the entry of that kind of a container of
+// its own under the root (ids 5000 on, a sibling chain).
+std::string Scene(const std::string& head, const std::string& item, int count,
+                  const std::string& entry) {
+    const std::string n = std::to_string(count);
+    return R"(
+(lambda outlines: {"records": [
+    {"kind": "SCENE", "id": 1, "items": [
+        ["CAMERA_FGL", 100], ["DIRECTOR", 180], ["ROOT_CONTAINER", 10]]},
+    {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, 10]},
+    {"kind": "DIRECTOR_F3", "id": 180, "name": "Main"},
+    )" + head + R"(
+] + [)" + item + R"( for i in range()" + n + R"()] + [
+    {"kind": "SCENETREE_START", "containers": [
+        {"id": 5000 + i, "entries": [[")" + entry + R"(", 1000 + i]] +
+            ([["NEXT_CONTAINER", 5001 + i]] if i + 1 < )" + n + R"( else [])}
+        for i in reversed(range()" + n + R"())] + [
+        {"id": 10, "entries": [["CHILD_CONTAINER", 5000]]}]}
+]})(__import__("kpack.outlines", fromlist=["outlines"]))
+)";
+}
+
+// A square glyph 120 pixels wide (outlines in 1/64 pixel) for each of count characters from
+// U+0100 on (no surrogates), in font 40.
+std::string Font(int count) {
+    return R"(dict(outlines.base_font({chr(c): outlines.square(0, 0, 120 * 64)
+        for c in [c for c in range(0x100, 0x10000) if not 0xD800 <= c < 0xE000][:)" +
+           std::to_string(count) + R"(]}), id=40),)";
+}
+
+std::string Characters(int count) {
+    return R"("".join(chr(c) for c in [c for c in range(0x100, 0x10000)
+        if not 0xD800 <= c < 0xE000][:)" + std::to_string(count) + "])";
+}
+
+// What the scene built of one item.
+struct Built {
+    uint64_t characters = 0;
+    uint64_t particles = 0;
+};
+
+Built CountBuilt(const KRT_Scene& scene) {
+    Built built;
+    const std::shared_ptr<KRT_Container> root = scene.GetContainer();
+    for (const KRT_Container* c = root ? root->GetChild().get() : nullptr; c;
+         c = c->GetNext().get()) {
+        const KRT_Drawable* drawable = c->GetDrawableObject().get();
+        if (const auto* text = dynamic_cast<const KRT_Text*>(drawable))
+            built.characters += text->GetContainerCount(0) + text->GetContainerCount(1);
+        if (const auto* emitter = dynamic_cast<const KRT_Particle*>(drawable))
+            built.particles += static_cast<uint64_t>(emitter->GetCreatedParticleCount());
+    }
+    return built;
+}
+
+struct BudgetCase {
+    const char* name;
+    std::string description;
+    // What the scene built: characters, particles, or the pixel bytes pictures gained.
+    std::function<uint64_t(const Built&, uint64_t pictureBytes)> measure;
+    // The scene's budget of that item (docs/limits.md), which the package asks well past.
+    uint64_t budget;
+};
+
+const BudgetCase kCases[] = {
+    // Three texts of 30,000 characters each (each within its own bound of 65,536).
+    {"Characters",
+     Scene(Font(1),
+           R"({"kind": "KRTTOKEN_TEXT2", "id": 1000 + i, "text": )" + Characters(1) +
+               R"( * 30000, "styles": [[40, 0]]})",
+           3, "DRAWABLE"),
+     [](const Built& b, uint64_t) { return b.characters; }, 65536},
+    // Six emitters of 10,000 particles each (each within its own bound).
+    {"Particles", Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 6,
+           "PARTICLE"),
+     [](const Built& b, uint64_t) { return b.particles; }, 20000},
+    // 4,000 texture glyphs in the largest cells: 24 to a page of 1024 x 1024, 167 pages.
+    {"GlyphAtlasBytes",
+     Scene(Font(4000),
+           R"({"kind": "KRTTOKEN_TEXT2", "id": 1000 + i, "text": )" + Characters(4000) +
+               R"(, "line_height": 128, "styles": [[40, 1]]})",
+           1, "DRAWABLE"),
+     [](const Built&, uint64_t pictureBytes) { return pictureBytes; }, uint64_t{128} << 20},
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SceneBudgetsGL : public EngineTest, public ::testing::WithParamInterface<BudgetCase> {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        m_station = m_engine->GenerateStationIDbyStationName(L"Budgets");
+        AddWindow(1, 64, 36, 1);
+        Show(1, 0, m_station, kChannel);
+        Commit();
+    }
+    uint32_t m_station = 0;
+};
+
+TEST_P(SceneBudgetsGL, ASceneBuildsWithinItsBudgetAndUsesAllOfIt) {
+    const BudgetCase& c = GetParam();
+    const uint64_t picturesBefore = KRT_Image::GetLivePixelBytes();
+    const std::wstring path = quelm::test::import::WriteFile(
+        m_cache.path() / "budget.krt", quelm::test::import::KrtPack(c.description, true, true));
+    ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, 300),
+              KrtObjectManager::IMPORT_DONE);
+    const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
+        m_station, 300, kObject, 1000, m_engine->GetPlayableObjectContainer());
+    ASSERT_NE(instance, nullptr);
+    instance->SetStationId(m_station);
+    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
+    ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
+
+    for (int frame = 0; frame < 2; ++frame) {
+        Advance(0.02);
+        ASSERT_EQ(m_engine->Run(1, 0), 1);
+    }
+    const uint64_t built = c.measure(CountBuilt(*instance->GetScene(0)),
+                                     KRT_Image::GetLivePixelBytes() - picturesBefore);
+    EXPECT_LE(built, c.budget);
+    // The budget is spent on what comes first rather than refused as a whole.
+    EXPECT_EQ(built, c.budget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SceneBudgetsGL, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+} // namespace SceneBudgets_gl_test
