@@ -6,6 +6,8 @@
 //   between calls), the reference's state holding the same: what the sandbox spends to keep
 //   its limits must not grow with what a scene holds;
 // - a handler's loop of library calls, each of which the sandbox charges.
+// The handlers' pairs time the process's processor time (the watchdog thread's included), which
+// other programs on a busy machine do not stretch as they stretch the time on the clock.
 #include "StubPlayableObject.h"
 
 #include "KRTError.h"
@@ -15,6 +17,7 @@
 #include <lua5.1/lua.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -97,6 +100,12 @@ constexpr const char* kLibraryCalls = "function OnMouseMove()\n"
                                       "  total = n + #t\n"
                                       "end\n";
 
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The handler of the script, called once per iteration by the script engine.
 void RunHandlerOurs(benchmark::State& state, const std::string& script, int runs,
                     const char* goal) {
@@ -109,8 +118,11 @@ void RunHandlerOurs(benchmark::State& state, const std::string& script, int runs
             return;
         }
     }
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double start = ProcessorSeconds();
         scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
+        state.SetIterationTime(ProcessorSeconds() - start);
+    }
     state.counters["held_MiB"] = static_cast<double>(scripts.GetMemoryInUse()) / (1 << 20);
     state.SetLabel(goal);
 }
@@ -128,9 +140,11 @@ void RunHandlerReference(benchmark::State& state, const std::string& script, int
     }
     lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
+        const double start = ProcessorSeconds();
         lua_getfield(L, LUA_GLOBALSINDEX, "OnMouseMove");
         if (lua_pcall(L, 0, 0, 0) != 0)
             lua_pop(L, 1);
+        state.SetIterationTime(ProcessorSeconds() - start);
     }
     state.counters["held_MiB"] = lua_gc(L, LUA_GCCOUNT, 0) / 1024.0;
     lua_close(L);
@@ -162,12 +176,20 @@ BENCHMARK(BM_ScriptEventReference)->Name("ScriptEvent/reference");
 BENCHMARK(BM_HeldArithmeticOurs)
     ->Name("HeldArithmetic/ours")
     ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeldArithmeticReference)
     ->Name("HeldArithmetic/reference")
     ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryCallsOurs)->Name("LibraryCalls/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryCallsReference)->Name("LibraryCalls/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryCallsOurs)
+    ->Name("LibraryCalls/ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryCallsReference)
+    ->Name("LibraryCalls/reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
