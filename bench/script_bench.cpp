@@ -7,7 +7,9 @@
 //   its limits must not grow with what a scene holds;
 // - a handler's loop of library calls, each of which the sandbox charges.
 // The handlers' pairs time the process's processor time (the watchdog thread's included), which
-// other programs on a busy machine do not stretch as they stretch the time on the clock.
+// other programs on a busy machine do not stretch as they stretch the time on the clock, and
+// take the median of nine repetitions: a processor whose sibling is busy gives the same work
+// half as fast again for seconds at a time.
 #include "StubPlayableObject.h"
 
 #include "KRTError.h"
@@ -84,6 +86,8 @@ std::string HoldingScript(int mebibytes, const char* handler) {
 int HoldingRuns(int mebibytes) {
     return mebibytes / 4 + 2;
 }
+
+constexpr int kHandlerRepetitions = 9;
 
 constexpr const char* kArithmetic = "function OnMouseMove()\n"
                                     "  local s = 0\n"
@@ -177,19 +181,23 @@ BENCHMARK(BM_HeldArithmeticOurs)
     ->Name("HeldArithmetic/ours")
     ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
     ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeldArithmeticReference)
     ->Name("HeldArithmetic/reference")
     ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
     ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryCallsOurs)
     ->Name("LibraryCalls/ours")
     ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryCallsReference)
     ->Name("LibraryCalls/reference")
     ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

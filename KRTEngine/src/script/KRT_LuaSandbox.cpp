@@ -23,7 +23,7 @@ namespace lua_sandbox {
 // the instruction budget. A single instruction can copy or compare texts as long as the state
 // holds, which no count of instructions sees: the time limit stops that, through the watchdog,
 // which arms the hook to come at the next instruction once the call's time is up.
-constexpr int kHookStep = 1000;
+constexpr int kHookStep = 10000;
 
 // At most this many compiled scripts stay cached per scene, and their texts take at most
 // this share of the memory limit; a full cache starts again empty.
