@@ -1,7 +1,15 @@
-// A scene script's event: the script runs (compiled once, from the cache) in its object's
-// environment, then its handler is called. The reference does the same work on a bare Lua
-// state: the chunk compiled once, then per event a lua_pcall of the chunk and one of the
-// handler.
+// Scene scripts against the same work on a bare Lua state in the same process:
+// - a scene script's event: the script runs (compiled once, from the cache) in its object's
+//   environment, then its handler is called; the reference compiles the chunk once, then per
+//   event makes a lua_pcall of the chunk and one of the handler;
+// - a handler's arithmetic loop while the scene holds 0 to 24 MiB (the most a scene keeps
+//   between calls), the reference's state holding the same: what the sandbox spends to keep
+//   its limits must not grow with what a scene holds;
+// - a handler's loop of library calls, each of which the sandbox charges.
+// The handlers' pairs time the process's processor time (the watchdog thread's included), which
+// other programs on a busy machine do not stretch as they stretch the time on the clock, and
+// take the median of nine repetitions: a processor whose sibling is busy gives the same work
+// half as fast again for seconds at a time.
 #include "StubPlayableObject.h"
 
 #include "KRTError.h"
@@ -10,7 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -21,11 +32,16 @@ constexpr const char* kScript =
     "  total = sum\n"
     "end\n";
 
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// Runs kScript as a mouse event does, once per iteration, on ours or on the bare state.
 void BM_ScriptEventOurs(benchmark::State& state) {
     KRTError error;
     KRT_ScriptEngine scripts;
     auto object = std::make_shared<quelm::test::StubPlayableObject>();
-    const std::wstring script(kScript, kScript + std::char_traits<char>::length(kScript));
+    const std::wstring script = Wide(kScript);
     for (auto _ : state) {
         if (scripts.ExecuteScript(script, object, 7, 1) == 1)
             scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
@@ -49,9 +65,139 @@ void BM_ScriptEventReference(benchmark::State& state) {
     lua_close(L);
 }
 
+// A scene's script that keeps about the argument's MiB of numbers (tables of 65,536 numbers
+// of 1 MiB each, the last MiB a text less the room the state needs for itself, so that 24
+// MiB stays within what a scene may keep), and a handler whose work the pair measures. Each
+// run adds at most four tables, so that the garbage of their growth is collected between
+// runs rather than piling up to the memory limit.
+std::string HoldingScript(int mebibytes, const char* handler) {
+    char hold[320];
+    std::snprintf(hold, sizeof hold,
+                  "held = held or {}\n"
+                  "for n = 1, 4 do\n"
+                  "  if #held >= %d then break end\n"
+                  "  local t = {} for j = 1, 65536 do t[j] = j end held[#held + 1] = t\n"
+                  "end\n"
+                  "if %d > 0 and not held.rest then held.rest = ('x'):rep(2^20 - 65536) end\n",
+                  mebibytes - 1, mebibytes);
+    return std::string(hold) + handler;
+}
+
+int HoldingRuns(int mebibytes) {
+    return mebibytes / 4 + 2;
+}
+
+constexpr int kHandlerRepetitions = 9;
+
+constexpr const char* kArithmetic = "function OnMouseMove()\n"
+                                    "  local s = 0\n"
+                                    "  for i = 1, 2e6 do s = s + i end\n"
+                                    "  total = s\n"
+                                    "end\n";
+
+constexpr const char* kLibraryCalls = "function OnMouseMove()\n"
+                                      "  local text, t, n = 'a scene text', {}, 0\n"
+                                      "  for i = 1, 1e5 do\n"
+                                      "    n = n + string.len(text) + math.floor(i / 3)\n"
+                                      "    table.insert(t, string.sub(text, 3, 7))\n"
+                                      "  end\n"
+                                      "  total = n + #t\n"
+                                      "end\n";
+
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The handler of the script, called once per iteration by the script engine.
+void RunHandlerOurs(benchmark::State& state, const std::string& script, int runs,
+                    const char* goal) {
+    KRTError error;
+    KRT_ScriptEngine scripts;
+    auto object = std::make_shared<quelm::test::StubPlayableObject>();
+    for (int run = 0; run < runs; ++run) {
+        if (scripts.ExecuteScript(Wide(script), object, 7, 1) != 1) {
+            state.SkipWithError("the script did not run");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        const double start = ProcessorSeconds();
+        scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
+        state.SetIterationTime(ProcessorSeconds() - start);
+    }
+    state.counters["held_MiB"] = static_cast<double>(scripts.GetMemoryInUse()) / (1 << 20);
+    state.SetLabel(goal);
+}
+
+void RunHandlerReference(benchmark::State& state, const std::string& script, int runs) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    for (int run = 0; run < runs; ++run) {
+        if (luaL_loadbuffer(L, script.data(), script.size(), "line") != 0 ||
+            lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError("the script did not run");
+            lua_close(L);
+            return;
+        }
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    for (auto _ : state) {
+        const double start = ProcessorSeconds();
+        lua_getfield(L, LUA_GLOBALSINDEX, "OnMouseMove");
+        if (lua_pcall(L, 0, 0, 0) != 0)
+            lua_pop(L, 1);
+        state.SetIterationTime(ProcessorSeconds() - start);
+    }
+    state.counters["held_MiB"] = lua_gc(L, LUA_GCCOUNT, 0) / 1024.0;
+    lua_close(L);
+}
+
+void BM_HeldArithmeticOurs(benchmark::State& state) {
+    const int mebibytes = static_cast<int>(state.range(0));
+    RunHandlerOurs(state, HoldingScript(mebibytes, kArithmetic), HoldingRuns(mebibytes),
+                   "goal<=1.15");
+}
+
+void BM_HeldArithmeticReference(benchmark::State& state) {
+    const int mebibytes = static_cast<int>(state.range(0));
+    RunHandlerReference(state, HoldingScript(mebibytes, kArithmetic), HoldingRuns(mebibytes));
+}
+
+void BM_LibraryCallsOurs(benchmark::State& state) {
+    RunHandlerOurs(state, kLibraryCalls, 1, "goal<=1.5");
+}
+
+void BM_LibraryCallsReference(benchmark::State& state) {
+    RunHandlerReference(state, kLibraryCalls, 1);
+}
+
 } // namespace
 
 BENCHMARK(BM_ScriptEventOurs)->Name("ScriptEvent/ours");
 BENCHMARK(BM_ScriptEventReference)->Name("ScriptEvent/reference");
+BENCHMARK(BM_HeldArithmeticOurs)
+    ->Name("HeldArithmetic/ours")
+    ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
+    ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeldArithmeticReference)
+    ->Name("HeldArithmetic/reference")
+    ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
+    ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryCallsOurs)
+    ->Name("LibraryCalls/ours")
+    ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryCallsReference)
+    ->Name("LibraryCalls/reference")
+    ->UseManualTime()
+    ->Repetitions(kHandlerRepetitions)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -340,10 +340,31 @@ TEST_F(KRT_ScriptSandbox, EachLibraryAndHostCallIsChargedForWhatItTouches) {
         ExpectStopped(c, "instruction limit reached");
 }
 
+// A set "[...]" is read whole each time it is tried: once to find its end, once to test the
+// character (twice for a frontier "%f[...]", the characters before and at the place). Each read
+// of this set of 2^19 bytes costs 32,768 instructions, so the places below cost from 1.2 to
+// 1.6 million with every read charged, and at most about 0.8 million were any of these reads
+// free: the limit of 1 million lies between. The set is made by concatenation, which costs
+// a few instructions.
+TEST_F(KRT_ScriptSandbox, EachReadOfALongBracketSetIsCharged) {
+    m_scripts->SetInstructionLimit(1'000'000);
+    // Only the instruction limit may stop these, however busy the machine.
+    m_scripts->SetTimeLimit(std::chrono::minutes(1));
+    const std::string set = "local b = 'b' for i = 1, 19 do b = b .. b end "
+                            "local set = '[' .. b .. 'a]' ";
+    const ScriptWork cases[] = {
+        {"string.find at 24 places", set + "local r = ('c'):rep(24):find(set)"},
+        {"string.gsub at 24 places", set + "local r = ('c'):rep(24):gsub(set, '')"},
+        {"a frontier at 12 places", set + "local r = ('c'):rep(12):find('%f' .. set)"},
+    };
+    for (const auto& c : cases)
+        ExpectStopped(c, "instruction limit reached");
+}
+
 // A single instruction copies or compares whole texts (here a comparison of two equal texts
-// of zero bytes, a C call per byte): right after the state grew, every instruction is
-// followed by a look at the clock, in the main thread and in coroutines made while the state
-// was small, whose count of instructions toward the next look started then.
+// of zero bytes, a C call per byte), far more work than the instructions between two calls of
+// the count hook: once the call's time is up, the hook must come at the next instruction of
+// whichever thread runs, the main thread or a coroutine, made before or after the text.
 TEST_F(KRT_ScriptSandbox, OneInstructionOnALongTextIsFollowedByALookAtTheClock) {
     m_scripts->SetTimeLimit(std::chrono::seconds(1));
     // Room for a text whose comparison takes long enough that a thousand instructions of

@@ -25,6 +25,7 @@
 
 class KRT_IPlayableObject;
 class KRT_LuaSandbox;
+class KRT_ScriptWatchdog;
 
 // One argument of CallLuaFunction.
 struct KrtLuaVariant {
@@ -105,6 +106,8 @@ private:
     // The last script run and its UTF-8 text: an object runs the same script at every event.
     std::wstring m_wsLastScript;
     std::string m_lastScriptSource;
+    // Holds every scene's calls to the time limit; made before the sandbox, gone after it.
+    std::unique_ptr<KRT_ScriptWatchdog> m_pWatchdog;
     std::unique_ptr<KRT_LuaSandbox> m_pSandbox;
     std::shared_ptr<KRT_IPlayableObject> m_spCurrentObject;
     uint32_t m_uiCurrentStation = 0;

@@ -3,7 +3,7 @@
 // functions, the host functions and the functions they hand out (the iterators of pairs and
 // ipairs, coroutine.wrap's function). The wrapper charges the script's instruction budget one
 // instruction per call, one more per kValuesPerStep values passed and returned, and what the
-// function's cost rule says its work grows with; every charge looks at the clock
+// function's cost rule says its work grows with; every charge looks whether the time is up
 // (KRT_LuaBudget.h). So a loop in C that calls functions (table.sort, table.foreachi,
 // string.gsub, an error handler) is charged per call, whatever it calls.
 //

@@ -2,7 +2,7 @@
 // Compiles scene scripts and the texts they hand to loadstring and load. Lua's compiler
 // takes tens of nanoseconds a byte and a text can be as long as the memory limit allows, so
 // the text is charged before it is compiled (one instruction a byte) and the compiler reads
-// it in pieces, looking at the clock between them. Binary chunks are refused.
+// it in pieces, looking at the time between them. Binary chunks are refused.
 #include <cstddef>
 
 struct lua_State;

@@ -81,10 +81,10 @@ void Matcher::Step(uint64_t count) {
     m_steps += count;
     if (m_steps > m_stepLimit)
         throw Error{"pattern matching stopped: instruction limit reached", true};
-    m_stepsSinceClock += count;
-    if (m_stepsSinceClock >= kStepsPerClockCheck) {
-        m_stepsSinceClock = 0;
-        if (m_clock != nullptr && m_clock(m_clockContext))
+    m_stepsSinceTimeCheck += count;
+    if (m_stepsSinceTimeCheck >= kStepsPerTimeCheck) {
+        m_stepsSinceTimeCheck = 0;
+        if (m_outOfTime != nullptr && m_outOfTime(m_timeCheckContext))
             throw Error{"pattern matching stopped: time limit reached", true};
     }
 }

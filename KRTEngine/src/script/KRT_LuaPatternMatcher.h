@@ -10,7 +10,7 @@
 // nested items ("pattern too complex") and its work at a step limit, so that no subject and
 // pattern can exhaust the stack or run without end. A step is an item tried at a place, or
 // kSetBytesPerStep bytes of a set "[...]" read (a set is read whole each time it is tried);
-// every kStepsPerClockCheck steps it asks a clock whether to stop. It knows nothing of Lua;
+// every kStepsPerTimeCheck steps it asks whether the time is up. It knows nothing of Lua;
 // it reports every failure by throwing lua_pattern::Error, and has a trivial destructor so
 // that the Lua side may leave it by a Lua error.
 #include <cstddef>
@@ -22,7 +22,7 @@ constexpr int kMaxCaptures = 32;
 // Nested items (repetitions, optional items and captures) one match may hold open.
 constexpr int kMaxDepth = 200;
 constexpr uint64_t kSetBytesPerStep = 16;
-constexpr uint64_t kStepsPerClockCheck = 16384;
+constexpr uint64_t kStepsPerTimeCheck = 16384;
 
 struct Error {
     const char* message; // a static text
@@ -47,11 +47,11 @@ public:
 
     // Steps taken since the last TakeSteps, and the limit MatchAt throws at.
     void SetStepLimit(uint64_t limit) { m_stepLimit = limit; }
-    // Asked every kStepsPerClockCheck steps; true stops the match (an Error out of steps).
-    using Clock = bool (*)(void* context);
-    void SetClock(Clock clock, void* context) {
-        m_clock = clock;
-        m_clockContext = context;
+    // Asked every kStepsPerTimeCheck steps; true stops the match (an Error out of steps).
+    using TimeCheck = bool (*)(void* context);
+    void SetTimeCheck(TimeCheck outOfTime, void* context) {
+        m_outOfTime = outOfTime;
+        m_timeCheckContext = context;
     }
     uint64_t TakeSteps() {
         const uint64_t steps = m_steps;
@@ -86,9 +86,9 @@ private:
     const char* m_patternEnd;
     uint64_t m_steps = 0;
     uint64_t m_stepLimit = UINT64_MAX;
-    uint64_t m_stepsSinceClock = 0;
-    Clock m_clock = nullptr;
-    void* m_clockContext = nullptr;
+    uint64_t m_stepsSinceTimeCheck = 0;
+    TimeCheck m_outOfTime = nullptr;
+    void* m_timeCheckContext = nullptr;
     int m_depth = 0;
     int m_level = 0;
     Capture m_captures[kMaxCaptures];

@@ -13,44 +13,25 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace lua_sandbox {
 
-// Instructions between two calls of the count hook while the budget is not spent and the
-// state is small.
-constexpr int kHookStep = 1000;
-// A single instruction (a concatenation, a comparison) copies or scans whole strings, and no
-// instruction counts that work: a comparison of two equal texts of zero bytes is a C call
-// per byte, and since equal strings are shared it need not even allocate. So the hook also
-// checks the call's processor time, and comes more often as the state grows: at most
-// kHookStepBytes / (bytes held) instructions apart, so that the work between two looks at
-// the clock stays about the same (every instruction from 16 MiB on).
-constexpr size_t kHookStepBytes = size_t{16} << 20;
+// Instructions between two calls of the count hook, whatever the state holds: the hook keeps
+// the instruction budget. A single instruction can copy or compare texts as long as the state
+// holds, which no count of instructions sees: the time limit stops that, through the watchdog,
+// which arms the hook to come at the next instruction once the call's time is up.
+constexpr int kHookStep = 10000;
 
-int HookStepFor(size_t bytes) {
-    const size_t step = kHookStepBytes / (bytes == 0 ? 1 : bytes);
-    if (step >= static_cast<size_t>(kHookStep))
-        return kHookStep;
-    return step < 1 ? 1 : static_cast<int>(step);
-}
-
-// The thread's processor clock is a system call (microseconds under a hypervisor), the
-// monotonic clock is not, and a thread's processor time never exceeds the time passed: the
-// processor clock is read once a call has run this long, then only past the time limit.
-constexpr std::chrono::milliseconds kProcessorClockAfter{1};
-
-std::chrono::nanoseconds ThreadProcessorTime() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 // At most this many compiled scripts stay cached per scene, and their texts take at most
 // this share of the memory limit; a full cache starts again empty.
 constexpr size_t kMaxCachedScripts = 256;
 constexpr size_t kCacheShareOfMemory = 4;
+// A scene past half its memory limit after a call is collected once it grew by this share
+// of the limit since its last collection.
+constexpr size_t kGrowthBeforeCollecting = 8;
 
 void AssignNoexcept(std::string& out, const char* text, size_t length) noexcept {
     try {
@@ -93,10 +74,10 @@ struct KRT_LuaSandbox::Scene {
     int cacheRef = LUA_NOREF;
     size_t cachedScripts = 0;
     size_t cachedBytes = 0;
-    // The thread running the scene's code during a call (null between calls), and the size
-    // past which its hook's step is too long for the state.
+    // What the state held after its last collection between calls.
+    size_t bytesCollected = 0;
+    // The thread running the scene's code during a call (null between calls).
     lua_State* running = nullptr;
-    size_t shortenAbove = SIZE_MAX;
 };
 
 // What one protected step needs and gives back.
@@ -320,6 +301,8 @@ size_t MemoryLimit(lua_State* L) {
 } // namespace lua_budget
 
 KRT_LuaSandbox::Scene& KRT_LuaSandbox::Running(lua_State* L) {
+    // A thread that runs instructions is the running one, whether or not coroutine.resume
+    // said so (its own charged wrapper charges the resumer after it did).
     Scene& scene = lua_sandbox::SceneOf(L);
     if (scene.running != L)
         Watch(scene, L);
@@ -328,15 +311,8 @@ KRT_LuaSandbox::Scene& KRT_LuaSandbox::Running(lua_State* L) {
 
 void KRT_LuaSandbox::Watch(Scene& scene, lua_State* thread) {
     scene.running = thread;
-    int step = lua_gethookcount(thread);
-    const int wanted = lua_sandbox::HookStepFor(scene.bytes);
-    if (wanted < step) {
-        // The instructions counted down so far in this step are not charged: at most one
-        // step, once for each time the state passes a size that shortens it.
-        lua_sethook(thread, CountHook, LUA_MASKCOUNT, wanted);
-        step = wanted;
-    }
-    scene.shortenAbove = lua_sandbox::kHookStepBytes / static_cast<size_t>(step < 1 ? 1 : step);
+    KRT_LuaSandbox& self = scene.sandbox;
+    self.m_watchdog.SwitchTo(self.m_call, thread);
 }
 
 void KRT_LuaSandbox::SwitchTo(lua_State* thread) {
@@ -344,38 +320,21 @@ void KRT_LuaSandbox::SwitchTo(lua_State* thread) {
 }
 
 uint64_t KRT_LuaSandbox::InstructionsLeft(lua_State* L) {
-    const KRT_LuaSandbox& self = Running(L).sandbox;
-    if (self.m_bStopped || self.m_uiInstructionsUsed >= self.m_uiInstructionLimit)
+    const KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
+    if (self.m_stopReason != nullptr || self.m_uiInstructionsUsed >= self.m_uiInstructionLimit)
         return 0;
     return self.m_uiInstructionLimit - self.m_uiInstructionsUsed;
 }
 
 void KRT_LuaSandbox::ChargeInstructions(lua_State* L, uint64_t count) {
-    KRT_LuaSandbox& self = Running(L).sandbox;
+    KRT_LuaSandbox& self = lua_sandbox::SceneOf(L).sandbox;
     self.m_uiInstructionsUsed += count;
-    if (self.m_bStopped || self.m_uiInstructionsUsed > self.m_uiInstructionLimit)
+    if (self.MustStop())
         Stop(L);
-    CheckTime(L);
 }
 
 bool KRT_LuaSandbox::OutOfTime(lua_State* L) {
-    KRT_LuaSandbox& self = Running(L).sandbox;
-    if (self.m_bOutOfTime)
-        return true;
-    const std::chrono::nanoseconds passed = std::chrono::steady_clock::now() - self.m_callStart;
-    const bool pastLimit = passed > self.m_timeLimit;
-    if (!pastLimit && (self.m_bProcessorStartKnown || passed <= lua_sandbox::kProcessorClockAfter))
-        return false;
-    const std::chrono::nanoseconds now = lua_sandbox::ThreadProcessorTime();
-    if (!self.m_bProcessorStartKnown) {
-        // As if all the time passed so far were the call's own: at most
-        // kProcessorClockAfter too much, unless no check came before the limit.
-        self.m_callProcessorStart = now - passed;
-        self.m_bProcessorStartKnown = true;
-    }
-    if (pastLimit && now - self.m_callProcessorStart > self.m_timeLimit)
-        self.m_bOutOfTime = true;
-    return self.m_bOutOfTime;
+    return lua_sandbox::SceneOf(L).sandbox.m_call.OutOfTime();
 }
 
 void KRT_LuaSandbox::CheckTime(lua_State* L) {
@@ -384,7 +343,7 @@ void KRT_LuaSandbox::CheckTime(lua_State* L) {
 }
 
 void KRT_LuaSandbox::RaiseIfStopped(lua_State* L) {
-    if (Running(L).sandbox.m_bStopped)
+    if (lua_sandbox::SceneOf(L).sandbox.m_stopReason != nullptr)
         Stop(L);
 }
 
@@ -396,28 +355,28 @@ void KRT_LuaSandbox::Stop(lua_State* L) {
     // From now on every instruction of this thread raises again, whatever catches it.
     Scene& scene = lua_sandbox::SceneOf(L);
     KRT_LuaSandbox& self = scene.sandbox;
-    self.m_bStopped = true;
+    if (self.m_stopReason == nullptr)
+        self.m_stopReason = self.m_uiInstructionsUsed > self.m_uiInstructionLimit
+                                ? kInstructionLimitError
+                                : kTimeLimitError;
     lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    Watch(scene, L);
-    lua_pushstring(L, self.m_bOutOfTime ? kTimeLimitError : kInstructionLimitError);
+    if (scene.running != L)
+        Watch(scene, L);
+    lua_pushstring(L, self.m_stopReason);
     lua_error(L);
     std::abort(); // lua_error does not return
 }
 
 void KRT_LuaSandbox::CountHook(lua_State* L, lua_Debug*) {
-    Scene& scene = lua_sandbox::SceneOf(L);
-    KRT_LuaSandbox& self = scene.sandbox;
+    KRT_LuaSandbox& self = Running(L).sandbox;
     const int step = lua_gethookcount(L);
     self.m_uiInstructionsUsed += static_cast<uint64_t>(step);
-    if (self.m_bStopped || self.m_uiInstructionsUsed > self.m_uiInstructionLimit)
+    if (self.MustStop())
         Stop(L);
-    CheckTime(L);
-    // The step follows the state's size both ways here, where its count is spent; a thread
-    // stopped in an earlier call counts in steps again.
-    const int next = lua_sandbox::HookStepFor(scene.bytes);
-    if (step != next)
-        lua_sethook(L, CountHook, LUA_MASKCOUNT, next);
-    Watch(scene, L);
+    // Back to the usual step after the watchdog armed the hook, or in a thread stopped in an
+    // earlier call. Should the watchdog arm the hook again just now, it does so again soon.
+    if (step != lua_sandbox::kHookStep)
+        lua_sethook(L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
 }
 
 // ---- the sandbox ----
@@ -438,16 +397,12 @@ void* KRT_LuaSandbox::Allocate(void* ud, void* block, size_t oldSize, size_t new
         return nullptr;
     scene.bytes = scene.bytes - oldSize + newSize;
     self.m_uiBytes = self.m_uiBytes - oldSize + newSize;
-    // A state that grew within one step of the hook: the running thread's step shortens now,
-    // before it runs instructions on what it just made.
-    if (scene.running != nullptr && scene.bytes > scene.shortenAbove)
-        Watch(scene, scene.running);
     return grown;
 }
 
-KRT_LuaSandbox::KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit,
-                               std::chrono::nanoseconds timeLimit)
-    : m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit),
+KRT_LuaSandbox::KRT_LuaSandbox(KRT_ScriptWatchdog& watchdog, size_t memoryLimit,
+                               uint64_t instructionLimit, std::chrono::nanoseconds timeLimit)
+    : m_watchdog(watchdog), m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit),
       m_timeLimit(timeLimit) {}
 
 KRT_LuaSandbox::~KRT_LuaSandbox() {
@@ -463,15 +418,14 @@ int KRT_LuaSandbox::ProtectedEntry(lua_State* L) {
 
 bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     m_uiInstructionsUsed = 0;
-    m_bStopped = false;
-    m_bOutOfTime = false;
-    m_callStart = std::chrono::steady_clock::now();
-    m_bProcessorStartKnown = false;
-    lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::HookStepFor(scene.bytes));
-    Watch(scene, scene.L);
+    m_stopReason = nullptr;
+    lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
+    scene.running = scene.L;
+    m_watchdog.Begin(m_call, scene.L, CountHook, m_timeLimit);
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
+    m_watchdog.End(m_call);
     scene.running = nullptr;
-    m_bStopped = false;
+    m_stopReason = nullptr;
     if (status == 0)
         return call.scriptStatus == 0;
     call.scriptStatus = status;
@@ -588,11 +542,19 @@ void KRT_LuaSandbox::AfterRun(int status) {
         DropCurrent();
         return;
     }
-    if (m_pCurrent->bytes <= m_uiMemoryLimit / 2)
+    // A collection visits all the state holds: a scene that keeps much is collected again
+    // once it grew by a kGrowthBeforeCollecting-th of its limit, not after every call.
+    Scene& scene = *m_pCurrent;
+    const size_t kept = m_uiMemoryLimit / 4 * 3;
+    if (scene.bytes <= m_uiMemoryLimit / 2 ||
+        (scene.bytes <= kept &&
+         scene.bytes - std::min(scene.bytes, scene.bytesCollected) <
+             m_uiMemoryLimit / lua_sandbox::kGrowthBeforeCollecting))
         return;
-    Call collect{*m_pCurrent, lua_sandbox::CollectStep};
-    Protected(*m_pCurrent, collect);
-    if (m_pCurrent->bytes > m_uiMemoryLimit / 4 * 3) {
+    Call collect{scene, lua_sandbox::CollectStep};
+    Protected(scene, collect);
+    scene.bytesCollected = scene.bytes;
+    if (scene.bytes > kept) {
         lua_sandbox::LogNote(kMemoryLimitNote);
         DropCurrent();
     }

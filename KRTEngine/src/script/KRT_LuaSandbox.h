@@ -11,9 +11,10 @@
 //   every C function a script reaches is charged for its work (KRT_LuaChargedCalls,
 //   lua_budget); past the budget the script is stopped: the error is raised again at every
 //   instruction and by every pcall, xpcall and coroutine.resume until the host's call returns.
-//   The hook and every charge also look at the call's processor time. One instruction can
-//   copy or compare texts as long as the state holds, so the hook comes more often as the
-//   state grows (at every instruction from 16 MiB on), as soon as it grows.
+//   The call's processor time is the watchdog's (KRT_ScriptWatchdog, one for all scenes): it
+//   raises the call's flag and arms the hook for the next instruction once the time is up,
+//   and the hook, every charge and the loops in C look at that flag, never at a clock. So
+//   what keeping the limits costs does not grow with what a state holds.
 // - Memory: each scene's allocator refuses to grow its state beyond the memory limit. A scene
 //   that ran out of memory, or keeps most of its limit between calls, loses its state (its
 //   memory is given back at once). All scenes together keep at most kScenesAtFullMemory
@@ -22,6 +23,8 @@
 //   an ordinary error and never reaches the panic handler.
 //
 // Nothing here is thread-safe: the script engine serialises every use.
+#include "KRT_ScriptWatchdog.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +43,8 @@ class KRT_LuaSandbox {
 public:
     static constexpr size_t kScenesAtFullMemory = 4;
 
-    KRT_LuaSandbox(size_t memoryLimit, uint64_t instructionLimit,
+    // The watchdog outlives the sandbox.
+    KRT_LuaSandbox(KRT_ScriptWatchdog& watchdog, size_t memoryLimit, uint64_t instructionLimit,
                    std::chrono::nanoseconds timeLimit);
     ~KRT_LuaSandbox();
     KRT_LuaSandbox(const KRT_LuaSandbox&) = delete;
@@ -99,12 +103,17 @@ private:
 
     static void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     static void CountHook(lua_State* L, struct lua_Debug* ar);
-    // The scene whose thread L runs, with L recorded as its running thread.
+    // The scene whose thread L runs instructions (in the count hook), with L recorded as its
+    // running thread.
     static Scene& Running(lua_State* L);
-    // Makes thread the scene's running thread; its hook's step is shortened to what the
-    // state's size allows (never lengthened: only the hook does that, at its own count).
+    // Makes thread the scene's running thread, the one the watchdog arms.
     static void Watch(Scene& scene, lua_State* thread);
     static int ProtectedEntry(lua_State* L);
+    // Whether the running call is stopped, past its budget or out of time.
+    bool MustStop() const {
+        return m_stopReason != nullptr || m_uiInstructionsUsed > m_uiInstructionLimit ||
+               m_call.OutOfTime();
+    }
     [[noreturn]] static void Stop(lua_State* L);
 
     // Runs call.step on the scene's state under lua_cpcall with a fresh budget; false with
@@ -119,17 +128,15 @@ private:
     // Clean-up after a script ran with that status.
     void AfterRun(int status);
 
+    KRT_ScriptWatchdog& m_watchdog;
+    // The running call, as the watchdog sees it.
+    KRT_ScriptWatchdog::Call m_call;
     size_t m_uiMemoryLimit;
     uint64_t m_uiInstructionLimit;
     uint64_t m_uiInstructionsUsed = 0;
     std::chrono::nanoseconds m_timeLimit;
-    // The call's start on the monotonic clock and, once read, on the thread's processor
-    // clock (see CheckTime).
-    std::chrono::steady_clock::time_point m_callStart{};
-    std::chrono::nanoseconds m_callProcessorStart{};
-    bool m_bProcessorStartKnown = false;
-    bool m_bStopped = false;
-    bool m_bOutOfTime = false;
+    // Why the running call was stopped (null while it was not).
+    const char* m_stopReason = nullptr;
     size_t m_uiBytes = 0;
     std::vector<std::pair<const char*, lua_CFunction>> m_hostFunctions;
     SceneMap m_scenes;

@@ -47,7 +47,7 @@ bool OutOfTime(void* L) {
 // One attempt at s, under what is left of the instruction budget and of the time.
 const char* Attempt(lua_State* L, Matcher& matcher, const char* s, const char* items) {
     matcher.SetStepLimit(lua_budget::Left(L));
-    matcher.SetClock(OutOfTime, L);
+    matcher.SetTimeCheck(OutOfTime, L);
     const char* end = nullptr;
     const char* fault = nullptr;
     try {

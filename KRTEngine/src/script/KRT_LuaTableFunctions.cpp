@@ -26,8 +26,8 @@ int64_t Length(lua_State* L) {
     return static_cast<int64_t>(lua_objlen(L, 1));
 }
 
-// Elements shifted between two looks at the clock (the shift is charged before it starts).
-constexpr int64_t kShiftsPerClockCheck = 4096;
+// Elements shifted between two looks at the time flag (the shift is charged before it starts).
+constexpr int64_t kShiftsPerTimeCheck = 4096;
 // Entries table.maxn visits per instruction charged.
 constexpr uint64_t kEntriesPerStep = 4;
 
@@ -36,7 +36,7 @@ constexpr uint64_t kEntriesPerStep = 4;
 void Shift(lua_State* L, int64_t first, int64_t past) {
     const int64_t direction = first > past ? -1 : 1;
     for (int64_t i = first, moved = 1; i != past; i += direction, ++moved) {
-        if (moved % kShiftsPerClockCheck == 0)
+        if (moved % kShiftsPerTimeCheck == 0)
             lua_budget::CheckTime(L);
         lua_rawgeti(L, 1, static_cast<int>(i + direction));
         lua_rawseti(L, 1, static_cast<int>(i));

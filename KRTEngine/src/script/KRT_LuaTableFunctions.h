@@ -6,7 +6,7 @@
 // sparse table can be in the hundreds of millions; its quicksort takes quadratic time on
 // inputs made for it, and each of its comparisons of two texts costs as much as the bytes
 // they share (a C call per zero byte); its maxn walks the whole table. These check the range,
-// charge the shifts, the comparisons and the walk, look at the clock while they shift, and
+// charge the shifts, the comparisons and the walk, look at the time while they shift, and
 // sort by heapsort.
 struct lua_State;
 

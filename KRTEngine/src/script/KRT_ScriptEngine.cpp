@@ -5,6 +5,7 @@
 
 #include "KRT_LuaHostFunctions.h"
 #include "KRT_LuaSandbox.h"
+#include "KRT_ScriptWatchdog.h"
 
 #include "KRTError.h"
 #include "UtfConverter.h"
@@ -40,8 +41,9 @@ private:
 } // namespace script_engine
 
 KRT_ScriptEngine::KRT_ScriptEngine()
-    : m_pSandbox(std::make_unique<KRT_LuaSandbox>(kDefaultMemoryLimit, kDefaultInstructionLimit,
-                                                 kDefaultTimeLimit)) {
+    : m_pWatchdog(std::make_unique<KRT_ScriptWatchdog>()),
+      m_pSandbox(std::make_unique<KRT_LuaSandbox>(*m_pWatchdog, kDefaultMemoryLimit,
+                                                 kDefaultInstructionLimit, kDefaultTimeLimit)) {
     InitKRTScriptFunctions();
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+// The one thread that holds the calls into scene scripts to their processor time, for every
+// scene of the process (the script engine makes it and hands it to its sandbox).
+//
+// A call registers for as long as it runs (Begin to End, on the thread that runs it). The
+// watchdog reads that thread's processor clock itself, so that no instruction and no library
+// call of a script pays for a clock; once the call has used up its time, it raises the call's
+// flag and arms the count hook of the Lua thread the call runs to come at the next
+// instruction. So a script is stopped about one instruction past its limit (one copy or
+// comparison of a long text at most), whatever its state holds, and loops in C inside library
+// and host calls poll the flag (a relaxed load) instead of a clock.
+//
+// Lua 5.1 lets another thread set a state's hook while it runs (lua_sethook), for exactly
+// this. The Lua thread a call runs is recorded, read and armed only under the watchdog's
+// lock, which Begin, SwitchTo and End take too: the watchdog never arms a thread after its
+// call ended, so never one whose state may be closed. The interpreter's own count-down can
+// overwrite an arming made at the same moment, so the watchdog arms again every kArmAgain
+// until the call ends.
+//
+// Reading a thread's processor clock is a system call (microseconds under a hypervisor), too
+// much for every call; a call reads only the monotonic clock as it begins. The watchdog looks
+// at the calls every kLookPeriod while calls are being made; the first time it sees a call it
+// reads the thread's processor clock and counts all the time since the call began as the
+// call's own (too much only by what the thread waited for a processor meanwhile). Then it
+// wakes when the call could first have used up its time (a thread's processor time never
+// passes faster than the clock), looks again, and so on. After a second without calls it
+// sleeps until the next call wakes it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct lua_State;
+struct lua_Debug;
+typedef void (*lua_Hook)(lua_State*, lua_Debug*);
+
+class KRT_ScriptWatchdog {
+public:
+    static constexpr std::chrono::milliseconds kLookPeriod{10};
+    static constexpr std::chrono::milliseconds kArmAgain{1};
+    static constexpr std::chrono::seconds kAwakeAfterCalls{1};
+
+    // One call into a script, from Begin to End.
+    class Call {
+    public:
+        // Whether the call has used up its processor time; a relaxed load, cheap enough for
+        // any loop.
+        bool OutOfTime() const noexcept { return m_bOutOfTime.load(std::memory_order_relaxed); }
+
+    private:
+        friend class KRT_ScriptWatchdog;
+        std::atomic<bool> m_bOutOfTime{false};
+        // Under the watchdog's lock.
+        lua_State* m_pRunning = nullptr;
+        lua_Hook m_hook = nullptr;
+        clockid_t m_processorClock{};
+        std::chrono::nanoseconds m_limit{};
+        std::chrono::steady_clock::time_point m_start{};
+        bool m_bSeen = false;
+        std::chrono::nanoseconds m_processorStart{};
+        std::chrono::steady_clock::time_point m_nextLook{};
+    };
+
+    // Starts the thread.
+    KRT_ScriptWatchdog();
+    // Stops and joins the thread; no call may be registered.
+    ~KRT_ScriptWatchdog();
+    KRT_ScriptWatchdog(const KRT_ScriptWatchdog&) = delete;
+    KRT_ScriptWatchdog& operator=(const KRT_ScriptWatchdog&) = delete;
+
+    // The calling thread starts the call on the Lua thread running, which may use limit of
+    // its processor time; past it hook is armed to come at every instruction.
+    void Begin(Call& call, lua_State* running, lua_Hook hook, std::chrono::nanoseconds limit);
+    // The call goes on in another Lua thread of the same state (a coroutine resumed, or its
+    // resumer once it yielded or ended); armed at once when the call is out of time.
+    void SwitchTo(Call& call, lua_State* running);
+    // The call ended: from now on the watchdog touches neither it nor its Lua threads.
+    void End(Call& call);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Loop();
+    // Looks at the call when it is due; the time of its next look.
+    Clock::time_point Look(Call& call, Clock::time_point now);
+    static void Arm(const Call& call);
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<Call*> m_calls;
+    uint64_t m_uiCallsBegun = 0;
+    bool m_bAsleep = false;
+    bool m_bStopping = false;
+    std::thread m_thread;
+};
