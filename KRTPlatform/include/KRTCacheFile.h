@@ -61,7 +61,9 @@ Descriptor OpenPrivate(const std::string& folder, mode_t mode = 0600);
 
 // A file written whole under a name no other writer uses (the final name, a random part and
 // ".part", created exclusively) and renamed to its final name by Commit. Until then the
-// final name keeps what it held; a NewFile dropped without Commit removes its file.
+// final name keeps what it held; a NewFile dropped without Commit removes its file. A final
+// name held by anything but a regular file (a link, a FIFO, a folder) is skipped, with its
+// report: the NewFile is not open.
 class NewFile {
 public:
     // folder as in Open; finalName the name the file takes when whole.
@@ -76,8 +78,8 @@ public:
     int Get() const { return m_file.Get(); }
     // Writes all of size bytes; false on a failure.
     bool Write(const void* data, size_t size);
-    // Closes the file and renames it to its final name, replacing whatever entry had it
-    // (a planted link or FIFO is replaced, never followed). False when the file could not
+    // Closes the file and renames it to its final name, replacing the file that had it (an
+    // entry planted meanwhile is replaced, never followed). False when the file could not
     // be closed or renamed; it is removed then. kept, when given, receives a descriptor of
     // the file, so that its writer reads what it wrote whatever later takes the name.
     bool Commit(Descriptor* kept = nullptr);

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <utility>
 
 namespace KRTCacheFile {
@@ -172,8 +174,24 @@ NewFile::NewFile(int folder, std::string finalName, mode_t mode, Report report)
     : m_folder(folder), m_finalName(std::move(finalName)), m_report(report) {
     if (m_finalName.empty() || m_finalName.find('\0') != std::string::npos)
         return;
+    // Whatever else holds the name (a link, a FIFO, a folder) is no file of the player's:
+    // the write is skipped rather than replacing it.
+    struct stat status {};
+    if (::fstatat(m_folder, m_finalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(status.st_mode)) {
+        ReportSkipped(report, m_finalName,
+                      S_ISLNK(status.st_mode) ? "a link, which is never followed"
+                                              : KindOf(status.st_mode));
+        errno = EINVAL;
+        return;
+    }
+    // The unfinished name keeps within a file name's length, however long the final one.
+    const size_t slash = m_finalName.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = NAME_MAX - kRandomDigits - 1 - std::strlen(kUnfinishedSuffix);
+    const std::string stem = m_finalName.substr(0, base + std::min(m_finalName.size() - base, room));
     for (int attempt = 0; attempt < kNameTries && !m_file; ++attempt) {
-        m_name = m_finalName + "." + RandomPart() + kUnfinishedSuffix;
+        m_name = stem + "." + RandomPart() + kUnfinishedSuffix;
         m_file = Open(m_folder, m_name, O_RDWR | O_CREAT | O_EXCL, mode, report);
         if (!m_file && errno != EEXIST)
             break;

@@ -79,41 +79,47 @@ TEST(KRTCacheFile, ARegularFileOpensBlockingAndReadsWithinItsBound) {
     EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 100), "12345678");
 }
 
-TEST(KRTCacheFile, ANewFileReplacesWhatHeldItsNameOnlyWhenCommitted) {
+TEST(KRTCacheFile, ANewFileReplacesItsFileOnlyWhenCommittedAndSkipsAnythingElse) {
+    const TempDir folder;
+    const fs::path entry = folder.path() / std::string(255, 'n');
+    WriteText(entry, "earlier");
+    {
+        KRTCacheFile::NewFile dropped(entry.string());
+        ASSERT_TRUE(dropped.IsOpen());
+        ASSERT_TRUE(dropped.Write("half", 4));
+        EXPECT_EQ(ReadAll(entry), "earlier");
+    }
+    KRTCacheFile::NewFile file(entry.string(), 0640);
+    ASSERT_TRUE(file.Write("whole", 5));
+    KRTCacheFile::Descriptor kept;
+    ASSERT_TRUE(file.Commit(&kept));
+    EXPECT_EQ(ReadAll(entry), "whole");
+    EXPECT_EQ(KRTCacheFile::ReadBounded(kept.Get(), 100), "whole");
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int names = 0;
+    for (const auto& item : fs::directory_iterator(folder.path())) {
+        (void)item;
+        ++names;
+    }
+    EXPECT_EQ(names, 1) << "no .part file left";
+
     for (const Planted& planted : kPlanted) {
-        if (std::string(planted.label) == "a folder")
-            continue; // below
         SCOPED_TRACE(planted.label);
-        const TempDir folder;
-        const fs::path entry = folder.path() / "entry";
-        const fs::path outside = folder.path() / "outside";
+        const TempDir other;
+        const fs::path name = other.path() / "entry";
+        const fs::path outside = other.path() / "outside";
         WriteText(outside, "outside");
-        planted.plant(entry, outside);
-        {
-            KRTCacheFile::NewFile dropped(entry.string());
-            ASSERT_TRUE(dropped.IsOpen());
-            ASSERT_TRUE(dropped.Write("half", 4));
-        }
-        KRTCacheFile::NewFile file(entry.string(), 0640);
-        ASSERT_TRUE(file.Write("whole", 5));
-        KRTCacheFile::Descriptor kept;
-        ASSERT_TRUE(file.Commit(&kept));
+        planted.plant(name, outside);
+        KRTCacheFile::NewFile refused(name.string());
+        EXPECT_FALSE(refused.IsOpen());
+        EXPECT_FALSE(refused.Commit());
         EXPECT_EQ(ReadAll(outside), "outside");
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
-        EXPECT_EQ(ReadAll(entry), "whole");
-        EXPECT_EQ(KRTCacheFile::ReadBounded(kept.Get(), 100), "whole");
-        EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        int names = 0;
-        for (const auto& item : fs::directory_iterator(folder.path())) {
-            (void)item;
-            ++names;
-        }
-        EXPECT_EQ(names, 2) << "no .part file left";
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(name)));
     }
 }
 
-TEST(KRTCacheFile, TwoNewFilesOfOneNameNeverShareAFileAndAFolderInTheWayFailsTheCommit) {
+TEST(KRTCacheFile, TwoNewFilesOfOneNameNeverShareAFileAndAFolderTakingTheNameFailsTheCommit) {
     const TempDir folder;
     const fs::path entry = folder.path() / "123.del";
     KRTCacheFile::NewFile first(entry.string());
@@ -126,9 +132,10 @@ TEST(KRTCacheFile, TwoNewFilesOfOneNameNeverShareAFileAndAFolderInTheWayFailsThe
     EXPECT_EQ(ReadAll(entry), "second");
     EXPECT_EQ(KRTCacheFile::ReadBounded(firstKept.Get(), 100), "first body");
 
+    // A folder that takes the name while the file is written stays where it is.
     const fs::path taken = folder.path() / "taken";
-    fs::create_directory(taken);
     KRTCacheFile::NewFile blocked(taken.string());
+    fs::create_directory(taken);
     ASSERT_TRUE(blocked.Write("x", 1));
     EXPECT_FALSE(blocked.Commit());
     EXPECT_TRUE(fs::is_directory(taken));

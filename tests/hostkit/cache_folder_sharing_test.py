@@ -207,19 +207,26 @@ class PlantedEntries(unittest.TestCase):
         def fifo(name):
             return lambda cache, outside: os.mkfifo(os.path.join(cache, name))
 
-        cases = [("devicecap.xml as a link", link("devicecap.xml")),
-                 ("devicecap.xml as a FIFO", fifo("devicecap.xml")),
-                 ("the record cache as a link", link("quelm_cache.qmc")),
-                 ("the record cache as a FIFO", fifo("quelm_cache.qmc"))]
-        for label, plant in cases:
+        # The record cache is never used through anything but itself: the view says why its
+        # file did not load (103), and the host ends.
+        refused = "Memory Map Error"
+        cases = [("devicecap.xml as a link", link("devicecap.xml"), None),
+                 ("devicecap.xml as a FIFO", fifo("devicecap.xml"), None),
+                 ("the record cache as a link", link("quelm_cache.qmc"), refused),
+                 ("the record cache as a FIFO", fifo("quelm_cache.qmc"), refused)]
+        for label, plant, refusal in cases:
             with self.subTest(label):
                 status, err, files = self.run_with_planted(plant, ["GetDeviceCap"])
-                self.assertEqual(status, 0, err[-3000:])
+                self.assertEqual(status, 1 if refusal else 0, err[-3000:])
+                if refusal:
+                    self.assertIn(refusal, err)
                 for name, data in files.items():
                     self.assertEqual(data, outside_bytes, name)
                 answer = [line for line in err.splitlines() if "GetDeviceCap ->" in line]
                 self.assertEqual(len(answer), 1, err[-3000:])
-                self.assertIn("<DC>", answer[0])
+                self.assertNotIn("outside", answer[0])
+                if not refusal:
+                    self.assertIn("devicecap.xml in the cache folder: a ", err)
 
     def test_a_log_file_swapped_for_a_link_or_fifo_while_the_player_writes_it_is_skipped(self):
         # The console log is started afresh by the player: the entry is swapped in once the

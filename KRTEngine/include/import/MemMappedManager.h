@@ -57,8 +57,7 @@ public:
     // not be opened (or "no cache folder" when none was given); empty while it is open.
     std::wstring GetFailure() const;
     // Why the records live in a private file of this process rather than in the shared
-    // cache file (another process holds it, or its name holds no regular file); "" when
-    // they do not.
+    // cache file (another process holds it); "" when they do not.
     std::wstring GetPrivateNotice() const;
 
     int AddContent(const void* data, uint32_t hash, uint32_t size, uint16_t kind, bool replace);

@@ -82,19 +82,14 @@ bool MemMappedControl::OpenFile(const std::wstring& path) {
         return false;
     }
     KRTCacheFile::Descriptor file = KRTCacheFile::Open(systemPath, O_RDWR | O_CREAT, CACHE_FILE_MODE);
-    // An entry that is no regular file (a link, a FIFO, a folder planted under the name) is
-    // skipped like a file another process holds.
-    const bool notRegular = !file && (errno == ELOOP || errno == ENXIO || errno == EISDIR ||
-                                      errno == EINVAL);
-    if (file)
-        ::fchmod(file.Get(), CACHE_FILE_MODE);
-    if (!file && !notRegular) {
+    if (!file) {
         const int error = errno;
         LogSystemError(L"Error CreateMemMappedFile", error);
         m_failure = path + L": " + Reason(error);
         return false;
     }
-    m_private = notRegular || HeldByAnother(file.Get());
+    ::fchmod(file.Get(), CACHE_FILE_MODE);
+    m_private = HeldByAnother(file.Get());
     if (m_private) {
         // Each process places records by its own table of free space, so two processes
         // never share one file: the later one keeps its records in a file of its own.
@@ -106,9 +101,8 @@ bool MemMappedControl::OpenFile(const std::wstring& path) {
             return false;
         }
         m_privateNotice = path +
-                          (notRegular ? L" is no regular file" : L" is in use by another process") +
-                          L": this process keeps its records in a private cache file, removed "
-                          L"when it ends";
+                          L" is in use by another process: this process keeps its records in a "
+                          L"private cache file, removed when it ends";
         if (KRTError* const log = KRTError::getSingletonPtr())
             log->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s", m_privateNotice.c_str());
     }
