@@ -275,9 +275,7 @@ private:
     int LoadForEntry(const KRT_CommandEntry& entry, KRT_FileLoader& loader,
                      const std::wstring& address, std::wstring& localPath,
                      const std::wstring& request);
-    // localPath names the package in the log; readablePath is the one read.
-    int ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath,
-                      const std::wstring& readablePath);
+    int ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath);
     // The playlist under owner id, or empty.
     std::shared_ptr<KRT_IPlaylist> OwnerPlaylist(uint32_t owner);
     void LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist,

@@ -200,9 +200,8 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader*
             m_pEngine->PostCBMessage(kCallbackError, kBadFileExtension, 0, address);
         return IMPORT_NOT_A_PACKAGE;
     };
-    // Every read goes to the file the loader opened or wrote, never to the name again.
     std::wstring word;
-    if (!PeakMagicWordW(loader.ReadablePath(localPath), word))
+    if (!PeakMagicWordW(localPath, word))
         return badFile();
     KrtObjectManager* const manager = KrtObjectManager::getSingletonPtr();
     if (!manager)
@@ -214,8 +213,7 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader*
         if (m_bIncrementalUpdate.load()) {
             std::lock_guard<std::mutex> cache(m_cacheWorkLock);
             request =
-                manager->LoadIdxFile(loader.ReadablePath(localPath), entry.m_ulStationID,
-                                     entry.m_ulSceneID, count);
+                manager->LoadIdxFile(localPath, entry.m_ulStationID, entry.m_ulSceneID, count);
         } else {
             KrtLog(100, L"Import", L"IDX Disabled, Request full file");
             request = KrtObjectManager::STR_REQUEST_FULL_KRT_FILE;
@@ -237,24 +235,23 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader*
             KRT_FileLoader::RESULT_DONE)
             return 0;
         word.clear();
-        PeakMagicWordW(loader.ReadablePath(localPath), word);
+        PeakMagicWordW(localPath, word);
     }
     if (word != L"KRTV")
         return badFile();
-    return ImportPackage(entry, localPath, loader.ReadablePath(localPath));
+    return ImportPackage(entry, localPath);
 }
 
-int KRTController::ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath,
-                                 const std::wstring& readablePath) {
+int KRTController::ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath) {
     KrtObjectManager& manager = *KrtObjectManager::getSingletonPtr();
     // The import status read below is the manager's last one: no other import in between.
     std::lock_guard<std::mutex> cache(m_cacheWorkLock);
     int result = 0;
     try {
-        result = manager.ImportKRTFile(readablePath, entry.m_ulStationID, entry.m_ulSceneID);
+        result = manager.ImportKRTFile(localPath, entry.m_ulStationID, entry.m_ulSceneID);
         // Short of room: the store has been made larger, so once more.
         if (result == KrtObjectManager::IMPORT_NO_ROOM)
-            result = manager.ImportKRTFile(readablePath, entry.m_ulStationID, entry.m_ulSceneID);
+            result = manager.ImportKRTFile(localPath, entry.m_ulStationID, entry.m_ulSceneID);
         if (result == KrtObjectManager::IMPORT_NO_ROOM) {
             // The cache is sound, only full: what every station has cached stays.
             KrtLog(103, L"Import", L"%s", localPath.c_str());

@@ -1,6 +1,6 @@
 """The cache folder as other processes and planted entries leave it, played by the headless
-host: two hosts on one folder, links, FIFOs and folders under the names of the player's own
-files, and a local source whose folder is swapped for a link while the page imports it.
+host: two hosts on one folder, and links, FIFOs and folders under the names of the player's
+own files.
 
 Packages are written with the package writer (tools/krtpack); addresses are served on
 127.0.0.1 by tests/support/loopback_http_server.py (http.server); frames are read with
@@ -296,73 +296,6 @@ class PlantedEntries(unittest.TestCase):
                 self.assertEqual(len(answer), 1, err[-3000:])
                 self.assertNotIn("Linux", answer[0])
                 self.assertLess(len(answer[0]), 4096)
-
-
-@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
-class AllowedFolders(unittest.TestCase):
-    def test_a_page_import_reads_only_the_file_it_judged(self):
-        # A folder inside the allowed one is exchanged again and again with a link to an
-        # outside folder, whose file under the same name is no package. Every import either
-        # is refused (it found the link) or reads the package inside: none reads the
-        # outside file ("Bad file extension").
-        imports = 300
-        with tempfile.TemporaryDirectory() as folder:
-            allowed = os.path.join(folder, "allowed")
-            outside = os.path.join(folder, "outside")
-            cache = os.path.join(folder, "cache")
-            for path in (allowed, outside, cache):
-                os.makedirs(path, 0o700)
-            real = os.path.join(allowed, "real")
-            os.makedirs(real)
-            write(real, "show.krt", build_package(coloured_scene((1, 0, 0))))
-            write(outside, "show.krt", b"NOPE" + b"\0" * 60)
-            sub, parked, link = (os.path.join(allowed, name) for name in ("sub", "parked", "link"))
-            os.rename(real, sub)
-            os.symlink(outside, link)
-            script = os.path.join(folder, "calls.jsonl")
-            with open(script, "w") as f:
-                for i in range(imports):
-                    f.write(json.dumps({"time": 0.1 + i * 0.01, "view": 0, "method": "Import",
-                                        "arguments": [i + 1, os.path.join(sub, "show.krt")]})
-                            + "\n")
-            stop = threading.Event()
-
-            def swap():
-                # sub is the real folder and the link in turn; the loop ends with the test.
-                for _ in range(10 ** 7):
-                    if stop.is_set():
-                        break
-                    os.rename(sub, parked)
-                    os.rename(link, sub)
-                    os.rename(sub, link)
-                    os.rename(parked, sub)
-            swapper = threading.Thread(target=swap, daemon=True)
-            process = subprocess.Popen(
-                [HOST, "--attr", "id=v", "--attr", "width=32", "--attr", "height=18",
-                 "--allow-folder", allowed, "--real-time", "--seconds", "5", "--fps", "5",
-                 "--calls", script],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                env=dict(os.environ, QUELM_CACHE_DIR=cache))
-            swapper.start()
-            try:
-                out, err = process.communicate(timeout=TIMEOUT)
-            finally:
-                stop.set()
-                swapper.join(30)
-                if process.poll() is None:
-                    process.kill()
-                    process.communicate()
-            self.assertEqual(process.returncode, 0, err[-3000:])
-            answered = [line for line in err.splitlines() if " Import -> " in line]
-            self.assertEqual(len(answered), imports, err[-3000:])
-            # A refused import logs the address as invalid (201) before its failure; an
-            # import that failed without that read a file that is no package: the outside one.
-            source = os.path.join(sub, "show.krt")
-            failed = err.count("Importing Error [%s SID" % source)
-            refused = err.count("Invalid URL format [%s]" % source)
-            imported = err.count("File Info [%s]" % os.path.join(allowed, "sub", "show.krt"))
-            self.assertEqual(failed, refused, "an import read the outside file")
-            self.assertGreater(imported, 0)
 
 
 if __name__ == "__main__":

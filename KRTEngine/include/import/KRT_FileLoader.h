@@ -42,12 +42,6 @@ public:
     // which the caller loads in turn; 0: failed, reported by log and callback record.
     int LoadFile(const std::wstring& url, std::wstring& localPath, const std::wstring& request);
 
-    // The path by which to read what the last LoadFile gave as localPath: the file this
-    // loader opened (a local source) or wrote (a download), held open until its next
-    // LoadFile, so that a name swapped meanwhile (a link planted, another process's download
-    // of the same address) changes nothing that is read. localPath itself for anything else.
-    std::wstring ReadablePath(const std::wstring& localPath) const;
-
     void SetCBFunction(DownloadCB callback);
     void SetCurrentStation(uint32_t station);
     void SetCurrentRenderWindowHandle(int window);
@@ -80,7 +74,6 @@ private:
     int Download(const std::wstring& url, const std::wstring& hostAndPort, const std::wstring& path,
                  const std::string& query, const std::string& localFile, std::wstring& localPath);
     void HandCallbackOver();
-    void Hold(KRTCacheFile::Descriptor file, const std::wstring& path);
     int Refuse(const std::wstring& url);
 
     std::wstring m_sUsername = L"anonymous";
@@ -94,6 +87,4 @@ private:
     std::atomic<bool> m_bAbort{false};
     KRT_HttpLoader m_cHttp;
     KRT_ReadTokenCounter m_cReadToken;
-    KRTCacheFile::Descriptor m_held;
-    std::wstring m_heldPath;
 };

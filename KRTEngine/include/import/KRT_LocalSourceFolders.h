@@ -2,9 +2,8 @@
 // Where local sources may come from: the cache folder, the bundle folder, and folders the
 // person running the host names. Addresses reach the loader from pages, commands and
 // playlists; none of them may read an arbitrary file of the user's, so a local source is
-// opened once and judged by the real path of what was opened (links and ".." resolved, read
-// back from the descriptor), and then read only through that descriptor: a link swapped in
-// after the check changes nothing that is read.
+// opened and judged by the real path of what was opened (links and ".." resolved, read back
+// from the descriptor), and used by that real path only.
 //
 // The list of allowed folders only grows, and only through AllowFolder, which the host
 // calls from its own start-up options: no page method, command or package reaches it.

@@ -148,7 +148,6 @@ int KRT_FileLoader::Refuse(const std::wstring& url) {
 int KRT_FileLoader::LoadFile(const std::wstring& url, std::wstring& localPath,
                              const std::wstring& request) {
     KrtLog(kLogInfo, L"FileLoader", L"Start D/L %s", url.c_str());
-    Hold(KRTCacheFile::Descriptor(), std::wstring());
     // Narrow texts end at a NUL: the address would name something shorter than it shows.
     if (url.find(L'\0') != std::wstring::npos)
         return Refuse(url);
@@ -184,7 +183,6 @@ int KRT_FileLoader::LoadLocal(const std::wstring& url, const std::wstring& sourc
     if (!opened)
         return Refuse(url);
     localPath = Wide(opened->realPath);
-    Hold(std::move(opened->file), localPath);
     return RESULT_DONE;
 }
 
@@ -223,19 +221,6 @@ int KRT_FileLoader::LoadHttp(const std::wstring& url, const std::wstring& rest,
     if (result == RESULT_DONE)
         KeepDownloadsWithinBound(folder, fileName);
     return result;
-}
-
-void KRT_FileLoader::Hold(KRTCacheFile::Descriptor file, const std::wstring& path) {
-    m_held = std::move(file);
-    m_heldPath = m_held ? path : std::wstring();
-}
-
-std::wstring KRT_FileLoader::ReadablePath(const std::wstring& localPath) const {
-    // The kernel's name of the open descriptor reaches the very file that was opened, by
-    // whatever means the reader opens it.
-    if (m_held && !localPath.empty() && localPath == m_heldPath)
-        return L"/proc/self/fd/" + std::to_wstring(m_held.Get());
-    return localPath;
 }
 
 void KRT_FileLoader::HandCallbackOver() {
@@ -301,7 +286,6 @@ int KRT_FileLoader::Download(const std::wstring& url, const std::wstring& hostAn
     }
     case KRT_HttpLoader::RESULT_DONE:
         localPath = Wide(m_cHttp.GetDownloadedFileName());
-        Hold(m_cHttp.TakeDownloadedFile(), localPath);
         return RESULT_DONE;
     default:
         Post(m_cHttp.m_uiLastErrorCode, KRTPlatform::StringOfW(m_cHttp.m_uiLastStatus) +
