@@ -12,6 +12,7 @@
 #include "KRTStrings.h"
 #include "UtfConverter.h"
 #include "import/KRT_FileLoader.h"
+#include "import/MemMappedManager.h"
 #include "output/KRT_IdGenerator.h"
 #include "output/KRT_RenderWindow.h"
 #include "playback/KRT_IPlayableObject.h"
@@ -49,6 +50,10 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads, Pro
     ReadLogConfig();
     if (KRTError* const error = KRTError::getSingletonPtr())
         error->SetConsoleOutput(m_bConsoleLog);
+    // The record cache was opened before the log was set up: its choice is told now.
+    if (const MemMappedManager* const cache = MemMappedManager::getSingletonPtr())
+        if (const std::wstring notice = cache->GetPrivateNotice(); !notice.empty())
+            KrtLog(MemMappedControl::LOG_MEMORY_MAP, L"MemMapped", L"%s", notice.c_str());
 
     m_bRunning = true;
 

@@ -2,6 +2,7 @@
 // text sent with each login, and the high-resolution snapshot.
 #include "KRTEngineServer.h"
 
+#include "KRTCacheFile.h"
 #include "KRTController.h"
 #include "KRTEngineServerCalls.h"
 #include "KRTEngineServerLog.h"
@@ -11,7 +12,9 @@
 #include "output/KRT_IdGenerator.h"
 
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <optional>
+#include <sstream>
 #include <string>
 
 using engine_server_calls::Put;
@@ -22,6 +25,8 @@ namespace {
 
 constexpr const wchar_t* kProfile = L"<Profile/>";
 constexpr const wchar_t* kDeviceCapFile = L"devicecap.xml";
+// The device writes a few hundred bytes: a longer file is none it wrote.
+constexpr size_t kDeviceCapLimit = 8192;
 
 } // namespace
 
@@ -74,22 +79,27 @@ std::wstring KRTEngineServer::DeviceCapabilityText() {
     std::wstring folder = KRTPlatform::GetDefaultWorkingDirectory();
     if (!folder.empty() && folder.back() != L'/')
         folder += L'/';
-    const std::string path = KRTPlatform::GetMultipleByteFromWideChar(folder + kDeviceCapFile);
-    // The renderer may still be writing the file: a few short waits before giving up.
-    std::ifstream file;
-    for (unsigned attempt = 0; attempt < DEVICE_CAP_TRIES; ++attempt) {
+    const std::wstring widePath = folder + kDeviceCapFile;
+    const std::string path = KRTPlatform::GetMultipleByteFromWideChar(widePath);
+    // The renderer may not have written the file yet: a few short waits before giving up.
+    KRTCacheFile::Descriptor file;
+    for (unsigned attempt = 0; attempt < DEVICE_CAP_TRIES && !file; ++attempt) {
         if (attempt > 0)
             KRTPlatform::KrtSleep(1000);
-        file.open(path);
-        if (file.is_open())
-            break;
-        file.clear();
+        file = KRTCacheFile::Open(path, O_RDONLY);
     }
     std::wstring text;
-    if (!file.is_open())
+    if (!file)
         return text;
+    const std::optional<std::string> bytes = KRTCacheFile::ReadBounded(file.Get(), kDeviceCapLimit);
+    if (!bytes) {
+        engine_server_log::Submit(107, L"%s is longer than %u bytes: not read", widePath.c_str(),
+                                  static_cast<unsigned>(kDeviceCapLimit));
+        return text;
+    }
+    std::istringstream words(*bytes);
     std::string word;
-    while (file >> word)
+    while (words >> word)
         text += KRTPlatform::ForceToWideChar(word);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "KRTLogFile.h"
 
+#include "KRTCacheFile.h"
 #include "KRTConfig.h"
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
@@ -23,33 +24,33 @@ constexpr int kPasses = 16;
 
 class OpenFile {
 public:
+    // A link, FIFO or folder under the log's name is skipped (its refusal goes to standard
+    // error: written to a log, it would come back here).
     explicit OpenFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {}
-    ~OpenFile() {
-        if (m_fd >= 0)
-            ::close(m_fd); // also releases the file's lock
-    }
+        : m_file(KRTCacheFile::Open(path, O_WRONLY | O_APPEND | O_CREAT, 0600,
+                                    KRTCacheFile::Report::ToStandardError)) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    int fd() const { return m_fd; }
+    // Closing it also releases the file's lock.
+    int fd() const { return m_file.Get(); }
 
     // The file's lock, against writers in other threads and processes (each open has its
     // own). A file system without such locks still takes the record, unguarded.
     void Lock() const {
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(fd(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
 
 private:
-    const int m_fd;
+    const KRTCacheFile::Descriptor m_file;
 };
 
 // Whether path still names the file that fd holds open (no other writer moved it aside or
-// deleted it since it was opened).
+// deleted it since it was opened, and no link took its name).
 bool StillNamed(int fd, const std::string& path, struct stat& held) {
     struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 

@@ -1,6 +1,7 @@
 #include "KRT_DeviceCapData.h"
 
 #include "KRTAssert.h"
+#include "KRTCacheFile.h"
 #include "UtfConverter.h"
 
 #include <cerrno>
@@ -37,21 +38,26 @@ void KRT_DeviceCapData::WriteToFile(const wchar_t* path, bool overwrite) const {
     const std::string narrowPath = UtfConverter::ToUtf8(path);
     if (narrowPath.empty())
         return;
+    const std::string text = GetXmlText();
+    if (overwrite) {
+        // Whole or not at all: a reader never sees half the text, and whatever entry held
+        // the name (a link, a FIFO) is replaced rather than written through.
+        KRTCacheFile::NewFile file(narrowPath, 0644);
+        if (file.IsOpen() && file.Write(text.data(), text.size()))
+            file.Commit();
+        return;
+    }
     // O_EXCL makes "leave an existing file alone" one step, without a window between
     // the check and the creation.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    const int fd = ::open(narrowPath.c_str(), flags, 0644);
-    if (fd < 0)
-        return;
-    const std::string text = GetXmlText();
+    const KRTCacheFile::Descriptor file =
+        KRTCacheFile::Open(narrowPath, O_WRONLY | O_CREAT | O_EXCL, 0644);
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (file && done < text.size()) {
+        const ssize_t n = ::write(file.Get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
 }

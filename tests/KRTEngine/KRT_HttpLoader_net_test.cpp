@@ -2,6 +2,7 @@
 // with curl as a second client of the same files and hashlib as the judge of the bytes.
 #include "net/KRT_HttpLoader.h"
 
+#include "KRTCacheFile.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRT_ASIONetwork.h"
@@ -91,7 +92,17 @@ protected:
         return false;
     }
 
-    void ExpectNoFile() const { EXPECT_FALSE(fs::exists(Local())); }
+    void ExpectNoFile() const {
+        EXPECT_FALSE(fs::exists(Local()));
+        ExpectNothingUnfinished();
+    }
+
+    // No body that broke off leaves its file under a name of its own either.
+    void ExpectNothingUnfinished() const {
+        for (const auto& entry : fs::directory_iterator(fs::path(Local()).parent_path()))
+            EXPECT_FALSE(KRTCacheFile::IsUnfinishedName(entry.path().filename().string()))
+                << entry.path();
+    }
 
     static quelm::test::ServedRandomFiles* s_files;
 
@@ -299,7 +310,9 @@ TEST_F(HttpLoaderTest, AChunkLineLongerThanTheReadBufferBreaksTheDownloadOff) {
         EXPECT_THROW(Get("long-chunk-line?part=" + part + "&size=" + limit), boost::system::system_error)
             << part;
         EXPECT_NE(m_loader.GetDownloadResult(), KRT_HttpLoader::RESULT_DONE) << part;
-        ExpectNoFile();
+        // The body that broke off never touched the name: the earlier whole one stays.
+        EXPECT_EQ(ReadWholeFile(Local()), "hello") << part;
+        ExpectNothingUnfinished();
     }
 }
 

@@ -2,10 +2,13 @@
 // Where local sources may come from: the cache folder, the bundle folder, and folders the
 // person running the host names. Addresses reach the loader from pages, commands and
 // playlists; none of them may read an arbitrary file of the user's, so a local source is
-// judged by its real path (links and ".." resolved) and used by that path only.
+// opened and judged by the real path of what was opened (links and ".." resolved, read back
+// from the descriptor), and used by that real path only.
 //
 // The list of allowed folders only grows, and only through AllowFolder, which the host
 // calls from its own start-up options: no page method, command or package reaches it.
+#include "KRTCacheFile.h"
+
 #include <optional>
 #include <string>
 
@@ -15,7 +18,14 @@ public:
     // names no folder.
     static bool AllowFolder(const std::wstring& folder);
 
-    // The real path of the regular file that path names, when it lies inside the cache
-    // folder, the bundle folder or an allowed folder; nothing otherwise.
-    static std::optional<std::string> Confine(const std::wstring& path);
+    // A local source, open.
+    struct Opened {
+        KRTCacheFile::Descriptor file;
+        std::string realPath;
+    };
+
+    // The regular file that path names, opened (without waiting on a FIFO or device), when
+    // what was opened lies inside the cache folder, the bundle folder or an allowed folder;
+    // nothing otherwise.
+    static std::optional<Opened> Open(const std::wstring& path);
 };

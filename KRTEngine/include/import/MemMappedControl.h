@@ -3,6 +3,10 @@
 // through a link, and always has real blocks behind every mapped byte (a full disk fails the
 // call that wanted the room instead of killing the process on a later page fault).
 //
+// One process at a time uses the file: it holds an exclusive lock on it (flock) for as long
+// as it has the file open. A process that finds the lock taken maps a private file of its own
+// instead (removed when it ends), and says so in the log.
+//
 // Offsets and lengths handed to the copy operations are the caller's to check: they are
 // asserted, since the store validates everything it takes from the file before use.
 #include <cstdint>
@@ -20,12 +24,18 @@ public:
 
     // Opens or creates the file and maps size bytes of it (a shorter file is extended first).
     // A file longer than size is mapped at its own length, up to keepLongerUpTo bytes.
-    // An earlier mapping is dropped first. False when the file cannot be opened, given its
-    // blocks or mapped.
+    // An earlier mapping is dropped first; the file that is open already is mapped anew
+    // without giving up its lock. False when the file cannot be opened, given its blocks or
+    // mapped.
     bool CreateMemMappedFile(const std::wstring& path, uint32_t size,
                              uint32_t keepLongerUpTo = 0);
+    // Drops the mapping and closes the file, giving its lock up.
     void CloseMemMappedFile();
     bool IsMapped() const { return m_pMapped != nullptr; }
+    // Whether the records live in a private file, another process holding the path's.
+    bool IsPrivate() const { return m_private; }
+    // The log line that said why ("" for the shared file).
+    const std::wstring& GetPrivateNotice() const { return m_privateNotice; }
 
     // Writes the mapping back to the file and waits for it.
     bool ForceSaveAllDataToFile();
@@ -52,9 +62,14 @@ public:
     const std::wstring& GetFailure() const { return m_failure; }
 
 private:
+    bool OpenFile(const std::wstring& path);
+    void Unmap();
+
     std::wstring m_path;
     std::wstring m_failure;
     uint32_t m_uiMappedLength = 0;
-    int m_fd = -1; // only while the file is being opened or grown
+    int m_fd = -1; // held with the lock while the file is open
+    bool m_private = false;
+    std::wstring m_privateNotice;
     uint8_t* m_pMapped = nullptr;
 };

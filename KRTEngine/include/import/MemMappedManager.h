@@ -56,6 +56,9 @@ public:
     // Why the store refuses every record: the cache file and the system's reason it could
     // not be opened (or "no cache folder" when none was given); empty while it is open.
     std::wstring GetFailure() const;
+    // Why the records live in a private file of this process rather than in the shared
+    // cache file (another process holds it); "" when they do not.
+    std::wstring GetPrivateNotice() const;
 
     int AddContent(const void* data, uint32_t hash, uint32_t size, uint16_t kind, bool replace);
     // A new record whose payload fill writes straight into its place, under the lock, so

@@ -1,5 +1,6 @@
 #include "import/KRT_ArchiveFile.h"
 
+#include "KRTCacheFile.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTFolderBudget.h"
@@ -82,8 +83,11 @@ void KeepFolderWithinBound(const std::string& folder, const std::string& kept) {
     const KRTFolderBudget::Bound bound{
         config ? config->m_uiMaxArchiveFiles.load() : KRTConfig::kDefaultMaxArchiveFiles,
         config ? config->m_ui64MaxArchiveBytes.load() : KRTConfig::kDefaultMaxArchiveBytes};
+    // Another writer's unfinished file is no archive yet.
     const KRTFolderBudget::Removed removed = KRTFolderBudget::Trim(
-        folder, [](std::string_view) { return true; }, kept, bound);
+        folder,
+        [](std::string_view name) { return !KRTCacheFile::IsUnfinishedName(std::string(name)); },
+        kept, bound);
     if (removed.files > 0)
         ArchiveLog(LOG_FILE_INFO,
                    L"%llu older archives removed (%llu bytes): the archive folder keeps at most "
@@ -142,30 +146,18 @@ std::wstring WriteArchiveFile(const std::wstring& folder, const std::string& utf
         return std::wstring();
     }
 
-    Descriptor file;
-    // Non-blocking so that a FIFO planted under the name cannot stall the import.
-    file.fd = ::openat(directory.fd, utf8Name.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       ARCHIVE_FILE_MODE);
-    struct stat status {};
-    const bool regular = file.fd >= 0 && ::fstat(file.fd, &status) == 0 &&
-                         S_ISREG(status.st_mode);
-    if (!regular) {
+    // Written under a name of its own and renamed into place when whole: another process
+    // writing the same archive at once, or an entry planted under the name, is never
+    // written through.
+    KRTCacheFile::NewFile file(directory.fd, utf8Name, ARCHIVE_FILE_MODE);
+    if (!file.IsOpen()) {
         ArchiveLog(LOG_CREATE_FAILED, L"Cannot create archive %s", name.c_str());
         return std::wstring();
     }
-    if ((status.st_mode & 07777) != ARCHIVE_FILE_MODE)
-        ::fchmod(file.fd, ARCHIVE_FILE_MODE);
-
-    bool done = CopyInto(file.fd, size, read, name);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0 && done) {
+    if (!CopyInto(file.Get(), size, read, name))
+        return std::wstring();
+    if (!file.Commit()) {
         ArchiveLog(LOG_WRITE_FAILED, L"Cannot write archive %s", name.c_str());
-        done = false;
-    }
-    if (!done) {
-        ::unlinkat(directory.fd, utf8Name.c_str(), 0);
         return std::wstring();
     }
     KeepFolderWithinBound(folderPath, utf8Name);

@@ -179,10 +179,10 @@ int KRT_FileLoader::LoadLocal(const std::wstring& url, const std::wstring& sourc
                               std::wstring& localPath) {
     // The address may name any file ("..", links, "file://", absolute paths): only the
     // real path decides, and only the real path is handed on.
-    const auto real = KRT_LocalSourceFolders::Confine(source);
-    if (!real)
+    auto opened = KRT_LocalSourceFolders::Open(source);
+    if (!opened)
         return Refuse(url);
-    localPath = Wide(*real);
+    localPath = Wide(opened->realPath);
     return RESULT_DONE;
 }
 

@@ -3,7 +3,11 @@
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -38,9 +42,15 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// The path the kernel holds for an open descriptor: what was really opened, whatever the
+// name it was opened by has become since.
+std::string PathOfDescriptor(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target || target[0] != '/')
+        return std::string();
+    return std::string(target, static_cast<size_t>(length));
 }
 
 // Whether real (a real path) lies below folder (a real path).
@@ -79,13 +89,29 @@ bool KRT_LocalSourceFolders::AllowFolder(const std::wstring& folder) {
     return true;
 }
 
-std::optional<std::string> KRT_LocalSourceFolders::Confine(const std::wstring& path) {
-    const std::string real = RealPath(SystemPath(path));
-    // A folder, a device or a FIFO is no source: reading a FIFO would wait for a writer.
-    if (real.empty() || !IsRegularFile(real))
+std::optional<KRT_LocalSourceFolders::Opened> KRT_LocalSourceFolders::Open(
+    const std::wstring& path) {
+    const std::string systemPath = SystemPath(path);
+    if (systemPath.empty())
+        return std::nullopt;
+    // Links are allowed on the way (what counts is where they lead); a FIFO or device is
+    // no source, and must not hold the open.
+    int fd;
+    do {
+        fd = ::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    Opened opened{KRTCacheFile::Descriptor(fd), std::string()};
+    struct stat status {};
+    if (!opened.file || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::nullopt;
+    opened.realPath = PathOfDescriptor(fd);
+    if (opened.realPath.empty())
         return std::nullopt;
     for (const std::string& root : Roots())
-        if (IsInside(real, root))
-            return real;
+        if (IsInside(opened.realPath, root))
+            return opened;
     return std::nullopt;
 }

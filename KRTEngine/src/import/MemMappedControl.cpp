@@ -1,6 +1,7 @@
 #include "import/MemMappedControl.h"
 
 #include "KRTAssert.h"
+#include "KRTCacheFile.h"
 #include "KRTError.h"
 #include "UtfConverter.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,21 +37,22 @@ std::string SystemPath(const std::wstring& path) {
     return UtfConverter::ToUtf8(path);
 }
 
-// The cache file opened for reading and writing: a regular file, private to the user.
-int OpenCacheFile(const std::string& path, struct stat& status) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          CACHE_FILE_MODE);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISREG(status.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if ((status.st_mode & 07777) != CACHE_FILE_MODE)
-        ::fchmod(fd, CACHE_FILE_MODE);
-    return fd;
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether another process holds the file's lock: any other answer (a file system without
+// locks) lets this process use the file as the only one.
+bool HeldByAnother(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result != 0 && errno == EWOULDBLOCK;
 }
 
 // Real blocks for [from, to): extends a shorter file, and a full disk fails here rather
@@ -71,15 +74,56 @@ MemMappedControl::~MemMappedControl() {
     CloseMemMappedFile();
 }
 
+bool MemMappedControl::OpenFile(const std::wstring& path) {
+    const std::string systemPath = SystemPath(path);
+    if (systemPath.empty()) {
+        LogSystemError(L"Error CreateMemMappedFile", EINVAL);
+        m_failure = path + L": " + Reason(EINVAL);
+        return false;
+    }
+    KRTCacheFile::Descriptor file = KRTCacheFile::Open(systemPath, O_RDWR | O_CREAT, CACHE_FILE_MODE);
+    if (!file) {
+        const int error = errno;
+        LogSystemError(L"Error CreateMemMappedFile", error);
+        m_failure = path + L": " + Reason(error);
+        return false;
+    }
+    ::fchmod(file.Get(), CACHE_FILE_MODE);
+    m_private = HeldByAnother(file.Get());
+    if (m_private) {
+        // Each process places records by its own table of free space, so two processes
+        // never share one file: the later one keeps its records in a file of its own.
+        file = KRTCacheFile::OpenPrivate(FolderOf(systemPath), CACHE_FILE_MODE);
+        if (!file) {
+            const int error = errno;
+            LogSystemError(L"Error CreateMemMappedFile (private cache)", error);
+            m_failure = path + L": " + Reason(error);
+            return false;
+        }
+        m_privateNotice = path +
+                          L" is in use by another process: this process keeps its records in a "
+                          L"private cache file, removed when it ends";
+        if (KRTError* const log = KRTError::getSingletonPtr())
+            log->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s", m_privateNotice.c_str());
+    }
+    m_fd = file.Release();
+    return true;
+}
+
 bool MemMappedControl::CreateMemMappedFile(const std::wstring& path, uint32_t size,
                                            uint32_t keepLongerUpTo) {
-    CloseMemMappedFile();
-    m_path = path;
-    const std::string systemPath = SystemPath(path);
+    // The same file again (emptied, mapped anew) keeps its descriptor and with it the lock.
+    if (m_fd < 0 || path != m_path) {
+        CloseMemMappedFile();
+        m_path = path;
+        if (!OpenFile(path))
+            return false;
+    } else {
+        Unmap();
+    }
     struct stat status {};
-    m_fd = systemPath.empty() ? -1 : OpenCacheFile(systemPath, status);
-    if (m_fd < 0) {
-        const int error = systemPath.empty() ? EINVAL : errno;
+    if (::fstat(m_fd, &status) != 0) {
+        const int error = errno;
         LogSystemError(L"Error CreateMemMappedFile", error);
         m_failure = path + L": " + Reason(error);
         return false;
@@ -96,8 +140,6 @@ bool MemMappedControl::CreateMemMappedFile(const std::wstring& path, uint32_t si
         if (mapped == MAP_FAILED)
             error = errno;
     }
-    ::close(m_fd);
-    m_fd = -1;
     if (error != 0) {
         LogSystemError(L"Error CreateMemMappedFile", error);
         m_failure = path + L": " + Reason(error);
@@ -109,11 +151,20 @@ bool MemMappedControl::CreateMemMappedFile(const std::wstring& path, uint32_t si
     return true;
 }
 
-void MemMappedControl::CloseMemMappedFile() {
+void MemMappedControl::Unmap() {
     if (m_pMapped)
         ::munmap(m_pMapped, m_uiMappedLength);
     m_pMapped = nullptr;
     m_uiMappedLength = 0;
+}
+
+void MemMappedControl::CloseMemMappedFile() {
+    Unmap();
+    if (m_fd >= 0)
+        ::close(m_fd); // also gives up the lock
+    m_fd = -1;
+    m_private = false;
+    m_privateNotice.clear();
 }
 
 bool MemMappedControl::ForceSaveAllDataToFile() {
@@ -163,15 +214,13 @@ void MemMappedControl::SwapData(uint64_t a, uint64_t b, uint64_t length) {
 }
 
 bool MemMappedControl::ResizeMemMapped(uint32_t size) {
-    if (!m_pMapped)
+    if (!m_pMapped || m_fd < 0)
         return false;
     if (size <= m_uiMappedLength)
         return true;
-    const std::string systemPath = SystemPath(m_path);
     struct stat status {};
-    m_fd = systemPath.empty() ? -1 : OpenCacheFile(systemPath, status);
-    if (m_fd < 0) {
-        LogSystemError(L"Error ResizeMemMapped", systemPath.empty() ? EINVAL : errno);
+    if (::fstat(m_fd, &status) != 0) {
+        LogSystemError(L"Error ResizeMemMapped", errno);
         return false;
     }
     // From the mapped end, or from an earlier end should the file have been cut meanwhile.
@@ -184,8 +233,6 @@ bool MemMappedControl::ResizeMemMapped(uint32_t size) {
         if (mapped == MAP_FAILED)
             error = errno;
     }
-    ::close(m_fd);
-    m_fd = -1;
     if (error != 0) {
         LogSystemError(L"Error ResizeMemMapped", error);
         return false;

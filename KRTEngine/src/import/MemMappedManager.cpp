@@ -105,6 +105,11 @@ std::wstring MemMappedManager::GetFailure() const {
     return m_path.empty() ? L"no cache folder" : m_path + L": not open";
 }
 
+std::wstring MemMappedManager::GetPrivateNotice() const {
+    KRT_LockGuard guard(m_lock);
+    return m_bOpen ? m_control.GetPrivateNotice() : std::wstring();
+}
+
 void MemMappedManager::PurgeMemMappedFile() {
     KRT_LockGuard guard(m_lock);
     if (m_bOpen)
@@ -114,7 +119,6 @@ void MemMappedManager::PurgeMemMappedFile() {
 void MemMappedManager::_PurgeMemMappedFile() {
     m_hashMap.clear();
     m_offsets.clear();
-    m_control.CloseMemMappedFile();
     if (!m_control.CreateMemMappedFile(m_path, InitialMapSize())) {
         m_bOpen = false;
         m_spaceTable.SetSize(0);

@@ -1,5 +1,6 @@
 #include "net/KRT_HttpLoader.h"
 
+#include "KRTCacheFile.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTPlatform.h"
@@ -76,54 +77,6 @@ KRT_DownloadPace BodyPace() {
         config ? config->m_uiDownloadRateWindow.load() : KRTConfig::kDefaultDownloadRateWindow,
         KRT_DownloadPace::Clock::now());
 }
-
-// The local file of a body: private to the user, never executable, never written through
-// a link. Removed unless the whole body made it in.
-class BodyFile {
-public:
-    explicit BodyFile(std::string path) : m_path(std::move(path)) {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
-    ~BodyFile() {
-        if (!m_kept)
-            Discard();
-    }
-    BodyFile(const BodyFile&) = delete;
-    BodyFile& operator=(const BodyFile&) = delete;
-
-    bool IsOpen() const { return m_fd >= 0; }
-
-    bool Write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool Keep() {
-        const bool closed = ::close(std::exchange(m_fd, -1)) == 0;
-        m_kept = closed;
-        return closed;
-    }
-
-    void Discard() {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-        ::unlink(m_path.c_str());
-        m_kept = true; // nothing left to do
-    }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    bool m_kept = false;
-};
 
 // Closes the loader's socket however the exchange ends: every request says
 // "Connection: close".
@@ -397,7 +350,10 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
                static_cast<unsigned long long>(*length));
     m_ui64ContentLength = length.value_or(0);
 
-    BodyFile file(m_sLocalFile);
+    // Written under a name of its own and put in place only once the whole body is in: two
+    // processes (or workers) fetching one address at once never write into one file, and a
+    // body that breaks off leaves nothing behind.
+    KRTCacheFile::NewFile file(m_sLocalFile, 0600);
     const std::wstring wideFile = Wide(m_sLocalFile);
     if (!file.IsOpen()) {
         KrtLog(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
@@ -451,7 +407,7 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
             Report(ClampToInt(m_ui64Received), ClampToInt(m_ui64ContentLength), wideFile.c_str());
         }
     }
-    if (!file.Keep()) {
+    if (!file.Commit()) {
         KrtLog(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
         return Fail(RESULT_INVALID, kLogWrite, kStatus);
     }

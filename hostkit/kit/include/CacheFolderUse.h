@@ -32,7 +32,8 @@ public:
     size_t DeletedCount() const { return m_deleted; }
 
     // Whether an entry name is one the cleanup deletes: its last four characters are ".krt",
-    // ".idx" or ".log" (shorter names never are).
+    // ".idx" or ".log" (shorter names never are), or it is a file a writer of the folder
+    // left unfinished (KRTCacheFile::NewFile) when its process ended.
     static bool IsCleanedName(std::string_view name);
 
 private:

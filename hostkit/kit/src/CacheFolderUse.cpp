@@ -1,5 +1,7 @@
 #include "CacheFolderUse.h"
 
+#include "KRTCacheFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,7 +25,7 @@ constexpr auto kCleanupWait = std::chrono::seconds(2);
 constexpr auto kCleanupPoll = std::chrono::milliseconds(10);
 
 int OpenLockFile(int folder, const char* name) {
-    return ::openat(folder, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return KRTCacheFile::Open(folder, name, O_RDWR | O_CREAT, 0600).Release();
 }
 
 bool LockWithin(int fd, std::chrono::steady_clock::duration wait) {
@@ -57,6 +59,9 @@ private:
 } // namespace
 
 bool CacheFolderUse::IsCleanedName(std::string_view name) {
+    // What a writer left unfinished when its process ended.
+    if (KRTCacheFile::IsUnfinishedName(std::string(name)))
+        return true;
     if (name.size() < 4)
         return false;
     const std::string_view last = name.substr(name.size() - 4);

@@ -1,0 +1,100 @@
+#pragma once
+// The one way the player opens the files of its cache folder. The folder may be shared with
+// other processes of the user, or made writable by mistake, so a name in it may have become
+// a link, a FIFO, a device or a folder: each file is opened as what it must be, a regular
+// file, or not at all.
+//   - never through a link (O_NOFOLLOW);
+//   - never waiting on a FIFO or device (opened non-blocking; the flag is cleared once the
+//     descriptor is known to hold a regular file);
+//   - anything else is closed again, and the refusal is reported with the entry's path;
+//   - files the player writes whole are written under a name of their own and renamed into
+//     place when whole (NewFile), so no other process, and no planted entry, is ever written
+//     through, and no reader ever sees half a file.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace KRTCacheFile {
+
+// An open descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int Release();
+    void Reset();
+
+private:
+    int m_fd = -1;
+};
+
+// Where a refusal goes: the player's log, or standard error for the log files themselves
+// (whose refusal, written to the log, would come back to the same file).
+enum class Report { ToLog, ToStandardError };
+
+// The regular file named by name (a path, or a name inside the folder descriptor folder;
+// AT_FDCWD for paths), opened with flags (O_CLOEXEC, O_NOFOLLOW and a passing O_NONBLOCK
+// are added) and mode for a new file. An invalid descriptor when it cannot be opened or is
+// no regular file; errno says why (ELOOP for a link, EINVAL for anything else not regular).
+Descriptor Open(int folder, const std::string& name, int flags, mode_t mode = 0600,
+                Report report = Report::ToLog);
+Descriptor Open(const std::string& path, int flags, mode_t mode = 0600,
+                Report report = Report::ToLog);
+
+// The whole of an open regular file, read from its start, when it holds at most limit bytes;
+// nothing when it is longer (or cannot be read).
+std::optional<std::string> ReadBounded(int fd, size_t limit);
+
+// A file of this process alone in folder (a path), never seen under any name by another
+// process and gone when its last descriptor closes (O_TMPFILE, or a unique name removed at
+// once where the file system has no O_TMPFILE).
+Descriptor OpenPrivate(const std::string& folder, mode_t mode = 0600);
+
+// A file written whole under a name no other writer uses (the final name, a random part and
+// ".part", created exclusively) and renamed to its final name by Commit. Until then the
+// final name keeps what it held; a NewFile dropped without Commit removes its file. A final
+// name held by anything but a regular file (a link, a FIFO, a folder) is skipped, with its
+// report: the NewFile is not open.
+class NewFile {
+public:
+    // folder as in Open; finalName the name the file takes when whole.
+    NewFile(int folder, std::string finalName, mode_t mode = 0600,
+            Report report = Report::ToLog);
+    NewFile(const std::string& finalPath, mode_t mode = 0600, Report report = Report::ToLog);
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool IsOpen() const { return static_cast<bool>(m_file); }
+    int Get() const { return m_file.Get(); }
+    // Writes all of size bytes; false on a failure.
+    bool Write(const void* data, size_t size);
+    // Closes the file and renames it to its final name, replacing the file that had it (an
+    // entry planted meanwhile is replaced, never followed). False when the file could not
+    // be closed or renamed; it is removed then. kept, when given, receives a descriptor of
+    // the file, so that its writer reads what it wrote whatever later takes the name.
+    bool Commit(Descriptor* kept = nullptr);
+    // Removes the file now.
+    void Discard();
+
+private:
+    int m_folder;
+    std::string m_finalName;
+    std::string m_name;
+    Descriptor m_file;
+    Report m_report;
+};
+
+// Whether name is the name of a NewFile that was never committed (its writer ended first).
+bool IsUnfinishedName(const std::string& name);
+
+} // namespace KRTCacheFile

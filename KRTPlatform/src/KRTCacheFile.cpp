@@ -1,0 +1,268 @@
+#include "KRTCacheFile.h"
+
+#include "KRTError.h"
+#include "KRTPlatform.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <utility>
+
+namespace KRTCacheFile {
+namespace {
+
+constexpr unsigned int kLogCannotOpen = 107;
+constexpr const char* kUnfinishedSuffix = ".part";
+constexpr size_t kRandomDigits = 16;
+// Names taken by other writers in a row before giving up: with 64 random bits, only a
+// folder filled on purpose gets here.
+constexpr int kNameTries = 16;
+
+void ReportSkipped(Report report, const std::string& path, const char* what) {
+    if (report == Report::ToStandardError) {
+        std::fprintf(stderr, "Skipped %s in the cache folder: %s\n", path.c_str(), what);
+        return;
+    }
+    const std::wstring widePath = KRTPlatform::ForceToWideChar(path);
+    const std::wstring wideWhat = KRTPlatform::ForceToWideChar(what);
+    KrtLog(kLogCannotOpen, L"CacheFile", L"Skipped %s in the cache folder: %s",
+           widePath.c_str(), wideWhat.c_str());
+}
+
+// What an entry that is no regular file is, for the log line.
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder, not a regular file";
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a regular file";
+    return "not a regular file";
+}
+
+// What an open refused for the entry's kind says; nullptr for the ordinary failures
+// (missing, no permission, ...) that the caller handles as it always has.
+const char* RefusalOf(int error) {
+    switch (error) {
+    case ELOOP:
+        return "a link, which is never followed";
+    case ENXIO:
+        return "a FIFO or device, not a regular file";
+    case EISDIR:
+        return "a folder, not a regular file";
+    default:
+        return nullptr;
+    }
+}
+
+std::string RandomPart() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
+        value = (static_cast<uint64_t>(::getpid()) << 32) ^ ++counter ^
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&value));
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(kRandomDigits, '0');
+    for (size_t i = 0; i < kRandomDigits; ++i, value >>= 4)
+        text[i] = kDigits[value & 15];
+    return text;
+}
+
+} // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_fd = other.Release();
+    }
+    return *this;
+}
+
+int Descriptor::Release() {
+    return std::exchange(m_fd, -1);
+}
+
+void Descriptor::Reset() {
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+Descriptor Open(int folder, const std::string& name, int flags, mode_t mode, Report report) {
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return Descriptor();
+    }
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (const char* refusal = RefusalOf(error))
+            ReportSkipped(report, name, refusal);
+        errno = error;
+        return Descriptor();
+    }
+    Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return Descriptor();
+    if (!S_ISREG(status.st_mode)) {
+        ReportSkipped(report, name, KindOf(status.st_mode));
+        errno = EINVAL;
+        return Descriptor();
+    }
+    if (!(flags & O_NONBLOCK)) {
+        const int current = ::fcntl(fd, F_GETFL);
+        if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0)
+            return Descriptor();
+    }
+    return file;
+}
+
+Descriptor Open(const std::string& path, int flags, mode_t mode, Report report) {
+    return Open(AT_FDCWD, path, flags, mode, report);
+}
+
+std::optional<std::string> ReadBounded(int fd, size_t limit) {
+    std::string bytes(limit + 1, '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    if (done > limit)
+        return std::nullopt;
+    bytes.resize(done);
+    return bytes;
+}
+
+Descriptor OpenPrivate(const std::string& folder, mode_t mode) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0)
+        return Descriptor(fd);
+    // No O_TMPFILE here: a name of its own, gone again before anyone could use it.
+    std::string name = folder + "/.quelm_private_XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Descriptor();
+    ::unlink(name.c_str());
+    ::fchmod(fd, mode);
+    return Descriptor(fd);
+}
+
+NewFile::NewFile(int folder, std::string finalName, mode_t mode, Report report)
+    : m_folder(folder), m_finalName(std::move(finalName)), m_report(report) {
+    if (m_finalName.empty() || m_finalName.find('\0') != std::string::npos)
+        return;
+    // Whatever else holds the name (a link, a FIFO, a folder) is no file of the player's:
+    // the write is skipped rather than replacing it.
+    struct stat status {};
+    if (::fstatat(m_folder, m_finalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(status.st_mode)) {
+        ReportSkipped(report, m_finalName,
+                      S_ISLNK(status.st_mode) ? "a link, which is never followed"
+                                              : KindOf(status.st_mode));
+        errno = EINVAL;
+        return;
+    }
+    // The unfinished name keeps within a file name's length, however long the final one.
+    const size_t slash = m_finalName.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = NAME_MAX - kRandomDigits - 1 - std::strlen(kUnfinishedSuffix);
+    const std::string stem = m_finalName.substr(0, base + std::min(m_finalName.size() - base, room));
+    for (int attempt = 0; attempt < kNameTries && !m_file; ++attempt) {
+        m_name = stem + "." + RandomPart() + kUnfinishedSuffix;
+        m_file = Open(m_folder, m_name, O_RDWR | O_CREAT | O_EXCL, mode, report);
+        if (!m_file && errno != EEXIST)
+            break;
+    }
+    if (!m_file) {
+        m_name.clear();
+        return;
+    }
+    // The mode asked for, whatever the process's umask took from it.
+    ::fchmod(m_file.Get(), mode);
+}
+
+NewFile::NewFile(const std::string& finalPath, mode_t mode, Report report)
+    : NewFile(AT_FDCWD, finalPath, mode, report) {}
+
+NewFile::~NewFile() {
+    Discard();
+}
+
+bool NewFile::Write(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_file.Get(), bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool NewFile::Commit(Descriptor* kept) {
+    if (!m_file)
+        return false;
+    Descriptor reading(kept ? ::dup(m_file.Get()) : -1);
+    if (::close(m_file.Release()) != 0 || (kept && !reading)) {
+        Discard();
+        return false;
+    }
+    if (::renameat(m_folder, m_name.c_str(), m_folder, m_finalName.c_str()) != 0) {
+        const int error = errno;
+        if (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
+            ReportSkipped(m_report, m_finalName, "a folder, not a regular file");
+        Discard();
+        errno = error;
+        return false;
+    }
+    m_name.clear();
+    if (kept)
+        *kept = std::move(reading);
+    return true;
+}
+
+void NewFile::Discard() {
+    m_file.Reset();
+    if (!m_name.empty())
+        ::unlinkat(m_folder, m_name.c_str(), 0);
+    m_name.clear();
+}
+
+bool IsUnfinishedName(const std::string& name) {
+    const size_t suffix = std::strlen(kUnfinishedSuffix);
+    if (name.size() < kRandomDigits + suffix + 2 ||
+        name.compare(name.size() - suffix, suffix, kUnfinishedSuffix) != 0)
+        return false;
+    const size_t dot = name.size() - suffix - kRandomDigits - 1;
+    if (name[dot] != '.')
+        return false;
+    return name.find_first_not_of("0123456789abcdef", dot + 1) == name.size() - suffix;
+}
+
+} // namespace KRTCacheFile

@@ -1,0 +1,157 @@
+// The one way into the cache folder's files: only a regular file is opened, never through a
+// link and never waiting on a FIFO; files written whole replace what held their name.
+#include "KRTCacheFile.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace KRTCacheFile_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using quelm::test::TempDir;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Planted {
+    const char* label;
+    std::function<void(const fs::path& entry, const fs::path& outside)> plant;
+};
+
+const Planted kPlanted[] = {
+    {"a link to a file", [](const fs::path& e, const fs::path& o) { fs::create_symlink(o, e); }},
+    {"a link to a device", [](const fs::path& e, const fs::path&) {
+         fs::create_symlink("/dev/zero", e);
+     }},
+    {"a dangling link", [](const fs::path& e, const fs::path& o) {
+         fs::create_symlink(o.string() + ".none", e);
+     }},
+    {"a FIFO", [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0); }},
+    {"a folder", [](const fs::path& e, const fs::path&) { fs::create_directory(e); }},
+};
+
+} // namespace
+
+TEST(KRTCacheFile, AnythingButARegularFileIsRefusedWithoutWaitingAndNothingIsWrittenThrough) {
+    for (const Planted& planted : kPlanted) {
+        SCOPED_TRACE(planted.label);
+        const TempDir folder;
+        const fs::path entry = folder.path() / "entry";
+        const fs::path outside = folder.path() / "outside";
+        WriteText(outside, "outside");
+        planted.plant(entry, outside);
+        for (const int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT,
+                                O_WRONLY | O_CREAT | O_TRUNC}) {
+            EXPECT_FALSE(KRTCacheFile::Open(entry.string(), flags)) << flags;
+        }
+        EXPECT_EQ(ReadAll(outside), "outside");
+    }
+}
+
+TEST(KRTCacheFile, ARegularFileOpensBlockingAndReadsWithinItsBound) {
+    const TempDir folder;
+    const fs::path path = folder.path() / "devicecap.xml";
+    WriteText(path, "12345678");
+    const KRTCacheFile::Descriptor file = KRTCacheFile::Open(path.string(), O_RDONLY);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(::fcntl(file.Get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 8), "12345678");
+    EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 7), std::nullopt);
+    EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 100), "12345678");
+}
+
+TEST(KRTCacheFile, ANewFileReplacesItsFileOnlyWhenCommittedAndSkipsAnythingElse) {
+    const TempDir folder;
+    const fs::path entry = folder.path() / std::string(255, 'n');
+    WriteText(entry, "earlier");
+    {
+        KRTCacheFile::NewFile dropped(entry.string());
+        ASSERT_TRUE(dropped.IsOpen());
+        ASSERT_TRUE(dropped.Write("half", 4));
+        EXPECT_EQ(ReadAll(entry), "earlier");
+    }
+    KRTCacheFile::NewFile file(entry.string(), 0640);
+    ASSERT_TRUE(file.Write("whole", 5));
+    KRTCacheFile::Descriptor kept;
+    ASSERT_TRUE(file.Commit(&kept));
+    EXPECT_EQ(ReadAll(entry), "whole");
+    EXPECT_EQ(KRTCacheFile::ReadBounded(kept.Get(), 100), "whole");
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int names = 0;
+    for (const auto& item : fs::directory_iterator(folder.path())) {
+        (void)item;
+        ++names;
+    }
+    EXPECT_EQ(names, 1) << "no .part file left";
+
+    for (const Planted& planted : kPlanted) {
+        SCOPED_TRACE(planted.label);
+        const TempDir other;
+        const fs::path name = other.path() / "entry";
+        const fs::path outside = other.path() / "outside";
+        WriteText(outside, "outside");
+        planted.plant(name, outside);
+        KRTCacheFile::NewFile refused(name.string());
+        EXPECT_FALSE(refused.IsOpen());
+        EXPECT_FALSE(refused.Commit());
+        EXPECT_EQ(ReadAll(outside), "outside");
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(name)));
+    }
+}
+
+TEST(KRTCacheFile, TwoNewFilesOfOneNameNeverShareAFileAndAFolderTakingTheNameFailsTheCommit) {
+    const TempDir folder;
+    const fs::path entry = folder.path() / "123.del";
+    KRTCacheFile::NewFile first(entry.string());
+    KRTCacheFile::NewFile second(entry.string());
+    ASSERT_TRUE(first.Write("first body", 10));
+    ASSERT_TRUE(second.Write("second", 6));
+    KRTCacheFile::Descriptor firstKept;
+    ASSERT_TRUE(first.Commit(&firstKept));
+    ASSERT_TRUE(second.Commit());
+    EXPECT_EQ(ReadAll(entry), "second");
+    EXPECT_EQ(KRTCacheFile::ReadBounded(firstKept.Get(), 100), "first body");
+
+    // A folder that takes the name while the file is written stays where it is.
+    const fs::path taken = folder.path() / "taken";
+    KRTCacheFile::NewFile blocked(taken.string());
+    fs::create_directory(taken);
+    ASSERT_TRUE(blocked.Write("x", 1));
+    EXPECT_FALSE(blocked.Commit());
+    EXPECT_TRUE(fs::is_directory(taken));
+}
+
+TEST(KRTCacheFile, UnfinishedNamesAreTheNewFilesOwn) {
+    const TempDir folder;
+    KRTCacheFile::NewFile file((folder.path() / "a.del").string());
+    std::string name;
+    for (const auto& item : fs::directory_iterator(folder.path()))
+        name = item.path().filename().string();
+    EXPECT_TRUE(KRTCacheFile::IsUnfinishedName(name)) << name;
+    for (const char* other : {"a.del", "a.part", "a.0123456789abcdef.del", "x.0123456789ABCDEF.part",
+                              ".part", "quelm_console.log"})
+        EXPECT_FALSE(KRTCacheFile::IsUnfinishedName(other)) << other;
+    EXPECT_TRUE(KRTCacheFile::IsUnfinishedName("a.del.0123456789abcdef.part"));
+}
+
+} // namespace KRTCacheFile_test
