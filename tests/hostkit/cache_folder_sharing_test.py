@@ -23,9 +23,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
-import check_frames  # noqa: E402
 from kpack.package import build_package  # noqa: E402
-from quelm_host_usage_test import LoopbackServer, padded, square_scene  # noqa: E402
+from quelm_host_usage_test import (LoopbackServer, colours, padded, square_scene,  # noqa: E402
+                                   write)
 
 HOST = os.environ.get("QUELM_HOST", "")
 DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
@@ -44,18 +44,6 @@ def coloured_scene(square_rgb):
         if record.get("id") == 105:
             record["diffuse"] = list(square_rgb)
     return scene
-
-
-def write(folder, name, data):
-    path = os.path.join(folder, name)
-    with open(path, "wb") as f:
-        f.write(data)
-    return path
-
-
-def colours(path):
-    _, _, rows = check_frames.read_png(path)
-    return {row[i:i + 3] for row in rows for i in range(0, len(row), 4)}
 
 
 def host(cache, *arguments):
@@ -299,4 +287,5 @@ class PlantedEntries(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()

@@ -109,4 +109,5 @@ class PictureBounds(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    from strict_skips import main
+    main()
