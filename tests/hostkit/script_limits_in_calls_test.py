@@ -124,8 +124,9 @@ class ScriptLimitsInsideCalls(unittest.TestCase):
     def test_xpcall_with_a_handler_that_fails_answers_as_lua_does(self):
         status, log, _ = play(XPCALL_HANDLERS)
         self.assertEqual(status, 0, log[-2000:])
-        self.assertIn("xpcall answered\tfalse\terror in error handling\t"
-                      "false\terror in error handling", log)
+        # print separates its values with tabs, which a log line writes as escapes.
+        self.assertIn("xpcall answered\\tfalse\\terror in error handling\\t"
+                      "false\\terror in error handling", log)
 
 
 if __name__ == "__main__":
