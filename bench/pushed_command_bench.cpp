@@ -40,11 +40,7 @@ using quelm::bench::HostBenchSession;
 constexpr auto kLimit = std::chrono::seconds(2);
 
 std::string Frame(const std::string& payload) {
-    std::string frame(1, '[');
-    frame += std::to_string(payload.size());
-    frame += ']';
-    frame += payload;
-    return frame;
+    return "[" + std::to_string(payload.size()) + "]" + payload;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
