@@ -2,6 +2,7 @@
 
 #include "KRTError.h"
 #include "KRTPlatform.h"
+#include "KRTStrings.h"
 
 #include <cerrno>
 #include <cstdint>
