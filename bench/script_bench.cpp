@@ -7,9 +7,10 @@
 //   its limits must not grow with what a scene holds;
 // - a handler's loop of library calls, each of which the sandbox charges.
 // The handlers' pairs time the process's processor time (the watchdog thread's included), which
-// other programs on a busy machine do not stretch as they stretch the time on the clock, and
-// take the median of nine repetitions: a processor whose sibling is busy gives the same work
-// half as fast again for seconds at a time.
+// other programs on a busy machine do not stretch as they stretch the time on the clock. A
+// processor whose sibling is busy gives the same work half as fast again for seconds at a time,
+// so ours and the reference take turns within each iteration, and the figure is the median of
+// the iterations' ratios (and of nine repetitions).
 #include "StubPlayableObject.h"
 
 #include "KRTError.h"
@@ -18,10 +19,12 @@
 #include <benchmark/benchmark.h>
 #include <lua5.1/lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,32 +39,61 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-// Runs kScript as a mouse event does, once per iteration, on ours or on the bare state.
-void BM_ScriptEventOurs(benchmark::State& state) {
+double ClockSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double MedianOf(std::vector<double>& values) {
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Runs kScript as a mouse event does, on ours and on the bare state turn by turn (see
+// RunHandlerPaired below); each side's time is that of 64 events, long enough for the clock.
+void BM_ScriptEvent(benchmark::State& state) {
+    constexpr int kEventsPerTurn = 64;
     KRTError error;
     KRT_ScriptEngine scripts;
     auto object = std::make_shared<quelm::test::StubPlayableObject>();
     const std::wstring script = Wide(kScript);
-    for (auto _ : state) {
-        if (scripts.ExecuteScript(script, object, 7, 1) == 1)
-            scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
-    }
-    state.SetLabel("goal<=4");
-}
-
-void BM_ScriptEventReference(benchmark::State& state) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     luaL_loadbuffer(L, kScript, std::char_traits<char>::length(kScript), "line");
     const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    const auto ours = [&] {
+        const double start = ClockSeconds();
+        for (int event = 0; event < kEventsPerTurn; ++event) {
+            if (scripts.ExecuteScript(script, object, 7, 1) == 1)
+                scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
+        }
+        return ClockSeconds() - start;
+    };
+    const auto reference = [&] {
+        const double start = ClockSeconds();
+        for (int event = 0; event < kEventsPerTurn; ++event) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+            if (lua_pcall(L, 0, 0, 0) != 0)
+                lua_pop(L, 1);
+            lua_getfield(L, LUA_GLOBALSINDEX, "OnMouseMove");
+            if (lua_pcall(L, 0, 0, 0) != 0)
+                lua_pop(L, 1);
+        }
+        return ClockSeconds() - start;
+    };
+    std::vector<double> ratios;
+    bool oursFirst = true;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        if (lua_pcall(L, 0, 0, 0) != 0)
-            lua_pop(L, 1);
-        lua_getfield(L, LUA_GLOBALSINDEX, "OnMouseMove");
-        if (lua_pcall(L, 0, 0, 0) != 0)
-            lua_pop(L, 1);
+        const double first = oursFirst ? ours() : reference();
+        const double second = oursFirst ? reference() : ours();
+        ratios.push_back(oursFirst ? first / second : second / first);
+        oursFirst = !oursFirst;
     }
+    state.counters["ratio"] = MedianOf(ratios);
+    state.SetLabel("goal<=4");
     lua_close(L);
 }
 
@@ -110,32 +142,19 @@ double ProcessorSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The handler of the script, called once per iteration by the script engine.
-void RunHandlerOurs(benchmark::State& state, const std::string& script, int runs,
-                    const char* goal) {
+// Ours and the reference, each holding what the script keeps, call the handler back to back
+// in every iteration (which of them goes first alternates), so that both meet the machine as
+// it is at that moment; the figure is the median of the iterations' ratios.
+void RunHandlerPaired(benchmark::State& state, const std::string& script, int runs,
+                      const char* goal) {
     KRTError error;
     KRT_ScriptEngine scripts;
     auto object = std::make_shared<quelm::test::StubPlayableObject>();
-    for (int run = 0; run < runs; ++run) {
-        if (scripts.ExecuteScript(Wide(script), object, 7, 1) != 1) {
-            state.SkipWithError("the script did not run");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        const double start = ProcessorSeconds();
-        scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
-        state.SetIterationTime(ProcessorSeconds() - start);
-    }
-    state.counters["held_MiB"] = static_cast<double>(scripts.GetMemoryInUse()) / (1 << 20);
-    state.SetLabel(goal);
-}
-
-void RunHandlerReference(benchmark::State& state, const std::string& script, int runs) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     for (int run = 0; run < runs; ++run) {
-        if (luaL_loadbuffer(L, script.data(), script.size(), "line") != 0 ||
+        if (scripts.ExecuteScript(Wide(script), object, 7, 1) != 1 ||
+            luaL_loadbuffer(L, script.data(), script.size(), "line") != 0 ||
             lua_pcall(L, 0, 0, 0) != 0) {
             state.SkipWithError("the script did not run");
             lua_close(L);
@@ -143,59 +162,54 @@ void RunHandlerReference(benchmark::State& state, const std::string& script, int
         }
     }
     lua_gc(L, LUA_GCCOLLECT, 0);
-    for (auto _ : state) {
+    const auto ours = [&] {
+        const double start = ProcessorSeconds();
+        scripts.CallLuaFunction("OnMouseMove", KRT_ScriptEngine::EMPTY_ARG_LIST, L"");
+        return ProcessorSeconds() - start;
+    };
+    const auto reference = [&] {
         const double start = ProcessorSeconds();
         lua_getfield(L, LUA_GLOBALSINDEX, "OnMouseMove");
         if (lua_pcall(L, 0, 0, 0) != 0)
             lua_pop(L, 1);
-        state.SetIterationTime(ProcessorSeconds() - start);
+        return ProcessorSeconds() - start;
+    };
+    std::vector<double> ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        const double first = oursFirst ? ours() : reference();
+        const double second = oursFirst ? reference() : ours();
+        ratios.push_back(oursFirst ? first / second : second / first);
+        state.SetIterationTime(first + second);
+        oursFirst = !oursFirst;
     }
-    state.counters["held_MiB"] = lua_gc(L, LUA_GCCOUNT, 0) / 1024.0;
+    state.counters["ratio"] = MedianOf(ratios);
+    state.counters["held_MiB"] = static_cast<double>(scripts.GetMemoryInUse()) / (1 << 20);
+    state.SetLabel(goal);
     lua_close(L);
 }
 
-void BM_HeldArithmeticOurs(benchmark::State& state) {
+void BM_HeldArithmetic(benchmark::State& state) {
     const int mebibytes = static_cast<int>(state.range(0));
-    RunHandlerOurs(state, HoldingScript(mebibytes, kArithmetic), HoldingRuns(mebibytes),
-                   "goal<=1.15");
+    RunHandlerPaired(state, HoldingScript(mebibytes, kArithmetic), HoldingRuns(mebibytes),
+                     "goal<=1.15");
 }
 
-void BM_HeldArithmeticReference(benchmark::State& state) {
-    const int mebibytes = static_cast<int>(state.range(0));
-    RunHandlerReference(state, HoldingScript(mebibytes, kArithmetic), HoldingRuns(mebibytes));
-}
-
-void BM_LibraryCallsOurs(benchmark::State& state) {
-    RunHandlerOurs(state, kLibraryCalls, 1, "goal<=1.5");
-}
-
-void BM_LibraryCallsReference(benchmark::State& state) {
-    RunHandlerReference(state, kLibraryCalls, 1);
+void BM_LibraryCalls(benchmark::State& state) {
+    RunHandlerPaired(state, kLibraryCalls, 1, "goal<=1.5");
 }
 
 } // namespace
 
-BENCHMARK(BM_ScriptEventOurs)->Name("ScriptEvent/ours");
-BENCHMARK(BM_ScriptEventReference)->Name("ScriptEvent/reference");
-BENCHMARK(BM_HeldArithmeticOurs)
-    ->Name("HeldArithmetic/ours")
+BENCHMARK(BM_ScriptEvent)->Name("ScriptEvent/paired");
+BENCHMARK(BM_HeldArithmetic)
+    ->Name("HeldArithmetic/paired")
     ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
     ->UseManualTime()
     ->Repetitions(kHandlerRepetitions)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeldArithmeticReference)
-    ->Name("HeldArithmetic/reference")
-    ->Arg(0)->Arg(2)->Arg(8)->Arg(16)->Arg(24)
-    ->UseManualTime()
-    ->Repetitions(kHandlerRepetitions)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryCallsOurs)
-    ->Name("LibraryCalls/ours")
-    ->UseManualTime()
-    ->Repetitions(kHandlerRepetitions)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryCallsReference)
-    ->Name("LibraryCalls/reference")
+BENCHMARK(BM_LibraryCalls)
+    ->Name("LibraryCalls/paired")
     ->UseManualTime()
     ->Repetitions(kHandlerRepetitions)
     ->Unit(benchmark::kMillisecond);

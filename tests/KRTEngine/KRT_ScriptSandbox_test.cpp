@@ -269,6 +269,29 @@ TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLi
         ExpectStopped(c, "instruction limit reached");
 }
 
+// A call's instructions are counted once it has run for a while, in whichever Lua thread runs
+// then and in every thread it switches to afterwards, those made before the count began
+// included: each of these is stopped by the instruction limit, not by the time limit.
+TEST_F(KRT_ScriptSandbox, InstructionsAreCountedInEveryThreadOnceTheCountBegins) {
+    // Far more than a tenth of a second of waiting on the clock takes.
+    m_scripts->SetInstructionLimit(20'000'000);
+    // Only the instruction limit may stop these, however busy the machine.
+    m_scripts->SetTimeLimit(std::chrono::minutes(1));
+    const ScriptWork cases[] = {
+        {"a loop", "while true do end"},
+        {"a coroutine made before the count",
+         "local co = coroutine.wrap(function() while true do end end) co()"},
+        {"two threads taking turns",
+         "local co = coroutine.wrap(function() while true do coroutine.yield() end end) "
+         "while true do co() end"},
+        {"a coroutine made before the count, resumed after it began",
+         "local co = coroutine.wrap(function() while true do end end) "
+         "local t = os.clock() while os.clock() - t < 0.1 do end co()"},
+    };
+    for (const auto& c : cases)
+        ExpectStopped(c, "instruction limit reached");
+}
+
 // Whole strings copied or scanned by single instructions and library calls: a few
 // instructions each, minutes of work together on a text near the memory limit.
 TEST_F(KRT_ScriptSandbox, WorkOnWholeStringsStopsAtTheLimits) {

@@ -59,6 +59,12 @@ public:
     // counts (copying and comparing whole strings), far above what the instruction limit
     // allows ordinary scripts.
     static constexpr std::chrono::nanoseconds kDefaultTimeLimit = std::chrono::seconds(2);
+    // Processor time a host call runs before its instructions are counted. Counting makes a
+    // plain loop about a fifth slower, and most calls end sooner; this is about the time
+    // the instruction limit allows at plain speed, so a call the limit stops has run for at
+    // most this plus the limit.
+    static constexpr std::chrono::nanoseconds kCountInstructionsAfter =
+        std::chrono::milliseconds(20);
 
     KRT_ScriptEngine();
     ~KRT_ScriptEngine();

@@ -368,8 +368,9 @@ void KRT_LuaSandbox::Stop(lua_State* L) {
 }
 
 void KRT_LuaSandbox::CountHook(lua_State* L, lua_Debug*) {
-    KRT_LuaSandbox& self = Running(L).sandbox;
     const int step = lua_gethookcount(L);
+    KRT_LuaSandbox& self = Running(L).sandbox;
+    self.m_call.NoteCounted();
     self.m_uiInstructionsUsed += static_cast<uint64_t>(step);
     if (self.MustStop())
         Stop(L);
@@ -401,9 +402,10 @@ void* KRT_LuaSandbox::Allocate(void* ud, void* block, size_t oldSize, size_t new
 }
 
 KRT_LuaSandbox::KRT_LuaSandbox(KRT_ScriptWatchdog& watchdog, size_t memoryLimit,
-                               uint64_t instructionLimit, std::chrono::nanoseconds timeLimit)
+                               uint64_t instructionLimit, std::chrono::nanoseconds timeLimit,
+                               std::chrono::nanoseconds countAfter)
     : m_watchdog(watchdog), m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit),
-      m_timeLimit(timeLimit) {}
+      m_timeLimit(timeLimit), m_countAfter(countAfter) {}
 
 KRT_LuaSandbox::~KRT_LuaSandbox() {
     m_pCurrent = nullptr;
@@ -419,9 +421,14 @@ int KRT_LuaSandbox::ProtectedEntry(lua_State* L) {
 bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     m_uiInstructionsUsed = 0;
     m_stopReason = nullptr;
-    lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
+    // The count begins when the watchdog arms the hook, unless the call is counted from its
+    // start.
+    if (m_countAfter > std::chrono::nanoseconds::zero())
+        lua_sethook(scene.L, nullptr, 0, 0);
+    else
+        lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
     scene.running = scene.L;
-    m_watchdog.Begin(m_call, scene.L, CountHook, m_timeLimit);
+    m_watchdog.Begin(m_call, scene.L, CountHook, m_timeLimit, m_countAfter);
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
     m_watchdog.End(m_call);
     scene.running = nullptr;
@@ -462,8 +469,6 @@ KRT_LuaSandbox::OpenScene(const std::shared_ptr<KRT_IPlayableObject>& object, st
         return nullptr;
     }
     lua_atpanic(scene->L, lua_sandbox::Panic);
-    // The hook stays for the state's life: every thread made in it counts from its start.
-    lua_sethook(scene->L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
     Call call{*scene, lua_sandbox::SetupStep};
     call.functions = &m_hostFunctions;
     if (!Protected(*scene, call)) {

@@ -7,9 +7,11 @@
 //   nothing (tables, the string metatable, compiled chunks) is shared between scenes.
 // - Libraries: KRT_LuaSceneLibraries (no io, package, debug or require; bounded pattern
 //   matching and table functions).
-// - Time: a count hook charges every call from the host with the instructions it runs, and
-//   every C function a script reaches is charged for its work (KRT_LuaChargedCalls,
-//   lua_budget); past the budget the script is stopped: the error is raised again at every
+// - Time: a count hook charges every call from the host with the instructions it runs once
+//   the call has used countAfter of its processor time (before that the call runs at a bare
+//   state's speed, and the time it may take so is bounded), and every C function a script
+//   reaches is charged for its work from the start (KRT_LuaChargedCalls, lua_budget); past
+//   the budget the script is stopped: the error is raised again at every
 //   instruction and by every pcall, xpcall and coroutine.resume until the host's call returns.
 //   The call's processor time is the watchdog's (KRT_ScriptWatchdog, one for all scenes): it
 //   raises the call's flag and arms the hook for the next instruction once the time is up,
@@ -45,7 +47,7 @@ public:
 
     // The watchdog outlives the sandbox.
     KRT_LuaSandbox(KRT_ScriptWatchdog& watchdog, size_t memoryLimit, uint64_t instructionLimit,
-                   std::chrono::nanoseconds timeLimit);
+                   std::chrono::nanoseconds timeLimit, std::chrono::nanoseconds countAfter);
     ~KRT_LuaSandbox();
     KRT_LuaSandbox(const KRT_LuaSandbox&) = delete;
     KRT_LuaSandbox& operator=(const KRT_LuaSandbox&) = delete;
@@ -135,6 +137,8 @@ private:
     uint64_t m_uiInstructionLimit;
     uint64_t m_uiInstructionsUsed = 0;
     std::chrono::nanoseconds m_timeLimit;
+    // Processor time a call runs before its instructions are counted.
+    std::chrono::nanoseconds m_countAfter;
     // Why the running call was stopped (null while it was not).
     const char* m_stopReason = nullptr;
     size_t m_uiBytes = 0;

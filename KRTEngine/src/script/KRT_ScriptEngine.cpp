@@ -43,7 +43,8 @@ private:
 KRT_ScriptEngine::KRT_ScriptEngine()
     : m_pWatchdog(std::make_unique<KRT_ScriptWatchdog>()),
       m_pSandbox(std::make_unique<KRT_LuaSandbox>(*m_pWatchdog, kDefaultMemoryLimit,
-                                                 kDefaultInstructionLimit, kDefaultTimeLimit)) {
+                                                 kDefaultInstructionLimit, kDefaultTimeLimit,
+                                                 kCountInstructionsAfter)) {
     InitKRTScriptFunctions();
 }
 

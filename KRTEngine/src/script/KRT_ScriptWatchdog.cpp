@@ -35,7 +35,8 @@ KRT_ScriptWatchdog::~KRT_ScriptWatchdog() {
 }
 
 void KRT_ScriptWatchdog::Begin(Call& call, lua_State* running, lua_Hook hook,
-                               std::chrono::nanoseconds limit) {
+                               std::chrono::nanoseconds limit,
+                               std::chrono::nanoseconds countAfter) {
     const Clock::time_point start = Clock::now();
     clockid_t processorClock{};
     pthread_getcpuclockid(pthread_self(), &processorClock);
@@ -44,6 +45,9 @@ void KRT_ScriptWatchdog::Begin(Call& call, lua_State* running, lua_Hook hook,
         std::lock_guard<std::mutex> guard(m_lock);
         KRT_ASSERT(std::find(m_calls.begin(), m_calls.end(), &call) == m_calls.end());
         call.m_bOutOfTime.store(false, std::memory_order_relaxed);
+        call.m_bCounting = countAfter <= std::chrono::nanoseconds::zero();
+        call.m_bCounted.store(call.m_bCounting, std::memory_order_relaxed);
+        call.m_countAfter = countAfter;
         call.m_pRunning = running;
         call.m_hook = hook;
         call.m_processorClock = processorClock;
@@ -62,7 +66,7 @@ void KRT_ScriptWatchdog::Begin(Call& call, lua_State* running, lua_Hook hook,
 void KRT_ScriptWatchdog::SwitchTo(Call& call, lua_State* running) {
     std::lock_guard<std::mutex> guard(m_lock);
     call.m_pRunning = running;
-    if (call.OutOfTime())
+    if (call.OutOfTime() || call.m_bCounting)
         Arm(call);
 }
 
@@ -93,6 +97,18 @@ KRT_ScriptWatchdog::Clock::time_point KRT_ScriptWatchdog::Look(Call& call, Clock
     const std::chrono::nanoseconds used = processorNow - call.m_processorStart;
     if (used >= call.m_limit) {
         call.m_bOutOfTime.store(true, std::memory_order_release);
+        Arm(call);
+        return call.m_nextLook = now + kArmAgain;
+    }
+    if (!call.m_bCounting) {
+        if (used < call.m_countAfter)
+            return call.m_nextLook = now + (std::min(call.m_countAfter, call.m_limit) - used);
+        call.m_bCounting = true;
+        call.m_bCounted.store(false, std::memory_order_relaxed);
+        Arm(call);
+        return call.m_nextLook = now + kArmAgain;
+    }
+    if (!call.m_bCounted.load(std::memory_order_relaxed)) {
         Arm(call);
         return call.m_nextLook = now + kArmAgain;
     }

@@ -17,6 +17,13 @@
 // overwrite an arming made at the same moment, so the watchdog arms again every kArmAgain
 // until the call ends.
 //
+// Counting a call's instructions has a price of its own: once a count hook is set, the
+// interpreter counts down at every instruction, which makes a plain loop a fifth slower. So the
+// watchdog also starts the count: a call is counted from the moment it has used countAfter of
+// its processor time (the watchdog arms the hook then, as at the limit), and most calls end
+// before that without paying anything. The hook tells the watchdog that it came (NoteCounted);
+// until it has, the watchdog arms it again at every look, as above.
+//
 // Reading a thread's processor clock is a system call (microseconds under a hypervisor), too
 // much for every call; a call reads only the monotonic clock as it begins. The watchdog looks
 // at the calls every kLookPeriod while calls are being made; the first time it sees a call it
@@ -50,15 +57,21 @@ public:
         // Whether the call has used up its processor time; a relaxed load, cheap enough for
         // any loop.
         bool OutOfTime() const noexcept { return m_bOutOfTime.load(std::memory_order_relaxed); }
+        // Called by the count hook: the count has begun.
+        void NoteCounted() noexcept { m_bCounted.store(true, std::memory_order_relaxed); }
 
     private:
         friend class KRT_ScriptWatchdog;
         std::atomic<bool> m_bOutOfTime{false};
+        std::atomic<bool> m_bCounted{false};
         // Under the watchdog's lock.
         lua_State* m_pRunning = nullptr;
         lua_Hook m_hook = nullptr;
         clockid_t m_processorClock{};
         std::chrono::nanoseconds m_limit{};
+        std::chrono::nanoseconds m_countAfter{};
+        // The watchdog has armed the count (or the call was counted from its start).
+        bool m_bCounting = false;
         std::chrono::steady_clock::time_point m_start{};
         bool m_bSeen = false;
         std::chrono::nanoseconds m_processorStart{};
@@ -73,10 +86,14 @@ public:
     KRT_ScriptWatchdog& operator=(const KRT_ScriptWatchdog&) = delete;
 
     // The calling thread starts the call on the Lua thread running, which may use limit of
-    // its processor time; past it hook is armed to come at every instruction.
-    void Begin(Call& call, lua_State* running, lua_Hook hook, std::chrono::nanoseconds limit);
+    // its processor time; past it hook is armed to come at every instruction. Past
+    // countAfter the hook is armed once to begin the count; with countAfter zero the caller
+    // has set the hook itself, and the call is counted from its start.
+    void Begin(Call& call, lua_State* running, lua_Hook hook, std::chrono::nanoseconds limit,
+               std::chrono::nanoseconds countAfter);
     // The call goes on in another Lua thread of the same state (a coroutine resumed, or its
-    // resumer once it yielded or ended); armed at once when the call is out of time.
+    // resumer once it yielded or ended); armed at once when the call is out of time or
+    // counted.
     void SwitchTo(Call& call, lua_State* running);
     // The call ended: from now on the watchdog touches neither it nor its Lua threads.
     void End(Call& call);
