@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -346,6 +347,63 @@ TEST_F(SafariPluginMethodsGL, AHugeViewportCountIsTheEnginesMostAndReshapeFollow
     ASSERT_TRUE(last);
     EXPECT_EQ(last->GetClamp().m_fVisibleWidth, 320.0f);
     EXPECT_EQ(last->GetClamp().m_fClippedRight, 320.0f);
+}
+
+TEST_F(SafariPluginMethodsGL, LayersAndVideoInputsPastAViewportsOwnAreRefused) {
+    Call("CreateViewport", {Number(1)});
+    const auto viewport = Server().GetEngine()->GetViewport(Handle(), 0);
+    ASSERT_TRUE(viewport);
+    // The layers and inputs below the last keep their defaults whatever comes past the last.
+    const auto othersUnchanged = [&](const std::string& after) {
+        for (unsigned layer = 0; layer < 2; ++layer)
+            EXPECT_EQ(viewport->GetOrvandCameraID(layer), -1) << after;
+        for (unsigned input = 0; input < 31; ++input)
+            EXPECT_EQ(viewport->GetAudioLevel(input), -10000) << after;
+    };
+
+    // A viewport shows three layers (0 to 2): the last takes a camera, the ones past it are
+    // refused by the engine server and change nothing.
+    const struct {
+        double layer;
+        bool held;
+    } layers[] = {{2, true}, {3, false}, {4294967295.0, false}, {1e308, false}};
+    for (const auto& c : layers) {
+        const auto layer = static_cast<uint32_t>(std::min(c.layer, 4294967295.0));
+        const std::string after = "layer " + std::to_string(layer);
+        EXPECT_EQ(Server().SetViewportCameraID(Handle(), 0, layer, 7), c.held ? 0 : 1) << after;
+        EXPECT_EQ(Call("SetViewportCameraID", {Number(0), Number(c.layer), Number(8)}),
+                  WebScriptValue());
+        EXPECT_EQ(Call("GetViewportCameraID", {Number(0), Number(c.layer)}), Number(c.held ? 8 : 0))
+            << after;
+        othersUnchanged(after);
+    }
+    EXPECT_EQ(viewport->GetOrvandCameraID(2), 8);
+
+    // The page counts a viewport's 32 video inputs from 1: its input 32 is the engine's last,
+    // 33 and 0 name none and change nothing.
+    const struct {
+        double input;
+        int index; // the engine's input that holds the source, or -1
+    } inputs[] = {{32, 31}, {33, -1}, {0, -1}, {4294967295.0, -1}};
+    for (const auto& c : inputs) {
+        const auto input = static_cast<uint32_t>(c.input);
+        const std::string after = "input " + std::to_string(input);
+        const std::wstring direct = L"direct-" + std::to_wstring(input);
+        EXPECT_EQ(Server().SetViewportVideoInput(Handle(), 0, input, direct.c_str()),
+                  c.index >= 0 ? 0 : 1)
+            << after;
+        EXPECT_EQ(viewport->HasVideo(direct), c.index) << after;
+        const std::string fromPage = "page-" + std::to_string(input);
+        EXPECT_EQ(
+            Call("SetViewportVideoInput", {Number(0), Number(c.input), Text(fromPage.c_str())}),
+            WebScriptValue());
+        EXPECT_EQ(viewport->HasVideo(std::wstring(fromPage.begin(), fromPage.end())), c.index)
+            << after;
+        EXPECT_EQ(Call("SetViewportAudioLevel", {Number(0), Number(c.input), Number(50)}),
+                  WebScriptValue());
+        othersUnchanged(after);
+    }
+    EXPECT_EQ(viewport->GetAudioLevel(31), 50 * 100 - 10000);
 }
 
 TEST_F(SafariPluginMethodsGL, WhatASetterMadeOfAPagesNumberIsWhatItsGetterReads) {

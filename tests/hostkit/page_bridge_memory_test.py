@@ -1,8 +1,7 @@
-"""The page bridge program's memory with large views and with pages that come and go, on
-127.0.0.1 only: the pixels its views may hold (per page and over all pages), how soon a closed
-page's views stop and give their memory back, and what pages that open and close leave
-behind. What is measured comes from the kernel (the program's /proc status) and from Python's
-own sockets.
+"""The page bridge program's memory with large views, on 127.0.0.1 only: the pixels its views
+may hold (per page and over all pages), and how soon a closed page's views stop and give their
+memory back (what many pages that come and go leave behind: page_bridge_pages_test.py). What
+is measured comes from the kernel (the program's /proc status) and from Python's own sockets.
 
 Environment: QUELM_BRIDGE (the bridge program).
 """
@@ -15,7 +14,7 @@ import time
 import unittest
 
 from bridge_client import wait_for
-from page_bridge_limits_test import BRIDGE, answer, call, embed, start_bridge
+from page_bridge_limits_test import BRIDGE, embed, start_bridge
 
 MIB = 1 << 20
 # The bounds the bridge states (docs/bridge.md): one 4096 x 4096 view a page, two in all.
@@ -199,43 +198,6 @@ class ClosedPagesOfLargeViews(unittest.TestCase):
             for page in pages:
                 page.close()
             bridge.stop()
-
-
-@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
-class PagesThatComeAndGo(unittest.TestCase):
-    def test_pages_that_embed_a_view_and_close_leave_nothing_behind(self):
-        # The driver once kept one to two megabytes of each page's view. Under the sanitizers
-        # a page takes about a second (two or three when it starts the engine): these counts
-        # show such a leak clearly within a minute or so each.
-        cases = [("another page keeps the engine up", True, 30),
-                 ("every page starts and stops the engine", False, 20)]
-        for name, keep, count in cases:
-            with self.subTest(name):
-                bridge = start_bridge()
-                keeper = bridge.websocket() if keep else None
-                try:
-                    if keeper:
-                        embed(keeper)
-                    samples = []
-                    for number in range(1, count + 1):
-                        page = bridge.websocket()
-                        embed(page)
-                        page.send(call(1, "GetVersion"))
-                        self.assertEqual(answer(page, 1)["op"], "result")
-                        page.close()
-                        wait_for("the page to close", lambda: closes(bridge) == number)
-                        samples.append((number, bridge.status("VmRSS") / 1024))
-                    # After the first pages (the driver's and the engine's first use), the
-                    # resident size grows by less than half a megabyte a page (the sanitizer's
-                    # allocator alone keeps a little of each).
-                    settled = samples[count // 5:]
-                    slope = statistics.linear_regression([n for n, _ in settled],
-                                                         [rss for _, rss in settled]).slope
-                    self.assertLess(slope, 0.5, f"{slope:.2f} MiB a page: {samples}")
-                finally:
-                    if keeper:
-                        keeper.close()
-                    bridge.stop()
 
 
 if __name__ == "__main__":
