@@ -1,5 +1,6 @@
 """Pages that come and go through the page bridge program, on 127.0.0.1 only: each embeds a
-view, calls a method and closes, and what the program holds does not grow with their number. What is measured comes from the kernel (the program's /proc status).
+view, calls a method and closes, and what the program holds does not grow with their number.
+What is measured comes from the kernel (the program's /proc status).
 
 The measure needs glibc's own allocator: a sanitizer's keeps a share of every freed block for
 a while and grows by about as much a page as the leaks this looks for, so the test command
