@@ -29,6 +29,9 @@
 struct KRTCommandBounds {
     KRTCommandQueue::Limits queue = KRTCommandQueue::kDefaultLimits; // each queue
     size_t maxPipes = KRTCommandPipeStatus::kDefaultMaxPipes;
+    // How long every network import worker may be held by one entry (a slow download) while
+    // an import waits before one more worker starts (milliseconds; see KRTImportWorkers).
+    uint32_t importWorkerPatienceMs = 5000;
 };
 
 class KRTCommandScheduler : public KRT_IControllerCommands {

@@ -3,31 +3,34 @@
 #include "import/KRT_FileLoader.h"
 
 #include <algorithm>
+#include <chrono>
 
 struct KRTImportWorkers::Slot {
     KRT_FileLoader loader;
-    uint32_t pipe = 0; // under m_lock
+    uint32_t pipe = 0;      // under m_lock
+    bool holding = false;   // under m_lock: the worker is inside an entry
+    uint32_t heldSince = 0; // under m_lock: when it went in, on the workers' clock
     std::unique_ptr<KRTCommandWorker> worker;
 };
 
 KRTImportWorkers::KRTImportWorkers(KRTCommandScheduler& scheduler, KRT_COMMAND_QUEUE queue,
                                    size_t count, Processor processor, KRTClock& clock,
-                                   const Prepare& prepare)
-    : m_processor(std::move(processor)) {
-    for (size_t index = 0; index < std::max<size_t>(count, 1); ++index) {
+                                   const Prepare& prepare, Growth growth)
+    : m_scheduler(scheduler), m_eQueue(queue), m_clock(clock), m_growth(growth),
+      m_processor(std::move(processor)) {
+    const size_t first = std::max<size_t>(count, 1);
+    const size_t slots = std::max(first, growth.most);
+    for (size_t index = 0; index < slots; ++index) {
         auto slot = std::make_unique<Slot>();
         if (prepare)
             prepare(slot->loader, index);
         Slot& own = *slot;
         slot->worker = std::make_unique<KRTCommandWorker>(
-            scheduler, queue,
-            [this, &own](KRT_CommandEntry& entry) {
-                if (m_processor)
-                    m_processor(entry, own.loader);
-            },
-            clock, [this, &own](const KRT_CommandEntry& entry) { OnGranted(own, entry); });
+            scheduler, queue, [this, &own](KRT_CommandEntry& entry) { Run(own, entry); }, clock,
+            [this, &own](const KRT_CommandEntry& entry) { OnGranted(own, entry); });
         m_slots.push_back(std::move(slot));
     }
+    m_started = first;
 }
 
 KRTImportWorkers::~KRTImportWorkers() {
@@ -36,8 +39,13 @@ KRTImportWorkers::~KRTImportWorkers() {
 }
 
 void KRTImportWorkers::Start() {
-    for (const auto& slot : m_slots)
-        slot->worker->Start();
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bStopping || m_watcher.joinable())
+        return;
+    for (size_t index = 0; index < m_started.load(); ++index)
+        m_slots[index]->worker->Start();
+    if (m_slots.size() > m_started.load())
+        m_watcher = std::thread([this] { Watch(); });
 }
 
 void KRTImportWorkers::RequestStop() {
@@ -47,9 +55,18 @@ void KRTImportWorkers::RequestStop() {
         slot->worker->RequestStop();
         slot->loader.Abort();
     }
+    m_wake.notify_all();
 }
 
 void KRTImportWorkers::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStopping = true;
+        m_wake.notify_all();
+    }
+    // No worker starts once the watch has ended.
+    if (m_watcher.joinable())
+        m_watcher.join();
     for (const auto& slot : m_slots)
         slot->worker->Stop();
 }
@@ -62,6 +79,52 @@ void KRTImportWorkers::OnGranted(Slot& slot, const KRT_CommandEntry& entry) {
     // redirect, an index and its package), still ends the entry.
     if (!m_bStopping)
         slot.loader.ClearAbort();
+}
+
+void KRTImportWorkers::Run(Slot& slot, KRT_CommandEntry& entry) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        slot.holding = true;
+        slot.heldSince = m_clock.GetTimeSnapshot();
+    }
+    struct Release {
+        KRTImportWorkers& workers;
+        Slot& slot;
+        ~Release() {
+            std::lock_guard<std::mutex> guard(workers.m_lock);
+            slot.holding = false;
+        }
+    } release{*this, slot};
+    if (m_processor)
+        m_processor(entry, slot.loader);
+}
+
+bool KRTImportWorkers::AllHeldPastPatience() const {
+    const uint32_t now = m_clock.GetTimeSnapshot();
+    for (size_t index = 0; index < m_started.load(); ++index) {
+        const Slot& slot = *m_slots[index];
+        if (!slot.holding || now - slot.heldSince <= m_growth.patienceMs)
+            return false;
+    }
+    return true;
+}
+
+void KRTImportWorkers::Watch() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (!m_bStopping && m_started.load() < m_slots.size()) {
+        m_wake.wait_for(guard, std::chrono::milliseconds(WATCH_MS));
+        if (m_bStopping || !AllHeldPastPatience())
+            continue;
+        // The queue's lock is never taken under m_lock (a grant takes m_lock under it).
+        guard.unlock();
+        const bool waiting = m_scheduler.GetQueue(m_eQueue).Size() > 0;
+        guard.lock();
+        if (m_bStopping || !waiting || !AllHeldPastPatience())
+            continue;
+        const size_t index = m_started.load();
+        m_slots[index]->worker->Start();
+        m_started = index + 1;
+    }
 }
 
 void KRTImportWorkers::AbortPipe(uint32_t pipe) {
@@ -83,7 +146,7 @@ uint32_t KRTImportWorkers::LastStartedPipe() const {
 std::vector<uint32_t> KRTImportWorkers::StartedPipes() const {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<uint32_t> pipes;
-    for (const auto& slot : m_slots)
-        pipes.push_back(slot->pipe);
+    for (size_t index = 0; index < m_started.load(); ++index)
+        pipes.push_back(m_slots[index]->pipe);
     return pipes;
 }

@@ -500,6 +500,35 @@ TEST_F(KRTControllerTrickles, DownloadsRunSideBySideUpToTheSetCountAndAClearFree
               std::string::npos);
 }
 
+TEST_F(KRTControllerTrickles, TricklesOnEveryWorkerHoldAnotherViewsImportNoLongerThanThePatience) {
+    // Four views trickle, one on each worker of the default setting; a fifth view's package
+    // queued behind them gets a worker of its own once every worker has been held past the
+    // patience, and is fetched, imported and loaded while the four still trickle.
+    ServePackage("square", Square("[0, 1, 0]"));
+    KRTController::Bounds bounds;
+    bounds.importWorkerPatienceMs = 200;
+    m_controller.reset();
+    m_controller = std::make_unique<KRTController>(KRTClock::System(), &m_downloads,
+                                                   KRTController::Processors{}, bounds);
+    ASSERT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads);
+    const std::map<std::string, uint32_t> pipes = {{"a", 11}, {"b", 12}, {"c", 13}, {"d", 14}};
+    for (const auto& [view, pipe] : pipes)
+        ASSERT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, Trickle(view),
+                                                     80 + pipe),
+                  1);
+    ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 4; }));
+
+    const uint32_t instance = ImportAndLoad(Url("/files/square.krt"), L"fifth", 72, 15);
+    ASSERT_NE(instance, 0u) << "the fifth view's download waited for the trickles";
+    EXPECT_FLOAT_EQ(SquareColour(instance).y, 1.0f);
+    EXPECT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads + 1);
+    EXPECT_EQ(m_downloads.Decreases(), 1) << "the trickles are still running";
+    EXPECT_EQ(TricklesAsked().size(), 4u);
+    for (const auto& [view, pipe] : pipes)
+        EXPECT_EQ(ConsoleLog().find(" SID " + std::to_string(80 + pipe)), std::string::npos)
+            << view;
+}
+
 TEST_F(KRTControllerImport, ADownloadThatTricklesFailsWithTheLoadersTimeOutCode) {
     KRTConfig& config = KRTConfig::getSingleton();
     config.SetMinDownloadRate(2000);
