@@ -81,10 +81,12 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads, Pro
         };
     };
     // Slow downloads holding every network worker make room for one more worker at a time,
-    // up to the most the setting allows; the local worker's loader is numbered past them all.
+    // up to the most the setting allows, and no view holds more than its share of them; the
+    // local worker's loader is numbered past them all.
     m_pImportWorkers = std::make_unique<KRTImportWorkers>(
         *this, KRT_QUEUE_IMPORT, workers, import, m_clock, prepare(0),
-        KRTImportWorkers::Growth{KRTConfig::kMaxParallelDownloads, bounds.importWorkerPatienceMs});
+        KRTImportWorkers::Growth{KRTConfig::kMaxParallelDownloads, bounds.importWorkerPatienceMs},
+        bounds.importWorkersPerView);
     m_pLocalImportWorkers = std::make_unique<KRTImportWorkers>(
         *this, KRT_QUEUE_LOCAL_IMPORT, 1, import, m_clock,
         prepare(std::max<size_t>(workers, KRTConfig::kMaxParallelDownloads)));
