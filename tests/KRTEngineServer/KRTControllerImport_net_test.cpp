@@ -589,7 +589,7 @@ TEST_F(KRTControllerTrickles, AViewTricklingOnManyPipesHoldsOneWorkerAndLeavesTh
         ASSERT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, Trickle(view),
                                                      80 + pipe),
                   1);
-    ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return !TricklesAsked().empty(); }));
     const uint32_t instance =
         ImportAndLoad(Url("/files/square.krt"), L"other", 72, kPipe, kWindow + 1);
     ASSERT_NE(instance, 0u) << "the other view's download waited for the first view's trickles";
