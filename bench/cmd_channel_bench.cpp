@@ -21,7 +21,8 @@
 namespace {
 
 const std::string kCommand = "play 1 1 scene.krt 0";
-const std::string kFrame = "[" + std::to_string(kCommand.size()) + "]" + kCommand;
+const std::string kFrame =
+    std::string(1, '[').append(std::to_string(kCommand.size())).append(1, ']').append(kCommand);
 
 void NoDelay(int fd) {
     const int on = 1;

@@ -40,7 +40,11 @@ using quelm::bench::HostBenchSession;
 constexpr auto kLimit = std::chrono::seconds(2);
 
 std::string Frame(const std::string& payload) {
-    return "[" + std::to_string(payload.size()) + "]" + payload;
+    std::string frame(1, '[');
+    frame += std::to_string(payload.size());
+    frame += ']';
+    frame += payload;
+    return frame;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {

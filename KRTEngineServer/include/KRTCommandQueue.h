@@ -79,13 +79,24 @@ public:
     // or one that throws, uses up no tick.
     PushResult PushNumbered(EntryPtr& entry);
 
+    // Whether the worker taking may run an entry now (for example, its view does not hold
+    // too many workers already); asked under the entry's pipe lock and this queue's lock.
+    using Admits = std::function<bool(const KRT_CommandEntry&)>;
+
     // The worker's turn: asks the sequencer about the front entry and takes it off the queue
     // when granted, both under the pipe's lock, so no clear falls in between. A granted
-    // entry's onGranted runs under that lock too. An entry numbered before its pipe's last
-    // clear is taken off as Dropped. A refused one goes back as PushPriorityCommand puts it:
-    // a refused pipe-0 entry ends the turn in front; after any other the next front is asked,
-    // until each entry queued at the start was asked once.
-    Taken TakeCommand(const std::function<void(const KRT_CommandEntry&)>& onGranted = {});
+    // entry's onGranted runs under that lock and this queue's, so that what admits asks and
+    // what onGranted records are one step for all the workers of the queue. An entry numbered
+    // before its pipe's last clear is taken off as Dropped. A refused one goes back as
+    // PushPriorityCommand puts it: a refused pipe-0 entry ends the turn in front; after any
+    // other the next front is asked, until each entry queued at the start was asked once. An
+    // entry that admits refuses goes to the back, whatever its pipe (other workers may take
+    // it), and counts as asked.
+    Taken TakeCommand(const std::function<void(const KRT_CommandEntry&)>& onGranted = {},
+                      const Admits& admits = {});
+    // Whether any queued entry is one that wanted answers true for; wanted runs under this
+    // queue's lock.
+    bool AnyQueued(const Admits& wanted);
 
     // Cancels every queued entry of pipe: its code becomes KRT_COMMAND_NONE and it stays
     // queued until a worker deletes it. Answers the download counts to give back, one per

@@ -29,6 +29,12 @@
 struct KRTCommandBounds {
     KRTCommandQueue::Limits queue = KRTCommandQueue::kDefaultLimits; // each queue
     size_t maxPipes = KRTCommandPipeStatus::kDefaultMaxPipes;
+    // How long every network import worker may be held by one entry (a slow download) while
+    // an import waits before one more worker starts (milliseconds; see KRTImportWorkers).
+    uint32_t importWorkerPatienceMs = 5000;
+    // How many network import workers the entries of one view hold at once, so that one
+    // view's slow downloads leave the other workers to other views (see KRTImportWorkers).
+    size_t importWorkersPerView = 1;
 };
 
 class KRTCommandScheduler : public KRT_IControllerCommands {
@@ -278,7 +284,8 @@ public:
     // download counts given back. Empty: nothing may run now.
     KRTCommandQueue::Taken TakeCommand(
         KRT_COMMAND_QUEUE queue,
-        const std::function<void(const KRT_CommandEntry&)>& onGranted = {});
+        const std::function<void(const KRT_CommandEntry&)>& onGranted = {},
+        const KRTCommandQueue::Admits& admits = {});
     // Releases the pipe of an entry that TakeCommand granted.
     void FinishCommand(const KRT_CommandEntry& entry);
 

@@ -16,6 +16,19 @@ public:
     using Processor = std::function<void(KRT_CommandEntry&)>;
     using GrantHook = std::function<void(const KRT_CommandEntry&)>;
 
+    // What an owner of several workers on one queue adds to each.
+    struct Hooks {
+        // Runs on the worker thread under the entry's pipe lock and its queue's lock as it is
+        // granted, before the processor (an import worker records its current pipe there, so
+        // that a clear of that pipe cannot miss the download it is about to start).
+        GrantHook onGranted;
+        // Whether this worker may take an entry now (KRTCommandQueue::TakeCommand).
+        KRTCommandQueue::Admits admits;
+        // Asked on the worker thread after each turn: true ends the loop there (the owner
+        // retires a worker it no longer needs; Stop joins it later).
+        std::function<bool()> endsNow;
+    };
+
     static constexpr uint32_t SLEEP_MS = 1;
 
     enum class Turn {
@@ -24,12 +37,9 @@ public:
         Ran,     // an entry ran (or, a code-0 entry, passed its turn without running)
     };
 
-    // onGranted runs on the worker thread under the entry's pipe lock as it is granted,
-    // before the processor (an import worker records its current pipe there, so that a
-    // clear of that pipe cannot miss the download it is about to start).
     KRTCommandWorker(KRTCommandScheduler& scheduler, KRT_COMMAND_QUEUE queue,
                      Processor processor, KRTClock& clock = KRTClock::System(),
-                     GrantHook onGranted = {});
+                     Hooks hooks = {});
     // Stops and joins the thread; an entry that is running completes first.
     ~KRTCommandWorker();
     KRTCommandWorker(const KRTCommandWorker&) = delete;
@@ -47,6 +57,10 @@ public:
     // One turn of the loop without its sleep; the tests drive workers with it.
     Turn RunOnce();
 
+    // Whether a granted entry is run by the processor: one of kind 0 or code 0 only passes
+    // its turn.
+    static bool Runs(const KRT_CommandEntry& entry);
+
 private:
     void Loop();
 
@@ -54,7 +68,7 @@ private:
     const KRT_COMMAND_QUEUE m_eQueue;
     Processor m_processor;
     KRTClock& m_clock;
-    GrantHook m_onGranted;
+    Hooks m_hooks;
     std::atomic<bool> m_bRunning{false};
     std::thread m_thread;
 };

@@ -171,7 +171,9 @@ public:
     std::vector<uint32_t> GetCurrentImportPipes() const {
         return m_pImportWorkers->StartedPipes();
     }
-    // How many downloads run at once.
+    // How many downloads may run at once now: the setting's count, and one more for each
+    // time slow downloads held every worker past the patience, less those grown workers that
+    // have since been idle for the patience and ended.
     size_t GetImportWorkerCount() const { return m_pImportWorkers->Count(); }
     int GetCommandsArrived() const { return m_iCommandsArrived.load(); }
     bool IsConsoleLog() const { return m_bConsoleLog; }

@@ -129,7 +129,8 @@ KRTCommandQueue::PushResult KRTCommandQueue::PushNumbered(EntryPtr& entry) {
 }
 
 KRTCommandQueue::Taken
-KRTCommandQueue::TakeCommand(const std::function<void(const KRT_CommandEntry&)>& onGranted) {
+KRTCommandQueue::TakeCommand(const std::function<void(const KRT_CommandEntry&)>& onGranted,
+                             const Admits& admits) {
     KRT_ASSERT(m_pPipes != nullptr);
     // Refused entries of other pipes than 0 go to the back and the next one is asked, at
     // most once round the queue, so that one turn finds a runnable entry however deep it
@@ -155,6 +156,14 @@ KRTCommandQueue::TakeCommand(const std::function<void(const KRT_CommandEntry&)>&
             if (m_entries.empty() || m_entries.front().get() != front ||
                 front->m_ulPipeID != pipe)
                 continue;
+            // A cancelled entry is dropped whoever asks; one this worker may not run waits
+            // at the back for another worker, or for a later turn.
+            if (admits && !held.IsStale(*front) && !admits(*front)) {
+                Append(PopFront());
+                if (--looks == 0)
+                    return {Taken::Refused, nullptr};
+                continue;
+            }
             switch (held.Request(*front)) {
             case KRTPipeVerdict::Refused:
                 if (pipe == 0)
@@ -172,11 +181,19 @@ KRTCommandQueue::TakeCommand(const std::function<void(const KRT_CommandEntry&)>&
             }
             taken.entry = PopFront();
             held.NoteTaken();
+            if (taken.what == Taken::Granted && onGranted)
+                onGranted(*taken.entry);
         }
-        if (taken.what == Taken::Granted && onGranted)
-            onGranted(*taken.entry);
         return taken;
     }
+}
+
+bool KRTCommandQueue::AnyQueued(const Admits& wanted) {
+    KRT_LockGuard guard(m_lock);
+    for (const EntryPtr& entry : m_entries)
+        if (wanted(*entry))
+            return true;
+    return false;
 }
 
 std::vector<KRTCommandQueue::Refund> KRTCommandQueue::RemoveCommand(uint32_t pipe) {

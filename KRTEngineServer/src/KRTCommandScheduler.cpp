@@ -796,10 +796,11 @@ void KRTCommandScheduler::GiveBackDownload(const KRT_CommandEntry& entry) {
 // ---- the workers' side ----
 
 KRTCommandQueue::Taken KRTCommandScheduler::TakeCommand(
-    KRT_COMMAND_QUEUE queue, const std::function<void(const KRT_CommandEntry&)>& onGranted) {
+    KRT_COMMAND_QUEUE queue, const std::function<void(const KRT_CommandEntry&)>& onGranted,
+    const KRTCommandQueue::Admits& admits) {
     KRTCommandQueue& from = GetQueue(queue);
     for (;;) {
-        KRTCommandQueue::Taken taken = from.TakeCommand(onGranted);
+        KRTCommandQueue::Taken taken = from.TakeCommand(onGranted, admits);
         if (taken.what != KRTCommandQueue::Taken::Dropped)
             return taken;
         // Numbered before a clear: an entry the clear did not reach (another queue, or

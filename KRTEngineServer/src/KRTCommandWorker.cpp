@@ -6,12 +6,6 @@
 
 namespace {
 
-// An entry of kind 0 or code 0 is not run, but it was numbered: it passes its turn so that
-// the entries after it in its pipe are not held forever.
-bool IsRunnable(const KRT_CommandEntry& entry) {
-    return entry.m_eCommand != KRT_COMMAND_NONE && entry.m_eKind != KRT_CMD_KIND_NONE;
-}
-
 // Releases the pipe of a granted entry however its processor ends.
 class FinishGuard {
 public:
@@ -29,9 +23,15 @@ private:
 } // namespace
 
 KRTCommandWorker::KRTCommandWorker(KRTCommandScheduler& scheduler, KRT_COMMAND_QUEUE queue,
-                                   Processor processor, KRTClock& clock, GrantHook onGranted)
+                                   Processor processor, KRTClock& clock, Hooks hooks)
     : m_scheduler(scheduler), m_eQueue(queue), m_processor(std::move(processor)),
-      m_clock(clock), m_onGranted(std::move(onGranted)) {}
+      m_clock(clock), m_hooks(std::move(hooks)) {}
+
+// An entry of kind 0 or code 0 is not run, but it was numbered: it passes its turn so that
+// the entries after it in its pipe are not held forever.
+bool KRTCommandWorker::Runs(const KRT_CommandEntry& entry) {
+    return entry.m_eCommand != KRT_COMMAND_NONE && entry.m_eKind != KRT_CMD_KIND_NONE;
+}
 
 KRTCommandWorker::~KRTCommandWorker() {
     Stop();
@@ -51,14 +51,15 @@ void KRTCommandWorker::Stop() {
 }
 
 KRTCommandWorker::Turn KRTCommandWorker::RunOnce() {
-    KRTCommandQueue::Taken taken = m_scheduler.TakeCommand(m_eQueue, m_onGranted);
+    KRTCommandQueue::Taken taken =
+        m_scheduler.TakeCommand(m_eQueue, m_hooks.onGranted, m_hooks.admits);
     if (taken.what == KRTCommandQueue::Taken::Empty)
         return Turn::Idle;
     if (taken.what == KRTCommandQueue::Taken::Refused)
         return Turn::Refused;
     KRT_CommandEntry& entry = *taken.entry;
     FinishGuard finish(m_scheduler, entry);
-    if (IsRunnable(entry) && m_processor)
+    if (Runs(entry) && m_processor)
         m_processor(entry);
     return Turn::Ran;
 }
@@ -71,6 +72,10 @@ void KRTCommandWorker::Loop() {
             // The entry's pipe is released and the entry deleted; the worker carries on.
             if (KRTError* error = KRTError::getSingletonPtr())
                 error->SubmitLog(500, L"Worker", L"A command failed and was dropped");
+        }
+        if (m_hooks.endsNow && m_hooks.endsNow()) {
+            m_bRunning = false;
+            break;
         }
         m_clock.Sleep(SLEEP_MS);
     }

@@ -80,10 +80,16 @@ KRTController::KRTController(KRTClock& clock, KRTDownloadCounter* downloads, Pro
                 });
         };
     };
-    m_pImportWorkers = std::make_unique<KRTImportWorkers>(*this, KRT_QUEUE_IMPORT, workers,
-                                                          import, m_clock, prepare(0));
+    // Slow downloads holding every network worker make room for one more worker at a time,
+    // up to the most the setting allows, and no view holds more than its share of them; the
+    // local worker's loader is numbered past them all.
+    m_pImportWorkers = std::make_unique<KRTImportWorkers>(
+        *this, KRT_QUEUE_IMPORT, workers, import, m_clock, prepare(0),
+        KRTImportWorkers::Growth{KRTConfig::kMaxParallelDownloads, bounds.importWorkerPatienceMs},
+        bounds.importWorkersPerView);
     m_pLocalImportWorkers = std::make_unique<KRTImportWorkers>(
-        *this, KRT_QUEUE_LOCAL_IMPORT, 1, import, m_clock, prepare(workers));
+        *this, KRT_QUEUE_LOCAL_IMPORT, 1, import, m_clock,
+        prepare(std::max<size_t>(workers, KRTConfig::kMaxParallelDownloads)));
     m_pGeneralWorker =
         std::make_unique<KRTCommandWorker>(*this, KRT_QUEUE_GENERAL, std::move(general), m_clock);
     SetClearHook([this](uint32_t pipe) { OnPipeCleared(pipe); });
@@ -150,7 +156,7 @@ void KRTController::OnPipeCleared(uint32_t pipe) {
 std::vector<KRT_FileLoader*> KRTController::FileLoaders() {
     std::vector<KRT_FileLoader*> loaders;
     for (KRTImportWorkers* workers : {m_pImportWorkers.get(), m_pLocalImportWorkers.get()})
-        for (size_t i = 0; i < workers->Count(); ++i)
+        for (size_t i = 0; i < workers->LoaderCount(); ++i)
             loaders.push_back(&workers->Loader(i));
     return loaders;
 }

@@ -1,33 +1,49 @@
 #include "KRTImportWorkers.h"
 
+#include "KRTError.h"
 #include "import/KRT_FileLoader.h"
 
 #include <algorithm>
+#include <chrono>
 
 struct KRTImportWorkers::Slot {
     KRT_FileLoader loader;
-    uint32_t pipe = 0; // under m_lock
+    uint32_t pipe = 0;    // under m_lock
+    bool running = false; // under m_lock: the worker's loop is on, or about to be
+    bool holding = false; // under m_lock: an entry holds the worker
+    View view;            // under m_lock: whose entry holds it
+    uint32_t since = 0;   // under m_lock: when it began to hold, or to be idle (workers' clock)
     std::unique_ptr<KRTCommandWorker> worker;
 };
 
+KRTImportWorkers::View KRTImportWorkers::View::Of(const KRT_CommandEntry& entry) {
+    return entry.m_iWindow != 0 ? View{entry.m_iWindow, 0} : View{0, entry.m_ulStationID};
+}
+
 KRTImportWorkers::KRTImportWorkers(KRTCommandScheduler& scheduler, KRT_COMMAND_QUEUE queue,
                                    size_t count, Processor processor, KRTClock& clock,
-                                   const Prepare& prepare)
-    : m_processor(std::move(processor)) {
-    for (size_t index = 0; index < std::max<size_t>(count, 1); ++index) {
+                                   const Prepare& prepare, Growth growth, size_t perView)
+    : m_scheduler(scheduler), m_eQueue(queue), m_clock(clock), m_growth(growth),
+      m_perView(perView), m_first(std::max<size_t>(count, 1)),
+      m_processor(std::move(processor)) {
+    const size_t slots = std::max(m_first, growth.most);
+    for (size_t index = 0; index < slots; ++index) {
         auto slot = std::make_unique<Slot>();
         if (prepare)
             prepare(slot->loader, index);
         Slot& own = *slot;
+        KRTCommandWorker::Hooks hooks;
+        hooks.onGranted = [this, &own](const KRT_CommandEntry& entry) { OnGranted(own, entry); };
+        hooks.admits = [this](const KRT_CommandEntry& entry) { return Admits(entry); };
+        if (index >= m_first)
+            hooks.endsNow = [this, &own] { return EndsNow(own); };
         slot->worker = std::make_unique<KRTCommandWorker>(
-            scheduler, queue,
-            [this, &own](KRT_CommandEntry& entry) {
-                if (m_processor)
-                    m_processor(entry, own.loader);
-            },
-            clock, [this, &own](const KRT_CommandEntry& entry) { OnGranted(own, entry); });
+            scheduler, queue, [this, &own](KRT_CommandEntry& entry) { Run(own, entry); }, clock,
+            std::move(hooks));
+        slot->running = index < m_first;
         m_slots.push_back(std::move(slot));
     }
+    m_started = m_first;
 }
 
 KRTImportWorkers::~KRTImportWorkers() {
@@ -36,8 +52,13 @@ KRTImportWorkers::~KRTImportWorkers() {
 }
 
 void KRTImportWorkers::Start() {
-    for (const auto& slot : m_slots)
-        slot->worker->Start();
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bStopping || m_watcher.joinable())
+        return;
+    for (size_t index = 0; index < m_first; ++index)
+        m_slots[index]->worker->Start();
+    if (m_slots.size() > m_first)
+        m_watcher = std::thread([this] { Watch(); });
 }
 
 void KRTImportWorkers::RequestStop() {
@@ -47,9 +68,18 @@ void KRTImportWorkers::RequestStop() {
         slot->worker->RequestStop();
         slot->loader.Abort();
     }
+    m_wake.notify_all();
 }
 
 void KRTImportWorkers::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStopping = true;
+        m_wake.notify_all();
+    }
+    // No worker starts once the watch has ended.
+    if (m_watcher.joinable())
+        m_watcher.join();
     for (const auto& slot : m_slots)
         slot->worker->Stop();
 }
@@ -58,10 +88,105 @@ void KRTImportWorkers::OnGranted(Slot& slot, const KRT_CommandEntry& entry) {
     std::lock_guard<std::mutex> guard(m_lock);
     slot.pipe = entry.m_ulPipeID;
     m_uiLastPipe = entry.m_ulPipeID;
+    // Held from the grant on, in the same step as the admission that counted the view's
+    // workers: two workers cannot both take the view's last place.
+    if (KRTCommandWorker::Runs(entry)) {
+        slot.holding = true;
+        slot.view = View::Of(entry);
+        slot.since = m_clock.GetTimeSnapshot();
+    }
     // Once per entry: an abort that comes later, between two downloads of this entry (a
     // redirect, an index and its package), still ends the entry.
     if (!m_bStopping)
         slot.loader.ClearAbort();
+}
+
+void KRTImportWorkers::Run(Slot& slot, KRT_CommandEntry& entry) {
+    struct Release {
+        KRTImportWorkers& workers;
+        Slot& slot;
+        ~Release() {
+            std::lock_guard<std::mutex> guard(workers.m_lock);
+            slot.holding = false;
+            slot.since = workers.m_clock.GetTimeSnapshot();
+        }
+    } release{*this, slot};
+    if (m_processor)
+        m_processor(entry, slot.loader);
+}
+
+bool KRTImportWorkers::Admits(const KRT_CommandEntry& entry) const {
+    if (m_perView == 0)
+        return true;
+    const View view = View::Of(entry);
+    std::lock_guard<std::mutex> guard(m_lock);
+    const size_t held = std::count_if(m_slots.begin(), m_slots.end(), [&](const auto& slot) {
+        return slot->holding && slot->view == view;
+    });
+    return held < m_perView;
+}
+
+bool KRTImportWorkers::EndsNow(Slot& slot) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bStopping || slot.holding || m_clock.GetTimeSnapshot() - slot.since <= m_growth.patienceMs)
+        return false;
+    slot.running = false;
+    m_started = m_started.load() - 1;
+    return true;
+}
+
+bool KRTImportWorkers::AllHeldPastPatience() const {
+    const uint32_t now = m_clock.GetTimeSnapshot();
+    for (const auto& slot : m_slots)
+        if (slot->running && (!slot->holding || now - slot->since <= m_growth.patienceMs))
+            return false;
+    return true;
+}
+
+void KRTImportWorkers::StartOneMore() {
+    for (const auto& slot : m_slots) {
+        if (slot->running)
+            continue;
+        // A worker that ended is out of its loop, or past its last lock on the way out: the
+        // join takes no time and needs no lock of ours.
+        slot->worker->Stop();
+        slot->running = true;
+        slot->holding = false;
+        slot->since = m_clock.GetTimeSnapshot();
+        slot->worker->Start();
+        m_started = m_started.load() + 1;
+        return;
+    }
+}
+
+void KRTImportWorkers::Watch() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    const auto mayGrow = [this] {
+        return !m_bStopping && m_started.load() < m_slots.size() && AllHeldPastPatience();
+    };
+    while (!m_bStopping) {
+        m_wake.wait_for(guard, std::chrono::milliseconds(WATCH_MS));
+        if (!mayGrow())
+            continue;
+        // The queue's lock is never taken under m_lock (a grant takes m_lock under it).
+        guard.unlock();
+        const bool waiting =
+            m_scheduler.GetQueue(m_eQueue).AnyQueued([this](const KRT_CommandEntry& entry) {
+                return KRTCommandWorker::Runs(entry) && Admits(entry);
+            });
+        guard.lock();
+        if (!waiting || !mayGrow())
+            continue;
+        StartOneMore();
+        const size_t running = m_started.load();
+        guard.unlock();
+        KrtLog(200, L"Import",
+               L"Every download worker held past %u ms while an import waits: one more "
+               L"started, %u running (at most %u)",
+               static_cast<unsigned>(m_growth.patienceMs), static_cast<unsigned>(running),
+               static_cast<unsigned>(m_slots.size()));
+        guard.lock();
+    }
 }
 
 void KRTImportWorkers::AbortPipe(uint32_t pipe) {
@@ -84,6 +209,7 @@ std::vector<uint32_t> KRTImportWorkers::StartedPipes() const {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<uint32_t> pipes;
     for (const auto& slot : m_slots)
-        pipes.push_back(slot->pipe);
+        if (slot->running)
+            pipes.push_back(slot->pipe);
     return pipes;
 }

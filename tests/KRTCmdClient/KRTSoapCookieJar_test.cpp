@@ -26,7 +26,7 @@ TEST(KRTSoapCookieJar, AnOriginKeepsABoundedNumberOfCookies) {
     KRTSoapCookieJar jar;
     std::vector<std::string> many;
     for (size_t i = 0; i < KRTSoapCookieJar::kMaxCookiesPerOrigin + 10; ++i)
-        many.push_back("c" + std::to_string(i) + "=v");
+        many.push_back(std::string(1, 'c').append(std::to_string(i)).append("=v"));
     many.push_back("big=" + std::string(KRTSoapCookieJar::kMaxCookieSize, 'x'));
     jar.Store("a:80", many);
     const std::string header = jar.HeaderFor("a:80");

@@ -85,11 +85,11 @@ TEST(Hash, NumbersAndTextFeedLittleEndianWords) {
         hash.AddText(c.text);
         input += std::to_string(c.text.size());
         for (wchar_t ch : c.text)
-            input += " " + std::to_string(static_cast<uint32_t>(ch));
-        input += "\n" + std::to_string(c.numbers.size());
+            input.append(1, ' ').append(std::to_string(static_cast<uint32_t>(ch)));
+        input.append(1, '\n').append(std::to_string(c.numbers.size()));
         for (uint32_t n : c.numbers) {
             hash.AddUInt32(n);
-            input += " " + std::to_string(n);
+            input.append(1, ' ').append(std::to_string(n));
         }
         input += "\n";
         ours.push_back(hash.GetFinalHashValue());

@@ -290,7 +290,7 @@ for listed in (main, child):
         std::string joined;
         for (size_t i = 0; i < director.GetStopTagCount(); ++i) {
             const std::wstring& name = director.GetStopTag(i)->GetTagName();
-            joined += (i ? "," : "") + std::string(name.begin(), name.end());
+            joined.append(i ? "," : "").append(std::string(name.begin(), name.end()));
         }
         return joined;
     };

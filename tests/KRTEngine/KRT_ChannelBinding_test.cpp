@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace KRT_ChannelBinding_test {
 
@@ -184,22 +185,24 @@ TEST_F(ChannelBindingTest, BindsOnlyWhereTypeAndWidthMatchTheField) {
         channel->Update(0.0f);
         EXPECT_EQ(target->m_changed, c.binds);
 
-        unsigned char expected[64] = {};
+        // On the heap: GCC 12 vectorises the loop below and warns of stores past a 64-byte
+        // array that no frame size here reaches.
+        std::vector<unsigned char> expected(64);
         if (c.binds) {
             for (int i = 0; i < c.frameSize; ++i) {
                 if (c.kind == Kind::Bool)
                     expected[i] = 1;
                 else if (c.kind == Kind::Float) {
                     const float seven = 7.0f;
-                    std::memcpy(expected + 4 * i, &seven, 4);
+                    std::memcpy(expected.data() + 4 * i, &seven, 4);
                 } else {
                     const int seven = 7;
-                    std::memcpy(expected + 4 * i, &seven, 4);
+                    std::memcpy(expected.data() + 4 * i, &seven, 4);
                 }
             }
         }
         // Nothing beyond the frame-size values is touched, whatever the field size.
-        EXPECT_EQ(std::memcmp(target->m_storage, expected, 64), 0);
+        EXPECT_EQ(std::memcmp(target->m_storage, expected.data(), 64), 0);
     }
 }
 

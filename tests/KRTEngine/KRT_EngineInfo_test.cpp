@@ -150,8 +150,11 @@ TEST_F(KRT_EngineInfoWithMedia, AStationWithTwoChannelsAndAWindowWithTwoViewport
     ASSERT_EQ(window->SetDefaultDownloadingObject(loadedOnly, L"Progress", L"InOut", L"Count"), 1);
 
     auto scene = [](const std::shared_ptr<KRT_Scene>& s) {
-        return "[" + std::to_string(reinterpret_cast<uintptr_t>(s.get())) + ", " +
-               std::to_string(s->GetID()) + "]";
+        return std::string(1, '[')
+            .append(std::to_string(reinterpret_cast<uintptr_t>(s.get())))
+            .append(", ")
+            .append(std::to_string(s->GetID()))
+            .append(1, ']');
     };
     const std::string layersOfChannel1 =
         "[[0, [" + scene(s1) + "]], [2, [" + scene(s2) + ", null]]]";

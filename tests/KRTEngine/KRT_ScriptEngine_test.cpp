@@ -267,7 +267,7 @@ TEST_F(KRT_ScriptEngineTest, EveryEscapeFails) {
 
     std::string bytecode;
     for (unsigned char c : CompiledChunk()) {
-        bytecode += "\\" + std::to_string(c);
+        bytecode.append(1, '\\').append(std::to_string(c));
     }
     // Each body either raises, or returns a true value only when it escaped.
     const std::string escapes[] = {

@@ -218,7 +218,7 @@ TEST_F(KrtObjectManagerIndex, RequestsMatchThePackageWriter) {
         for (uint32_t h = 0x300; h < 0x30C; ++h)
             if (random() % 3 == 0) {
                 Cache(h);
-                cached += (cached.empty() ? "" : ",") + std::to_string(h);
+                cached.append(cached.empty() ? "" : ",").append(std::to_string(h));
             }
         const bool sceneCached = random() % 2 == 0;
         if (sceneCached) {
@@ -229,7 +229,7 @@ TEST_F(KrtObjectManagerIndex, RequestsMatchThePackageWriter) {
         std::string listed;
         for (uint32_t i = 0; i < n; ++i) {
             entries.push_back({i + 1, hashes[i]});
-            listed += (i ? "," : "") + std::to_string(hashes[i]);
+            listed.append(i ? "," : "").append(std::to_string(hashes[i]));
         }
         uint32_t count = 0;
         const std::wstring request =

@@ -1,8 +1,9 @@
 // Packages from the package writer (tools/krtpack) that ask for more than a scene may build
 // at run time, each thing within its own bound: texts of many characters, emitters of many
-// particles, a font of many texture glyphs in one text. Imported by the engine, taken on air
-// and drawn by the frame loop on Mesa; what was built is read from the scene's objects (the
-// texts' characters, the emitters' particle objects) and from the pixel bytes every picture
+// particles, a font of many texture glyphs in one text, a font whose every code names one
+// large polygon outline. Imported by the engine, taken on air and drawn by the frame loop on
+// Mesa; what was built is read from the scene's objects (the texts' characters and their
+// glyphs' geometry, the emitters' particle objects) and from the pixel bytes every picture
 // holds, which glyph atlas pages are.
 #include "EngineTest.h"
 #include "ImportTestSupport.h"
@@ -11,8 +12,10 @@
 #include "playback/KRT_ISceneInstance.h"
 #include "render/KRT_Particle.h"
 #include "scene/KRT_Container.h"
+#include "scene/KRT_Geometry.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
+#include "text/KRT_CharNode.h"
 #include "text/KRT_Text.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +65,19 @@ std::string Font(int count) {
            std::to_string(count) + R"(]}), id=40),)";
 }
 
+// A disc of 4,000 points, 2,000 units across (outlines in 1/1000 unit), named by each of
+// count codes from U+0100 on, in font 40: every code is built as a glyph of its own.
+std::string DiscFont(int count) {
+    return R"(dict(kind="BASEFONT", id=40, ascender=800, descender=-200, unit_divisor=1000,
+        char_map=[[c, 1] for c in [c for c in range(0x100, 0x10000)
+            if not 0xD800 <= c < 0xE000][:)" +
+           std::to_string(count) + R"(]],
+        glyphs=[outlines.empty(0), {"advance": [2000000, 0], "flags": 0, "tags": [1] * 4000,
+            "contours": [3999], "points": [[round(10**6 * __import__("math").cos(-k * 2 *
+                __import__("math").pi / 4000)), round(10**6 * __import__("math").sin(-k * 2 *
+                __import__("math").pi / 4000))] for k in range(4000)]}]),)";
+}
+
 std::string Characters(int count) {
     return R"("".join(chr(c) for c in [c for c in range(0x100, 0x10000)
         if not 0xD800 <= c < 0xE000][:)" + std::to_string(count) + "])";
@@ -71,7 +87,23 @@ std::string Characters(int count) {
 struct Built {
     uint64_t characters = 0;
     uint64_t particles = 0;
+    // Vertices of the characters' glyphs (each character a code of its own here).
+    uint64_t vertices = 0;
 };
+
+uint64_t GlyphVertices(const KRT_Text& text) {
+    uint64_t vertices = 0;
+    for (unsigned list = 0; list < 2; ++list)
+        for (size_t at = 0; at < text.GetContainerCount(list); ++at) {
+            const std::shared_ptr<KRT_Container> character = text.GetContainerAt(list, at);
+            const auto* node = dynamic_cast<const KRT_CharNode*>(
+                character ? character->GetDrawableObject().get() : nullptr);
+            if (const std::shared_ptr<KRT_Geometry> glyph = node ? node->GetGeometry() : nullptr)
+                vertices += static_cast<uint64_t>(glyph->GetVertexCount()) +
+                            static_cast<uint64_t>(glyph->GetOutlineVertexCount());
+        }
+    return vertices;
+}
 
 Built CountBuilt(const KRT_Scene& scene) {
     Built built;
@@ -79,8 +111,10 @@ Built CountBuilt(const KRT_Scene& scene) {
     for (const KRT_Container* c = root ? root->GetChild().get() : nullptr; c;
          c = c->GetNext().get()) {
         const KRT_Drawable* drawable = c->GetDrawableObject().get();
-        if (const auto* text = dynamic_cast<const KRT_Text*>(drawable))
+        if (const auto* text = dynamic_cast<const KRT_Text*>(drawable)) {
             built.characters += text->GetContainerCount(0) + text->GetContainerCount(1);
+            built.vertices += GlyphVertices(*text);
+        }
         if (const auto* emitter = dynamic_cast<const KRT_Particle*>(drawable))
             built.particles += static_cast<uint64_t>(emitter->GetCreatedParticleCount());
     }
@@ -94,6 +128,8 @@ struct BudgetCase {
     std::function<uint64_t(const Built&, uint64_t pictureBytes)> measure;
     // The scene's budget of that item (docs/limits.md), which the package asks well past.
     uint64_t budget;
+    // What is built whole or not at all: a glyph's vertices.
+    uint64_t granule = 1;
 };
 
 const BudgetCase kCases[] = {
@@ -115,6 +151,13 @@ const BudgetCase kCases[] = {
                R"(, "line_height": 128, "styles": [[40, 1]]})",
            1, "DRAWABLE"),
      [](const Built&, uint64_t pictureBytes) { return pictureBytes; }, uint64_t{128} << 20},
+    // 2,000 codes of one polygon disc of 4,000 points: about 8,000,000 vertices.
+    {"PolygonGlyphVertices",
+     Scene(DiscFont(2000),
+           R"({"kind": "KRTTOKEN_TEXT2", "id": 1000 + i, "text": )" + Characters(2000) +
+               R"(, "styles": [[40, 0]]})",
+           1, "DRAWABLE"),
+     [](const Built& b, uint64_t) { return b.vertices; }, uint64_t{1} << 22, 3 * 4096},
 };
 
 void PrintTo(const BudgetCase& c, std::ostream* out) {
@@ -155,7 +198,7 @@ TEST_P(SceneBudgetsGL, ASceneBuildsWithinItsBudgetAndUsesAllOfIt) {
                                      KRT_Image::GetLivePixelBytes() - picturesBefore);
     EXPECT_LE(built, c.budget);
     // The budget is spent on what comes first rather than refused as a whole.
-    EXPECT_EQ(built, c.budget);
+    EXPECT_GT(built + c.granule, c.budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SceneBudgetsGL, ::testing::ValuesIn(kCases),

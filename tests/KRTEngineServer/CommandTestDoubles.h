@@ -1,8 +1,9 @@
 #pragma once
-// A clock the test moves by hand, and a download counter that keeps its balance per
-// station and window.
+// Clocks the test moves by hand, and a download counter that keeps its balance per station
+// and window.
 #include "KRTClock.h"
 #include "KRTDownloadCounter.h"
+#include "KRTTimeSource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,20 @@ public:
 
 private:
     std::atomic<uint32_t> m_now;
+};
+
+// The command server's clock read from a time source of the test's own (a SteppedClock):
+// waits measured on it pass only when the test moves it, while sleeps stay real.
+class SourceClock final : public KRTClock {
+public:
+    explicit SourceClock(KRTTimeSource& source) : m_source(source) {}
+    uint32_t GetTimeSnapshot() override { return m_source.TimeSnapshot(); }
+    void Sleep(uint32_t milliseconds) override {
+        m_source.Sleep(milliseconds >= 4294967u ? 4294967295u : milliseconds * 1000u);
+    }
+
+private:
+    KRTTimeSource& m_source;
 };
 
 class CountingDownloads final : public KRTDownloadCounter {

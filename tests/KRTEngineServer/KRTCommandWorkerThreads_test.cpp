@@ -86,7 +86,8 @@ protected:
                 m_log.Ended(entry);
             };
         };
-        auto granted = [this](const KRT_CommandEntry& entry) { m_log.Granted(entry); };
+        KRTCommandWorker::Hooks granted;
+        granted.onGranted = [this](const KRT_CommandEntry& entry) { m_log.Granted(entry); };
         m_import = std::make_unique<KRTCommandWorker>(m_scheduler, KRT_QUEUE_IMPORT,
                                                       process(true), KRTClock::System(), granted);
         m_general = std::make_unique<KRTCommandWorker>(m_scheduler, KRT_QUEUE_GENERAL,

@@ -4,6 +4,7 @@
 // scenes and video. The package writer (tools/krtpack) makes the packages and index files,
 // and also says which request an index must give.
 #include "ImportCommandSupport.h"
+#include "SteppedClock.h"
 
 #include "KRTConfig.h"
 #include "import/KrtObjectManager.h"
@@ -45,12 +46,13 @@ protected:
         EXPECT_NE(colour, nullptr);
         return colour ? colour->GetDiffuse() : KRT_Vector3D{};
     }
-    // Imports and loads, one after the other on one pipe: the instance, or 0 when the load
-    // logged a failure.
+    // Imports and loads, one after the other on one pipe of a view: the instance, or 0 when
+    // the load logged a failure.
     uint32_t ImportAndLoad(const std::wstring& url, const std::wstring& name,
-                           uint32_t scene = kScene, uint32_t pipe = kPipe) {
+                           uint32_t scene = kScene, uint32_t pipe = kPipe,
+                           int32_t window = kWindow) {
         const int counted = m_downloads.Decreases();
-        EXPECT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, url, scene), 1);
+        EXPECT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, window, url, scene), 1);
         EXPECT_EQ(m_controller->ExecuteLoadCommand(pipe, m_station, scene, name), 1);
         const uint32_t instance = InstanceId(name, scene);
         const std::string loaded =
@@ -430,9 +432,12 @@ TEST_F(KRTControllerImport, AStalledDownloadHoldsBackNoLocalImportOrLoad) {
 
 // Trickles: an address whose body keeps just above the download rate floor (1 KiB a second,
 // judged over 30 s windows by default): 75 bytes every 50 ms, of a megabyte, so that it runs
-// far longer than any test. The view names the request apart.
+// far longer than any test. The view names the request apart. Each view is a window of its
+// own (a page's plug-in instance).
 class KRTControllerTrickles : public KRTControllerImport {
 protected:
+    static constexpr uint32_t kPatience = 200;
+
     void SetUp() override {
         KRTControllerImport::SetUp();
         WriteServed("trickle.bin", std::string(size_t{1} << 20, 'x'));
@@ -453,6 +458,40 @@ protected:
         }
         return views;
     }
+    // A controller whose workers' patience is measured on the test's stepped clock: a
+    // download holds its worker past the patience only once the test has moved that clock.
+    void UseSteppedController() {
+        KRTController::Bounds bounds;
+        bounds.importWorkerPatienceMs = kPatience;
+        m_controller.reset();
+        m_controller = std::make_unique<KRTController>(m_steppedClock, &m_downloads,
+                                                       KRTController::Processors{}, bounds);
+    }
+    void PassThePatience() { m_time.Advance(kPatience + 1); }
+    // Four views trickle, one on each worker of the default setting (view "a" is window 11,
+    // pipe 11, scene 91, and so on).
+    void TrickleOnEveryWorker() {
+        ASSERT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads);
+        for (const auto& [view, id] : kFourViews)
+            ASSERT_EQ(m_controller->ExecuteImportCommand(id, m_station, static_cast<int32_t>(id),
+                                                         Trickle(view), 80 + id),
+                      1);
+        ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 4; }));
+    }
+    void ExpectTheFourStillTrickle() {
+        EXPECT_EQ(TricklesAsked().size(), 4u);
+        for (const auto& [view, id] : kFourViews)
+            EXPECT_EQ(ConsoleLog().find(" SID " + std::to_string(80 + id)), std::string::npos)
+                << view;
+    }
+    size_t WorkersStartedLogged() {
+        return Occurrences(ConsoleLog(), "while an import waits: one more started");
+    }
+
+    const std::map<std::string, uint32_t> kFourViews = {{"a", 11}, {"b", 12}, {"c", 13},
+                                                        {"d", 14}};
+    quelm::test::SteppedClock m_time{1000};
+    quelm::test::SourceClock m_steppedClock{m_time};
 };
 
 TEST_F(KRTControllerTrickles, ATrickleHoldsBackNoOtherViewsDownload) {
@@ -462,7 +501,7 @@ TEST_F(KRTControllerTrickles, ATrickleHoldsBackNoOtherViewsDownload) {
     // Another view's package, queued behind the trickle, is fetched, imported and loaded
     // while the trickle goes on.
     const uint32_t instance =
-        ImportAndLoad(Url("/files/square.krt"), L"beside", 72, kPipe + 1);
+        ImportAndLoad(Url("/files/square.krt"), L"beside", 72, kPipe + 1, kWindow + 1);
     ASSERT_NE(instance, 0u) << "the second view's download waited for the trickle";
     EXPECT_FLOAT_EQ(SquareColour(instance).y, 1.0f);
     EXPECT_EQ(m_downloads.Decreases(), 1) << "the trickle is still running";
@@ -479,8 +518,8 @@ TEST_F(KRTControllerTrickles, DownloadsRunSideBySideUpToTheSetCountAndAClearFree
     ASSERT_EQ(m_controller->GetImportWorkerCount(), 2u);
     const std::map<std::string, uint32_t> pipes = {{"a", 11}, {"b", 12}, {"c", 13}};
     for (const auto& [view, pipe] : pipes)
-        ASSERT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, Trickle(view),
-                                                     80 + pipe),
+        ASSERT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, static_cast<int32_t>(pipe),
+                                                     Trickle(view), 80 + pipe),
                   1);
     ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 2; }));
     // Both workers are inside their downloads: nothing takes the third entry.
@@ -498,6 +537,70 @@ TEST_F(KRTControllerTrickles, DownloadsRunSideBySideUpToTheSetCountAndAClearFree
     // The other running view's download was not touched by the clear.
     EXPECT_EQ(ConsoleLog().find(" SID " + std::to_string(80 + pipes.at(running[1]))),
               std::string::npos);
+}
+
+TEST_F(KRTControllerTrickles, TricklesOnEveryWorkerHoldAnotherViewsImportNoLongerThanThePatience) {
+    // A fifth view's package queued behind the four trickles gets a worker of its own once
+    // every worker has been held past the patience, and is fetched, imported and loaded while
+    // the four still trickle.
+    ServePackage("square", Square("[0, 1, 0]"));
+    UseSteppedController();
+    TrickleOnEveryWorker();
+    PassThePatience();
+    const uint32_t instance = ImportAndLoad(Url("/files/square.krt"), L"fifth", 72, 15, 15);
+    ASSERT_NE(instance, 0u) << "the fifth view's download waited for the trickles";
+    EXPECT_FLOAT_EQ(SquareColour(instance).y, 1.0f);
+    EXPECT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads + 1);
+    EXPECT_EQ(m_downloads.Decreases(), 1) << "the trickles are still running";
+    ExpectTheFourStillTrickle();
+}
+
+TEST_F(KRTControllerTrickles, AWorkerGrownForTricklesIsLoggedAndEndsWhenIdleForThePatience) {
+    ServePackage("square", Square("[0, 1, 0]"));
+    UseSteppedController();
+    TrickleOnEveryWorker();
+    PassThePatience();
+    ASSERT_NE(ImportAndLoad(Url("/files/square.krt"), L"fifth", 72, 15, 15), 0u);
+    ASSERT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads + 1);
+    EXPECT_EQ(WorkersStartedLogged(), 1u) << ConsoleLog();
+
+    // Idle for the patience, the grown worker ends; the four trickles keep theirs.
+    PassThePatience();
+    EXPECT_TRUE(WaitFor([&] {
+        return m_controller->GetImportWorkerCount() == KRTConfig::kDefaultParallelDownloads;
+    }));
+    ExpectTheFourStillTrickle();
+
+    // The trickles still hold every worker past the patience: the next view's import grows
+    // the workers again, with a line of its own.
+    ASSERT_NE(ImportAndLoad(Url("/files/square.krt"), L"sixth", 73, 16, 16), 0u);
+    EXPECT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads + 1);
+    EXPECT_EQ(WorkersStartedLogged(), 2u);
+    ExpectTheFourStillTrickle();
+}
+
+TEST_F(KRTControllerTrickles, AViewTricklingOnManyPipesHoldsOneWorkerAndLeavesTheOthers) {
+    // One view (a page that moves its view from pipe to pipe) points four pipes at trickles:
+    // it holds one worker, and another view's package is fetched, imported and loaded at once,
+    // without waiting for the patience (the stepped clock never reaches it here).
+    ServePackage("square", Square("[0, 1, 0]"));
+    UseSteppedController();
+    for (const auto& [view, pipe] : kFourViews)
+        ASSERT_EQ(m_controller->ExecuteImportCommand(pipe, m_station, kWindow, Trickle(view),
+                                                     80 + pipe),
+                  1);
+    ASSERT_TRUE(WaitFor([&] { return !TricklesAsked().empty(); }));
+    const uint32_t instance =
+        ImportAndLoad(Url("/files/square.krt"), L"other", 72, kPipe, kWindow + 1);
+    ASSERT_NE(instance, 0u) << "the other view's download waited for the first view's trickles";
+    EXPECT_FLOAT_EQ(SquareColour(instance).y, 1.0f);
+    EXPECT_EQ(TricklesAsked().size(), 1u);
+    EXPECT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads);
+
+    // The view's next trickle takes a worker once its running one is cleared.
+    const std::vector<std::string> first = TricklesAsked();
+    ASSERT_EQ(m_controller->ExecuteClearCommand(kFourViews.at(first[0])), 1);
+    ASSERT_TRUE(WaitFor([&] { return TricklesAsked().size() == 2; }));
 }
 
 TEST_F(KRTControllerImport, ADownloadThatTricklesFailsWithTheLoadersTimeOutCode) {

@@ -71,7 +71,7 @@ std::vector<UTF16> Utf16FromHex(const std::string& hex) {
 }
 
 std::string HexToken(const std::string& bytes) {
-    return "x" + ToHex(bytes.data(), bytes.size());
+    return std::string(1, 'x').append(ToHex(bytes.data(), bytes.size()));
 }
 
 template <typename T> std::string HexToken(const std::vector<T>& units) {

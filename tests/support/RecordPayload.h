@@ -29,8 +29,11 @@ public:
         m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
         return *this;
     }
+    // Byte by byte: GCC 12 at -O3 warns falsely of a range insert that follows a growing
+    // push_back here.
     RecordPayload& Bytes(const std::string& bytes) {
-        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        for (const char byte : bytes)
+            m_bytes.push_back(static_cast<uint8_t>(byte));
         return *this;
     }
     // A 32-bit byte length followed by the bytes.

@@ -1,10 +1,11 @@
 #pragma once
 // What the run-time builders may make for one scene, and for every scene of the engine at
 // once. A package of a few kilobytes names any number of texts and emitters, each within
-// its own bound, and a font of any number of glyphs: each builder charges what it makes to
-// the budget of the scene it works for (characters of texts, particles of emitters, bytes
-// of glyph atlas pages) and builds only what the budget grants. What is past a budget is
-// not built, logged once per scene and item (600).
+// its own bound, and a font of any number of glyphs (as many codes as it likes may name one
+// large outline, each code built as a glyph of its own): each builder charges what it makes
+// to the budget of the scene it works for (characters of texts, particles of emitters, bytes
+// of glyph atlas pages, vertices of polygon glyphs) and builds only what the budget grants.
+// What is past a budget is not built, logged once per scene and item (600).
 //
 // The frame's pass names the scene it works for with a Scope on its thread; builders reach
 // it through Current. Work outside any scene (tests, tools) is held by the engine's total
@@ -22,8 +23,9 @@ enum class KRT_BudgetItem : unsigned {
     CHARACTERS,
     PARTICLES,
     ATLAS_BYTES,
+    VERTICES,
 };
-constexpr size_t KRT_BUDGET_ITEMS = 3;
+constexpr size_t KRT_BUDGET_ITEMS = 4;
 
 class KRT_SceneBudget {
 public:
@@ -34,10 +36,14 @@ public:
     static constexpr uint64_t SCENE_CHARACTERS = 65536;
     static constexpr uint64_t SCENE_PARTICLES = 20000;
     static constexpr uint64_t SCENE_ATLAS_BYTES = uint64_t{128} << 20;
-    // Every scene at once: four full scenes of characters, two of particles (the atlas pages
-    // keep to the bound of pictures).
+    // 4,194,304 vertices of polygon glyphs (about 100 MB; hundreds of the largest glyphs an
+    // outline may give, thousands of ordinary letters).
+    static constexpr uint64_t SCENE_VERTICES = uint64_t{1} << 22;
+    // Every scene at once: four full scenes of characters and of vertices, two of particles
+    // (the atlas pages keep to the bound of pictures).
     static constexpr uint64_t ENGINE_CHARACTERS = 4 * SCENE_CHARACTERS;
     static constexpr uint64_t ENGINE_PARTICLES = 2 * SCENE_PARTICLES;
+    static constexpr uint64_t ENGINE_VERTICES = 4 * SCENE_VERTICES;
 
     KRT_SceneBudget() = default;
     KRT_SceneBudget(const KRT_SceneBudget&) = delete;

@@ -20,6 +20,8 @@ constexpr std::array<ItemLimits, KRT_BUDGET_ITEMS> kLimits{{
     {L"characters", KRT_SceneBudget::SCENE_CHARACTERS, KRT_SceneBudget::ENGINE_CHARACTERS},
     {L"particles", KRT_SceneBudget::SCENE_PARTICLES, KRT_SceneBudget::ENGINE_PARTICLES},
     {L"bytes of glyph atlas pages", KRT_SceneBudget::SCENE_ATLAS_BYTES, 0},
+    {L"vertices of polygon glyphs", KRT_SceneBudget::SCENE_VERTICES,
+     KRT_SceneBudget::ENGINE_VERTICES},
 }};
 
 const ItemLimits& LimitsOf(KRT_BudgetItem item) {

@@ -4,13 +4,16 @@
 #include "FTGlyph.h"
 
 class FTVectoriser;
+class KRT_BudgetCharge;
 
 class FTPolyGlyph : public FTGlyph {
 public:
-    // u is the base font's unit divisor, finite and not 0 (the face refuses others).
-    FTPolyGlyph(const FT_Outline& outline, float u);
+    // u is the base font's unit divisor, finite and not 0 (the face refuses others). The
+    // vertices are taken from the font's charge first: a glyph the scene's budget cannot hold
+    // whole is dropped.
+    FTPolyGlyph(const FT_Outline& outline, float u, KRT_BudgetCharge& vertexCharge);
     ~FTPolyGlyph() override;
 
 private:
-    void CreateGeometry(FTVectoriser& vectoriser, float u);
+    void CreateGeometry(FTVectoriser& vectoriser, float u, KRT_BudgetCharge& vertexCharge);
 };

@@ -15,5 +15,5 @@ std::unique_ptr<FTGlyph> FTGLPolygonFont::MakeGlyph(unsigned int glyphIndex) {
         m_error = m_face.Error();
         return nullptr;
     }
-    return std::make_unique<FTPolyGlyph>(*outline, baseFont->GetUnitDivisor());
+    return std::make_unique<FTPolyGlyph>(*outline, baseFont->GetUnitDivisor(), m_vertexCharge);
 }

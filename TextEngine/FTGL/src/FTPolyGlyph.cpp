@@ -4,6 +4,7 @@
 #include "FTVectoriser.h"
 #include "scene/KRT_Factory.h"
 #include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_SceneBudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,14 +31,16 @@ float ToVertex(double value) {
 
 } // namespace
 
-FTPolyGlyph::FTPolyGlyph(const FT_Outline& outline, float u) : FTGlyph(outline, u) {
+FTPolyGlyph::FTPolyGlyph(const FT_Outline& outline, float u, KRT_BudgetCharge& vertexCharge)
+    : FTGlyph(outline, u) {
     FTVectoriser vectoriser(outline);
-    CreateGeometry(vectoriser, u);
+    CreateGeometry(vectoriser, u, vertexCharge);
 }
 
 FTPolyGlyph::~FTPolyGlyph() = default;
 
-void FTPolyGlyph::CreateGeometry(FTVectoriser& vectoriser, float u) {
+void FTPolyGlyph::CreateGeometry(FTVectoriser& vectoriser, float u,
+                                 KRT_BudgetCharge& vertexCharge) {
     // Nothing with an area to fill (a space, a stroke of two points): the glyph stays,
     // without geometry.
     if (vectoriser.ContourCount() == 0 || vectoriser.PointCount() <= 2)
@@ -48,6 +51,17 @@ void FTPolyGlyph::CreateGeometry(FTVectoriser& vectoriser, float u) {
     }
     vectoriser.MakeMesh(1.0);
     const FTMesh* mesh = vectoriser.GetMesh();
+    // Every code of a font may name the same large outline and is built as a glyph of its
+    // own: the vertices are charged, and a glyph is built whole or not at all.
+    uint64_t vertices = 0;
+    for (size_t t = 0; t < mesh->TesselationCount(); ++t)
+        vertices += mesh->Tesselation(t)->PointCount();
+    const uint64_t granted = vertexCharge.Grow(vertices);
+    if (granted < vertices) {
+        vertexCharge.Shrink(granted);
+        Drop(L"past the scene's budget of vertices");
+        return;
+    }
 
     std::shared_ptr<KRT_GeometryFGL> geometry = KRT_Factory::GetFactory()->CreateGeometry();
     SetGeometry(geometry);

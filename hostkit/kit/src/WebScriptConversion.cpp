@@ -154,7 +154,7 @@ std::string PageNumberText(double number) {
     } else {
         text += digits.substr(0, 1);
         if (k > 1)
-            text += "." + digits.substr(1);
+            text.append(1, '.').append(digits, 1);
         text += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
     }
     return text;
