@@ -316,14 +316,16 @@ int KRTController::Command_LoadScene(const KRT_CommandEntry& entry,
 
 int KRTController::Command_LoadImage(const KRT_CommandEntry& entry,
                                      std::shared_ptr<KRT_Image>& image, KRT_FileLoader* loader) {
+    KRT_FileLoader& fileLoader = LoaderOrDefault(loader);
     std::wstring address;
     std::wstring localPath;
-    const int downloaded = DownloadEntry(entry, LoaderOrDefault(loader), address, localPath);
+    const int downloaded = DownloadEntry(entry, fileLoader, address, localPath);
     if (downloaded != 1)
         return downloaded;
+    const KRT_SourceFile file = fileLoader.TakeLoadedFile();
     {
         std::lock_guard<std::mutex> cache(m_cacheWorkLock);
-        image = m_pEngine ? m_pEngine->LoadExternalImage(localPath) : nullptr;
+        image = m_pEngine ? m_pEngine->LoadExternalImage(file) : nullptr;
     }
     if (!image) {
         KrtLog(102, L"Image", L"%s", localPath.c_str());
@@ -349,7 +351,8 @@ int KRTController::Command_LoadPlaylist(const KRT_CommandEntry& entry,
     if (downloaded != 1)
         return downloaded;
     const uint32_t stamp = KRTPlatform::GetTimeSnapshot();
-    playlist = m_pEngine ? m_pEngine->LoadPlaylist(entry.m_ulStationID, entry.m_iWindow, localPath,
+    const KRT_SourceFile file = loader.TakeLoadedFile();
+    playlist = m_pEngine ? m_pEngine->LoadPlaylist(entry.m_ulStationID, entry.m_iWindow, file,
                                                    entry.m_ulInstanceID, stamp, entry.m_bFlag,
                                                    entry.m_fValue)
                          : nullptr;

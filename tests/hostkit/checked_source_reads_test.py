@@ -1,10 +1,11 @@
-"""The file a page's import was allowed to read is the file it reads, played by the headless
+"""The file a page call was allowed to read is the file it reads, played by the headless
 host: a folder inside an allowed folder exchanged again and again with a link to an outside
-folder while the page imports a file inside, and a download in the cache folder replaced by
-a link after it was written.
+folder while the page imports, loads a picture or a playlist from a file inside, and a
+download in the cache folder replaced by a link after it was written.
 
-The outside package is a package of its own that asks for a newer player: reading it is the
-one thing that logs "is required" (109), so the log tells whether it was ever read.
+Each outside file logs something of its own when read: the outside package asks for a newer
+player (109 "is required"), the outside picture is empty (102) and the outside playlist is
+none (900), so the log tells whether one was ever read.
 
 Packages are written with the package writer (tools/krtpack); addresses are served on
 127.0.0.1 by tests/support/loopback_http_server.py (http.server). Every test uses a cache
@@ -28,11 +29,16 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
 from kpack.package import build_package  # noqa: E402
 from cache_folder_sharing_test import coloured_scene, finish, hold_folder_in_use  # noqa: E402
+from outside_data_limits_test import png  # noqa: E402
 from quelm_host_usage_test import LoopbackServer, write  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 240
 OUTSIDE_READ = "is required"
+# A playlist of one scene that is not there: it loads, and plays without it.
+PLAYLIST = (b'<?xml version="1.0"?>\n<Playlist Duration="5"><Declaration><Scenes>'
+            b'<Scene id="a" url="missing.krt"/></Scenes></Declaration><Tracks><Track id="1">'
+            b'<TrackInfo start="0" end="5" sceneid="a"/></Track></Tracks></Playlist>\n')
 AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 
@@ -60,12 +66,12 @@ def exchanger():
 
 
 def calls_file(folder, calls):
-    """A page script of Import calls [(time, id, source)]."""
+    """A page script of calls [(time, method, arguments)] to view 0."""
     script = os.path.join(folder, "calls.jsonl")
     with open(script, "w") as f:
-        for time, number, source in calls:
-            f.write(json.dumps({"time": time, "view": 0, "method": "Import",
-                                "arguments": [number, source]}) + "\n")
+        for time, method, arguments in calls:
+            f.write(json.dumps({"time": time, "view": 0, "method": method,
+                                "arguments": arguments}) + "\n")
     return script
 
 
@@ -80,49 +86,61 @@ def page_host(cache, allowed, script, seconds):
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class CheckedSourceReads(unittest.TestCase):
-    def test_an_import_never_reads_a_folder_swapped_in_after_its_file_was_judged(self):
+    def test_a_page_call_never_reads_a_folder_swapped_in_after_its_file_was_judged(self):
         # allowed/sub is the real folder and a link to the outside folder in turn, exchanged
-        # in one step, so that the name always leads somewhere. Each of the page's imports
-        # of allowed/sub/show.krt opens the inside package or the outside one; only the
-        # inside one may ever be read.
+        # in one step, so that the name always leads somewhere. Each page call naming
+        # allowed/sub/<file> opens the inside file or the outside one; the outside one may be
+        # refused, never read. What reading it would log is each case's sign.
         exchange = exchanger()
         self.assertIsNotNone(exchange, "renameat2 is part of the C library")
-        imports = 200
-        with tempfile.TemporaryDirectory() as folder:
-            allowed, outside, cache = (os.path.join(folder, name)
-                                       for name in ("allowed", "outside", "cache"))
-            for path in (allowed, outside, cache):
-                os.makedirs(path, 0o700)
-            sub, link = os.path.join(allowed, "sub"), os.path.join(allowed, "link")
-            os.makedirs(sub)
-            write(sub, "show.krt", build_package(coloured_scene((1, 0, 0))))
-            write(outside, "show.krt", outside_package())
-            os.symlink(outside, link)
-            source = os.path.join(sub, "show.krt")
-            script = calls_file(folder, [(0.1 + i * 0.01, i + 1, source) for i in range(imports)])
-            stop = threading.Event()
+        calls = 200
+        cases = [
+            ("Import", "show.krt", build_package(coloured_scene((1, 0, 0))), outside_package(),
+             lambda i, source: [i + 1, source], OUTSIDE_READ),
+            ("LoadExternalImage", "picture.png", png(4, 4, (200, 40, 40, 255)),
+             b"", lambda i, source: [7, "picture%d" % i, source], "Loading Error ["),
+            ("LoadPlaylist", "list.xml", PLAYLIST, b"an outside file, no playlist",
+             lambda i, source: [7, source, 0, 0], "Invalid playlist format"),
+        ]
+        for method, name, inside_bytes, outside_bytes, arguments, outside_sign in cases:
+            with self.subTest(method), tempfile.TemporaryDirectory() as folder:
+                allowed, outside, cache = (os.path.join(folder, part)
+                                           for part in ("allowed", "outside", "cache"))
+                for path in (allowed, outside, cache):
+                    os.makedirs(path, 0o700)
+                sub, link = os.path.join(allowed, "sub"), os.path.join(allowed, "link")
+                os.makedirs(sub)
+                write(sub, name, inside_bytes)
+                write(outside, name, outside_bytes)
+                os.symlink(outside, link)
+                source = os.path.join(sub, name)
+                script = calls_file(folder, [(0.1 + i * 0.01, method, arguments(i, source))
+                                             for i in range(calls)])
+                stop = threading.Event()
 
-            def swap():
-                # Bounded: the loop ends with the host, or after this many exchanges.
-                for _ in range(10 ** 7):
-                    if stop.is_set():
-                        break
-                    exchange(sub, link)
-            swapper = threading.Thread(target=swap, daemon=True)
-            process = page_host(cache, allowed, script, 5)
-            swapper.start()
-            try:
-                status, err = finish(process)
-            finally:
-                stop.set()
-                swapper.join(30)
-            self.assertEqual(status, 0, err[-3000:])
-            answered = [line for line in err.splitlines() if " Import -> " in line]
-            self.assertEqual(len(answered), imports, err[-3000:])
-            self.assertEqual(err.count(OUTSIDE_READ), 0, "imports read the outside package")
-            # The exchange was seen: some imports found the inside package, and the page
-            # imported it whole at least once.
-            self.assertIn("File Info [", err)
+                def swap():
+                    # Bounded: the loop ends with the host, or after this many exchanges.
+                    for _ in range(10 ** 7):
+                        if stop.is_set():
+                            break
+                        exchange(sub, link)
+                swapper = threading.Thread(target=swap, daemon=True)
+                process = page_host(cache, allowed, script, 5)
+                swapper.start()
+                try:
+                    status, err = finish(process)
+                finally:
+                    stop.set()
+                    swapper.join(30)
+                self.assertEqual(status, 0, err[-3000:])
+                answered = [line for line in err.splitlines() if " %s -> " % method in line]
+                self.assertEqual(len(answered), calls, err[-3000:])
+                self.assertEqual(err.count(outside_sign), 0, "calls read the outside file")
+                # The exchange was seen both ways: some calls were refused, some read the
+                # inside file.
+                refused = err.count("Invalid URL format [%s]" % source)
+                self.assertGreater(refused, 0)
+                self.assertLess(refused, calls)
 
     def test_a_download_replaced_by_a_link_after_it_was_written_is_refused(self):
         # A first host downloads an address into the cache folder. Its file is then replaced
@@ -136,7 +154,7 @@ class CheckedSourceReads(unittest.TestCase):
             write(served, "show.krt", build_package(coloured_scene((1, 0, 0))))
             target = write(outside, "show.krt", outside_package())
             with LoopbackServer(served) as server:
-                script = calls_file(folder, [(0.1, 1, server.address + "/files/show.krt")])
+                script = calls_file(folder, [(0.1, "Import", [1, server.address + "/files/show.krt"])])
                 status, err = finish(page_host(cache, outside, script, 2))
             self.assertEqual(status, 0, err[-3000:])
             downloads = glob.glob(os.path.join(cache, "*.del"))
@@ -145,7 +163,7 @@ class CheckedSourceReads(unittest.TestCase):
             os.unlink(download)
             os.symlink(target, download)
 
-            script = calls_file(folder, [(0.1, 2, download)])
+            script = calls_file(folder, [(0.1, "Import", [2, download])])
             # The folder held in use: the start-up clean-up leaves the planted link.
             users = hold_folder_in_use(cache)
             try:

@@ -123,6 +123,7 @@ public:
                                                  const std::shared_ptr<KRT_Base>& object);
 
     std::shared_ptr<KRT_Image> LoadExternalImage(const std::wstring& path);
+    std::shared_ptr<KRT_Image> LoadExternalImage(const KRT_SourceFile& file);
     // Empties the whole cache store.
     void ClearMemoryMapFile();
     // Closes the file being checked or imported, if any.

@@ -256,6 +256,10 @@ std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstrin
     return m_pLoader->LoadExternalImage(path);
 }
 
+std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const KRT_SourceFile& file) {
+    return m_pLoader->LoadExternalImage(file);
+}
+
 void KrtObjectManager::ClearMemoryMapFile() {
     KRT_LockGuard guard(m_cLock);
     m_cachedHolds.ReleaseAll();
