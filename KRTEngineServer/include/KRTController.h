@@ -39,6 +39,7 @@ class KRT_FileLoader;
 class KRT_Image;
 class KRT_IPlaylist;
 class KRT_PlayableObject_Container;
+struct KRT_SourceFile;
 class KRT_ISceneInstance;
 class KRT_IPlayableObject;
 
@@ -264,8 +265,9 @@ public:
                              KRT_FileLoader* loader = nullptr);
     int Command_LoadVdo(const KRT_CommandEntry& entry, std::wstring& localPath,
                         KRT_FileLoader* loader = nullptr);
-    // The first four bytes of a file, one character each; false when it has fewer.
-    static bool PeakMagicWordW(const std::wstring& path, std::wstring& word);
+    // The first four bytes of a file, read through its open descriptor, one character each;
+    // false when it has fewer.
+    static bool PeakMagicWordW(const KRT_SourceFile& file, std::wstring& word);
 
 private:
     KRT_FileLoader& LoaderOrDefault(KRT_FileLoader* loader);
@@ -277,7 +279,7 @@ private:
     int LoadForEntry(const KRT_CommandEntry& entry, KRT_FileLoader& loader,
                      const std::wstring& address, std::wstring& localPath,
                      const std::wstring& request);
-    int ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath);
+    int ImportPackage(const KRT_CommandEntry& entry, const KRT_SourceFile& package);
     // The playlist under owner id, or empty.
     std::shared_ptr<KRT_IPlaylist> OwnerPlaylist(uint32_t owner);
     void LoadPlaylistItems(const KRT_CommandEntry& entry, KRT_IPlaylist& playlist,

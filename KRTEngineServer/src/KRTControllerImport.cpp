@@ -172,14 +172,9 @@ int KRTController::DownloadEntry(const KRT_CommandEntry& entry, KRT_FileLoader& 
     return localPath.empty() ? IMPORT_NO_FILE : 1;
 }
 
-bool KRTController::PeakMagicWordW(const std::wstring& path, std::wstring& word) {
-    FILE* const file = std::fopen(UtfConverter::ToUtf8(path).c_str(), "r");
-    if (!file)
-        return false;
+bool KRTController::PeakMagicWordW(const KRT_SourceFile& file, std::wstring& word) {
     unsigned char bytes[4];
-    const size_t read = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    if (read < sizeof bytes)
+    if (!file || !KRTPlatform::ReadFileAt(file.file.Get(), bytes, sizeof bytes, 0))
         return false;
     word.assign(bytes, bytes + sizeof bytes);
     return true;
@@ -200,8 +195,10 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader*
             m_pEngine->PostCBMessage(kCallbackError, kBadFileExtension, 0, address);
         return IMPORT_NOT_A_PACKAGE;
     };
+    // Every read goes through the file the loader judged or wrote, never to the name again.
+    KRT_SourceFile source = loader.TakeLoadedFile();
     std::wstring word;
-    if (!PeakMagicWordW(localPath, word))
+    if (!PeakMagicWordW(source, word))
         return badFile();
     KrtObjectManager* const manager = KrtObjectManager::getSingletonPtr();
     if (!manager)
@@ -213,7 +210,7 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader*
         if (m_bIncrementalUpdate.load()) {
             std::lock_guard<std::mutex> cache(m_cacheWorkLock);
             request =
-                manager->LoadIdxFile(localPath, entry.m_ulStationID, entry.m_ulSceneID, count);
+                manager->LoadIdxFile(source, entry.m_ulStationID, entry.m_ulSceneID, count);
         } else {
             KrtLog(100, L"Import", L"IDX Disabled, Request full file");
             request = KrtObjectManager::STR_REQUEST_FULL_KRT_FILE;
@@ -234,24 +231,26 @@ int KRTController::Command_Import(const KRT_CommandEntry& entry, KRT_FileLoader*
         if (LoadForEntry(entry, loader, address, localPath, whole ? std::wstring() : request) !=
             KRT_FileLoader::RESULT_DONE)
             return 0;
+        source = loader.TakeLoadedFile();
         word.clear();
-        PeakMagicWordW(localPath, word);
+        PeakMagicWordW(source, word);
     }
     if (word != L"KRTV")
         return badFile();
-    return ImportPackage(entry, localPath);
+    return ImportPackage(entry, source);
 }
 
-int KRTController::ImportPackage(const KRT_CommandEntry& entry, const std::wstring& localPath) {
+int KRTController::ImportPackage(const KRT_CommandEntry& entry, const KRT_SourceFile& package) {
+    const std::wstring& localPath = package.shownPath;
     KrtObjectManager& manager = *KrtObjectManager::getSingletonPtr();
     // The import status read below is the manager's last one: no other import in between.
     std::lock_guard<std::mutex> cache(m_cacheWorkLock);
     int result = 0;
     try {
-        result = manager.ImportKRTFile(localPath, entry.m_ulStationID, entry.m_ulSceneID);
+        result = manager.ImportKRTFile(package, entry.m_ulStationID, entry.m_ulSceneID);
         // Short of room: the store has been made larger, so once more.
         if (result == KrtObjectManager::IMPORT_NO_ROOM)
-            result = manager.ImportKRTFile(localPath, entry.m_ulStationID, entry.m_ulSceneID);
+            result = manager.ImportKRTFile(package, entry.m_ulStationID, entry.m_ulSceneID);
         if (result == KrtObjectManager::IMPORT_NO_ROOM) {
             // The cache is sound, only full: what every station has cached stays.
             KrtLog(103, L"Import", L"%s", localPath.c_str());
@@ -317,14 +316,16 @@ int KRTController::Command_LoadScene(const KRT_CommandEntry& entry,
 
 int KRTController::Command_LoadImage(const KRT_CommandEntry& entry,
                                      std::shared_ptr<KRT_Image>& image, KRT_FileLoader* loader) {
+    KRT_FileLoader& fileLoader = LoaderOrDefault(loader);
     std::wstring address;
     std::wstring localPath;
-    const int downloaded = DownloadEntry(entry, LoaderOrDefault(loader), address, localPath);
+    const int downloaded = DownloadEntry(entry, fileLoader, address, localPath);
     if (downloaded != 1)
         return downloaded;
+    const KRT_SourceFile file = fileLoader.TakeLoadedFile();
     {
         std::lock_guard<std::mutex> cache(m_cacheWorkLock);
-        image = m_pEngine ? m_pEngine->LoadExternalImage(localPath) : nullptr;
+        image = m_pEngine ? m_pEngine->LoadExternalImage(file) : nullptr;
     }
     if (!image) {
         KrtLog(102, L"Image", L"%s", localPath.c_str());
@@ -350,7 +351,8 @@ int KRTController::Command_LoadPlaylist(const KRT_CommandEntry& entry,
     if (downloaded != 1)
         return downloaded;
     const uint32_t stamp = KRTPlatform::GetTimeSnapshot();
-    playlist = m_pEngine ? m_pEngine->LoadPlaylist(entry.m_ulStationID, entry.m_iWindow, localPath,
+    const KRT_SourceFile file = loader.TakeLoadedFile();
+    playlist = m_pEngine ? m_pEngine->LoadPlaylist(entry.m_ulStationID, entry.m_iWindow, file,
                                                    entry.m_ulInstanceID, stamp, entry.m_bFlag,
                                                    entry.m_fValue)
                          : nullptr;

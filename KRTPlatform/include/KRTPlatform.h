@@ -36,6 +36,8 @@ bool SeekFile(int fd, FILE_SEEK_MODE origin, int64_t offset);
 uint32_t GetFilePointer(int fd);
 uint32_t GetFileSize(int fd);
 uint32_t ReadFileEx(const wchar_t* path, void** buffer);  // buffer released with free()
+// The same for a regular file already open, read from its start whatever its position.
+uint32_t ReadFileEx(int fd, void** buffer);
 bool DeleteFile(const wchar_t* path);
 bool CreateDir(const wchar_t* path);
 unsigned int ReadZipFile(int fd, void* buffer, unsigned int count);

@@ -36,11 +36,11 @@ private:
     int m_fd = -1;
 };
 
-// Bytes read until size or the end of the file; -1 on a read error.
+// Bytes read from the start until size or the end of the file; -1 on a read error.
 int64_t ReadUpTo(int fd, unsigned char* data, uint64_t size) {
     uint64_t done = 0;
     while (done < size) {
-        const ssize_t got = ::read(fd, data + done, size - done);
+        const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -62,8 +62,13 @@ uint32_t ReadFileEx(const wchar_t* path, void** buffer) {
     OpenDescriptor file(systemPath);
     if (file.fd() == -1)
         return 0;
+    return ReadFileEx(file.fd(), buffer);
+}
+
+uint32_t ReadFileEx(int fd, void** buffer) {
+    KRT_ASSERT(buffer != nullptr);
     struct stat status;
-    if (::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return 0;
     const uint64_t size = static_cast<uint64_t>(status.st_size);
     if (size > LARGEST_FILE)
@@ -71,7 +76,7 @@ uint32_t ReadFileEx(const wchar_t* path, void** buffer) {
     auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
     if (!data)
         return 0;
-    const int64_t got = ReadUpTo(file.fd(), data, size);
+    const int64_t got = ReadUpTo(fd, data, size);
     if (got < 0) {
         std::free(data);
         return 0;

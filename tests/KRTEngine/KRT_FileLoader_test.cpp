@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,8 +96,8 @@ protected:
 
 TEST_F(FileLoaderLocalTest, SourcesInTheCacheAndBundleFoldersAreUsedByTheirRealPath) {
     const fs::path scene = m_cache.path() / "scene.krt";
-    // Links inside the cache folder that stay inside it are followed.
-    fs::create_symlink(scene, m_cache.path() / "link.krt");
+    // A linked folder that stays inside the cache folder is followed; what counts is the
+    // folder the file is found in.
     fs::create_directory_symlink(m_cache.path() / "archives", m_cache.path() / "more");
     const struct {
         std::wstring url;
@@ -106,7 +107,6 @@ TEST_F(FileLoaderLocalTest, SourcesInTheCacheAndBundleFoldersAreUsedByTheirRealP
         {L"scene.krt", scene}, // a bare name is looked up in the cache folder
         {L"file://" + W(scene), scene},
         {W(m_cache.path() / "archives" / ".." / "scene.krt"), scene},
-        {W(m_cache.path() / "link.krt"), scene},
         {W(m_cache.path() / "more" / "clip.bin"), m_cache.path() / "archives" / "clip.bin"},
         {W(m_bundle.path() / "indicator.krt"), m_bundle.path() / "indicator.krt"},
         {L"file://" + W(m_bundle.path() / "indicator.krt"), m_bundle.path() / "indicator.krt"},
@@ -121,6 +121,7 @@ TEST_F(FileLoaderLocalTest, SourcesInTheCacheAndBundleFoldersAreUsedByTheirRealP
 TEST_F(FileLoaderLocalTest, SourcesOutsideTheAllowedFoldersAreRefused) {
     const fs::path secret = m_outside.path() / "secret.txt";
     fs::create_symlink(secret, m_cache.path() / "escape.krt");
+    fs::create_symlink(m_cache.path() / "scene.krt", m_cache.path() / "link.krt");
     fs::create_directory_symlink(m_outside.path(), m_cache.path() / "door");
     fs::create_symlink(m_outside.path() / "sub" / "other.krt", m_bundle.path() / "bundled.krt");
     // A name made of the cache folder's own prefix is not inside it.
@@ -139,6 +140,7 @@ TEST_F(FileLoaderLocalTest, SourcesOutsideTheAllowedFoldersAreRefused) {
         L"file:///" + W(secret).substr(1),
         upward,                                          // up and out with ".."
         W(m_cache.path() / "escape.krt"),                // a link out of the cache folder
+        W(m_cache.path() / "link.krt"),                  // any link there, skipped (107)
         W(m_cache.path() / "door" / "secret.txt"),       // a linked folder out of it
         L"door/sub/other.krt",                           // the same through a bare name
         W(m_bundle.path() / "bundled.krt"),              // a link out of the bundle folder
@@ -157,6 +159,29 @@ TEST_F(FileLoaderLocalTest, SourcesOutsideTheAllowedFoldersAreRefused) {
         ExpectRefused(url);
     fs::remove(sibling / "scene.krt");
     fs::remove(sibling);
+}
+
+TEST_F(FileLoaderLocalTest, TheLoadedFileIsTheOneJudgedWhateverItsNameLeadsToLater) {
+    // The source's folder is exchanged for a link to an outside folder after the load: the
+    // file handed on is still the one that was judged, and its path the one to show.
+    const fs::path folder = m_cache.path() / "archives" / "show";
+    fs::create_directory(folder);
+    WriteFile(folder / "a.krt", "inside");
+    fs::create_directories(m_outside.path() / "show");
+    WriteFile(m_outside.path() / "show" / "a.krt", "outside");
+    ASSERT_EQ(Load(W(folder / "a.krt")), KRT_FileLoader::RESULT_DONE);
+    fs::rename(folder, m_cache.path() / "archives" / "parked");
+    fs::create_directory_symlink(m_outside.path() / "show", folder);
+    const KRT_SourceFile loaded = m_loader.TakeLoadedFile();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded.shownPath, m_local);
+    char bytes[16] = {};
+    EXPECT_EQ(::pread(loaded.file.Get(), bytes, sizeof bytes, 0), 6);
+    EXPECT_EQ(std::string(bytes), "inside");
+    // Taken once; a refused load hands on nothing.
+    EXPECT_FALSE(m_loader.TakeLoadedFile());
+    ExpectRefused(W(folder / "a.krt"));
+    EXPECT_FALSE(m_loader.TakeLoadedFile());
 }
 
 TEST_F(FileLoaderLocalTest, OtherSchemesAreRefused) {

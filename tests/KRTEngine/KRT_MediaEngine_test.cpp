@@ -1,6 +1,7 @@
 // The media engine: the empty registry, commands and queries on a record, the clip clock on
 // an injected clock, and the frame selection by presentation time.
 #include "PatternDecoder.h"
+#include "TempDir.h"
 
 #include "KRTConfig.h"
 #include "KRTError.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -390,6 +393,47 @@ TEST_F(FrameSelection, LoadAndPlaySeeksToTheWholeSecondsOfTheInPoint) {
     EXPECT_EQ(opened[0].in, 2700);
     EXPECT_EQ(opened[0].out, 5000);
     EXPECT_EQ(m_engine.m_seeks, std::vector<int>{2000});
+}
+
+TEST(KRT_MediaEngine, AClipFileIsReadAsItWasJudgedAndNeverThroughALinkOfTheCacheFolder) {
+    // Archives of the cache folder: one as it was written, and one whose name a link to an
+    // outside file took after it was written. The decoder reaches the first through the
+    // file the load opened; the second is skipped and never reaches the decoder.
+    namespace fs = std::filesystem;
+    KRTError log;
+    quelm::test::ScopedCacheDir cache;
+    quelm::test::TempDir outside;
+    const fs::path archives = cache.path() / "archives";
+    fs::create_directories(archives);
+    std::ofstream(archives / "written.mov") << "inside";
+    std::ofstream(outside.path() / "clip.mov") << "outside";
+    fs::create_symlink(outside.path() / "clip.mov", archives / "planted.mov");
+    const struct {
+        const wchar_t* name;
+        const char* read; // nullptr: never opened
+    } cases[] = {{L"archives/written.mov", "inside"}, {L"archives/planted.mov", nullptr}};
+    for (const auto& c : cases) {
+        PatternDecoder decoder;
+        TestMediaEngine engine;
+        auto clip = std::make_shared<KRT_Clip>();
+        clip->SetClipName(c.name);
+        KRT_MediaStruct& media = engine.Insert(clip, &decoder);
+        engine.Cmd_Load(clip, 0.0f, 1.0f);
+        for (int i = 0; i < 5000 && media.m_iLoadState.load() == KRT_MediaStruct::LOAD_LOADING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto opened = decoder.Opened();
+        if (c.read) {
+            ASSERT_EQ(opened.size(), 1u);
+            std::string text;
+            std::getline(std::ifstream(fs::path(opened[0].path)), text);
+            EXPECT_EQ(text, c.read);
+        } else {
+            EXPECT_TRUE(opened.empty());
+            EXPECT_EQ(media.m_iLoadState.load(), KRT_MediaStruct::LOAD_FAILED);
+        }
+        engine.ReleaseClip(clip);
+        engine.Release();
+    }
 }
 
 TEST(KRT_MediaEngine, TheLoadChoosesTheTextureKindByStreamFormatAndRefusesOthers) {

@@ -42,6 +42,7 @@ class KRT_LookAt;
 class KRT_WindowMask;
 class KRT_Texture;
 class KRT_Image;
+struct KRT_SourceFile;
 class KRT_ChannelBase;
 class KRT_ControlBase;
 class KRT_DVEContainer;
@@ -138,6 +139,8 @@ public:
     std::shared_ptr<KRT_Image> LoadImage(BinReader* reader);
     std::shared_ptr<KRT_Image> LoadVdoImage(BinReader* reader);
     std::shared_ptr<KRT_Image> LoadExternalImage(const std::wstring& path);
+    // The same, read only through the open file (as the file loader handed it on).
+    std::shared_ptr<KRT_Image> LoadExternalImage(const KRT_SourceFile& file);
 
     // --- channels and controls (KRTObjectLoaderChannels.cpp) ---
     // The shared leading block of every animation-channel record; false when it could not be

@@ -7,6 +7,7 @@
 // One loader serves one of the command controller's import workers; Abort may come from
 // any thread. The loader needs the network transport (KRT_ASIONetwork) while it lives.
 #include "import/KRT_ReadTokenCounter.h"
+#include "import/KRT_SourceFile.h"
 #include "net/KRT_HttpLoader.h"
 
 #include <atomic>
@@ -41,6 +42,11 @@ public:
     // the cache folder); 2: localPath holds the http address the server redirected to,
     // which the caller loads in turn; 0: failed, reported by log and callback record.
     int LoadFile(const std::wstring& url, std::wstring& localPath, const std::wstring& request);
+
+    // After result 1: the file localPath names, open as this loader judged it (a local
+    // source) or wrote it (a download), with localPath to show. Its readers read through it
+    // and never open localPath again. Empty once taken, and after any other result.
+    KRT_SourceFile TakeLoadedFile();
 
     void SetCBFunction(DownloadCB callback);
     void SetCurrentStation(uint32_t station);
@@ -87,4 +93,5 @@ private:
     std::atomic<bool> m_bAbort{false};
     KRT_HttpLoader m_cHttp;
     KRT_ReadTokenCounter m_cReadToken;
+    KRT_SourceFile m_loaded;
 };

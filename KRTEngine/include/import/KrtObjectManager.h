@@ -15,6 +15,7 @@
 #include "import/KRTObjectLoader.h"
 #include "import/KRT_CachedRecordHolds.h"
 #include "import/KRT_IdTokenHashInfoLibrary.h"
+#include "import/KRT_SourceFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -80,14 +81,21 @@ public:
     // The open descriptor rewound to the start when the trailer matches; 0 otherwise (the
     // failure is logged and posted to the page).
     int CheckCRC32(const std::wstring& path);
+
+    // The readers below read an index or a package only through the open file they are
+    // given (its path is only shown): what the loader judged or wrote is what is read. The
+    // forms taking a path open it once, for callers that name their own files.
     // The request text for the records of the index that are not cached; count receives
     // the number of records the package will hold. The records found cached are held in the
     // store against eviction until the scene (key, sceneId) is built or its table deleted,
     // its import fails other than for room (or ends, for scene id 0), or a new index of it
     // is read.
+    std::wstring LoadIdxFile(const KRT_SourceFile& source, uint32_t key, uint32_t sceneId,
+                             uint32_t& count);
     std::wstring LoadIdxFile(const std::wstring& path, uint32_t key, uint32_t sceneId,
                              uint32_t& count);
     // 1 when imported, else one of the negative results above.
+    int ImportKRTFile(const KRT_SourceFile& source, uint32_t key, uint32_t sceneId);
     int ImportKRTFile(const std::wstring& path, uint32_t key, uint32_t sceneId);
     // The scene built from the cache, or empty. The clip list is not used.
     std::shared_ptr<KRT_Scene>
@@ -115,6 +123,7 @@ public:
                                                  const std::shared_ptr<KRT_Base>& object);
 
     std::shared_ptr<KRT_Image> LoadExternalImage(const std::wstring& path);
+    std::shared_ptr<KRT_Image> LoadExternalImage(const KRT_SourceFile& file);
     // Empties the whole cache store.
     void ClearMemoryMapFile();
     // Closes the file being checked or imported, if any.
@@ -148,7 +157,7 @@ private:
     // only the lock's holder can take a new reference, so a count of one stays one.
     void ForgetUnsharedObjectsLocked();
     // The operations above without the lock, for use while it is held.
-    int CheckCRC32Locked(const std::wstring& path);
+    int CheckCRC32Locked(const KRT_SourceFile& source);
     KRT_IdTokenHashInfoLibrary* LibraryLocked(uint32_t key);
     // Makes the scene's table current, made empty when it is new (then the tables made
     // longest ago may be dropped: MAXIMUM_SCENE_TABLES, MAXIMUM_TABLE_OBJECTS).
@@ -157,10 +166,10 @@ private:
     void DeleteSceneTableLocked(uint32_t key, uint32_t sceneId);
     void InsertExternalLocked(uint32_t id, uint32_t sceneId, uint16_t token, uint32_t hash);
     void CloseCurrentFileLocked();
-    int ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId);
+    int ImportLocked(const KRT_SourceFile& source, uint32_t key, uint32_t sceneId);
     // A plain package in one read of the file (KRT_SinglePassImport); false with nothing
     // changed when it is not an ordinary one.
-    bool ImportInOneReadLocked(const std::wstring& path, uint32_t key, uint32_t sceneId);
+    bool ImportInOneReadLocked(const KRT_SourceFile& source, uint32_t key, uint32_t sceneId);
     int ImportRecordsLocked(PackageStream& stream, const std::wstring& path, uint32_t sceneId);
     int ImportArchiveLocked(PackageStream& stream, const std::wstring& path, uint32_t hash,
                             uint32_t size);

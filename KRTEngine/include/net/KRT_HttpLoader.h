@@ -7,6 +7,7 @@
 // Replies are read with Beast's parser: header names in any case, chunked bodies decoded,
 // a capped header and read buffer, and a body that must arrive whole, within the settings'
 // download size limit and no slower than their minimum rate. One download runs at a time.
+#include "KRTCacheFile.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,9 @@ public:
 
     int GetDownloadResult() const { return m_iResult; }
     const std::string& GetDownloadedFileName() const { return m_sLocalFile; }
+    // After result 2: the file this loader wrote, open, whatever has taken its name since
+    // (a link planted, another process's download of the same address); invalid once taken.
+    KRTCacheFile::Descriptor TakeDownloadedFile() { return std::move(m_downloaded); }
     // After result 4: the absolute http address the reply redirected to.
     const std::string& GetNewRedirectedFileName() const { return m_sRedirect; }
     const std::string& GetNewHost() const { return m_sNewHost; }
@@ -100,6 +104,7 @@ private:
     DownloadCB m_cCallback = DummyCB;
     const std::atomic<bool>* m_pAbort = nullptr;
     std::string m_sLocalFile;
+    KRTCacheFile::Descriptor m_downloaded;
     const std::string m_sNewHost;
     const std::string m_sNewPath;
     std::string m_sRequestPath;

@@ -28,6 +28,7 @@
 
 class KRT_PlaylistTimeline;
 struct KRT_PlaylistEffects;
+struct KRT_SourceFile;
 
 class KRT_Playlist : public KRT_IPlaylist {
 public:
@@ -45,6 +46,8 @@ public:
     // cancel flag is raised while it loads. Logs nothing; the caller reports the failure.
     int LoadXMLData(const std::wstring& filePath, bool overridePreload,
                     float preloadTime) override;
+    // The same, read only through the open file (as the file loader handed it on).
+    int LoadXMLFile(const KRT_SourceFile& file, bool overridePreload, float preloadTime);
     // Raised by the controller to give up a load (a clear or a shutdown); checked between
     // items. The flag must outlive the load; null for none.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
@@ -134,7 +137,7 @@ private:
     using TimelineMap = std::map<uint32_t, std::unique_ptr<KRT_PlaylistTimeline>>;
 
     // The *Locked operations run with m_lock held and leave their outside calls in effects.
-    int LoadLocked(const std::wstring& filePath, bool overridePreload, float preloadTime);
+    int LoadLocked(const KRT_SourceFile& file, bool overridePreload, float preloadTime);
     int AddTrackTimelineLocked(uint32_t trackId, KRT_PlaylistTimeline* timeline);
     int AddVideoTimelineLocked(uint32_t inputIndex, KRT_PlaylistTimeline* timeline);
     void ClearAllTimelineLocked();

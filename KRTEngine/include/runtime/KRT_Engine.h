@@ -71,6 +71,7 @@ class KRT_IMediaEngine;
 class KRT_IPlaylist;
 class KRT_ISceneInstance;
 class KRT_Image;
+struct KRT_SourceFile;
 class KRT_RenderEngine;
 class KRT_RenderViewport;
 class KRT_Scene;
@@ -340,6 +341,10 @@ public:
                                                 const std::wstring& path, uint32_t id,
                                                 uint32_t stampTime, bool overridePreload,
                                                 float preload);
+    std::shared_ptr<KRT_IPlaylist> LoadPlaylist(uint32_t stationId, int windowHandle,
+                                                const KRT_SourceFile& file, uint32_t id,
+                                                uint32_t stampTime, bool overridePreload,
+                                                float preload);
     // The object's control channels; nothing (or "") when the id is unknown.
     void SetControlChannelData(uint32_t id, const std::wstring& name, const std::wstring& value);
     std::wstring GetControlChannelData(uint32_t id, const std::wstring& name);
@@ -348,8 +353,10 @@ public:
     void UpdateAfterSceneChanged();
     int AddExternalImage(const std::wstring& name, std::shared_ptr<KRT_Image> image);
     std::shared_ptr<KRT_Image> GetExternalImage(const std::wstring& name) override;
-    // Decoded from the file, not stored; empty when it cannot be read.
+    // Decoded from the file, not stored; empty when it cannot be read. The forms taking an
+    // open file read only through it (as the file loader handed it on).
     std::shared_ptr<KRT_Image> LoadExternalImage(const std::wstring& path);
+    std::shared_ptr<KRT_Image> LoadExternalImage(const KRT_SourceFile& file);
 
     // ---- on air by station, channel and layer (KRT_EngineOnAir.cpp) ----
 

@@ -2,6 +2,7 @@
 // The media record of one clip: the clip, its decoder and buffer pool, the image the
 // renderer copies the due video frame into, the audio output names and the playback
 // state that the media engine's commands and worker threads share with the renderer.
+#include "KRTCacheFile.h"
 #include "KRT_Lock.h"
 #include "media/KRT_ALNames.h"
 #include "runtime/KRT_MediaBuffer.h"
@@ -82,6 +83,10 @@ struct KRT_MediaStruct {
     }
     // Audio output buffer name to presentation time in seconds.
     std::map<uint32_t, float> m_bufferTimes;
+    // The local clip file the decoder reads, held open from its load to the next one (or the
+    // record's end), so that the decoder reaches the very file that was judged; written by
+    // the load thread only.
+    KRTCacheFile::Descriptor m_clipFile;
     // The kind of texture the renderer asks the device for: 2 for 4-byte BGRA frames, 3 for
     // YUV 4:2:0 frames; set by the load from the stream format.
     std::atomic<int> m_iTextureParameter{0};

@@ -1,6 +1,8 @@
 #include "KRT_RecordFields.h"
 #include "import/KRTObjectLoader.h"
 
+#include "import/KRT_SourceFile.h"
+
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "import/BinReader.h"
@@ -149,9 +151,10 @@ std::shared_ptr<KRT_Texture> KRTObjectLoader::LoadTextureF(BinReader* reader) {
     return texture;
 }
 
-std::shared_ptr<KRT_Image> KRTObjectLoader::LoadExternalImage(const std::wstring& path) {
-    void* bytes = nullptr;
-    const uint32_t length = KRTPlatform::ReadFileEx(path.c_str(), &bytes);
+namespace {
+
+// An external image from the bytes of its file (malloc'd, taken over), or empty.
+std::shared_ptr<KRT_Image> ExternalImage(void* bytes, uint32_t length) {
     const std::unique_ptr<void, decltype(&std::free)> file(bytes, &std::free);
     if (length == 0)
         return nullptr;
@@ -161,4 +164,18 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadExternalImage(const std::wstring
     KRT_ImageDecoding::ExtractExternalPixelData(*image, static_cast<const uint8_t*>(bytes),
                                                 length);
     return image;
+}
+
+} // namespace
+
+std::shared_ptr<KRT_Image> KRTObjectLoader::LoadExternalImage(const std::wstring& path) {
+    void* bytes = nullptr;
+    const uint32_t length = KRTPlatform::ReadFileEx(path.c_str(), &bytes);
+    return ExternalImage(bytes, length);
+}
+
+std::shared_ptr<KRT_Image> KRTObjectLoader::LoadExternalImage(const KRT_SourceFile& file) {
+    void* bytes = nullptr;
+    const uint32_t length = KRTPlatform::ReadFileEx(file.file.Get(), &bytes);
+    return ExternalImage(bytes, length);
 }

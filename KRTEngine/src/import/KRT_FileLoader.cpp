@@ -148,6 +148,7 @@ int KRT_FileLoader::Refuse(const std::wstring& url) {
 int KRT_FileLoader::LoadFile(const std::wstring& url, std::wstring& localPath,
                              const std::wstring& request) {
     KrtLog(kLogInfo, L"FileLoader", L"Start D/L %s", url.c_str());
+    m_loaded = KRT_SourceFile();
     // Narrow texts end at a NUL: the address would name something shorter than it shows.
     if (url.find(L'\0') != std::wstring::npos)
         return Refuse(url);
@@ -178,12 +179,17 @@ int KRT_FileLoader::LoadFile(const std::wstring& url, std::wstring& localPath,
 int KRT_FileLoader::LoadLocal(const std::wstring& url, const std::wstring& source,
                               std::wstring& localPath) {
     // The address may name any file ("..", links, "file://", absolute paths): only the
-    // real path decides, and only the real path is handed on.
+    // real path of what was opened decides, and what was opened is what is read.
     auto opened = KRT_LocalSourceFolders::Open(source);
     if (!opened)
         return Refuse(url);
     localPath = Wide(opened->realPath);
+    m_loaded = KRT_SourceFile{std::move(opened->file), localPath};
     return RESULT_DONE;
+}
+
+KRT_SourceFile KRT_FileLoader::TakeLoadedFile() {
+    return std::exchange(m_loaded, KRT_SourceFile());
 }
 
 int KRT_FileLoader::LoadHttp(const std::wstring& url, const std::wstring& rest,
@@ -286,6 +292,7 @@ int KRT_FileLoader::Download(const std::wstring& url, const std::wstring& hostAn
     }
     case KRT_HttpLoader::RESULT_DONE:
         localPath = Wide(m_cHttp.GetDownloadedFileName());
+        m_loaded = KRT_SourceFile{m_cHttp.TakeDownloadedFile(), localPath};
         return RESULT_DONE;
     default:
         Post(m_cHttp.m_uiLastErrorCode, KRTPlatform::StringOfW(m_cHttp.m_uiLastStatus) +

@@ -65,13 +65,14 @@ void KrtObjectManager::ReportFailure(unsigned int code, const wchar_t* module,
 
 int KrtObjectManager::CheckCRC32(const std::wstring& path) {
     KRT_LockGuard guard(m_cLock);
-    return CheckCRC32Locked(path);
+    return CheckCRC32Locked(KRT_SourceFile::OpenPath(path));
 }
 
-int KrtObjectManager::CheckCRC32Locked(const std::wstring& path) {
+int KrtObjectManager::CheckCRC32Locked(const KRT_SourceFile& source) {
+    const std::wstring& path = source.shownPath;
     // One file at a time: a descriptor left by an earlier check is not leaked.
     CloseCurrentFileLocked();
-    const int fd = KRTPlatform::OpenFile(path.c_str(), KRTPlatform::FILE_READ);
+    const int fd = source.Duplicate();
     if (fd <= 0) {
         ReportFailure(107, L"CheckCRC32", path, path);
         m_iImportStatus = STATUS_CANNOT_OPEN;
@@ -253,6 +254,10 @@ void KrtObjectManager::ForgetUnsharedObjectsLocked() {
 
 std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const std::wstring& path) {
     return m_pLoader->LoadExternalImage(path);
+}
+
+std::shared_ptr<KRT_Image> KrtObjectManager::LoadExternalImage(const KRT_SourceFile& file) {
+    return m_pLoader->LoadExternalImage(file);
 }
 
 void KrtObjectManager::ClearMemoryMapFile() {

@@ -232,8 +232,13 @@ private:
 };
 
 int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint32_t sceneId) {
+    return ImportKRTFile(KRT_SourceFile::OpenPath(path), key, sceneId);
+}
+
+int KrtObjectManager::ImportKRTFile(const KRT_SourceFile& source, uint32_t key,
+                                    uint32_t sceneId) {
     KRT_LockGuard guard(m_cLock);
-    const int result = ImportLocked(path, key, sceneId);
+    const int result = ImportLocked(source, key, sceneId);
     CloseCurrentFileLocked();
     // After no room the caller may try once more: what the index counted stays held. A
     // scene's records stay held up to its build; without a scene nothing builds on them.
@@ -244,14 +249,16 @@ int KrtObjectManager::ImportKRTFile(const std::wstring& path, uint32_t key, uint
     return result;
 }
 
-int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint32_t sceneId) {
+int KrtObjectManager::ImportLocked(const KRT_SourceFile& source, uint32_t key,
+                                   uint32_t sceneId) {
+    const std::wstring& path = source.shownPath;
     // Bytes a failed compressed import left decoded must never be read as records here.
     if (KRTZipData* const zip = KRTZipData::getSingletonPtr())
         zip->Clear();
-    if (ImportInOneReadLocked(path, key, sceneId))
+    if (ImportInOneReadLocked(source, key, sceneId))
         return IMPORT_DONE;
 
-    const int fd = CheckCRC32Locked(path);
+    const int fd = CheckCRC32Locked(source);
     if (fd == 0)
         return IMPORT_TRAILER_FAILED;
     const uint64_t size = static_cast<uint64_t>(KRT_FileSize::Of(fd));
@@ -307,13 +314,13 @@ int KrtObjectManager::ImportLocked(const std::wstring& path, uint32_t key, uint3
     return ImportRecordsLocked(stream, path, sceneId);
 }
 
-bool KrtObjectManager::ImportInOneReadLocked(const std::wstring& path, uint32_t key,
+bool KrtObjectManager::ImportInOneReadLocked(const KRT_SourceFile& source, uint32_t key,
                                              uint32_t sceneId) {
     MemMappedManager* store = MemMappedManager::getSingletonPtr();
     if (!store)
         return false;
     CloseCurrentFileLocked();
-    const int fd = KRTPlatform::OpenFile(path.c_str(), KRTPlatform::FILE_READ);
+    const int fd = source.Duplicate();
     if (fd <= 0)
         return false;
     const int64_t length = KRT_FileSize::Of(fd);

@@ -165,11 +165,17 @@ bool ReadIndexHeader(IndexFieldReader& reader, IndexHeader& header, const std::w
 
 std::wstring KrtObjectManager::LoadIdxFile(const std::wstring& path, uint32_t key,
                                            uint32_t sceneId, uint32_t& count) {
+    return LoadIdxFile(KRT_SourceFile::OpenPath(path), key, sceneId, count);
+}
+
+std::wstring KrtObjectManager::LoadIdxFile(const KRT_SourceFile& source, uint32_t key,
+                                           uint32_t sceneId, uint32_t& count) {
+    const std::wstring& path = source.shownPath;
     KRT_LockGuard guard(m_cLock);
     count = 0;
     // This read replaces the request an earlier read of the scene made.
     m_cachedHolds.Release(key, sceneId);
-    const int fd = CheckCRC32Locked(path);
+    const int fd = CheckCRC32Locked(source);
     if (fd == 0)
         return STR_IDX_CRC_ERROR;
     struct CloseOnExit {

@@ -8,6 +8,7 @@
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "anim/KRT_Clip.h"
+#include "import/KRT_LocalSourceFolders.h"
 #include "media/KRT_AudioQueue.h"
 #include "media/KRT_MediaPoolLock.h"
 #include "runtime/KRT_IBuffer.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace media_threads {
@@ -113,7 +116,8 @@ void KRT_MediaEngine::LoadMediaThread(KRT_MediaStruct* record, std::wstring name
     KRT_MediaBuffer& pool = *media.m_pMediaBuffer;
 
     std::wstring path;
-    if (KRTPlatform::ResolvePath(name, path) != KRTPlatform::RESOLVED_LOCAL_FILE)
+    const bool local = KRTPlatform::ResolvePath(name, path) == KRTPlatform::RESOLVED_LOCAL_FILE;
+    if (!local)
         path = name;
     const KRTConfig* config = KRTConfig::getSingletonPtr();
     const int decodingMode =
@@ -126,6 +130,24 @@ void KRT_MediaEngine::LoadMediaThread(KRT_MediaStruct* record, std::wstring name
     // before the decoder is reopened and the pool is made anew.
     StopWorkers(media);
     decoder->CloseStream();
+    media.m_clipFile.Reset();
+    if (local) {
+        // A clip file (a download, an archive) is opened and judged as every local source
+        // is, once: the decoder is handed the open file by its descriptor's name, so a link
+        // put under the clip's name later changes nothing it reads.
+        std::optional<KRT_LocalSourceFolders::Opened> opened = KRT_LocalSourceFolders::Open(path);
+        if (!opened) {
+            if (KRTError* error = KRTError::getSingletonPtr())
+                error->SubmitLog(1, L"MediaEngine",
+                                 L"Clip file \"%s\" refused: no regular file inside the cache, "
+                                 L"bundle or allowed folders.",
+                                 name.c_str());
+            media.m_iLoadState = KRT_MediaStruct::LOAD_FAILED;
+            return;
+        }
+        media.m_clipFile = std::move(opened->file);
+        path = L"/proc/self/fd/" + std::to_wstring(media.m_clipFile.Get());
+    }
     if (decoder->OpenStream(path, static_cast<int>(inPoint * 1000.0f),
                             static_cast<int>(outPoint * 1000.0f), 1, 0, 1, flags) == 0) {
         media.m_iLoadState = KRT_MediaStruct::LOAD_FAILED;

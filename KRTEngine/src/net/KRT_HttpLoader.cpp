@@ -211,6 +211,7 @@ bool KRT_HttpLoader::Run(Exchange& exchange) {
     m_ui64ContentLength = 0;
     m_iResult = RESULT_NONE;
     m_sLocalFile = exchange.localFile;
+    m_downloaded.Reset();
     m_sRedirect.clear();
     const int hops = std::exchange(m_iRedirectHops, 0);
     if (exchange.host.empty())
@@ -407,7 +408,7 @@ bool KRT_HttpLoader::ReceiveBody(const Exchange& exchange, Reply& reply) {
             Report(ClampToInt(m_ui64Received), ClampToInt(m_ui64ContentLength), wideFile.c_str());
         }
     }
-    if (!file.Commit()) {
+    if (!file.Commit(&m_downloaded)) {
         KrtLog(kLogWrite, L"HttpLoader", L"%s", wideFile.c_str());
         return Fail(RESULT_INVALID, kLogWrite, kStatus);
     }

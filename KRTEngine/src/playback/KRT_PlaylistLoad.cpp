@@ -3,6 +3,7 @@
 
 #include "KRTStrings.h"
 #include "PlaylistXml.h"
+#include "import/KRT_SourceFile.h"
 #include "output/KRT_IdGenerator.h"
 #include "playback/KRT_PlaylistTimeline.h"
 
@@ -56,17 +57,22 @@ template <typename F> bool ForEachChild(const pugi::xml_node& parent, const char
 } // namespace
 
 int KRT_Playlist::LoadXMLData(const std::wstring& filePath, bool overridePreload, float preloadTime) {
+    return LoadXMLFile(KRT_SourceFile::OpenPath(filePath), overridePreload, preloadTime);
+}
+
+int KRT_Playlist::LoadXMLFile(const KRT_SourceFile& file, bool overridePreload,
+                              float preloadTime) {
     KRT_LockGuard guard(m_lock);
-    return LoadLocked(filePath, overridePreload, preloadTime);
+    return LoadLocked(file, overridePreload, preloadTime);
 }
 
 bool KRT_Playlist::Cancelled() const {
     return m_pCancel != nullptr && m_pCancel->load();
 }
 
-int KRT_Playlist::LoadLocked(const std::wstring& filePath, bool overridePreload, float preloadTime) {
+int KRT_Playlist::LoadLocked(const KRT_SourceFile& file, bool overridePreload, float preloadTime) {
     pugi::xml_document document;
-    if (!PlaylistXml::ReadDocument(filePath, MAX_FILE_SIZE, document))
+    if (!file || !PlaylistXml::ReadDocument(file.file.Get(), MAX_FILE_SIZE, document))
         return FAILED;
     const pugi::xml_node playlist = PlaylistXml::FindChild(document, "Playlist");
     if (!playlist)

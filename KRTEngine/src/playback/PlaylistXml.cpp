@@ -1,9 +1,10 @@
 #include "PlaylistXml.h"
 
+#include "KRTCacheFile.h"
 #include "UtfConverter.h"
 
-#include <fstream>
-#include <vector>
+#include <optional>
+#include <string>
 
 namespace PlaylistXml {
 namespace {
@@ -31,26 +32,14 @@ pugi::xml_node FirstElementFrom(pugi::xml_node node, const char* name) {
 
 } // namespace
 
-bool ReadDocument(const std::wstring& path, uint64_t maxSize, pugi::xml_document& document) {
-    const std::string narrowPath = UtfConverter::ToUtf8(path);
-    if (narrowPath.empty())
-        return false;
-    std::ifstream file(narrowPath, std::ios::binary);
-    if (!file)
-        return false;
-    std::vector<char> bytes;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        if (bytes.size() + static_cast<uint64_t>(file.gcount()) > maxSize)
-            return false;
-        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
-    }
-    if (file.bad())
+bool ReadDocument(int fd, uint64_t maxSize, pugi::xml_document& document) {
+    const std::optional<std::string> bytes = KRTCacheFile::ReadBounded(fd, maxSize);
+    if (!bytes)
         return false;
     // parse_default leaves the document type out: its internal subset is skipped, so
     // entities it declares stay unexpanded text.
     const pugi::xml_parse_result result = document.load_buffer(
-        bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+        bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto);
     return static_cast<bool>(result);
 }
 

@@ -9,10 +9,10 @@
 
 namespace PlaylistXml {
 
-// Parses the file; the encoding follows its byte-order mark or first characters (UTF-16
+// Parses the open file, read from its start; the encoding follows its byte-order mark or first characters (UTF-16
 // in either order, UTF-8 with or without a mark). False when the file cannot be read, is
 // larger than maxSize or is not well-formed.
-bool ReadDocument(const std::wstring& path, uint64_t maxSize, pugi::xml_document& document);
+bool ReadDocument(int fd, uint64_t maxSize, pugi::xml_document& document);
 
 // The first child element of that name, letter case aside; empty when there is none.
 pugi::xml_node FindChild(const pugi::xml_node& parent, const char* name);

@@ -137,10 +137,18 @@ std::shared_ptr<KRT_IPlaylist> KRT_Engine::LoadPlaylist(uint32_t stationId, int 
                                                         const std::wstring& path, uint32_t id,
                                                         uint32_t stampTime, bool overridePreload,
                                                         float preload) {
+    return LoadPlaylist(stationId, windowHandle, KRT_SourceFile::OpenPath(path), id, stampTime,
+                        overridePreload, preload);
+}
+
+std::shared_ptr<KRT_IPlaylist> KRT_Engine::LoadPlaylist(uint32_t stationId, int windowHandle,
+                                                        const KRT_SourceFile& file, uint32_t id,
+                                                        uint32_t stampTime, bool overridePreload,
+                                                        float preload) {
     auto playlist = std::make_shared<KRT_Playlist>(id, stampTime);
     playlist->SetHwnd(windowHandle);
     playlist->SetStationId(stationId);
-    if (playlist->LoadXMLData(path, overridePreload, preload) != KRT_PlaybackResult::DONE)
+    if (playlist->LoadXMLFile(file, overridePreload, preload) != KRT_PlaybackResult::DONE)
         return nullptr;
     return playlist;
 }
@@ -200,4 +208,8 @@ std::shared_ptr<KRT_Image> KRT_Engine::GetExternalImage(const std::wstring& name
 
 std::shared_ptr<KRT_Image> KRT_Engine::LoadExternalImage(const std::wstring& path) {
     return m_pObjectManager ? m_pObjectManager->LoadExternalImage(path) : nullptr;
+}
+
+std::shared_ptr<KRT_Image> KRT_Engine::LoadExternalImage(const KRT_SourceFile& file) {
+    return m_pObjectManager ? m_pObjectManager->LoadExternalImage(file) : nullptr;
 }
