@@ -178,7 +178,8 @@ using WalkStep = std::variant<VisitStep, AdoptStep>;
 
 void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& root,
                                          const KRT_Line& ray, const KRT_Matrix& parentMatrix,
-                                         std::vector<KRT_IntersectedContainer>& hits) {
+                                         std::vector<KRT_IntersectedContainer>& hits,
+                                         const KRT_DrawBudget* drawing) {
     if (!root)
         return;
     // Last in, first out: a container's subtree, then its adoption step, then its sibling.
@@ -226,7 +227,8 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         bool ownBoxHit = false;
         int ownTriangle = 0;
         float ownU = 0.0f, ownV = 0.0f;
-        if (drawable && node.GetMaskMode() != 1) {
+        const bool drawn = !drawing || !drawing->LeftOut(node);
+        if (drawable && drawn && node.GetMaskMode() != 1) {
             const KRT_Drawable* boxed = drawable;
             if (drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_CHARNODE)
                 if (const KRT_Geometry* glyph = PickGeometry(drawable))
@@ -339,7 +341,8 @@ std::wstring KRT_Engine::GetInteractivityObject(int parentHandle) {
                 const KRT_Line ray = PickingRay(*camera, point);
 
                 hits.clear();
-                FindIntersectContainers(root, ray, KRT_Matrix::IDENTITY, hits);
+                FindIntersectContainers(root, ray, KRT_Matrix::IDENTITY, hits,
+                                        &scene->GetDrawBudget());
                 float nearest = FLT_MAX;
                 const KRT_IntersectedContainer* best = nullptr;
                 for (const KRT_IntersectedContainer& record : hits)
