@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_set>
 #include <variant>
 
 namespace {
@@ -184,6 +185,8 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         return;
     // Last in, first out: a container's subtree, then its adoption step, then its sibling.
     std::vector<WalkStep> steps;
+    // A text named by several containers is drawn under the first of them only.
+    std::unordered_set<const KRT_TextContainer*> textsWalked;
     steps.emplace_back(VisitStep{root, parentMatrix});
     while (!steps.empty()) {
         WalkStep step = std::move(steps.back());
@@ -272,7 +275,7 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         // A text without child: its per-character containers, shadows first, each in index
         // order; pushed in reverse so that they are walked in that order.
         const auto* text = dynamic_cast<const KRT_TextContainer*>(drawable);
-        if (!text)
+        if (!text || !textsWalked.insert(text).second)
             continue;
         for (unsigned list : {0u, 1u}) {
             for (size_t i = text->GetContainerCount(list); i-- > 0;)
