@@ -15,10 +15,10 @@ class KRT_Container;
 
 class KRT_DrawBudget {
 public:
-    // Vertices a drawing of one scene may submit: 4,194,304, as many as the largest
-    // scenes we make draw several times over, and a few milliseconds of a graphics card.
-    // Mesa's software rasteriser takes about a second for so many, so no frame is held
-    // for longer than that by one scene.
+    // Vertices a drawing of one scene may submit: 4,194,304, many times what a rich title
+    // scene draws, and milliseconds of a graphics card. Mesa's software rasteriser takes
+    // about a second for so many of the smallest triangles, so no frame is held for longer
+    // than that by one scene.
     static constexpr uint64_t FRAME_VERTICES = uint64_t{1} << 22;
 
     KRT_DrawBudget() = default;
