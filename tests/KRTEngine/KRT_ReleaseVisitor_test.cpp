@@ -6,6 +6,7 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TextureF.h"
+#include "text/KRT_CharNode.h"
 #include "text/KRT_Text.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,33 @@ TEST(KRT_ReleaseFGLVisitor, SceneReleasesEachResourceOnce) {
     // Texture images go when the image is destroyed; a shared one through the background.
     const std::map<const KRT_Image*, int> images = {{background.get(), 1}, {foreground.get(), 1}};
     EXPECT_EQ(device.m_images, images);
+}
+
+// A text named by many containers has one set of characters: its glyphs are released once,
+// not once for each container that names it.
+TEST(KRT_ReleaseFGLVisitor, ATextNamedByManyContainersIsWalkedOnce) {
+    const auto text = std::make_shared<KRT_Text>();
+    const auto glyph = std::make_shared<KRT_GeometryFGL>();
+    for (int i = 0; i < 3; ++i) {
+        auto charNode = std::make_shared<KRT_CharNode>();
+        charNode->SetGeometry(glyph);
+        auto character = std::make_shared<KRT_Container>();
+        ASSERT_TRUE(character->SetDrawableObject(charNode));
+        text->AddContainerTo(KRT_TextContainer::TEXT_LIST, character);
+    }
+    auto root = std::make_shared<KRT_Container>();
+    auto tail = root;
+    for (int i = 0; i < 50; ++i) {
+        auto holder = std::make_shared<KRT_Container>();
+        ASSERT_TRUE(holder->SetDrawableObject(text));
+        ASSERT_TRUE(tail->SetNext(holder));
+        tail = holder;
+    }
+    RecordingDevice device;
+    KRT_ReleaseFGLVisitor visitor(&device);
+    root->Accept(visitor);
+    const std::map<const KRT_GeometryFGL*, int> geometries = {{glyph.get(), 3}};
+    EXPECT_EQ(device.m_geometries, geometries);
 }
 
 TEST(KRT_ReleaseFGLVisitor, LongSiblingChainIsWalkedWithoutRecursion) {

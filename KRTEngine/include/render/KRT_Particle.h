@@ -54,6 +54,8 @@ public:
     bool IsLeaf() const override { return false; }
     bool GetIs2d() const override { return false; }
     bool GetTransparent() const override { return true; }
+    // Two triangles for each live particle.
+    uint64_t GetDrawnVertexCount() const override;
     void GetDataPointer(TARGET code, void*& value, bool*& changed) override;
 
     bool IsEmitter() const { return m_bEmitter; }

@@ -5,6 +5,8 @@
 // Textures are not released here: an image frees its texture when it is destroyed.
 #include "scene/KRT_VisitorBase.h"
 
+#include <unordered_set>
+
 class KRT_IGraphics;
 
 class KRT_ReleaseFGLVisitor : public KRT_VisitorBase {
@@ -24,4 +26,6 @@ private:
     void ReleaseContainerResources(const KRT_Container& container);
 
     KRT_IGraphics* m_pDevice;
+    // A text named by several containers has one set of characters: walked once.
+    std::unordered_set<const KRT_TextContainer*> m_textsWalked;
 };

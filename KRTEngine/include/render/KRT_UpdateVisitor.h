@@ -6,6 +6,7 @@
 #include "scene/KRT_TransformationFGL.h"
 #include "scene/KRT_VisitorBase.h"
 
+#include <cstdint>
 #include <memory>
 
 class KRT_Camera;
@@ -78,6 +79,8 @@ private:
     float m_fInheritedAlpha = 1.0f;
     float m_fZSortOffset = 0.0f;
     int32_t m_iSequence = 0;
+    // The number of this pass over a scene, for texts named by several containers.
+    uint64_t m_uiPass = 0;
     std::shared_ptr<KRT_Container> m_spZSortGroup;
     bool m_bInsideText = false;
 };

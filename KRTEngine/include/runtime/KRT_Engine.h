@@ -63,6 +63,7 @@
 
 class KRT_Clip;
 class KRT_Container;
+class KRT_DrawBudget;
 class KRT_FontPool;
 class KRT_ICollectorController;
 class KRT_IDecoderPlugin;
@@ -194,9 +195,11 @@ public:
     std::wstring GetInteractivityObject(int parentHandle);
     // Appends the box hits of the subtree under root, of root's following siblings and of
     // their subtrees, in pre-order. Sibling chains and depth are walked without recursion.
+    // What the scene's latest drawing left out for its draw budget (drawing) is not hit.
     static void FindIntersectContainers(const std::shared_ptr<KRT_Container>& root,
                                         const KRT_Line& ray, const KRT_Matrix& parentMatrix,
-                                        std::vector<KRT_IntersectedContainer>& hits);
+                                        std::vector<KRT_IntersectedContainer>& hits,
+                                        const KRT_DrawBudget* drawing = nullptr);
     // Nothing happens for a handle that names no window.
     void SetInteractivityPosition(int parentHandle, int x, int y, uint32_t extra);
     void GetInteractivityPosition(int parentHandle, int& x, int& y, uint32_t& extra);

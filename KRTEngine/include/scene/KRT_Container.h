@@ -131,6 +131,10 @@ public:
     // anything below it is drawn or picked. A tracked one stays, as cameras and lights
     // follow its place.
     bool IsScaledAway() const;
+    // The number of the latest drawing that left this container out for its scene's draw
+    // budget (KRT_DrawBudget); 0 for none.
+    uint64_t GetDrawnOutOfBudget() const { return m_uiLeftOutOfDrawing; }
+    void SetDrawnOutOfBudget(uint64_t drawing) { m_uiLeftOutOfDrawing = drawing; }
     bool GetRecomputeLocalMatrixFlag() const { return m_bRecomputeLocalMatrix; }
     void SetRecomputeLocalMatrixFlag(bool recompute) { m_bRecomputeLocalMatrix = recompute; }
     bool GetAlphaChanged() const { return m_bAlphaChanged; }
@@ -179,6 +183,7 @@ private:
     std::shared_ptr<KRT_InteractiveFunc> m_spInteractiveFunc;
 
     KRT_Matrix m_localMatrix;
+    uint64_t m_uiLeftOutOfDrawing = 0;
     bool m_bRecomputeLocalMatrix = false;
     bool m_bActive = true;
     bool m_bAlphaChanged = false;

@@ -4,6 +4,7 @@
 #include "scene/KRT_Base.h"
 #include "scene/KRT_BoundingBox.h"
 
+#include <cstdint>
 #include <memory>
 
 class KRT_Drawable : public KRT_Base {
@@ -18,6 +19,10 @@ public:
 
     virtual bool GetIs2d() const = 0;
     virtual bool GetTransparent() const = 0;
+
+    // The vertices one draw of it submits to the device (0 for what draws through other
+    // containers, as a text through its characters).
+    virtual uint64_t GetDrawnVertexCount() const { return 0; }
 
     int GetDrawableType() const { return m_iDrawableType; }
     KRT_BoundingBox* GetBoundingBoxPointer() const { return m_pBoundingBox.get(); }

@@ -39,6 +39,8 @@ public:
     bool IsLeaf() const override { return !IsAnimated(); }
     bool GetIs2d() const override { return m_bIs2d; }
     bool GetTransparent() const override { return m_bTransparent; }
+    // Its indices: the device draws the mesh through them, and without them not at all.
+    uint64_t GetDrawnVertexCount() const override;
 
     // Builder: BeginExport, then per mesh BeginMesh, any number of adds and EndMesh,
     // finally EndExport. The adds answer false when the vertex was refused.

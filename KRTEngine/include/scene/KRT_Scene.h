@@ -4,6 +4,7 @@
 // director and the control channels through which the page changes texts and images).
 #include "KRT_Lock.h"
 #include "scene/KRT_Base.h"
+#include "scene/KRT_DrawBudget.h"
 #include "scene/KRT_SceneBudget.h"
 
 #include <array>
@@ -133,6 +134,9 @@ public:
 
     // What the frame's builders may make for this scene (texts, emitters, glyph atlases).
     const std::shared_ptr<KRT_SceneBudget>& GetBudget() const { return m_spBudget; }
+    // What each drawing of the scene may submit, and what the latest one left out.
+    KRT_DrawBudget& GetDrawBudget() { return m_drawBudget; }
+    const KRT_DrawBudget& GetDrawBudget() const { return m_drawBudget; }
 
 private:
     // Log lines about the active camera: one per cause, not one per frame.
@@ -160,4 +164,5 @@ private:
     // The last camera problem reported, or kNoCameraProblem.
     mutable std::atomic<int64_t> m_iReportedCameraProblem;
     const std::shared_ptr<KRT_SceneBudget> m_spBudget = std::make_shared<KRT_SceneBudget>();
+    KRT_DrawBudget m_drawBudget;
 };

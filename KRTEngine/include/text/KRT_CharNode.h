@@ -19,6 +19,8 @@ public:
     bool IsLeaf() const override { return false; }
     bool GetIs2d() const override { return false; }
     bool GetTransparent() const override { return false; }
+    // Its glyph's.
+    uint64_t GetDrawnVertexCount() const override;
 
     void SetGeometry(std::shared_ptr<KRT_Geometry> geometry) { m_spGeometry = std::move(geometry); }
     std::shared_ptr<KRT_Geometry> GetGeometry() const { return m_spGeometry; }

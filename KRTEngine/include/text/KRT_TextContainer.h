@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ public:
     // characters in a loop rather than by nested destructors.
     void HandOverCharacters(std::vector<std::shared_ptr<KRT_Container>>& characters);
 
+    // True the first time an update pass (numbered pass) asks, false after: a text named
+    // by several containers is laid out, moved by its effects and given render nodes once
+    // a pass, not once for each container that names it.
+    bool FirstVisitInPass(uint64_t pass) {
+        if (m_uiVisitedInPass == pass)
+            return false;
+        m_uiVisitedInPass = pass;
+        return true;
+    }
+
 private:
     // The effect slots, in the order they are stored and released.
     enum EFFECT_SLOT : size_t {
@@ -111,4 +122,5 @@ private:
     // Destroyed from the last slot to the first.
     std::array<std::shared_ptr<KRT_ITextEffect>, FX_SLOT_COUNT> m_effects;
     bool m_bHasShadow = false;
+    uint64_t m_uiVisitedInPass = 0;
 };

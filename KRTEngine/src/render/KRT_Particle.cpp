@@ -109,6 +109,10 @@ void KRT_Particle::Accept(KRT_IVisitor& visitor) {
     visitor.VisitParticle(SharedAs<KRT_Particle>());
 }
 
+uint64_t KRT_Particle::GetDrawnVertexCount() const {
+    return m_iCurrentNumberOfParticle > 0 ? uint64_t{6} * m_iCurrentNumberOfParticle : 0;
+}
+
 void KRT_Particle::GetDataPointer(TARGET code, void*& value, bool*& changed) {
     changed = nullptr;
     value = nullptr;

@@ -64,6 +64,8 @@ void KRT_ReleaseFGLVisitor::VisitText(std::shared_ptr<KRT_Text> text) {
 }
 
 void KRT_ReleaseFGLVisitor::VisitTextContainer(std::shared_ptr<KRT_TextContainer> textContainer) {
+    if (!m_textsWalked.insert(textContainer.get()).second)
+        return;
     for (const unsigned int list : {KRT_TextContainer::TEXT_LIST, KRT_TextContainer::SHADOW_LIST})
         for (size_t i = 0; i < textContainer->GetContainerCount(list); ++i)
             if (std::shared_ptr<KRT_Container> character = textContainer->GetContainerAt(list, i))

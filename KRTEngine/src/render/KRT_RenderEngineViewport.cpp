@@ -182,6 +182,7 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
                                  const std::shared_ptr<KRT_Scene>& scene, int& sceneCounter) {
     const bool meter = window.GetPerformanceMeter() || viewport.GetPerformanceMeterActive();
     const long double t0 = meter ? RenderViewportTimer().dtime() : 0.0L;
+    scene->GetDrawBudget().Start();
 
     m_pDrawVisitor->SetCurrentRenderViewport(&viewport);
     const std::shared_ptr<KRT_ColorF> background =
@@ -251,6 +252,8 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
         m_pGraphics->BeginStencilRendering();
         for (unsigned int i = 0; i < m_maskPool.GetCount(); ++i) {
             const KRT_RenderNode* node = m_maskPool.GetNode(i);
+            if (!scene->GetDrawBudget().Admit(*node->m_spContainer))
+                continue;
             m_pGraphics->SetModelViewMatrix(
                 node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
             m_pDrawVisitor->DrawContainer(node->m_spContainer);
@@ -289,13 +292,20 @@ void KRT_RenderEngine::DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
     // One record per node, unless the pass that added them had no list.
     const KRT_DrawRecord* records =
         m_drawList.GetCount() == count ? m_drawList.GetRecords() : nullptr;
+    KRT_DrawBudget& budget = scene->GetDrawBudget();
     bool repeatable = false;
     for (unsigned int i = 0; i < count;) {
-        if (repeatable && records[i].meshId != nullptr)
-            if (const unsigned int drawn = m_pDrawVisitor->DrawAgain(records + i, count - i)) {
+        if (repeatable && records[i].meshId != nullptr) {
+            // A run past the budget stops where it no longer fits: the full way below
+            // leaves the rest out.
+            const uint64_t vertices = m_pDrawVisitor->LastMeshVertices();
+            const unsigned int fit = budget.RepeatsThatFit(vertices, count - i);
+            if (const unsigned int drawn = fit ? m_pDrawVisitor->DrawAgain(records + i, fit) : 0) {
+                budget.ChargeRepeats(vertices, drawn);
                 i += drawn;
                 continue;
             }
+        }
         PrefetchAhead(m_opaquePool, i);
         DrawNode(*m_opaquePool.GetNode(i), scene, viewport);
         repeatable = records != nullptr && !m_bLightsUnderView && !m_bProjectionPushed &&
@@ -312,6 +322,8 @@ void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {
 
 void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_ptr<KRT_Scene>& scene,
                                 const KRT_RenderViewport& viewport) {
+    if (!scene->GetDrawBudget().Admit(*node.m_spContainer))
+        return;
     const KRT_Matrix& world = node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
     const std::shared_ptr<KRT_Texture>& texture = node.m_spContainer->GetTexture(0);
     const bool sphereMapped = m_spCamera && texture && texture->GetTexCoordGenMode() == 2;

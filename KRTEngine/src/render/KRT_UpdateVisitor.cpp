@@ -31,9 +31,11 @@
 #include "text/KRT_FontPool.h"
 #include "text/KRT_ITextEffect.h"
 #include "text/KRT_Text.h"
+#include "text/KRT_TextContainer.h"
 #include "text/KRT_TextManager.h"
 #include "text/KRT_TextRebuildGuard.h"
 
+#include <atomic>
 #include <cmath>
 #include <cwchar>
 #include <typeinfo>
@@ -67,6 +69,14 @@ const std::shared_ptr<KRT_Container> kNoContainer;
 
 // A geometry whose buffers are made has nothing to update (VisitGeometry would ask the
 // device for nothing); only geometries carry the geometry drawable type.
+// Update passes are numbered across every scene and viewport.
+std::atomic<uint64_t> g_passes{0};
+
+bool FirstVisitOfText(KRT_Drawable& drawable, uint64_t pass) {
+    auto* text = dynamic_cast<KRT_TextContainer*>(&drawable);
+    return text != nullptr && text->FirstVisitInPass(pass);
+}
+
 bool IsReadyGeometry(const KRT_Drawable& drawable) {
     return drawable.GetDrawableType() == KRT_Drawable::DRAWABLE_GEOMETRY &&
            static_cast<const KRT_Geometry&>(drawable).IsReady();
@@ -139,6 +149,7 @@ void KRT_UpdateLocalDataFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene)
         m_fZSortOffset = 0.0f;
         m_spZSortGroup.reset();
         m_iSequence = 0;
+        m_uiPass = ++update_pass::g_passes;
         m_pDevice->LocalReset();
         root->Accept(*this);
     }
@@ -207,14 +218,18 @@ void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container
         clip->Accept(*this);
 
     const std::shared_ptr<KRT_Drawable>& drawable = c->GetDrawableObject();
+    // A text has one set of characters however many containers name it: they are walked
+    // under the first of them in the pass. Each further walk would only move them again and
+    // give them more render nodes drawn in the one place they hold.
+    const bool textual = drawable && drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_TEXT;
+    const bool isText = textual && FirstVisitOfText(*drawable, m_uiPass);
     if (drawable || c->GetZSortOff() || c->GetMaskMode() == 1 || c->IsTracked()) {
-        if (drawable && !IsReadyGeometry(*drawable))
+        if (drawable && textual == isText && !IsReadyGeometry(*drawable))
             drawable->Accept(*this);
         AddRenderNode(c);
     }
 
     const std::shared_ptr<KRT_Container>& child = c->GetChild();
-    const bool isText = drawable && drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_TEXT;
     if (child || isText) {
         const float savedAlpha = m_fInheritedAlpha;
         const float savedOffset = m_fZSortOffset;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_set>
 #include <variant>
 
 namespace {
@@ -178,11 +179,14 @@ using WalkStep = std::variant<VisitStep, AdoptStep>;
 
 void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& root,
                                          const KRT_Line& ray, const KRT_Matrix& parentMatrix,
-                                         std::vector<KRT_IntersectedContainer>& hits) {
+                                         std::vector<KRT_IntersectedContainer>& hits,
+                                         const KRT_DrawBudget* drawing) {
     if (!root)
         return;
     // Last in, first out: a container's subtree, then its adoption step, then its sibling.
     std::vector<WalkStep> steps;
+    // A text named by several containers is drawn under the first of them only.
+    std::unordered_set<const KRT_TextContainer*> textsWalked;
     steps.emplace_back(VisitStep{root, parentMatrix});
     while (!steps.empty()) {
         WalkStep step = std::move(steps.back());
@@ -226,7 +230,8 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         bool ownBoxHit = false;
         int ownTriangle = 0;
         float ownU = 0.0f, ownV = 0.0f;
-        if (drawable && node.GetMaskMode() != 1) {
+        const bool drawn = !drawing || !drawing->LeftOut(node);
+        if (drawable && drawn && node.GetMaskMode() != 1) {
             const KRT_Drawable* boxed = drawable;
             if (drawable->GetDrawableType() == KRT_Drawable::DRAWABLE_CHARNODE)
                 if (const KRT_Geometry* glyph = PickGeometry(drawable))
@@ -270,7 +275,7 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         // A text without child: its per-character containers, shadows first, each in index
         // order; pushed in reverse so that they are walked in that order.
         const auto* text = dynamic_cast<const KRT_TextContainer*>(drawable);
-        if (!text)
+        if (!text || !textsWalked.insert(text).second)
             continue;
         for (unsigned list : {0u, 1u}) {
             for (size_t i = text->GetContainerCount(list); i-- > 0;)
@@ -339,7 +344,8 @@ std::wstring KRT_Engine::GetInteractivityObject(int parentHandle) {
                 const KRT_Line ray = PickingRay(*camera, point);
 
                 hits.clear();
-                FindIntersectContainers(root, ray, KRT_Matrix::IDENTITY, hits);
+                FindIntersectContainers(root, ray, KRT_Matrix::IDENTITY, hits,
+                                        &scene->GetDrawBudget());
                 float nearest = FLT_MAX;
                 const KRT_IntersectedContainer* best = nullptr;
                 for (const KRT_IntersectedContainer& record : hits)

@@ -14,6 +14,11 @@ void KRT_Geometry::Accept(KRT_IVisitor& visitor) {
     visitor.VisitGeometry(SharedAs<KRT_Geometry>());
 }
 
+uint64_t KRT_Geometry::GetDrawnVertexCount() const {
+    const int indices = GetIndexCount();
+    return GetIndexPointer() != nullptr && indices > 0 ? static_cast<uint64_t>(indices) : 0;
+}
+
 void KRT_Geometry::SetOutlineVertexPointer(std::vector<float> vertices, int components) {
     KRT_ASSERT(components == 2 || components == 3);
     m_outlineVertices.Set(std::move(vertices), components);

@@ -14,3 +14,7 @@ KRT_CharNode::~KRT_CharNode() = default;
 void KRT_CharNode::Accept(KRT_IVisitor& visitor) {
     visitor.VisitCharNode(SharedAs<KRT_CharNode>());
 }
+
+uint64_t KRT_CharNode::GetDrawnVertexCount() const {
+    return m_spGeometry ? m_spGeometry->GetDrawnVertexCount() : 0;
+}

@@ -1,0 +1,208 @@
+// Packages from the package writer (tools/krtpack) whose scene draws far more vertices each
+// frame than it stores: a red square first, then many containers that each draw one shared
+// mesh (or many characters that each draw one shared polygon glyph), then a blue square.
+// Taken on air in an engine and drawn on Mesa, which counts the triangles it is handed (an
+// OpenGL query): each frame's drawing of the scene keeps within its vertex budget, what
+// fits is drawn, the rest (the blue square too) is left out and not picked, and one log line
+// says so however many frames are drawn.
+#include <epoxy/gl.h>
+
+#include "EngineTest.h"
+#include "ImportTestSupport.h"
+
+#include "KRTError.h"
+#include "import/KrtObjectManager.h"
+#include "playback/KRT_ISceneInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DrawBudget_gl_test {
+
+namespace {
+
+using quelm::test::EngineTest;
+
+constexpr uint32_t kScene = 320;
+constexpr uint32_t kChannel = 4;
+constexpr uint32_t kObject = 0x53;
+constexpr int kWidth = 160;
+constexpr int kHeight = 90;
+// A drawing of a scene submits at most this many vertices (docs/limits.md).
+constexpr uint64_t kFrameVertices = uint64_t{1} << 22;
+const std::string kLogged = "The rest of the scene's drawing is left out";
+
+// The heavy part of a case: records (after the font, if any) and the entries of the
+// containers between the two squares, as Python expressions.
+struct DrawCase {
+    std::string name;
+    std::string records;
+    std::string middle;
+    // The most one draw of the heavy part submits: a drawing may stop that far short.
+    uint64_t largestDraw;
+};
+
+// A triangle in the middle of the view, its three indices repeated to 300,000.
+const std::string kSharedMesh = R"(
+    {"kind": "GEOMETRY_FGL", "id": 130, "indices": [0, 1, 2] * 100000,
+     "vertices": [[-1, -1, 0], [1, -1, 0], [0, 1, 0]], "normals": [[0, 0, 1]] * 3},)";
+
+// A circle of 4,000 points (within the bound of a polygon glyph's outline) for "B", whose
+// tessellation draws at most about 12,000 vertices; a text of 1,000 of them, all in one place (they
+// do not advance) round the text's start in the middle of the view.
+const std::string kCircleFont = R"(
+    {"kind": "BASEFONT", "id": 40, "ascender": 800, "descender": -200, "unit_divisor": 400,
+     "char_map": [[66, 1]],
+     "glyphs": [{"advance": [0, 0]},
+                {"advance": [0, 0], "contours": [3999],
+                 "points": [[int(400 * math.cos(2 * math.pi * i / 4000)),
+                             int(400 * math.sin(2 * math.pi * i / 4000))]
+                            for i in range(4000)]}]},
+    {"kind": "KRTTOKEN_TEXT2", "id": 50, "text": "B" * 1000, "line_height": 32,
+     "styles": [[40, 0]], "effects": []},)";
+
+const DrawCase kCases[] = {
+    {"ContainersSharingOneMesh", kSharedMesh,
+     R"([[["GEOMETRY_FGL", 130], ["COLOR_F", 106]] for i in range(20)])", 300000},
+    {"CharactersSharingOnePolygonGlyph", kCircleFont, R"([[["DRAWABLE", 50], ["COLOR_F", 106]]])",
+     12000},
+};
+
+// Squares of side 2 round the heavy part: red and opaque at x -5 ("first"), blue, half
+// transparent and nearer the camera at x +3 ("last"), which makes it the last thing drawn
+// (transparent things are drawn after opaque ones, the farthest first; characters count as
+// transparent). Seen from 10 units away: about 11 pixels a unit.
+std::string Description(const DrawCase& c) {
+    return R"(
+(lambda math: (lambda middle: {"records": [
+    {"kind": "SCENE", "id": 1, "items": [
+        ["CAMERA_FGL", 100], ["BGCOLOR", 102], ["ACTIVE_CAMERA_INDEX_FUNC", 103],
+        ["DIRECTOR", 180], ["ROOT_CONTAINER", 10]]},
+    {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, 10], "zoom": 45.0},
+    {"kind": "COLOR_F", "id": 102, "diffuse": [0, 0, 0], "alpha": 1.0},
+    {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 103, "index": 0},
+    {"kind": "COLOR_F", "id": 105, "diffuse": [1, 0, 0], "alpha": 1.0},
+    {"kind": "COLOR_F", "id": 106, "diffuse": [0, 1, 0], "alpha": 1.0},
+    {"kind": "COLOR_F", "id": 107, "diffuse": [0, 0, 1], "alpha": 0.5},
+    {"kind": "GEOMETRY_FGL", "id": 120, "indices": [0, 1, 2, 0, 2, 3],
+     "vertices": [[-5, -1, 0], [-3, -1, 0], [-3, 1, 0], [-5, 1, 0]], "normals": [[0, 0, 1]] * 4},
+    {"kind": "GEOMETRY_FGL", "id": 121, "indices": [0, 1, 2, 0, 2, 3], "transparent": True,
+     "vertices": [[3, -1, 1], [5, -1, 1], [5, 1, 1], [3, 1, 1]], "normals": [[0, 0, 1]] * 4},
+    {"kind": "INTERACTIVE_FUNCTION", "id": 190, "name": "first",
+     "script": "function OnMouseEnter() end"},
+    {"kind": "INTERACTIVE_FUNCTION", "id": 191, "name": "last",
+     "script": "function OnMouseEnter() end"},)" +
+           c.records + R"(
+    {"kind": "DIRECTOR_F3", "id": 180, "name": "Main"},
+    {"kind": "SCENETREE_START", "containers": [
+        {"id": 5000 + len(middle) + 1, "entries": [
+            ["GEOMETRY_FGL", 121], ["COLOR_F", 107], ["INTERACTIVE_FUNCTION", 191]]}] + [
+        {"id": 5000 + i, "entries": entries + [["NEXT_CONTAINER", 5001 + i]]}
+        for i, entries in reversed(list(enumerate(
+            [[["GEOMETRY_FGL", 120], ["COLOR_F", 105], ["INTERACTIVE_FUNCTION", 190]]] +
+            middle)))] + [
+        {"id": 10, "entries": [["CHILD_CONTAINER", 5000]]}]}
+]})()" + c.middle +
+           R"())(__import__("math"))
+)";
+}
+
+void PrintTo(const DrawCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DrawBudgetGL : public EngineTest, public ::testing::WithParamInterface<DrawCase> {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        KRTError::getSingletonPtr()->SetConsoleOutput(true);
+        m_station = m_engine->GenerateStationIDbyStationName(L"Budget");
+        AddWindow(1, kWidth, kHeight, 1);
+        m_engine->SetViewportPositionAndSize(1, 0, 0, 0, kWidth, kHeight);
+        Show(1, 0, m_station, kChannel);
+        Commit();
+    }
+
+    std::string ConsoleLog() const {
+        std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Draws a frame; the triangles Mesa was handed for it.
+    uint64_t FrameTriangles() {
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        Advance(0.04);
+        EXPECT_EQ(m_engine->Run(1, 0), 1);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        GLuint64 triangles = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &triangles);
+        glDeleteQueries(1, &query);
+        return triangles;
+    }
+
+    // From the window's top left, as the mouse counts.
+    bool Lit(int x, int y, int channel) {
+        uint8_t rgba[4] = {};
+        glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[channel] > 60;
+    }
+
+    std::wstring PickAt(int x, int y) {
+        m_engine->SetInteractivityPosition(1, x, y, 0);
+        return m_engine->GetInteractivityObject(1);
+    }
+
+    uint32_t m_station = 0;
+};
+
+TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged) {
+    const DrawCase& c = GetParam();
+    const std::wstring path = quelm::test::import::WriteFile(
+        m_cache.path() / "draw.krt", quelm::test::import::KrtPack(Description(c), true, true));
+    ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
+              KrtObjectManager::IMPORT_DONE);
+    const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
+        m_station, kScene, kObject, 1000, m_engine->GetPlayableObjectContainer());
+    ASSERT_NE(instance, nullptr);
+    instance->SetStationId(m_station);
+    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
+    ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
+
+    // The window's context is current from its first frame on.
+    Advance(0.04);
+    ASSERT_EQ(m_engine->Run(1, 0), 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        const uint64_t vertices = 3 * FrameTriangles();
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_LE(vertices, kFrameVertices) << "frame " << frame;
+        // Spent on what comes first, not refused as a whole.
+        EXPECT_GT(vertices + c.largestDraw, kFrameVertices) << "frame " << frame;
+    }
+
+    // Drawn: the red square and the heavy part in the middle; left out: the blue square.
+    EXPECT_TRUE(Lit(80 - 44, 45, 0)) << "the red square";
+    EXPECT_TRUE(Lit(80, 45, 1)) << "the middle";
+    EXPECT_FALSE(Lit(80 + 44, 45, 2)) << "the blue square";
+    EXPECT_EQ(PickAt(80 - 44, 45), L"first");
+    EXPECT_EQ(PickAt(80 + 44, 45), L"") << "what is not drawn is not picked";
+
+    const std::string log = ConsoleLog();
+    const size_t first = log.find(kLogged);
+    EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find(kLogged, first + 1), std::string::npos) << "logged once for the scene";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrawBudgetGL, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+} // namespace DrawBudget_gl_test
