@@ -202,6 +202,34 @@ TEST_F(FileLoaderNetTest, LoadersOfOtherSlotsKeepTheirDownloadsOfAnAddressApart)
     EXPECT_EQ(DownloadsInCache(), 2u);
 }
 
+TEST_F(FileLoaderNetTest, AnotherPlayersDownloadOfTheSameAddressLeavesTheWholeFileAlone) {
+    // Two players on one cache folder number their workers alike, so their loaders of one
+    // slot download an address under one name: what one has downloaded stays whole while
+    // the other's download of it is still coming, until the other's takes its place whole.
+    const std::wstring url = Url("/slow/mid.bin?piece=50000&delay=0.2");
+    const std::string whole = ReadWholeFile(Source("mid.bin").string());
+    ASSERT_EQ(Load(url), KRT_FileLoader::RESULT_DONE);
+    ASSERT_EQ(ReadWholeFile(fs::path(m_local).string()), whole);
+
+    KRT_FileLoader other; // the same slot as this one's
+    std::atomic<bool> coming{false};
+    other.SetCBFunction([&](uint32_t, int, int done, int total, const wchar_t*) {
+        if (done > 0 && done < total)
+            coming = true;
+    });
+    std::wstring otherLocal;
+    std::atomic<int> otherResult{-1};
+    std::thread second([&] { otherResult = other.LoadFile(url, otherLocal, L""); });
+    for (int look = 0; look < 3000 && !coming && otherResult == -1; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(coming.load());
+    EXPECT_EQ(ReadWholeFile(fs::path(m_local).string()), whole) << "while the other's comes";
+    second.join();
+    EXPECT_EQ(otherResult.load(), KRT_FileLoader::RESULT_DONE);
+    EXPECT_EQ(otherLocal, m_local);
+    EXPECT_EQ(ReadWholeFile(fs::path(m_local).string()), whole);
+}
+
 TEST_F(FileLoaderNetTest, HostPortAndPathReachTheServer) {
     ASSERT_EQ(Load(L"http://" + HostAndPort() + L"/echo/dir/file.krt"), KRT_FileLoader::RESULT_DONE);
     const nlohmann::json echo = Echo();
