@@ -19,7 +19,6 @@
 #include <cfloat>
 #include <cmath>
 #include <unordered_set>
-#include <variant>
 
 namespace {
 
@@ -159,21 +158,39 @@ void FaceOf(const KRT_IntersectedContainer& best, int& face, float& U, float& V)
     V = a - 0.5f;
 }
 
-// Steps of the explicit walk: visit a container (and, after its subtree, its next sibling),
-// or hand the records of a finished subtree to the container that is their interactive
-// ancestor.
-struct VisitStep {
+// A step of the explicit walk: visit a container (and, after its subtree, its next sibling),
+// or, an adoption, hand the records of a finished subtree (from firstRecord on) to the
+// container that is their interactive ancestor. One plain type rather than a variant: GCC 12
+// warns of the variant's shared pointer as maybe uninitialised once it is moved in a loop.
+struct WalkStep {
+    static WalkStep Visit(std::shared_ptr<KRT_Container> container, const KRT_Matrix& parent) {
+        WalkStep step;
+        step.container = std::move(container);
+        step.parentMatrix = parent;
+        return step;
+    }
+    static WalkStep Adoption(std::shared_ptr<KRT_Container> container, size_t firstRecord,
+                             bool ownBoxHit, int triangle, float u, float v) {
+        WalkStep step;
+        step.container = std::move(container);
+        step.adoption = true;
+        step.firstRecord = firstRecord;
+        step.ownBoxHit = ownBoxHit;
+        step.triangle = triangle;
+        step.u = u;
+        step.v = v;
+        return step;
+    }
+
     std::shared_ptr<KRT_Container> container;
-    KRT_Matrix parentMatrix;
+    KRT_Matrix parentMatrix; // a visit's
+    bool adoption = false;
+    size_t firstRecord = 0;
+    bool ownBoxHit = false;
+    int triangle = 0;
+    float u = 0.0f;
+    float v = 0.0f;
 };
-struct AdoptStep {
-    std::shared_ptr<KRT_Container> container;
-    size_t firstRecord;
-    bool ownBoxHit;
-    int triangle;
-    float u, v;
-};
-using WalkStep = std::variant<VisitStep, AdoptStep>;
 
 } // namespace
 
@@ -187,11 +204,12 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
     std::vector<WalkStep> steps;
     // A text named by several containers is drawn under the first of them only.
     std::unordered_set<const KRT_TextContainer*> textsWalked;
-    steps.emplace_back(VisitStep{root, parentMatrix});
+    steps.push_back(WalkStep::Visit(root, parentMatrix));
     while (!steps.empty()) {
         WalkStep step = std::move(steps.back());
         steps.pop_back();
-        if (auto* adopt = std::get_if<AdoptStep>(&step)) {
+        if (step.adoption) {
+            const WalkStep* adopt = &step;
             for (size_t i = adopt->firstRecord; i < hits.size(); ++i) {
                 KRT_IntersectedContainer& record = hits[i];
                 if (record.interactiveContainer)
@@ -207,12 +225,12 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
             }
             continue;
         }
-        auto& visit = std::get<VisitStep>(step);
-        const std::shared_ptr<KRT_Container> container = std::move(visit.container);
+        const WalkStep& visit = step;
+        const std::shared_ptr<KRT_Container> container = std::move(step.container);
         const KRT_Container& node = *container;
 
         if (const std::shared_ptr<KRT_Container>& next = node.GetNext())
-            steps.emplace_back(VisitStep{next, visit.parentMatrix});
+            steps.push_back(WalkStep::Visit(next, visit.parentMatrix));
 
         KRT_Matrix world = visit.parentMatrix;
         if (const auto transformation =
@@ -266,10 +284,10 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         if (!child && !textual)
             continue;
         if (interactive)
-            steps.emplace_back(
-                AdoptStep{container, hits.size(), ownBoxHit, ownTriangle, ownU, ownV});
+            steps.push_back(
+                WalkStep::Adoption(container, hits.size(), ownBoxHit, ownTriangle, ownU, ownV));
         if (child) {
-            steps.emplace_back(VisitStep{child, world});
+            steps.push_back(WalkStep::Visit(child, world));
             continue;
         }
         // A text without child: its per-character containers, shadows first, each in index
@@ -280,7 +298,7 @@ void KRT_Engine::FindIntersectContainers(const std::shared_ptr<KRT_Container>& r
         for (unsigned list : {0u, 1u}) {
             for (size_t i = text->GetContainerCount(list); i-- > 0;)
                 if (std::shared_ptr<KRT_Container> character = text->GetContainerAt(list, i))
-                    steps.emplace_back(VisitStep{std::move(character), world});
+                    steps.push_back(WalkStep::Visit(std::move(character), world));
         }
     }
 }
