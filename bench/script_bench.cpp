@@ -52,8 +52,27 @@ double MedianOf(std::vector<double>& values) {
     return values[values.size() / 2];
 }
 
+// Each iteration times ours and the reference back to back (which goes first alternates);
+// the counter "ratio" is the median of the iterations' ratios. With manualTime the iteration's
+// time is the two turns' together.
+template <typename Ours, typename Reference>
+void TakeTurns(benchmark::State& state, const Ours& ours, const Reference& reference,
+               bool manualTime) {
+    std::vector<double> ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        const double first = oursFirst ? ours() : reference();
+        const double second = oursFirst ? reference() : ours();
+        ratios.push_back(oursFirst ? first / second : second / first);
+        if (manualTime)
+            state.SetIterationTime(first + second);
+        oursFirst = !oursFirst;
+    }
+    state.counters["ratio"] = MedianOf(ratios);
+}
+
 // Runs kScript as a mouse event does, on ours and on the bare state turn by turn (see
-// RunHandlerPaired below); each side's time is that of 64 events, long enough for the clock.
+// TakeTurns); each side's time is that of 64 events, long enough for the clock.
 void BM_ScriptEvent(benchmark::State& state) {
     constexpr int kEventsPerTurn = 64;
     KRTError error;
@@ -84,15 +103,7 @@ void BM_ScriptEvent(benchmark::State& state) {
         }
         return ClockSeconds() - start;
     };
-    std::vector<double> ratios;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        const double first = oursFirst ? ours() : reference();
-        const double second = oursFirst ? reference() : ours();
-        ratios.push_back(oursFirst ? first / second : second / first);
-        oursFirst = !oursFirst;
-    }
-    state.counters["ratio"] = MedianOf(ratios);
+    TakeTurns(state, ours, reference, false);
     state.SetLabel("goal<=4");
     lua_close(L);
 }
@@ -174,16 +185,7 @@ void RunHandlerPaired(benchmark::State& state, const std::string& script, int ru
             lua_pop(L, 1);
         return ProcessorSeconds() - start;
     };
-    std::vector<double> ratios;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        const double first = oursFirst ? ours() : reference();
-        const double second = oursFirst ? reference() : ours();
-        ratios.push_back(oursFirst ? first / second : second / first);
-        state.SetIterationTime(first + second);
-        oursFirst = !oursFirst;
-    }
-    state.counters["ratio"] = MedianOf(ratios);
+    TakeTurns(state, ours, reference, true);
     state.counters["held_MiB"] = static_cast<double>(scripts.GetMemoryInUse()) / (1 << 20);
     state.SetLabel(goal);
     lua_close(L);
