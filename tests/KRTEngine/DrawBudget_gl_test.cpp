@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,25 +127,6 @@ protected:
         Commit();
     }
 
-    std::string ConsoleLog() const {
-        std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // Draws a frame; the triangles Mesa was handed for it.
-    uint64_t FrameTriangles() {
-        GLuint query = 0;
-        glGenQueries(1, &query);
-        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        Advance(0.04);
-        EXPECT_EQ(m_engine->Run(1, 0), 1);
-        glEndQuery(GL_PRIMITIVES_GENERATED);
-        GLuint64 triangles = 0;
-        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &triangles);
-        glDeleteQueries(1, &query);
-        return triangles;
-    }
-
     // From the window's top left, as the mouse counts.
     bool Lit(int x, int y, int channel) {
         uint8_t rgba[4] = {};
@@ -180,7 +159,7 @@ TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged)
     Advance(0.04);
     ASSERT_EQ(m_engine->Run(1, 0), 1);
     for (int frame = 0; frame < 3; ++frame) {
-        const uint64_t vertices = 3 * FrameTriangles();
+        const uint64_t vertices = 3 * TrianglesOfAFrame(1);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_LE(vertices, kFrameVertices) << "frame " << frame;
         // Spent on what comes first, not refused as a whole.

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,11 +109,6 @@ protected:
         AddWindow(1, kWidth, kHeight, 1);
         Show(1, 0, m_station, kChannel);
         Commit();
-    }
-
-    std::string ConsoleLog() const {
-        std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     uint32_t m_station = 0;

@@ -71,7 +71,7 @@ protected:
 
     // Plays the scene of count containers on air; the triangles Mesa was handed for its
     // third frame.
-    uint64_t TrianglesOfAFrame(int count, uint32_t scene, uint32_t object) {
+    uint64_t TrianglesOfTheThirdFrame(int count, uint32_t scene, uint32_t object) {
         const std::wstring path = quelm::test::import::WriteFile(
             m_cache.path() / ("shared" + std::to_string(count) + ".krt"),
             quelm::test::import::KrtPack(Description(count)));
@@ -88,15 +88,7 @@ protected:
             Advance(0.04);
             EXPECT_EQ(m_engine->Run(1, 0), 1);
         }
-        GLuint query = 0;
-        glGenQueries(1, &query);
-        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        Advance(0.04);
-        EXPECT_EQ(m_engine->Run(1, 0), 1);
-        glEndQuery(GL_PRIMITIVES_GENERATED);
-        GLuint64 triangles = 0;
-        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &triangles);
-        glDeleteQueries(1, &query);
+        const uint64_t triangles = TrianglesOfAFrame(1);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return triangles;
     }
@@ -105,9 +97,9 @@ protected:
 };
 
 TEST_F(SharedTextGL, ATextNamedByManyContainersIsDrawnOnceAFrame) {
-    const uint64_t once = TrianglesOfAFrame(1, 330, 0x61);
+    const uint64_t once = TrianglesOfTheThirdFrame(1, 330, 0x61);
     ASSERT_GE(once, 40u) << "every character of the text is drawn";
-    EXPECT_EQ(TrianglesOfAFrame(30, 331, 0x62), once);
+    EXPECT_EQ(TrianglesOfTheThirdFrame(30, 331, 0x62), once);
 }
 
 } // namespace

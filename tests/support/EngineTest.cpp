@@ -1,5 +1,10 @@
 #include "EngineTest.h"
 
+#include <epoxy/gl.h>
+
+#include <fstream>
+#include <iterator>
+
 namespace quelm::test {
 
 void EngineTest::SetUp() {
@@ -34,6 +39,24 @@ std::vector<StationChannelToRegister> EngineTest::Commit(unsigned maximum, bool*
     if (result != nullptr)
         *result = done;
     return records;
+}
+
+uint64_t EngineTest::TrianglesOfAFrame(int handle, double seconds) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    Advance(seconds);
+    EXPECT_EQ(m_engine->Run(handle, 0), 1);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint64 triangles = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &triangles);
+    glDeleteQueries(1, &query);
+    return triangles;
+}
+
+std::string EngineTest::ConsoleLog() const {
+    std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace quelm::test

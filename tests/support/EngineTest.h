@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ protected:
     std::vector<StationChannelToRegister> Commit(unsigned maximum = 64, bool* result = nullptr);
     // The frame clock, seconds.
     void Advance(double seconds) { m_now += seconds; }
+    // Advances the clock by seconds and draws a frame of the window; the triangles Mesa was
+    // handed for it (a query of the primitives generated).
+    uint64_t TrianglesOfAFrame(int handle, double seconds = 0.04);
+    // What the engine has written to its console log so far.
+    std::string ConsoleLog() const;
 
     ScopedCacheDir m_cache;
     std::unique_ptr<KRT_Engine> m_engine;
