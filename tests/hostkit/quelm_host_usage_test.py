@@ -221,12 +221,14 @@ class Downloads(unittest.TestCase):
                           "view 1 shows its square")
 
 
-def ordinary_user():
-    """subprocess arguments that run the host as an ordinary user when the tests run as root,
-    for whom no folder is read-only."""
+def without_root_powers():
+    """The command that runs the host without root's power to write anywhere when the tests
+    run as root: the user stays root, so the host is reached wherever the build lies (a
+    private temporary folder too), but with every capability dropped a folder's own
+    permissions hold."""
     if os.geteuid() != 0:
-        return {}
-    return {"user": 65534, "group": 65534, "extra_groups": []}
+        return []
+    return ["setpriv", "--bounding-set=-all", "--inh-caps=-all", "--"]
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
@@ -240,10 +242,11 @@ class CacheFolder(unittest.TestCase):
             os.mkdir(cache)
             os.chmod(cache, 0o555)
             result = subprocess.run(
+                without_root_powers() +
                 [HOST, "--attr", "file=" + show, "--attr", "width=32", "--attr", "height=18",
                  "--frames", "1"],
                 capture_output=True, text=True, timeout=TIMEOUT,
-                env=dict(os.environ, QUELM_CACHE_DIR=cache), **ordinary_user())
+                env=dict(os.environ, QUELM_CACHE_DIR=cache))
             self.assertEqual(os.listdir(cache), [], "nothing could be written there")
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(host_lines(result), [
