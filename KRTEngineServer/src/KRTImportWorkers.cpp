@@ -186,7 +186,9 @@ void KRTImportWorkers::Watch() {
         m_scheduler.GetQueue(m_eQueue).AnyQueued([&](const KRT_CommandEntry& entry) {
             if (KRTCommandWorker::Runs(entry) && Admits(entry)) {
                 waiting = true;
-                longest = std::max(longest, now - entry.m_uiQueuedAt);
+                // An entry queued since now was read has waited nothing yet (not a wrap).
+                const int32_t waited = static_cast<int32_t>(now - entry.m_uiQueuedAt);
+                longest = std::max(longest, static_cast<uint32_t>(std::max(waited, 0)));
             }
             return false;
         });
