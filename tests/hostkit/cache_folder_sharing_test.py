@@ -340,6 +340,8 @@ class TwoBridgesOnOneFolder(unittest.TestCase):
                                   "bridge a ended:\n" + "".join(bridges[0].log[-40:]))
                 self.assertTrue(bridges[0].log_has(r"Loaded SID %d IID %d" % (scenes[0], instance)),
                                 "".join(bridges[0].log[-40:]))
+                # The second bridge found the record cache in use and kept its own.
+                self.assertTrue(bridges[1].log_has("private cache file"))
 
 
 if __name__ == "__main__":
