@@ -5,9 +5,11 @@
 // Failed logins and registrations reach the page as error records of the engine's callback
 // history; a session whose login failed has no session id, so it registers nothing and starts
 // no reader, and a registration that fails before any reader runs closes the channel and logs
-// the station out. After a lost command channel it logs in again, a reconnect delay later, at
-// most four times in a row: a channel that worked before it was lost (it carried a command,
-// or stood longer than its alive time) starts the count afresh.
+// the station out. After a lost command channel it logs in again, a reconnect delay later: a
+// channel that worked before it was lost (it carried a command, or stood longer than its
+// alive time) starts the count afresh, and the fifth channel in a row lost before it worked
+// ends the logins (four re-logins after such losses). A login (the page's, or one again)
+// registers the channels the station's views asked for before, so its channel is read.
 //
 // Called one operation at a time on the command server's network worker; StopProcess may
 // come from any thread and ends a running operation at once: the pauses, the director
@@ -26,7 +28,8 @@
 
 class KRTServerInterface : public KRT_IServerInterface {
 public:
-    // Channels lost in a row, each before it worked, that end the station's logins.
+    // Channels lost in a row, each before it worked, that end the station's logins; the page's
+    // login starts the count afresh.
     static constexpr int kReloginBudget = 5;
 
     // directors: endpoint URLs separated by spaces (a run of spaces is one separator).
@@ -70,6 +73,9 @@ private:
     // Takes a successful login reply; false when it lacks what the session needs or names
     // a command server that cannot be used.
     bool TakeLoginReply(const KRTWebService__LoginResult& result);
+    // After a successful login: registers the channels the views asked for so far, if any
+    // (the channel is read from then on); false when that registration failed.
+    bool RegisterAgain();
     // Drops what a login gave (session id, channels, command server) and closes the channel.
     void ForgetSession();
     // A registration the director refused or did not answer: posts it, and closes a channel

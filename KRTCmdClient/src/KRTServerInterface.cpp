@@ -155,6 +155,10 @@ int KRTServerInterface::Login(uint32_t station, std::wstring profile, std::wstri
                               std::wstring clientVersion, bool force) {
     if (!force && m_bLoggedIn)
         return LOGIN_OK;
+    // The page's own login (after the logins ended, the page's way back) starts the count of
+    // channels lost in a row afresh.
+    if (!force)
+        m_iReloginBudget = kReloginBudget;
     ForgetSession();
     m_uiStation = station;
     m_pReceiver->SetCurrentStationId(station);
@@ -173,7 +177,7 @@ int KRTServerInterface::Login(uint32_t station, std::wstring profile, std::wstri
         lastTried = m_cDirectors[DrawDirector()];
         if (TryDirector(lastTried) == Attempt::Done) {
             m_bLoggedIn = true;
-            return LOGIN_OK;
+            return RegisterAgain() ? LOGIN_OK : LOGIN_FAILED;
         }
         if (!m_cStop.Pause(ReconnectDelay()))
             break;
@@ -185,6 +189,19 @@ int KRTServerInterface::Login(uint32_t station, std::wstring profile, std::wstri
     KrtLog(kCodeLoginFailed, L"CmdClient", L"%s", ForceToWideChar(lastTried).c_str());
     PostError(kCodeLoginFailed, lastTried);
     return LOGIN_FAILED;
+}
+
+bool KRTServerInterface::RegisterAgain() {
+    // A new channel is read only once registered: a login of a station whose views asked for
+    // channels (before a lost channel, or before the logins ended) registers them again
+    // itself, so that no channel stands open and unread. A first login has none yet: its
+    // views register next.
+    if (m_cRegistered.empty())
+        return true;
+    std::wstring all;
+    for (const int id : m_cRegistered)
+        all += std::to_wstring(id) + L";";
+    return Register(all) == REGISTER_OK;
 }
 
 void KRTServerInterface::ForgetSession() {
@@ -390,11 +407,12 @@ int KRTServerInterface::DirectorDisconnected() {
     m_pReceiver->Reset();
     if (m_iReloginBudget == 0)
         return 0;
-    // Only losses in a row count: a station on air for days loses a channel that worked now
-    // and then, and logs in again each time.
+    // Only channels lost in a row before they worked count: a station on air for days loses
+    // a channel that worked now and then, and logs in again each time, with the whole count
+    // for the channels lost after it.
     if (worked)
         m_iReloginBudget = kReloginBudget;
-    if (--m_iReloginBudget == 0) {
+    else if (--m_iReloginBudget == 0) {
         // The station stays offline from here on: the page is told, and the session is
         // not used again.
         const std::wstring director = m_pReceiver->GetCurrentKRTDirector();
@@ -408,10 +426,6 @@ int KRTServerInterface::DirectorDisconnected() {
     // in again without pause: wait as between two attempts of a login.
     if (!m_cStop.Pause(ReconnectDelay()))
         return 0;
-    if (Login(m_uiStation, m_sProfile, m_sDeviceCap, m_sClientVersion, true) != LOGIN_OK)
-        return 0;
-    std::wstring all;
-    for (const int id : m_cRegistered)
-        all += std::to_wstring(id) + L";";
-    return Register(all) == REGISTER_OK ? 1 : 0;
+    return Login(m_uiStation, m_sProfile, m_sDeviceCap, m_sClientVersion, true) == LOGIN_OK ? 1
+                                                                                          : 0;
 }

@@ -56,7 +56,8 @@ public:
     class PipeLock {
     public:
         uint32_t GetPipe() const;
-        // Gives entry the pipe's next tick and its clear count; the tick is used up by
+        // Gives entry the pipe's next tick, its clear count and the time it is queued at; the
+        // tick is used up by
         // CommitNumber, once the entry is safely queued.
         void Number(KRT_CommandEntry& entry) const;
         void CommitNumber();

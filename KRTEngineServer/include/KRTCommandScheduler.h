@@ -29,8 +29,9 @@
 struct KRTCommandBounds {
     KRTCommandQueue::Limits queue = KRTCommandQueue::kDefaultLimits; // each queue
     size_t maxPipes = KRTCommandPipeStatus::kDefaultMaxPipes;
-    // How long every network import worker may be held by one entry (a slow download) while
-    // an import waits before one more worker starts (milliseconds; see KRTImportWorkers).
+    // How long every network import worker may be held by one entry (a slow download), or an
+    // import may wait while every worker is held, before one more worker starts (milliseconds;
+    // see KRTImportWorkers).
     uint32_t importWorkerPatienceMs = 5000;
     // How many network import workers the entries of one view hold at once, so that one
     // view's slow downloads leave the other workers to other views (see KRTImportWorkers).

@@ -9,11 +9,12 @@
 // its next entry.
 //
 // Slow downloads (a server may trickle a big body at the rate floor for days) could still
-// hold every worker at once. So the workers may grow: when every running worker has been
-// inside one entry for longer than the patience while an entry waits in the queue that a
-// worker could take, one more worker starts (logged), up to the most given. An entry
-// therefore waits for a worker no longer than about the patience behind downloads that are
-// slow, until the most run at once. A worker started so ends once it has been idle for the
+// hold every worker at once. So the workers may grow: while every running worker is inside
+// an entry and an entry waits in the queue that a worker could take, one more worker starts
+// (logged), up to the most given, when either every running worker has been inside its entry
+// for longer than the patience or a waiting entry has waited longer than the patience. An
+// entry therefore waits for a worker no longer than about the patience behind downloads that
+// are slow, however many slow ones were queued before it, until the most run at once. A worker started so ends once it has been idle for the
 // patience again, so the count falls back to the one first given.
 //
 // One view (a page may switch its view from pipe to pipe) could otherwise queue a slow
@@ -38,9 +39,10 @@
 class KRT_FileLoader;
 
 // How far import workers may grow: to most workers in all (no growth when most is not above
-// the count), one at a time, each when every running worker has held its entry for longer
-// than patienceMs (measured on the workers' clock) while the queue holds an entry a worker
-// could take; a grown worker idle for longer than patienceMs ends.
+// the count), one at a time, each while every running worker holds an entry and the queue
+// holds one a worker could take, when the running workers have all held theirs for longer
+// than patienceMs or a waiting entry has waited longer than that (measured on the workers'
+// clock); a grown worker idle for longer than patienceMs ends.
 struct KRTImportWorkerGrowth {
     size_t most = 0;
     uint32_t patienceMs = 0;
@@ -110,6 +112,8 @@ private:
     bool EndsNow(Slot& slot);
     // The growth thread: starts one more worker whenever the growth rule holds.
     void Watch();
+    // Under m_lock: every running worker holds an entry.
+    bool AllHolding() const;
     // Under m_lock: every running worker has held its entry longer than the patience.
     bool AllHeldPastPatience() const;
     // Under m_lock: starts a worker that is not running (there is one), logged.

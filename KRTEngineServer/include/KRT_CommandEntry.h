@@ -85,6 +85,8 @@ struct KRT_CommandEntry {
     // Which numbering of its pipe the tick belongs to: a clear starts a new one, and an
     // entry numbered before it is deleted without running (its tick means nothing now).
     uint32_t m_uiClearCount = 0;
+    // When it was numbered (queued), on the scheduler's clock: how long it has waited.
+    uint32_t m_uiQueuedAt = 0;
 
     // Fills this (new) entry from one JSON command record: false, leaving the entry
     // half-filled, when the record is refused (a name not in the table, a required member

@@ -45,6 +45,7 @@ void KRTCommandPipeStatus::PipeLock::Number(KRT_CommandEntry& entry) const {
     entry.m_ulPipeID = m_pPipe->status.m_ulPipeID;
     entry.m_uiTick = m_pPipe->nextTick;
     entry.m_uiClearCount = m_pPipe->clearCount;
+    entry.m_uiQueuedAt = m_pClock->GetTimeSnapshot();
 }
 
 void KRTCommandPipeStatus::PipeLock::CommitNumber() {

@@ -10,6 +10,7 @@
 #include "KRTStrings.h"
 #include "KRTServerInterface.h"
 #include "output/KRT_IdGenerator.h"
+#include "runtime/KRT_Engine.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -56,6 +57,10 @@ int KRTEngineServer::Login(krtHwnd window, uint32_t pipe, const wchar_t* server,
             client && controller->AddCmdClient(station, std::move(client)))
             controller->IncreaseStationRef(station);
     }
+    // The device writes its record at the window's first frame, which may come after this:
+    // it is set up now, so that even the first login on a fresh cache folder sends it.
+    if (KRT_Engine* const engine = ReadyEngine())
+        engine->PrepareDevice(window);
     controller->ExecuteLoginCommand(enginePipe, station, kProfile, DeviceCapabilityText());
     return 0;
 }

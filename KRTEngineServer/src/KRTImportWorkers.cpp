@@ -135,6 +135,11 @@ bool KRTImportWorkers::EndsNow(Slot& slot) {
     return true;
 }
 
+bool KRTImportWorkers::AllHolding() const {
+    return std::none_of(m_slots.begin(), m_slots.end(),
+                        [](const auto& slot) { return slot->running && !slot->holding; });
+}
+
 bool KRTImportWorkers::AllHeldPastPatience() const {
     const uint32_t now = m_clock.GetTimeSnapshot();
     for (const auto& slot : m_slots)
@@ -162,7 +167,7 @@ void KRTImportWorkers::StartOneMore() {
 void KRTImportWorkers::Watch() {
     std::unique_lock<std::mutex> guard(m_lock);
     const auto mayGrow = [this] {
-        return !m_bStopping && m_started.load() < m_slots.size() && AllHeldPastPatience();
+        return !m_bStopping && m_started.load() < m_slots.size() && AllHolding();
     };
     while (!m_bStopping) {
         m_wake.wait_for(guard, std::chrono::milliseconds(WATCH_MS));
@@ -170,12 +175,26 @@ void KRTImportWorkers::Watch() {
             continue;
         // The queue's lock is never taken under m_lock (a grant takes m_lock under it).
         guard.unlock();
-        const bool waiting =
-            m_scheduler.GetQueue(m_eQueue).AnyQueued([this](const KRT_CommandEntry& entry) {
-                return KRTCommandWorker::Runs(entry) && Admits(entry);
-            });
+        // A worker grown only when the running ones have held their entries past the patience
+        // would come once a patience: a page's slow views queued first would each take the
+        // next one, and a view queued behind them would wait a patience for each. So an
+        // import that has itself waited past the patience grows the workers too; the grown
+        // worker takes the first import it may (the one that has waited longest).
+        bool waiting = false;
+        uint32_t longest = 0;
+        const uint32_t now = m_clock.GetTimeSnapshot();
+        m_scheduler.GetQueue(m_eQueue).AnyQueued([&](const KRT_CommandEntry& entry) {
+            if (KRTCommandWorker::Runs(entry) && Admits(entry)) {
+                waiting = true;
+                // An entry queued since now was read has waited nothing yet (not a wrap).
+                const int32_t waited = static_cast<int32_t>(now - entry.m_uiQueuedAt);
+                longest = std::max(longest, static_cast<uint32_t>(std::max(waited, 0)));
+            }
+            return false;
+        });
         guard.lock();
-        if (!waiting || !mayGrow())
+        if (!waiting || !mayGrow() ||
+            (longest <= m_growth.patienceMs && !AllHeldPastPatience()))
             continue;
         StartOneMore();
         const size_t running = m_started.load();

@@ -51,10 +51,11 @@ std::string FromPageFolder(const std::string& page, const std::string& file) {
 // A page file: {"views": [{attributes}, ...]} or the list alone; attribute values are
 // texts or numbers.
 std::string ReadPageFile(const std::string& path, HostOptions& options) {
-    std::ifstream in(path);
-    if (!in)
-        return "cannot read the page file " + path;
-    const nlohmann::json page = nlohmann::json::parse(in, nullptr, false);
+    std::string error;
+    const std::optional<std::string> text = ReadInputFile(path, "the page file ", error);
+    if (!text)
+        return error;
+    const nlohmann::json page = nlohmann::json::parse(*text, nullptr, false);
     if (page.is_discarded())
         return "the page file " + path + " is not JSON";
     const nlohmann::json* views = &page;
@@ -87,6 +88,30 @@ std::string ReadPageFile(const std::string& path, HostOptions& options) {
 }
 
 } // namespace
+
+std::optional<std::string> ReadInputFile(const std::string& path, const std::string& what,
+                                         std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + what + path;
+        return std::nullopt;
+    }
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        if (text.size() + static_cast<size_t>(in.gcount()) > HostOptions::kMaxInputFileBytes) {
+            error = what + path + " holds more than " +
+                    std::to_string(HostOptions::kMaxInputFileBytes >> 20) + " MiB";
+            return std::nullopt;
+        }
+        text.append(block, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        error = "cannot read " + what + path;
+        return std::nullopt;
+    }
+    return text;
+}
 
 bool IsLocalFile(const std::string& file) {
     return !file.empty() && file.find("://") == std::string::npos;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct HostOptions {
     static constexpr double kMaxSeconds = 36000;
     static constexpr int32_t kMaxFps = 240;
     static constexpr int64_t kDefaultFrames = 60;
+    // The most a page file or a calls file holds: a calls file with a page call every
+    // frame of a ten-minute run at 60 frames a second takes under 4 MiB.
+    static constexpr size_t kMaxInputFileBytes = size_t{64} << 20;
 
     // The frames the run covers (from --frames, --seconds or the default).
     int64_t FrameCount() const;
@@ -48,6 +52,12 @@ struct ParsedOptions {
 // that every bad argument is reported before anything starts. A relative local "file" in a
 // page file is taken from the page file's folder, as a page's relative address would be.
 ParsedOptions ParseHostOptions(const std::vector<std::string>& arguments);
+
+// The text of a page or calls file, read to at most HostOptions::kMaxInputFileBytes (a
+// longer one, or a device that never ends, is refused as soon as it passes them); nothing and
+// the reason when it cannot be read or is too long. what names the file in the reason.
+std::optional<std::string> ReadInputFile(const std::string& path, const std::string& what,
+                                         std::string& error);
 
 // A "file" attribute that names a local file (not an address with a scheme).
 bool IsLocalFile(const std::string& file);

@@ -1,10 +1,12 @@
 #include "PageCallScript.h"
 
+#include "HostOptions.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -112,15 +114,14 @@ PageCallScript PageCallScript::Parse(const std::string& text, double maxTime) {
 }
 
 PageCallScript PageCallScript::Read(const std::string& path, double maxTime) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string error;
+    const std::optional<std::string> text = ReadInputFile(path, "", error);
+    if (!text) {
         PageCallScript script;
-        script.error = "cannot read " + path;
+        script.error = error;
         return script;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), maxTime);
+    return Parse(*text, maxTime);
 }
 
 } // namespace quelm::host

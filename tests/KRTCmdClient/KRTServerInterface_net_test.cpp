@@ -440,15 +440,22 @@ TEST_F(DirectorSessionNet, OnlyChannelsLostInARowUseUpTheReloginBudget) {
     const std::string sid = "Sworked42";
     constexpr uint32_t kKeepAlive = 20000;
     enum class Use { Nothing, Command, StoodPastKeepAlive };
+    constexpr size_t kEvery = SIZE_MAX;
     const struct {
         Use use;
+        size_t working; // the first channels that are so used (the others are lost at once)
         std::vector<int> results; // of the losses, in order
         std::vector<int32_t> posted;
         const char* why;
     } cases[] = {
-        {Use::Command, {1, 1, 1, 1, 1, 1, 1}, {}, "each channel carried a command"},
-        {Use::StoodPastKeepAlive, {1, 1, 1, 1, 1, 1, 1}, {}, "each channel stood past its keep-alive"},
-        {Use::Nothing, {1, 1, 1, 1, 0, 0, 0}, {304}, "each channel was lost at once"},
+        {Use::Command, kEvery, {1, 1, 1, 1, 1, 1, 1}, {}, "each channel carried a command"},
+        {Use::StoodPastKeepAlive, kEvery, {1, 1, 1, 1, 1, 1, 1}, {},
+         "each channel stood past its keep-alive"},
+        {Use::Nothing, 0, {1, 1, 1, 1, 0, 0, 0}, {304}, "each channel was lost at once"},
+        // The loss of the channel that worked takes nothing from the count: the fifth channel
+        // lost at once after it ends the logins, as the fifth does from the start.
+        {Use::StoodPastKeepAlive, 1, {1, 1, 1, 1, 1, 0, 0}, {304},
+         "the first channel stood past its keep-alive, the next were lost at once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -470,12 +477,13 @@ TEST_F(DirectorSessionNet, OnlyChannelsLostInARowUseUpTheReloginBudget) {
             for (size_t loss = 0; loss < c.results.size(); ++loss) {
                 // A station whose logins ended has no channel to carry anything.
                 const bool online = results.empty() || results.back() == 1;
-                if (c.use == Use::Command && online) {
+                const bool works = loss < c.working;
+                if (c.use == Use::Command && online && works) {
                     ASSERT_TRUE(Eventually(
                         [&] { return observer.commands == static_cast<int>(loss) + 1; }))
                         << "channel " << loss;
                 }
-                if (c.use == Use::StoodPastKeepAlive)
+                if (c.use == Use::StoodPastKeepAlive && works)
                     clock->Advance(kKeepAlive + 1);
                 results.push_back(session.DirectorDisconnected());
             }
@@ -483,6 +491,66 @@ TEST_F(DirectorSessionNet, OnlyChannelsLostInARowUseUpTheReloginBudget) {
             EXPECT_EQ(poster.Codes(), c.posted);
         }
         KRTTimeSource::Remove(clock.get());
+    }
+}
+
+// The page's way back after the logins ended (304): its next login restores the station as
+// the first one did. Its channel is registered again with the channels the page asked for
+// and read (what the command server pushes arrives), and the re-login budget starts afresh.
+TEST_F(DirectorSessionNet, ALoginAfterTheLoginsEndedRegistersAndReadsItsChannel) {
+    KRT_ASIONetwork network;
+    network.SetTimeout(m_config.GetNetworkTimeout());
+    const std::string sid = "Sagain42";
+    const struct {
+        bool directorDown; // the re-login finds no director (else channels lost too often)
+        const char* why;
+    } cases[] = {{true, "the director was down for the re-login's attempts"},
+                 {false, "five channels in a row were lost at once"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // Every channel carries a command, 2 s after its handshake (long after the losses
+        // below are told): the observer counts the channels read.
+        PushScenario scenario{sid, "cmd", {CommandFrame("note|again")}};
+        scenario.gap = 2.0;
+        const CommandPusher pusher(scenario);
+        const std::vector<std::string> settings = {"port=" + pusher.PortText(), "path=cmd",
+                                                   "sid=" + sid, "channels=5,9"};
+        DirectorService service("ok", settings);
+        RecordingPoster poster;
+        RecordingObserver observer;
+        Session session(&observer, Wide(service.Endpoint()));
+        ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
+        ASSERT_EQ(session.Register(L"5;"), Session::REGISTER_OK);
+        ASSERT_TRUE(Eventually([&] { return observer.commands == 1; }));
+        if (c.directorDown) {
+            service.SetMode("challenge-code-1", settings);
+            EXPECT_EQ(session.DirectorDisconnected(), 0);
+        } else {
+            // The first channel carried a command: its loss takes nothing from the count. The
+            // channels after it are lost before they carry anything (each loss is told to the
+            // session before the command server's frame can arrive): the fifth ends the logins.
+            std::vector<int> results;
+            for (int loss = 0; loss <= Session::kReloginBudget; ++loss)
+                results.push_back(session.DirectorDisconnected());
+            EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 1, 0}));
+        }
+        ASSERT_EQ(poster.Codes(), (std::vector<int32_t>{304}));
+        EXPECT_FALSE(session.IsLoggedIn());
+        const int read = observer.commands;
+        const size_t registered = service.Records("Register").size();
+
+        service.SetMode("ok", settings);
+        ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
+        KRTCmdReceiver& receiver = *session.GetCommandReceiver();
+        EXPECT_TRUE(receiver.IsReadyToReceive()) << "the new channel is open and unread";
+        const auto registers = service.Records("Register");
+        ASSERT_EQ(registers.size(), registered + 1);
+        EXPECT_EQ(registers.back()["channelIDs"], "5;");
+        EXPECT_TRUE(Eventually([&] { return observer.commands > read; }))
+            << "the command pushed on the new channel never arrived";
+        // The count of losses in a row starts afresh: the next loss is logged in again.
+        EXPECT_EQ(session.DirectorDisconnected(), 1);
+        EXPECT_EQ(poster.Codes(), (std::vector<int32_t>{304}));
     }
 }
 

@@ -579,6 +579,35 @@ TEST_F(KRTControllerTrickles, AWorkerGrownForTricklesIsLoggedAndEndsWhenIdleForT
     ExpectTheFourStillTrickle();
 }
 
+TEST_F(KRTControllerTrickles, SlowViewsQueuedFirstHoldAnotherViewsImportNoLongerThanThePatience) {
+    // A page whose slow views outnumber the workers, and another page's view queued behind
+    // them: once the patience has passed (the stepped clock moves once), each of them has
+    // waited that long, and each gets a grown worker, the other page's view too, rather than
+    // one slow view a patience.
+    ServePackage("square", Square("[0, 1, 0]"));
+    UseSteppedController();
+    TrickleOnEveryWorker();
+    const std::map<std::string, uint32_t> queuedSlow = {{"e", 15}, {"f", 16}, {"g", 17}};
+    for (const auto& [view, id] : queuedSlow)
+        ASSERT_EQ(m_controller->ExecuteImportCommand(id, m_station, static_cast<int32_t>(id),
+                                                     Trickle(view), 80 + id),
+                  1);
+    constexpr uint32_t kOther = 20;
+    ASSERT_EQ(m_controller->ExecuteImportCommand(kOther, m_station, kOther,
+                                                 Url("/files/square.krt"), 72),
+              1);
+    ASSERT_EQ(m_controller->ExecuteLoadCommand(kOther, m_station, 72, L"other"), 1);
+    PassThePatience();
+    const uint32_t instance = InstanceId(L"other", 72);
+    ASSERT_TRUE(WaitForLog("Loaded SID 72 IID " + std::to_string(instance)))
+        << "the other page's view waited behind the slow views queued before it: "
+        << m_controller->GetImportWorkerCount() << " workers";
+    EXPECT_FLOAT_EQ(SquareColour(instance).y, 1.0f);
+    EXPECT_TRUE(WaitFor([&] { return TricklesAsked().size() == 7; }));
+    EXPECT_EQ(m_controller->GetImportWorkerCount(), KRTConfig::kDefaultParallelDownloads + 4);
+    EXPECT_EQ(m_downloads.Decreases(), 1) << "the trickles are still running";
+}
+
 TEST_F(KRTControllerTrickles, AViewTricklingOnManyPipesHoldsOneWorkerAndLeavesTheOthers) {
     // One view (a page that moves its view from pipe to pipe) points four pipes at trickles:
     // it holds one worker, and another view's package is fetched, imported and loaded at once,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,14 @@ protected:
     }
     void TearDown() override { m_server.FinalRelease(); }
 
+    // The words of the cache folder's devicecap.xml joined, by Python's own word split.
+    std::string DeviceText() const {
+        std::ifstream in(m_cache.path() / "devicecap.xml", std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        return quelm::test::RunPython(
+            "import sys\nsys.stdout.write(''.join(sys.stdin.read().split()))\n", content);
+    }
     size_t Made() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_made.size();
@@ -98,16 +107,15 @@ TEST_F(KRTEngineServerLoginTest, TheSameServerInTwoWindowsIsTwoStations) {
 }
 
 TEST_F(KRTEngineServerLoginTest, ALoginSendsTheProfileAndTheDeviceCapabilities) {
+    // A record of an earlier run: the window's device writes its own before the login.
     const std::string content =
         "<DeviceCap>\n  <Renderer>Mesa  llvmpipe</Renderer>\n\t<Max>16</Max>\n</DeviceCap>\n";
     std::ofstream(m_cache.path() / "devicecap.xml") << content;
     ASSERT_EQ(m_server.RegisterWindow(3, 64, 64, 0), 0);
     krtStaId station = 0;
     ASSERT_EQ(m_server.Login(3, 0, L"director.test", &station), 0);
-    const std::string joined =
-        quelm::test::RunPython("import sys\nsys.stdout.write(''.join(sys.stdin.read().split()))\n",
-                               content);
-    ASSERT_EQ(joined, "<DeviceCap><Renderer>Mesallvmpipe</Renderer><Max>16</Max></DeviceCap>");
+    const std::string joined = DeviceText();
+    ASSERT_EQ(joined.rfind("<DC><COLORDEPTH>", 0), 0u) << joined;
     EXPECT_TRUE(m_probe->WaitFor("login " + std::to_string(m_server.ToEngineStation(3, station)) +
                                  " <Profile/> " + joined + " 1.5.8.0"));
 
@@ -132,7 +140,8 @@ TEST_F(KRTEngineServerLoginTest, LogoutDuringAStalledLoginReturnsAtOnce) {
     krtStaId station = 0;
     ASSERT_EQ(m_server.Login(4, 0, L"director.test", &station), 0);
     const krtStaId engineStation = m_server.ToEngineStation(4, station);
-    ASSERT_TRUE(m_probe->WaitFor("login " + std::to_string(engineStation) + " <Profile/>  1.5.8.0"));
+    ASSERT_TRUE(m_probe->WaitFor("login " + std::to_string(engineStation) + " <Profile/> " +
+                                 DeviceText() + " 1.5.8.0"));
 
     EXPECT_EQ(m_server.Logout(4, station), 0);
     EXPECT_FALSE(m_probe->Has("login-end")) << "the logout did not wait for the login";

@@ -1,18 +1,19 @@
 """The cache folder as other processes and planted entries leave it, played by the headless
-host: two hosts on one folder, and links, FIFOs and folders under the names of the player's
-own files.
+host: two hosts (and two page bridges) on one folder, and links, FIFOs and folders under the
+names of the player's own files.
 
 Packages are written with the package writer (tools/krtpack); addresses are served on
 127.0.0.1 by tests/support/loopback_http_server.py (http.server); frames are read with
 tools/check_frames.py (zlib). Every test uses a cache folder of its own.
 
-Environment: QUELM_HOST (the program).
+Environment: QUELM_HOST (the program), QUELM_BRIDGE (the page bridge).
 """
 
 import fcntl
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,8 +27,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
 from kpack.package import build_package  # noqa: E402
 from quelm_host_usage_test import (LoopbackServer, colours, padded, square_scene,  # noqa: E402
                                    write)
+from bridge_client import Bridge, embed, wait_for  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
+BRIDGE = os.environ.get("QUELM_BRIDGE", "")
 DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
 TIMEOUT = 240
 YELLOW = b"\xff\xff\x00"
@@ -284,6 +287,61 @@ class PlantedEntries(unittest.TestCase):
                 self.assertEqual(len(answer), 1, err[-3000:])
                 self.assertNotIn("Linux", answer[0])
                 self.assertLess(len(answer[0]), 4096)
+
+
+def page_call(page, number, method, *arguments):
+    """A page call through the bridge and its answer's value ([type, value])."""
+    page.send(json.dumps({"op": "call", "view": 1, "id": number, "method": method,
+                          "arguments": list(arguments)}))
+    while True:
+        reply = page.receive_json()
+        if reply.get("id") == number:
+            if reply.get("op") != "result":
+                raise AssertionError("%s answered %r" % (method, reply))
+            return reply["value"]
+
+
+@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
+class TwoBridgesOnOneFolder(unittest.TestCase):
+    def test_a_page_loads_its_import_after_another_bridges_page_imported_into_the_folder(self):
+        # Two bridges on one cache folder: page A imports its package, page B (of the other
+        # bridge) imports another, then page A loads its scene. Each process places records in
+        # the record cache by its own table of free space: had both written into one file,
+        # B's records would lie over A's, and A's load would read them as its own.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = os.path.join(folder, "cache")
+            os.makedirs(cache, 0o700)
+            write(folder, "a.krt", build_package(coloured_scene((1, 0, 0))))
+            shutil.copy(DEMO, os.path.join(folder, "b.krt"))
+            env = dict(os.environ, QUELM_CACHE_DIR=cache)
+            with LoopbackServer(folder) as server:
+                bridges = [Bridge(BRIDGE, env=env)]
+                self.addCleanup(bridges[0].stop)
+                pages = [bridges[0].websocket()]
+                embed(pages[0])
+                bridges.append(Bridge(BRIDGE, env=env))
+                self.addCleanup(bridges[1].stop)
+                pages.append(bridges[1].websocket())
+                embed(pages[1])
+                scenes = []
+                for number, (bridge, page, name) in enumerate(zip(bridges, pages, "ab"), 1):
+                    _, scene = page_call(page, number, "Import", ["number", 1],
+                                         ["string", server.address + "/files/%s.krt" % name])
+                    scenes.append(int(scene))
+                    # The one import of the bridge ends with a line of its own, either way.
+                    wait_for("page %s's import" % name,
+                             lambda: bridge.log_has(r"\[Import +\] : ") or
+                             bridge.process.poll() is not None)
+                _, instance = page_call(pages[0], 3, "Load", ["number", 1], ["number", scenes[0]])
+                ended = r"(Loaded|Failed) SID %d IID" % scenes[0]
+                wait_for("page a's load", lambda: bridges[0].log_has(ended) or
+                         bridges[0].process.poll() is not None)
+                self.assertIsNone(bridges[0].process.poll(),
+                                  "bridge a ended:\n" + "".join(bridges[0].log[-40:]))
+                self.assertTrue(bridges[0].log_has(r"Loaded SID %d IID %d" % (scenes[0], instance)),
+                                "".join(bridges[0].log[-40:]))
+                # The second bridge found the record cache in use and kept its own.
+                self.assertTrue(bridges[1].log_has("private cache file"))
 
 
 if __name__ == "__main__":

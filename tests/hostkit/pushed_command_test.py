@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(HERE, "..", "support")
@@ -188,6 +189,21 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
             self.assertTrue(title, log)
             self.assertLess(title[0], 640 // 2 - 50)
             self.assertGreater(title[-1], 640 // 2 + 50)
+
+    def test_the_first_login_on_a_fresh_cache_folder_sends_the_device_record(self):
+        # The cache folder holds nothing yet: the device's record (devicecap.xml) is made
+        # before the view's first login, and the director gets it whole (xml.etree reads it).
+        with tempfile.TemporaryDirectory() as folder:
+            requests, _, _, log, _ = self.play(folder, [], seconds=4)
+            logins = [r for r in requests if r["op"] == "Login"]
+            self.assertEqual(len(logins), 1, log)
+            sent = logins[0]["deviceCap"] or ""
+            self.assertTrue(sent, "the login was sent without the device's record")
+            record = ElementTree.fromstring(sent)
+            self.assertEqual(record.tag, "DC")
+            self.assertGreaterEqual(int(record.findtext("TEXTURESIZE")), 1024, sent)
+            with open(os.path.join(folder, "cache", "devicecap.xml")) as f:
+                self.assertEqual(sent, "".join(f.read().split()))
 
     def test_a_take_in_on_another_channel_leaves_the_view_empty(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -27,6 +27,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
 import check_frames  # noqa: E402
 from audio_noise import audio_library_lines, environment_without_audio_settings  # noqa: E402
 from kpack.package import build_package  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from measured_run import run_measured  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
@@ -298,6 +300,29 @@ class LocalFiles(unittest.TestCase):
                     allowed = run(*view, "--allow-folder", folder)
                     self.assertEqual(allowed.returncode, 0, allowed.stderr)
                     self.assertEqual(host_lines(allowed), [])
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class InputFiles(unittest.TestCase):
+    def test_page_and_calls_files_past_the_bound_are_refused_before_they_fill_the_memory(self):
+        # A file that never ends (a device) or is larger than any page: the page file and the
+        # calls file are read to the same bound (64 MiB), then refused as bad arguments. The
+        # ceiling is far above the bound: a file held whole passes it within seconds.
+        ceiling = 1 << 30
+        with tempfile.TemporaryDirectory() as folder:
+            large = os.path.join(folder, "large.jsonl")
+            with open(large, "wb") as f:
+                f.truncate((64 << 20) + 1)
+            view = ["--attr", "file=" + DEMO, "--attr", "width=32", "--attr", "height=18",
+                    "--frames", "1"]
+            for option in ("--page", "--calls"):
+                for path in ("/dev/zero", large):
+                    with self.subTest(option=option, path=path):
+                        arguments = (view if option == "--calls" else []) + [option, path]
+                        result = run_measured([HOST, *arguments], os.environ, ceiling, TIMEOUT)
+                        self.assertFalse(result.killed_at_ceiling, "the file was held whole")
+                        self.assertEqual(result.returncode, 2, result.stderr[-2000:])
+                        self.assertIn("%s holds more than 64 MiB" % path, result.stderr)
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")

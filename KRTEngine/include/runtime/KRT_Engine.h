@@ -301,6 +301,10 @@ public:
     void Run_Update();
     void Run_Render(int handle);
     void Run_RenderSingleWindow(KRT_RenderWindow& window);
+    // Sets up the device for the window with that parent handle as its first frame does (its
+    // context made and current, the device's record written into the cache folder), without
+    // drawing: what a login sends is ready before the first frame. Nothing once it was done.
+    void PrepareDevice(int handle);
     void Run_CleanUp();
     // Recomputes the status of every object not marked for removal: on air when it is on a
     // viewport. The caller holds no engine lock.

@@ -216,6 +216,18 @@ void KRT_Engine::Run_Render(int handle) {
     }
 }
 
+void KRT_Engine::PrepareDevice(int handle) {
+    if (!m_pRenderEngine)
+        return;
+    KRT_LockGuard guard(m_windowListLock);
+    if (m_renderWindows.empty())
+        return;
+    KRT_RenderWindow& first = *m_renderWindows.front();
+    for (const auto& window : m_renderWindows)
+        if (window->GetParentHWND() == handle && !window->GetReady())
+            m_pRenderEngine->ActiveRenderWindow(first, *window);
+}
+
 void KRT_Engine::Run_RenderSingleWindow(KRT_RenderWindow& window) {
     // Both lists stay locked while they are drawn: another thread may change what a
     // viewport shows (a take-in, an indicator) only between frames.
