@@ -16,11 +16,12 @@
 // turns within each iteration (which goes first alternates); the figure is the median of the
 // iterations' ratios.
 //
-// - PlayerHeldArithmetic/N: 2,000,000 additions while the scene holds N MiB of numbers (a scene
-//   keeps at most 24 MiB between calls, three quarters of its 32 MiB limit).
+// - PlayerHeldArithmetic/N: 2,000,000 additions while the scene holds N MiB (0 to 24, the most
+//   a scene keeps between calls).
 // - PlayerLibraryCalls: 100,000 rounds of string.len, math.floor, string.sub and table.insert.
 #include "HostBenchSession.h"
 #include "PythonOracle.h"
+#include "ScriptBenchHandlers.h"
 #include "TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -40,40 +41,21 @@
 namespace {
 
 using quelm::bench::HostBenchSession;
+using quelm::bench::kArithmeticBody;
+using quelm::bench::kLibraryCallsBody;
 
-// The handlers; the chunk before them keeps the argument's MiB of numbers (tables of 65,536
-// numbers, 1 MiB each), at most four more tables a run, as scene scripts build up what they
-// keep over several events.
-constexpr const char* kHandlers =
-    "function Arithmetic()\n"
-    "  local s = 0\n"
-    "  for i = 1, 2e6 do s = s + i end\n"
-    "  total = s\n"
-    "end\n"
-    "function LibraryCalls()\n"
-    "  local text, t, n = 'a scene text', {}, 0\n"
-    "  for i = 1, 1e5 do\n"
-    "    n = n + string.len(text) + math.floor(i / 3)\n"
-    "    table.insert(t, string.sub(text, 3, 7))\n"
-    "  end\n"
-    "  total = n + #t\n"
-    "end\n";
-
+// The scene's script: the chunk that keeps the argument's MiB (ScriptBenchHandlers.h), the
+// two handlers, and the press running the one measured.
 std::string SceneScript(int mebibytes, const char* handler) {
-    char hold[256];
-    std::snprintf(hold, sizeof hold,
-                  "held = held or {}\n"
-                  "for n = 1, 4 do\n"
-                  "  if #held >= %d then break end\n"
-                  "  local t = {} for j = 1, 65536 do t[j] = j end held[#held + 1] = t\n"
-                  "end\n",
-                  mebibytes);
-    return std::string(hold) + kHandlers + "OnLMouseDown = " + handler + "\n";
+    const std::string handlers = std::string("function Arithmetic()\n") + kArithmeticBody +
+                                 "function LibraryCalls()\n" + kLibraryCallsBody +
+                                 "OnLMouseDown = " + handler + "\n";
+    return quelm::bench::HoldingScript(mebibytes, handlers.c_str());
 }
 
-// Runs before the first event and between events; enough for the chunk to reach what it holds.
+// Clicks before the pairs: enough for the chunk to reach what it keeps.
 int WarmEvents(int mebibytes) {
-    return mebibytes / 4 + 3;
+    return quelm::bench::HoldingRuns(mebibytes) + 1;
 }
 
 double Seconds(clockid_t clock) {
@@ -271,7 +253,7 @@ void BM_LibraryCalls(benchmark::State& state) {
 
 BENCHMARK(BM_HeldArithmetic)
     ->Name("PlayerHeldArithmetic/paired")
-    ->Arg(0)->Arg(8)->Arg(16)
+    ->Arg(0)->Arg(8)->Arg(24)
     ->UseManualTime()
     ->Iterations(40)
     ->Repetitions(5)
