@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -102,13 +103,12 @@ bool WritePackage(const std::filesystem::path& path, const std::string& script) 
     return std::filesystem::exists(path);
 }
 
-// A lua5.1 process that runs the script runs times (as many as the player's warm-up events),
-// then for each line it reads calls the handler of
-// that name and answers with the os.clock seconds the call took.
+// A lua5.1 process (its files in folder) that runs the script runs times (as many as the
+// player's warm-up clicks), then for each line it reads calls the handler of that name and
+// answers with the os.clock seconds the call took.
 class Interpreter {
 public:
-    Interpreter(const std::string& script, int runs) {
-        const std::filesystem::path folder(std::getenv("QUELM_CACHE_DIR"));
+    Interpreter(const std::filesystem::path& folder, const std::string& script, int runs) {
         const std::filesystem::path scene = folder / "scene.lua";
         m_file = folder / "reference.lua";
         std::ofstream(scene) << script;
@@ -122,8 +122,10 @@ public:
                                  "  handler()\n"
                                  "  io.write(string.format('%.9f\\n', os.clock() - start))\n"
                                  "end\n";
+        // The child only calls what is safe after a fork in a process with threads.
+        const std::string count = std::to_string(runs);
         int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0) {
@@ -131,7 +133,6 @@ public:
             dup2(fromChild[1], 1);
             close(toChild[1]);
             close(fromChild[0]);
-            const std::string count = std::to_string(runs);
             execlp("lua5.1", "lua5.1", m_file.c_str(), scene.c_str(), count.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
@@ -180,7 +181,7 @@ void RunPaired(benchmark::State& state, int mebibytes, const char* handler, cons
         return;
     }
     HostBenchSession session(std::make_unique<hostkit::VirtualClock>(), 1, package.string());
-    Interpreter reference(script, WarmEvents(mebibytes));
+    Interpreter reference(folder.path(), script, WarmEvents(mebibytes));
     if (!session.Ready()) {
         state.SkipWithError("the view did not come up with the package");
         return;
