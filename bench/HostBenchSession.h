@@ -43,12 +43,13 @@ inline bool ShowsSomething(const std::vector<uint8_t>& rgba) {
     return false;
 }
 
-// Views with the demo package in their "file" attribute on one run loop. The views import,
-// load and take in the package themselves at their start; Ready() is true once every view's
-// frame shows it.
+// Views with the demo package (or another local package) in their "file" attribute on one
+// run loop. The views import, load and take in the package themselves at their start;
+// Ready() is true once every view's frame shows it.
 class HostBenchSession {
 public:
-    HostBenchSession(std::unique_ptr<hostkit::RunLoopClock> clock, int views)
+    HostBenchSession(std::unique_ptr<hostkit::RunLoopClock> clock, int views,
+                     const std::string& package = QUELM_DEMO_PACKAGE)
         : m_cacheMade(HostBenchCache().Made()),
           m_clock(std::move(clock)),
           m_loop(*m_clock),
@@ -57,7 +58,7 @@ public:
         // The package is a local file outside the cache and bundle folders, as a host's
         // start-up options name one.
         if (!m_cacheMade || !KRT_LocalSourceFolders::AllowFolder(
-                                std::filesystem::path(QUELM_DEMO_PACKAGE).parent_path().wstring()))
+                                std::filesystem::path(package).parent_path().wstring()))
             return;
         m_host.OverrideBundleSettings(KRTMacBundleSettings{});
         for (int i = 0; i < views; ++i) {
@@ -65,7 +66,7 @@ public:
             tag.SetAttribute("width", std::to_string(kHostViewWidth));
             tag.SetAttribute("height", std::to_string(kHostViewHeight));
             tag.SetAttribute("id", "view" + std::to_string(i));
-            tag.SetAttribute("file", QUELM_DEMO_PACKAGE);
+            tag.SetAttribute("file", package);
             tag.SetAttribute("channel", std::to_string(kHostChannel));
             if (!m_driver.Embed(tag))
                 return;

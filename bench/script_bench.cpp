@@ -11,6 +11,7 @@
 // processor whose sibling is busy gives the same work half as fast again for seconds at a time,
 // so ours and the reference take turns within each iteration, and the figure is the median of
 // the iterations' ratios (and of nine repetitions).
+#include "ScriptBenchHandlers.h"
 #include "StubPlayableObject.h"
 
 #include "KRTError.h"
@@ -108,44 +109,13 @@ void BM_ScriptEvent(benchmark::State& state) {
     lua_close(L);
 }
 
-// A scene's script that keeps about the argument's MiB of numbers (tables of 65,536 numbers
-// of 1 MiB each, the last MiB a text less the room the state needs for itself, so that 24
-// MiB stays within what a scene may keep), and a handler whose work the pair measures. Each
-// run adds at most four tables, so that the garbage of their growth is collected between
-// runs rather than piling up to the memory limit.
-std::string HoldingScript(int mebibytes, const char* handler) {
-    char hold[320];
-    std::snprintf(hold, sizeof hold,
-                  "held = held or {}\n"
-                  "for n = 1, 4 do\n"
-                  "  if #held >= %d then break end\n"
-                  "  local t = {} for j = 1, 65536 do t[j] = j end held[#held + 1] = t\n"
-                  "end\n"
-                  "if %d > 0 and not held.rest then held.rest = ('x'):rep(2^20 - 65536) end\n",
-                  mebibytes - 1, mebibytes);
-    return std::string(hold) + handler;
-}
-
-int HoldingRuns(int mebibytes) {
-    return mebibytes / 4 + 2;
-}
-
 constexpr int kHandlerRepetitions = 9;
 
-constexpr const char* kArithmetic = "function OnMouseMove()\n"
-                                    "  local s = 0\n"
-                                    "  for i = 1, 2e6 do s = s + i end\n"
-                                    "  total = s\n"
-                                    "end\n";
+const std::string kArithmetic = std::string("function OnMouseMove()\n") +
+                                quelm::bench::kArithmeticBody;
 
-constexpr const char* kLibraryCalls = "function OnMouseMove()\n"
-                                      "  local text, t, n = 'a scene text', {}, 0\n"
-                                      "  for i = 1, 1e5 do\n"
-                                      "    n = n + string.len(text) + math.floor(i / 3)\n"
-                                      "    table.insert(t, string.sub(text, 3, 7))\n"
-                                      "  end\n"
-                                      "  total = n + #t\n"
-                                      "end\n";
+const std::string kLibraryCalls = std::string("function OnMouseMove()\n") +
+                                  quelm::bench::kLibraryCallsBody;
 
 double ProcessorSeconds() {
     timespec now{};
@@ -193,7 +163,8 @@ void RunHandlerPaired(benchmark::State& state, const std::string& script, int ru
 
 void BM_HeldArithmetic(benchmark::State& state) {
     const int mebibytes = static_cast<int>(state.range(0));
-    RunHandlerPaired(state, HoldingScript(mebibytes, kArithmetic), HoldingRuns(mebibytes),
+    RunHandlerPaired(state, quelm::bench::HoldingScript(mebibytes, kArithmetic.c_str()),
+                     quelm::bench::HoldingRuns(mebibytes),
                      "goal<=1.15");
 }
 
