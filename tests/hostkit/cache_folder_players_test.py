@@ -81,6 +81,17 @@ def held(path, operation=fcntl.LOCK_EX, mode="a+"):
     return f
 
 
+def cleaning(lock):
+    """Whether a player holds the clean-up lock (the file at lock) now."""
+    with open(lock, "rb") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return True
+        fcntl.flock(f, fcntl.LOCK_UN)
+        return False
+
+
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class LocksOfOtherPlayers(unittest.TestCase):
     def test_a_start_leaves_the_logs_of_a_running_player(self):
@@ -162,6 +173,42 @@ class LocksOfOtherPlayers(unittest.TestCase):
             self.assertEqual(status, 0, err[-3000:])
             self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
             self.assertTrue(os.path.exists(leftover), "a player that could not register cleans nothing")
+
+    def test_a_player_stopped_by_a_signal_in_its_clean_up_holds_no_later_player(self):
+        # Player A cleans a folder of many leftovers and is stopped (SIGSTOP) while it holds
+        # the clean-up's locks; player B starts meanwhile and plays. A is continued and
+        # ended whatever happens.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            for i in range(100000):
+                open(os.path.join(cache, "%d.krt" % i), "wb").close()
+            package = red_package(folder)
+            first = host(cache, "--allow-folder", folder, *views(package), "--frames", "2")
+            second = None
+            stopped = False
+            try:
+                lock = os.path.join(cache, "quelm.cleanup")
+                deadline = time.monotonic() + BOUND
+                while not stopped and time.monotonic() < deadline and first.poll() is None:
+                    if os.path.exists(lock) and cleaning(lock):
+                        first.send_signal(signal.SIGSTOP)
+                        stopped = cleaning(lock)
+                        if not stopped:
+                            first.send_signal(signal.SIGCONT)
+                    time.sleep(0.001)
+                self.assertTrue(stopped, "player A was stopped in its clean-up")
+                out = os.path.join(folder, "frames")
+                second = host(cache, "--allow-folder", folder, *views(package), "--frames", "2",
+                              "--out", out)
+                status, err = finish(second, BOUND)
+            finally:
+                first.send_signal(signal.SIGCONT)
+                for process in [first, second]:
+                    if process is not None and process.poll() is None:
+                        process.kill()
+                        process.wait()
+            self.assertEqual(status, 0, err[-3000:])
+            self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
