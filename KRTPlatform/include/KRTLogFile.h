@@ -11,7 +11,7 @@
 // opens the new one. Every record lands whole in one of the two files, never cut into another.
 // The lock is tried, never waited for without bound: another process stopped while holding
 // it (a signal stops a process with its locks) delays a record by at most 100 ms, and then
-// for 5 s none at all; such a record is appended without the lock (one write on a file
+// for 5 s by at most 10 ms; such a record is appended without the lock (one write on a file
 // opened for appending: whole, never moved aside), or dropped when the file has no room.
 #include <cstdint>
 #include <string>

@@ -276,8 +276,10 @@ bool NewFile::Write(const void* data, size_t size) {
 bool NewFile::Commit(Descriptor* kept) {
     if (!m_file)
         return false;
-    Descriptor reading(kept ? ::dup(m_file.Get()) : -1);
-    if (::close(m_file.Release()) != 0 || (kept && !reading)) {
+    // The copy shares the file's lock: it stays held through the rename, so no clean-up
+    // takes the file for a dead writer's between the close and the rename.
+    Descriptor reading(::dup(m_file.Get()));
+    if (::close(m_file.Release()) != 0 || !reading) {
         Discard();
         return false;
     }

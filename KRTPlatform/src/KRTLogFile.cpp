@@ -28,15 +28,18 @@ constexpr int kPasses = 16;
 
 // Another writer holds a file's lock for a few system calls. One that holds it longer is
 // stopped or stuck (a process stopped by a signal keeps its locks): the line is then written
-// without the lock rather than wait for it, and for a while the next lines try only once.
+// without the lock rather than wait for it, and for a while the next lines wait less (still
+// far longer than a writer that runs holds the lock).
 // The threads of this process take their turns by a lock of the process (g_appending), so
 // only another process's writer can keep a file's lock from them.
 using Clock = std::chrono::steady_clock;
 constexpr auto kLockWait = std::chrono::milliseconds(100);
 constexpr auto kLockPoll = std::chrono::milliseconds(1);
 constexpr auto kStuckFor = std::chrono::seconds(5);
+constexpr auto kStuckWait = std::chrono::milliseconds(10);
 std::mutex g_appending;
-std::atomic<Clock::rep> g_lastStuck{Clock::time_point::min().time_since_epoch().count()};
+// When a line last went without the lock (0: never).
+std::atomic<Clock::rep> g_lastStuck{0};
 std::atomic<uint64_t> g_unlocked{0};
 std::atomic<uint64_t> g_unlockedDropped{0};
 
@@ -54,13 +57,14 @@ public:
     int fd() const { return m_file.Get(); }
 
     // The file's lock, against writers in other threads and processes (each open has its
-    // own), tried for at most kLockWait. False when another writer kept it: the record then
-    // goes in unguarded, as it does on a file system without such locks.
+    // own), tried for at most kLockWait (kStuckWait soon after a miss). False when another
+    // writer kept it: the record then goes in unguarded, as it does on a file system
+    // without such locks.
     bool Lock() const {
         const Clock::time_point now = Clock::now();
-        const bool stuck =
-            now - Clock::time_point(Clock::duration(g_lastStuck.load())) < kStuckFor;
-        const Clock::time_point end = stuck ? now : now + kLockWait;
+        const Clock::rep last = g_lastStuck.load();
+        const bool stuck = last != 0 && now - Clock::time_point(Clock::duration(last)) < kStuckFor;
+        const Clock::time_point end = now + (stuck ? kStuckWait : kLockWait);
         for (;;) {
             if (::flock(fd(), LOCK_EX | LOCK_NB) == 0)
                 return true;
