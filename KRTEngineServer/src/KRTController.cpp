@@ -139,11 +139,9 @@ void KRTController::ReadLogConfig() {
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
     m_bConsoleLog = config && config->IsConsoleLogEnable();
     m_bCmdLog = config && config->IsCmdLogEnable();
-    if (m_bCmdLog)
-        KRTLogFile::Delete(CMD_LOG_NAME);
-    if (m_bConsoleLog)
-        KRTLogFile::Delete(CONSOLE_LOG_NAME);
-    KRTLogFile::Delete(IMPORT_LOG_NAME);
+    // The logs of earlier runs are not deleted here: other players of the user may be
+    // writing to them now. The host's start-up clean-up takes them when no other player
+    // uses the cache folder.
 }
 
 // ---- workers ----

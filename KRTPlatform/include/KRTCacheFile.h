@@ -7,12 +7,15 @@
 //   - never waiting on a FIFO or device (opened non-blocking; the flag is cleared once the
 //     descriptor is known to hold a regular file);
 //   - anything else is closed again, and the refusal is reported with the entry's path;
+//   - so is a file another user owns, or one that others may write (errno EPERM): the
+//     folder is the user's alone, and what another user put there is not trusted;
 //   - files the player writes whole are written under a name of their own and renamed into
 //     place when whole (NewFile), so no other process, and no planted entry, is ever written
 //     through, and no reader ever sees half a file.
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace KRTCacheFile {
@@ -36,6 +39,11 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Why an entry of the cache folder (the folder itself, a folder or a file in it) with
+// status is not trusted: another user owns it, or others may write it. nullptr when it is
+// the user's alone.
+const char* Distrust(const struct stat& status);
 
 // Where a refusal goes: the player's log, or standard error for the log files themselves
 // (whose refusal, written to the log, would come back to the same file).
@@ -61,7 +69,9 @@ Descriptor OpenPrivate(const std::string& folder, mode_t mode = 0600);
 
 // A file written whole under a name no other writer uses (the final name, a random part and
 // ".part", created exclusively) and renamed to its final name by Commit. Until then the
-// final name keeps what it held; a NewFile dropped without Commit removes its file. A final
+// final name keeps what it held; a NewFile dropped without Commit removes its file. The
+// writer holds the file's lock (flock) until then, by which a clean-up knows the writer is
+// still there (RemoveAbandoned). A final
 // name held by anything but a regular file (a link, a FIFO, a folder) is skipped, with its
 // report: the NewFile is not open.
 class NewFile {
@@ -87,6 +97,9 @@ public:
     void Discard();
 
 private:
+    // Takes the new file's lock; false when a clean-up holds it or has removed the file.
+    bool HoldWhileWriting();
+
     int m_folder;
     std::string m_finalName;
     std::string m_name;
@@ -96,5 +109,11 @@ private:
 
 // Whether name is the name of a NewFile that was never committed (its writer ended first).
 bool IsUnfinishedName(const std::string& name);
+
+// Removes the unfinished file name (IsUnfinishedName) of the folder descriptor folder when
+// its writer is gone: nothing holds its lock, whatever other processes use the folder. A
+// link or other entry that is no regular file under such a name is removed itself; folders
+// stay. True when the entry was removed.
+bool RemoveAbandoned(int folder, const std::string& name);
 
 } // namespace KRTCacheFile

@@ -9,6 +9,10 @@
 // the folder may append to one file at once. Each append holds the file's lock (flock) for
 // the size check, the move and the write; a writer that finds the file moved aside under it
 // opens the new one. Every record lands whole in one of the two files, never cut into another.
+// The lock is tried, never waited for without bound: another process stopped while holding
+// it (a signal stops a process with its locks) delays a record by at most 100 ms, and then
+// for 5 s by at most 10 ms; such a record is appended without the lock (one write on a file
+// opened for appending: whole, never moved aside), or dropped when the file has no room.
 #include <cstdint>
 #include <string>
 
@@ -25,6 +29,14 @@ uint64_t Limit();
 // Limit(). Without a cache folder, or when the file cannot be opened, the record is dropped
 // silently. New files are private to the user.
 void Append(const std::wstring& name, const std::string& record);
+
+// The records this process appended without the lock, because another writer kept it, and
+// of them those dropped for want of room.
+struct UnlockedCounts {
+    uint64_t written = 0;
+    uint64_t dropped = 0;
+};
+UnlockedCounts Unlocked();
 
 // Deletes the log file name of the cache folder and its older file.
 void Delete(const std::wstring& name);

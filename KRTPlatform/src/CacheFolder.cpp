@@ -1,8 +1,11 @@
 #include "CacheFolder.h"
 
+#include "KRTCacheFile.h"
 #include "UtfConverter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -34,6 +37,17 @@ bool MakeFolder(const std::string& path) {
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Says once on standard error why the folder is not used: through the log it would come
+// back here, the log files being in that folder.
+void ReportRefused(const std::string& folder, const char* why) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr,
+                     "The cache folder %s is not used: %s; the player keeps nothing there "
+                     "(records, downloads, logs).\n",
+                     folder.c_str(), why);
+}
+
 } // namespace
 
 std::string Locate() {
@@ -60,6 +74,12 @@ std::string Establish() {
     struct stat status;
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::string();
+    // Another user who made the folder first (under a folder every user may write) would
+    // read and replace what the player keeps there.
+    if (const char* why = KRTCacheFile::Distrust(status)) {
+        ReportRefused(folder, why);
+        return std::string();
+    }
     return folder;
 }
 

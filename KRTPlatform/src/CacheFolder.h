@@ -10,7 +10,8 @@ namespace KRTPlatform::CacheFolder {
 std::string Locate();
 
 // Locate, creating the missing folders with mode 0700; "" when the folder cannot be
-// established.
+// established, and when it is not the user's alone (KRTCacheFile::Distrust): that refusal
+// is said once on standard error.
 std::string Establish();
 
 // True when path names the cache folder (trailing slashes aside).

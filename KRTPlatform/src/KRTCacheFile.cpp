@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,16 @@ const char* RefusalOf(int error) {
     }
 }
 
+// Tries the lock of fd without waiting: true when taken; false when another open file holds
+// it, and also when the file system keeps no such locks (errno then says why).
+bool TryLock(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 std::string RandomPart() {
     static std::atomic<uint64_t> counter{0};
     uint64_t value = 0;
@@ -82,6 +93,14 @@ std::string RandomPart() {
 }
 
 } // namespace
+
+const char* Distrust(const struct stat& status) {
+    if (status.st_uid != ::geteuid())
+        return "owned by another user";
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return "other users may write it";
+    return nullptr;
+}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
@@ -123,6 +142,11 @@ Descriptor Open(int folder, const std::string& name, int flags, mode_t mode, Rep
     if (!S_ISREG(status.st_mode)) {
         ReportSkipped(report, name, KindOf(status.st_mode));
         errno = EINVAL;
+        return Descriptor();
+    }
+    if (const char* distrust = Distrust(status)) {
+        ReportSkipped(report, name, distrust);
+        errno = EPERM;
         return Descriptor();
     }
     if (!(flags & O_NONBLOCK)) {
@@ -167,8 +191,10 @@ Descriptor OpenPrivate(const std::string& folder, mode_t mode) {
     if (fd < 0)
         return Descriptor();
     ::unlink(name.c_str());
-    ::fchmod(fd, mode);
-    return Descriptor(fd);
+    Descriptor file(fd);
+    if (::fchmod(fd, mode) != 0)
+        return Descriptor();
+    return file;
 }
 
 NewFile::NewFile(int folder, std::string finalName, mode_t mode, Report report)
@@ -196,13 +222,34 @@ NewFile::NewFile(int folder, std::string finalName, mode_t mode, Report report)
         m_file = Open(m_folder, m_name, O_RDWR | O_CREAT | O_EXCL, mode, report);
         if (!m_file && errno != EEXIST)
             break;
+        if (m_file && !HoldWhileWriting()) {
+            // A clean-up took the new file for a dead writer's before its lock was held here
+            // (it removes it): another name.
+            m_file.Reset();
+            errno = EEXIST;
+        }
     }
     if (!m_file) {
         m_name.clear();
         return;
     }
-    // The mode asked for, whatever the process's umask took from it.
-    ::fchmod(m_file.Get(), mode);
+    // The mode asked for, whatever the process's umask took from it: a file that cannot be
+    // given it is not written.
+    if (::fchmod(m_file.Get(), mode) != 0) {
+        const int error = errno;
+        Discard();
+        errno = error;
+    }
+}
+
+bool NewFile::HoldWhileWriting() {
+    if (!TryLock(m_file.Get()))
+        // Held already: a clean-up has it, and removes it. A file system without such
+        // locks has no clean-up that judges by them either: the file is kept.
+        return errno != EWOULDBLOCK;
+    // A clean-up that had the lock and let it go has removed the name.
+    struct stat status {};
+    return ::fstat(m_file.Get(), &status) == 0 && status.st_nlink > 0;
 }
 
 NewFile::NewFile(const std::string& finalPath, mode_t mode, Report report)
@@ -229,8 +276,10 @@ bool NewFile::Write(const void* data, size_t size) {
 bool NewFile::Commit(Descriptor* kept) {
     if (!m_file)
         return false;
-    Descriptor reading(kept ? ::dup(m_file.Get()) : -1);
-    if (::close(m_file.Release()) != 0 || (kept && !reading)) {
+    // The copy shares the file's lock: it stays held through the rename, so no clean-up
+    // takes the file for a dead writer's between the close and the rename.
+    Descriptor reading(::dup(m_file.Get()));
+    if (::close(m_file.Release()) != 0 || !reading) {
         Discard();
         return false;
     }
@@ -264,6 +313,33 @@ bool IsUnfinishedName(const std::string& name) {
     if (name[dot] != '.')
         return false;
     return name.find_first_not_of("0123456789abcdef", dot + 1) == name.size() - suffix;
+}
+
+bool RemoveAbandoned(int folder, const std::string& name) {
+    if (!IsUnfinishedName(name))
+        return false;
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    // A link or anything else under such a name was never a writer's file: the name itself
+    // goes (never what it points at).
+    if (!S_ISREG(status.st_mode))
+        return !S_ISDIR(status.st_mode) && ::unlinkat(folder, name.c_str(), 0) == 0;
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    const Descriptor file(fd);
+    if (!file || !TryLock(file.Get()))
+        return false; // its writer is at work (or the lock cannot tell)
+    // Still the file that was locked: removed while the lock is held, so that a writer that
+    // created it meanwhile finds it gone once it has the lock (HoldWhileWriting).
+    struct stat held {}, named {};
+    if (::fstat(file.Get(), &held) != 0 ||
+        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return false;
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
 } // namespace KRTCacheFile

@@ -5,11 +5,15 @@
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace KRTLogFile {
@@ -21,6 +25,23 @@ constexpr std::wstring_view kLogSuffix = L".log";
 // writer would need this many passes only if others filled the bound again and again within
 // its own few system calls. After them the record is written where it stands.
 constexpr int kPasses = 16;
+
+// Another writer holds a file's lock for a few system calls. One that holds it longer is
+// stopped or stuck (a process stopped by a signal keeps its locks): the line is then written
+// without the lock rather than wait for it, and for a while the next lines wait less (still
+// far longer than a writer that runs holds the lock).
+// The threads of this process take their turns by a lock of the process (g_appending), so
+// only another process's writer can keep a file's lock from them.
+using Clock = std::chrono::steady_clock;
+constexpr auto kLockWait = std::chrono::milliseconds(100);
+constexpr auto kLockPoll = std::chrono::milliseconds(1);
+constexpr auto kStuckFor = std::chrono::seconds(5);
+constexpr auto kStuckWait = std::chrono::milliseconds(10);
+std::mutex g_appending;
+// When a line last went without the lock (0: never).
+std::atomic<Clock::rep> g_lastStuck{0};
+std::atomic<uint64_t> g_unlocked{0};
+std::atomic<uint64_t> g_unlockedDropped{0};
 
 class OpenFile {
 public:
@@ -36,10 +57,28 @@ public:
     int fd() const { return m_file.Get(); }
 
     // The file's lock, against writers in other threads and processes (each open has its
-    // own). A file system without such locks still takes the record, unguarded.
-    void Lock() const {
-        while (::flock(fd(), LOCK_EX) != 0 && errno == EINTR) {
+    // own), tried for at most kLockWait (kStuckWait soon after a miss). False when another
+    // writer kept it: the record then goes in unguarded, as it does on a file system
+    // without such locks.
+    bool Lock() const {
+        const Clock::time_point now = Clock::now();
+        const Clock::rep last = g_lastStuck.load();
+        const bool stuck = last != 0 && now - Clock::time_point(Clock::duration(last)) < kStuckFor;
+        const Clock::time_point end = now + (stuck ? kStuckWait : kLockWait);
+        for (;;) {
+            if (::flock(fd(), LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return true;
+            if (Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(kLockPoll);
         }
+        g_lastStuck.store(Clock::now().time_since_epoch().count());
+        ++g_unlocked;
+        return false;
     }
 
 private:
@@ -107,6 +146,10 @@ void Delete(const std::wstring& name) {
     KRTPlatform::DeleteFile(InCacheFolder(OlderName(name)).c_str());
 }
 
+UnlockedCounts Unlocked() {
+    return {g_unlocked.load(), g_unlockedDropped.load()};
+}
+
 bool AppendBounded(const std::string& path, const std::string& olderPath,
                    const std::string& record, uint64_t limit) {
     std::string_view bytes(record);
@@ -120,16 +163,23 @@ bool AppendBounded(const std::string& path, const std::string& olderPath,
     if (bytes.empty())
         return true;
 
+    const std::lock_guard<std::mutex> turn(g_appending);
     for (int pass = 1;; ++pass) {
         const OpenFile file(path);
         if (file.fd() < 0)
             return false;
-        file.Lock();
-        const bool last = pass == kPasses;
+        // Without the lock nothing is moved aside (the holder may be moving the file): the
+        // record is appended where the name stands, within the bound, or dropped.
+        const bool locked = file.Lock();
+        const bool last = pass == kPasses || !locked;
         struct stat held {};
         if (!StillNamed(file.fd(), path, held) && !last)
             continue; // moved aside or deleted between the open and the lock: follow it
         const uint64_t size = static_cast<uint64_t>(held.st_size);
+        if (!locked && size + bytes.size() > limit) {
+            ++g_unlockedDropped;
+            return true;
+        }
         if (!last && size > 0 && size + bytes.size() > limit) {
             if (::rename(path.c_str(), olderPath.c_str()) == 0)
                 continue; // the next pass opens (or finds) the new file

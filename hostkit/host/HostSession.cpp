@@ -156,7 +156,7 @@ void HostSession::WaitForStartUps() {
         bool loading = false;
         for (const auto& startUp : m_startUps)
             loading |= startUp->Update() == ViewStartUp::State::Loading;
-        if (!loading)
+        if (!loading || StopSignal() != 0)
             return;
         if (std::chrono::steady_clock::now() >= deadline)
             break;
@@ -252,6 +252,13 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     // Two pictures less than half a frame apart look alike: the later one is no frame of its own.
     const double leastStep = 0.5 / m_options.fps;
     for (int64_t frame = 1; frame <= frames; ++frame) {
+        if (const int signal = StopSignal(); signal != 0) {
+            // The frames queued so far are written; the views end as after a whole run.
+            writer.Finish();
+            error = "stopped by signal " + std::to_string(signal) + " before frame " +
+                    std::to_string(frame) + " of " + std::to_string(frames);
+            return false;
+        }
         const double time = static_cast<double>(frame) / m_options.fps;
         for (; next < script.events.size() && script.events[next].time <= time; ++next) {
             m_loop->RunUntil(at(script.events[next].time));

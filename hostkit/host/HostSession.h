@@ -13,6 +13,7 @@
 #include "RunLoopClock.h"
 #include "ViewStartUp.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -40,8 +41,12 @@ public:
     // showing what its file gives. The files load side by side: one that is slow to arrive
     // holds back no other. False with a reason when a view cannot be made.
     bool Start(std::string& error);
-    // Plays the run; false with a reason when a frame cannot be read or written.
+    // Plays the run; false with a reason when a frame cannot be read or written, or when
+    // the run was stopped.
     bool Run(const PageCallScript& script, std::string& error);
+    // The start-up wait and the run end early, between two frames, once stopSignal holds a
+    // signal number (set by a signal handler); the views then end as after a whole run.
+    void StopOn(const std::atomic<int>& stopSignal) { m_stopSignal = &stopSignal; }
     // One line on standard error for each view whose file is not shown (the view, the file,
     // the player's error code and text); answers how many there are.
     size_t ReportFilesNotShown();
@@ -52,6 +57,7 @@ private:
     std::string ViewName(size_t index) const;
     void Deliver(const PageEvent& event);
     void WaitForStartUps();
+    int StopSignal() const { return m_stopSignal ? m_stopSignal->load() : 0; }
     // Reads the view's present picture and queues it to be written to path; false with a
     // reason when the picture cannot be read or the writer has failed.
     bool WriteFrame(FrameWriter& writer, size_t view, const std::string& path, bool mayDrop,
@@ -66,6 +72,7 @@ private:
     std::unique_ptr<hostkit::PlugInLifeCycleDriver> m_driver;
     StartUpRecords m_startUpRecords;
     std::vector<std::unique_ptr<ViewStartUp>> m_startUps;
+    const std::atomic<int>* m_stopSignal = nullptr;
 };
 
 } // namespace quelm::host

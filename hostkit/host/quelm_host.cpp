@@ -12,6 +12,8 @@
 #include "UtfConverter.h"
 #include "import/KRT_LocalSourceFolders.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +60,25 @@ std::string AllowFolders(const quelm::host::HostOptions& options) {
         if (!KRT_LocalSourceFolders::AllowFolder(UtfConverter::FromUtf8(folder)))
             return "not a folder: " + folder;
     return {};
+}
+
+// The run ends between two frames on SIGINT or SIGTERM, as at its end: downloads stop and
+// their unfinished files go, the views end and the cache folder is let go. A second signal
+// ends the process at once (the handler is reset by the first).
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int signal) {
+    g_stopSignal.store(signal);
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 } // namespace
@@ -120,6 +141,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         quelm::host::HostSession session(options, pageLines);
+        CatchStopSignals();
+        session.StopOn(g_stopSignal);
         const bool started = session.Start(error);
         if (started && !hostkit::HasAudioDevice())
             std::fprintf(stderr, "quelm_host: no sound device could be opened; the run is "

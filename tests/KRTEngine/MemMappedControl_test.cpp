@@ -115,6 +115,30 @@ TEST(MemMappedControl, PathsThatCannotBeMappedFail) {
     EXPECT_FALSE(f.control.ForceSaveAllDataToFile());
 }
 
+TEST(MemMappedControl, AnEntryPlantedUnderTheNameLeavesAPrivateFileAndStays) {
+    // A link, a FIFO or a folder under the record cache's name is no file of this process:
+    // the records go to a private file, as when another process holds the file.
+    const char* kinds[] = {"a link", "a FIFO", "a folder"};
+    for (const char* kind : kinds) {
+        ControlFile f;
+        const fs::path target = f.dir.path() / "outside";
+        std::ofstream(target) << "outside";
+        if (kind == kinds[0])
+            fs::create_symlink(target, f.path);
+        else if (kind == kinds[1])
+            ASSERT_EQ(::mkfifo(f.path.c_str(), 0600), 0);
+        else
+            fs::create_directory(f.path);
+        const fs::file_type type = fs::symlink_status(f.path).type();
+        ASSERT_TRUE(f.control.CreateMemMappedFile(f.path.wstring(), 4096)) << kind;
+        EXPECT_TRUE(f.control.IsPrivate()) << kind;
+        EXPECT_NE(f.control.GetPrivateNotice().find(L"is not a file of this user's"),
+                  std::wstring::npos) << kind;
+        EXPECT_EQ(fs::symlink_status(f.path).type(), type) << kind;
+        EXPECT_EQ(fs::file_size(target), 7u) << kind;
+    }
+}
+
 } // namespace
 
 } // namespace MemMappedControl_test

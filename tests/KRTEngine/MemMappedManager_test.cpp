@@ -619,9 +619,10 @@ TEST(MemMappedManager, TheCountdownIsWrittenToTheFileHeader) {
 TEST(MemMappedManager, AStoreThatCannotMapRefusesEverything) {
     MemMappedTestStore t;
     t.Close();
-    // The cache file's place is taken by a folder.
-    std::filesystem::remove(t.Path());
-    std::filesystem::create_directory(t.Path());
+    // A file stands where the cache file's folder was (a folder in the cache file's own
+    // place would leave a private file).
+    std::filesystem::remove_all(t.dir.path());
+    std::ofstream(t.dir.path()) << "no folder";
     EXPECT_FALSE(t.Reopen());
     MemMappedManager& store = *t.store;
     EXPECT_FALSE(store.IsOpen());
@@ -646,12 +647,15 @@ TEST(MemMappedManager, AStoreThatCannotMapRefusesEverything) {
     store.SetCleanupCoundownCt(3);
     store.DecCleanupCoundownCt();
 
-    // A link in the file's place is not followed either.
-    std::filesystem::remove(t.Path());
+    // A link in the file's place is not followed: the store keeps its records in a
+    // private file, and the link stays as it was.
+    std::filesystem::remove(t.dir.path());
+    std::filesystem::create_directory(t.dir.path());
     const std::filesystem::path elsewhere = t.dir.path() / "elsewhere";
     std::ofstream(elsewhere) << "outside";
     std::filesystem::create_symlink(elsewhere, t.Path());
-    EXPECT_FALSE(t.Reopen());
+    EXPECT_TRUE(t.Reopen());
+    EXPECT_TRUE(std::filesystem::is_symlink(t.Path()));
     EXPECT_EQ(std::filesystem::file_size(elsewhere), 7u);
 }
 

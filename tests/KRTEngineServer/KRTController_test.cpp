@@ -270,20 +270,21 @@ std::string InWorkingDirectory(const char* name) {
     return UtfConverter::ToUtf8(KRTPlatform::GetDefaultWorkingDirectory()) + "/" + name;
 }
 
-TEST_F(KRTControllerEngineTest, PushedCommandsAreAppendedToTheCommandLogWhichStartsEmpty) {
+TEST_F(KRTControllerEngineTest, PushedCommandsAreAppendedToTheCommandLogAndAStartDeletesNoLog) {
+    // Another player of the user may be writing the logs: a controller's start leaves them
+    // (the host's start-up clean-up takes earlier runs' logs when no other player runs).
     m_controller.reset();
     for (const char* name : {"quelm_cmd.log", "quelm_cmd.1.log", "quelm_import.log"})
-        std::ofstream(InWorkingDirectory(name)) << "stale\n";
+        std::ofstream(InWorkingDirectory(name)) << "another player's\n";
     m_controller = std::make_unique<RecordingController>();
     ASSERT_TRUE(m_controller->IsCmdLog()) << "the setting is on by default";
-    EXPECT_FALSE(std::ifstream(InWorkingDirectory("quelm_import.log")).good());
-    EXPECT_FALSE(std::ifstream(InWorkingDirectory("quelm_cmd.1.log")).good())
-        << "the older command log goes with it";
+    for (const char* name : {"quelm_cmd.1.log", "quelm_import.log"})
+        EXPECT_EQ(ReadFile(InWorkingDirectory(name)), "another player's\n") << name;
     m_controller->OnCommandArrived(L"12", L"take|1");
     m_controller->OnCommandArrived(L"0", L"dropped");
     m_controller->OnCommandArrived(L"12", L"setvar|a|1");
     EXPECT_EQ(ReadFile(InWorkingDirectory("quelm_cmd.log")),
-              "station(12): take|1\nstation(12): setvar|a|1\n");
+              "another player's\nstation(12): take|1\nstation(12): setvar|a|1\n");
     EXPECT_EQ(m_controller->GetCommandsArrived(), 2);
 }
 

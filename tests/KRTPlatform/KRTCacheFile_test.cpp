@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,14 @@ std::string ReadAll(const fs::path& path) {
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The name of the one entry of folder.
+std::string OnlyEntryName(const fs::path& folder) {
+    std::string name;
+    for (const auto& item : fs::directory_iterator(folder))
+        name = item.path().filename().string();
+    return name;
 }
 
 struct Planted {
@@ -152,6 +161,68 @@ TEST(KRTCacheFile, UnfinishedNamesAreTheNewFilesOwn) {
                               ".part", "quelm_console.log"})
         EXPECT_FALSE(KRTCacheFile::IsUnfinishedName(other)) << other;
     EXPECT_TRUE(KRTCacheFile::IsUnfinishedName("a.del.0123456789abcdef.part"));
+}
+
+TEST(KRTCacheFile, AFileAnotherUserOwnsOrOthersMayWriteIsRefused) {
+    const TempDir folder;
+    const fs::path file = folder.path() / "quelm_cache.qmc";
+    WriteText(file, "records");
+    ASSERT_TRUE(KRTCacheFile::Open(file.string(), O_RDWR));
+    ::chmod(file.c_str(), 0666);
+    EXPECT_FALSE(KRTCacheFile::Open(file.string(), O_RDWR));
+    EXPECT_EQ(errno, EPERM);
+    if (::geteuid() == 0) {
+        // Root can make a file of another user (nobody's).
+        ::chmod(file.c_str(), 0600);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(KRTCacheFile::Open(file.string(), O_RDWR | O_CREAT));
+        EXPECT_EQ(errno, EPERM);
+    }
+    EXPECT_EQ(ReadAll(file), "records");
+}
+
+TEST(KRTCacheFile, AnUnfinishedFileIsRemovedOnlyWhenItsWriterIsGone) {
+    const TempDir folder, elsewhere;
+    const KRTCacheFile::Descriptor dir(::open(folder.str().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(dir);
+    KRTCacheFile::NewFile live((folder.path() / "a.del").string());
+    ASSERT_TRUE(live.IsOpen());
+    const std::string liveName = OnlyEntryName(folder.path());
+    EXPECT_FALSE(KRTCacheFile::RemoveAbandoned(dir.Get(), liveName)) << "its writer is at work";
+    ASSERT_TRUE(live.Write("body", 4));
+    ASSERT_TRUE(live.Commit());
+    EXPECT_EQ(ReadAll(folder.path() / "a.del"), "body");
+
+    const std::string dead = "b.del.0123456789abcdef.part";
+    WriteText(folder.path() / dead, "left by a killed writer");
+    const std::string linked = "c.del.0123456789abcdef.part";
+    WriteText(elsewhere.path() / "target", "outside");
+    fs::create_symlink(elsewhere.path() / "target", folder.path() / linked);
+    for (const std::string& name : {dead, linked}) {
+        EXPECT_TRUE(KRTCacheFile::RemoveAbandoned(dir.Get(), name)) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / name))) << name;
+    }
+    EXPECT_EQ(ReadAll(elsewhere.path() / "target"), "outside");
+    // Names of other kinds are never touched.
+    EXPECT_FALSE(KRTCacheFile::RemoveAbandoned(dir.Get(), "a.del"));
+    EXPECT_TRUE(fs::exists(folder.path() / "a.del"));
+}
+
+TEST(KRTCacheFile, ANewFileHoldsItsLockUntilCommitted) {
+    const TempDir folder;
+    const KRTCacheFile::Descriptor dir(::open(folder.str().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(dir);
+    KRTCacheFile::NewFile file((folder.path() / "d.del").string());
+    ASSERT_TRUE(file.IsOpen());
+    // The writer's lock is on its own descriptor: a second open of the same name cannot
+    // take it, which is what tells a clean-up the writer lives.
+    const std::string name = OnlyEntryName(folder.path());
+    const KRTCacheFile::Descriptor other(::openat(dir.Get(), name.c_str(), O_RDONLY));
+    ASSERT_TRUE(other);
+    EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(file.Write("whole", 5));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadAll(folder.path() / "d.del"), "whole");
 }
 
 } // namespace KRTCacheFile_test

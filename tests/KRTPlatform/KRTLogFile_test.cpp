@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/file.h>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -187,6 +191,30 @@ TEST_F(LogFileTest, AnotherProcessAppendingAtOnceLosesNoRecordAcrossTheMove) {
 }
 
 // The error service's three files and the command log keep to the settings' bound.
+TEST_F(LogFileTest, ALockAnotherWriterKeepsDelaysNoRecordWithoutBound) {
+    // Another writer holds the file's lock and never lets go (a process stopped by a signal
+    // keeps its locks): every record still lands whole, without the lock, and those that do
+    // not fit are dropped and counted, never moved aside.
+    ASSERT_TRUE(Append(Record(0, 0, 40), 100));
+    const int holder = ::open(Current().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const KRTLogFile::UnlockedCounts before = KRTLogFile::Unlocked();
+    auto appending = std::async(std::launch::async, [this] {
+        for (int number = 1; number <= 3; ++number)
+            Append(Record(0, number, 40), 100);
+    });
+    const bool ended = appending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::close(holder); // lets a writer that waits go, so that the test ends either way
+    appending.wait();
+    ASSERT_TRUE(ended) << "a writer waited on another's lock";
+    const KRTLogFile::UnlockedCounts after = KRTLogFile::Unlocked();
+    EXPECT_EQ(after.written - before.written, 3u);
+    EXPECT_EQ(after.dropped - before.dropped, 2u);
+    EXPECT_EQ(ReadAll(Current()), Record(0, 0, 40) + Record(0, 1, 40));
+    EXPECT_FALSE(fs::exists(Older()));
+}
+
 TEST(LogFilesOfTheCacheFolder, EachKeepsToTheSettingsBound) {
     quelm::test::ScopedCacheDir cache;
     KRTConfig config;

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "KRTCacheFile.h"
+
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace CacheFolderUse_test {
 
@@ -70,6 +77,60 @@ TEST(CacheFolderUse, ASecondUserLeavesTheFolderAlone) {
     CacheFolderUse alone(cache.str());
     EXPECT_TRUE(alone.Cleaned());
     EXPECT_FALSE(fs::exists(cache.path() / "downloading.krt"));
+}
+
+TEST(CacheFolderUse, UnfinishedFilesGoByTheirWritersLockWhoeverElseUsesTheFolder) {
+    quelm::test::TempDir cache;
+    const fs::path dir = cache.path();
+    fs::create_directory(dir / "archives");
+    const CacheFolderUse other(cache.str());
+    ASSERT_TRUE(other.IsInUse());
+    for (const fs::path& dead : {dir / "1.del.0123456789abcdef.part",
+                                 dir / "archives" / "clip.bin.0123456789abcdef.part"})
+        Touch(dead);
+    KRTCacheFile::NewFile live((dir / "archives" / "clip.bin").string());
+    ASSERT_TRUE(live.IsOpen());
+    Touch(dir / "archives" / "clip.bin");
+    Touch(dir / "old.krt");
+
+    const CacheFolderUse second(cache.str());
+    EXPECT_TRUE(second.IsInUse());
+    EXPECT_FALSE(second.Cleaned());
+    EXPECT_EQ(second.DeletedCount(), 2u);
+    EXPECT_FALSE(fs::exists(dir / "1.del.0123456789abcdef.part"));
+    EXPECT_FALSE(fs::exists(dir / "archives" / "clip.bin.0123456789abcdef.part"));
+    size_t unfinished = 0;
+    for (const auto& item : fs::directory_iterator(dir / "archives"))
+        unfinished += KRTCacheFile::IsUnfinishedName(item.path().filename().string());
+    EXPECT_EQ(unfinished, 1u) << "the live writer's file stays";
+    EXPECT_TRUE(fs::exists(dir / "archives" / "clip.bin"));
+    EXPECT_TRUE(fs::exists(dir / "old.krt")) << "the folder is in use";
+}
+
+TEST(CacheFolderUse, AProcessKeepingTheLocksIsWaitedForWithinABound) {
+    // The locks of a process stopped in its cleanup: this one starts, without cleaning or
+    // registering, rather than wait for it.
+    quelm::test::TempDir cache;
+    Touch(cache.path() / "old.krt");
+    int held[2];
+    const char* names[2] = {"quelm.cleanup", "quelm.users"};
+    for (int i = 0; i < 2; ++i) {
+        held[i] = ::open((cache.path() / names[i]).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held[i], 0);
+        ASSERT_EQ(::flock(held[i], LOCK_EX), 0);
+    }
+    auto starting = std::async(std::launch::async, [&] {
+        const CacheFolderUse use(cache.str());
+        return std::make_pair(use.IsInUse(), use.Cleaned());
+    });
+    const bool ended = starting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    for (const int fd : held)
+        ::close(fd); // lets a waiting start go, so that the test ends either way
+    const auto [inUse, cleaned] = starting.get();
+    ASSERT_TRUE(ended) << "the start waited on another process's lock";
+    EXPECT_FALSE(inUse);
+    EXPECT_FALSE(cleaned);
+    EXPECT_TRUE(fs::exists(cache.path() / "old.krt"));
 }
 
 TEST(CacheFolderUse, OnlyAnAbsoluteExistingFolder) {

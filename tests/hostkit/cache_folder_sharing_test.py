@@ -198,17 +198,17 @@ class PlantedEntries(unittest.TestCase):
         def fifo(name):
             return lambda cache, outside: os.mkfifo(os.path.join(cache, name))
 
-        # The record cache is never used through anything but itself: the view says why its
-        # file did not load (103), and the host ends.
-        refused = "Memory Map Error"
+        # The record cache is never used through anything but itself: the player keeps its
+        # records in a private cache file, as when another process holds the file.
+        private = "keeps its records in a private cache file"
         cases = [("devicecap.xml as a link", link("devicecap.xml"), None),
                  ("devicecap.xml as a FIFO", fifo("devicecap.xml"), None),
-                 ("the record cache as a link", link("quelm_cache.qmc"), refused),
-                 ("the record cache as a FIFO", fifo("quelm_cache.qmc"), refused)]
+                 ("the record cache as a link", link("quelm_cache.qmc"), private),
+                 ("the record cache as a FIFO", fifo("quelm_cache.qmc"), private)]
         for label, plant, refusal in cases:
             with self.subTest(label):
                 status, err, files = self.run_with_planted(plant, ["GetDeviceCap"])
-                self.assertEqual(status, 1 if refusal else 0, err[-3000:])
+                self.assertEqual(status, 0, err[-3000:])
                 if refusal:
                     self.assertIn(refusal, err)
                 for name, data in files.items():

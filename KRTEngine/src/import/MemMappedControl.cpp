@@ -55,6 +55,13 @@ bool HeldByAnother(int fd) {
     return result != 0 && errno == EWOULDBLOCK;
 }
 
+// Whether an open of the record cache failed for what stands under its name (what
+// KRTCacheFile refuses), rather than for the folder (missing, no permission, full).
+bool IsPlantedEntry(int error) {
+    return error == ELOOP || error == EINVAL || error == EISDIR || error == ENXIO ||
+           error == EPERM;
+}
+
 // Real blocks for [from, to): extends a shorter file, and a full disk fails here rather
 // than on a later write into the mapping. A file that was extended and then could not be
 // given its blocks is cut back to its old length.
@@ -82,17 +89,26 @@ bool MemMappedControl::OpenFile(const std::wstring& path) {
         return false;
     }
     KRTCacheFile::Descriptor file = KRTCacheFile::Open(systemPath, O_RDWR | O_CREAT, CACHE_FILE_MODE);
+    const wchar_t* why = nullptr;
     if (!file) {
         const int error = errno;
-        LogSystemError(L"Error CreateMemMappedFile", error);
-        m_failure = path + L": " + Reason(error);
-        return false;
-    }
-    ::fchmod(file.Get(), CACHE_FILE_MODE);
-    m_private = HeldByAnother(file.Get());
-    if (m_private) {
+        if (!IsPlantedEntry(error)) {
+            LogSystemError(L"Error CreateMemMappedFile", error);
+            m_failure = path + L": " + Reason(error);
+            return false;
+        }
+        // A link, FIFO or folder under the name, or a file of another user: nothing of this
+        // process goes there, and the name is left as it is.
+        why = L"is not a file of this user's";
+    } else if (::fchmod(file.Get(), CACHE_FILE_MODE) != 0) {
+        why = L"cannot be made private to this user";
+    } else if (HeldByAnother(file.Get())) {
         // Each process places records by its own table of free space, so two processes
         // never share one file: the later one keeps its records in a file of its own.
+        why = L"is in use by another process";
+    }
+    m_private = why != nullptr;
+    if (m_private) {
         file = KRTCacheFile::OpenPrivate(FolderOf(systemPath), CACHE_FILE_MODE);
         if (!file) {
             const int error = errno;
@@ -100,9 +116,9 @@ bool MemMappedControl::OpenFile(const std::wstring& path) {
             m_failure = path + L": " + Reason(error);
             return false;
         }
-        m_privateNotice = path +
-                          L" is in use by another process: this process keeps its records in a "
-                          L"private cache file, removed when it ends";
+        m_privateNotice = path + L" " + why +
+                          L": this process keeps its records in a private cache file, removed "
+                          L"when it ends";
         if (KRTError* const log = KRTError::getSingletonPtr())
             log->SubmitLog(LOG_MEMORY_MAP, L"MemMapped", L"%s", m_privateNotice.c_str());
     }

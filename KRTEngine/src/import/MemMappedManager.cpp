@@ -1,6 +1,7 @@
 #include "import/MemMappedManager.h"
 
 #include "KRTAssert.h"
+#include "KRTCacheFile.h"
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
@@ -63,6 +64,11 @@ void MemMappedManager::_MakeArchiveFolder() {
     struct stat status {};
     if (::lstat(systemPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         LogCache(L"Archives refused: \"archives\" is not a folder beside");
+        return;
+    }
+    if (KRTCacheFile::Distrust(status)) {
+        LogCache(L"Archives refused: \"archives\" is another user's, or others may write in "
+                 L"it, beside");
         return;
     }
     m_archiveFolder = folder;

@@ -8,9 +8,14 @@
 // using. Each process holds a shared lock (flock) on "quelm.users" in the folder for as long
 // as the object lives; a process cleans only when it can take that lock exclusively, that
 // is when no other process uses the folder. Cleanups are serialised by an exclusive lock on
-// "quelm.cleanup". The folder is opened once by its absolute path and entries are handled
-// relative to it, without following links: a link is removed itself, never its target;
-// folders are left alone.
+// "quelm.cleanup". The unfinished files that writers leave when their process ends (in the
+// folder and in its "archives" folder) are judged otherwise: each writer holds its file's
+// lock, and the cleanup removes those whose lock nobody holds, whoever else uses the folder.
+// Every lock of another process is tried for at most 2 s: a process that cannot take the
+// cleanup lock in that time does not clean, and one that cannot register its use starts
+// without (IsInUse false). The folder is opened once by its absolute path and entries are
+// handled relative to it, without following links: a link is removed itself, never its
+// target; folders are left alone.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,10 +30,12 @@ public:
     CacheFolderUse(const CacheFolderUse&) = delete;
     CacheFolderUse& operator=(const CacheFolderUse&) = delete;
 
-    // The folder was opened and the use registered (false: not absolute, missing, no lock).
+    // The folder was opened and the use registered (false: not absolute, missing, no lock,
+    // or the lock kept by another process past the bound).
     bool IsInUse() const { return m_usersLock >= 0; }
     // This process found the folder unused and cleaned it.
     bool Cleaned() const { return m_cleaned; }
+    // Entries removed: by the cleanup, and unfinished files of writers that are gone.
     size_t DeletedCount() const { return m_deleted; }
 
     // Whether an entry name is one the cleanup deletes: its last four characters are ".krt",
@@ -38,6 +45,7 @@ public:
 
 private:
     void Clean(int folder);
+    void ReclaimAbandoned(int folder);
 
     int m_usersLock = -1;
     bool m_cleaned = false;

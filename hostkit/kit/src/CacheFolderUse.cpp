@@ -20,41 +20,33 @@ constexpr const char* kUsersLock = "quelm.users";
 constexpr const char* kCleanupLock = "quelm.cleanup";
 constexpr const char* kCleanedSuffixes[] = {".krt", ".idx", ".log"};
 // Another process's cleanup is a directory scan; waiting longer than this means something is
-// wrong with it, and this process then starts without cleaning rather than hang.
-constexpr auto kCleanupWait = std::chrono::seconds(2);
-constexpr auto kCleanupPoll = std::chrono::milliseconds(10);
+// wrong with it (or the process is stopped), and this process then starts without cleaning
+// rather than hang. The same bound holds for registering the use.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+// The folder whose unfinished files the cleanup looks at besides the top one.
+constexpr const char* kArchiveFolder = "archives";
 
 int OpenLockFile(int folder, const char* name) {
     return KRTCacheFile::Open(folder, name, O_RDWR | O_CREAT, 0600).Release();
 }
 
-bool LockWithin(int fd, std::chrono::steady_clock::duration wait) {
+// Takes the lock (operation LOCK_EX or LOCK_SH) within wait, never waiting on another
+// process longer.
+bool LockWithin(int fd, int operation, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(fd, operation | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(kCleanupPoll);
+        std::this_thread::sleep_for(kLockPoll);
     }
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
 
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -74,25 +66,28 @@ bool CacheFolderUse::IsCleanedName(std::string_view name) {
 CacheFolderUse::CacheFolderUse(const std::string& path) {
     if (path.empty() || path[0] != '/')
         return;
-    const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (folder.get() < 0)
+    const KRTCacheFile::Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (folder.Get() < 0)
         return;
-    const int users = OpenLockFile(folder.get(), kUsersLock);
-    if (users < 0)
+    KRTCacheFile::Descriptor users(OpenLockFile(folder.Get(), kUsersLock));
+    if (users.Get() < 0)
         return;
-    const Descriptor cleanup(OpenLockFile(folder.get(), kCleanupLock));
-    const bool cleanupLocked = cleanup.get() >= 0 && LockWithin(cleanup.get(), kCleanupWait);
-    if (cleanupLocked && ::flock(users, LOCK_EX | LOCK_NB) == 0) {
-        Clean(folder.get());
-        m_cleaned = true;
+    const KRTCacheFile::Descriptor cleanup(OpenLockFile(folder.Get(), kCleanupLock));
+    if (cleanup.Get() >= 0 && LockWithin(cleanup.Get(), LOCK_EX, kLockWait)) {
+        if (::flock(users.Get(), LOCK_EX | LOCK_NB) == 0) {
+            Clean(folder.Get());
+            m_cleaned = true;
+        }
+        // Whoever else uses the folder: each writer holds its file's lock.
+        ReclaimAbandoned(folder.Get());
     }
     // From exclusive (or nothing) to shared. The change is not atomic, but no other process
-    // can start a cleanup meanwhile: that needs the cleanup lock, still held here.
-    if (::flock(users, LOCK_SH) != 0) {
-        ::close(users);
+    // can start a cleanup meanwhile: that needs the cleanup lock, still held here. A process
+    // that another keeps from registering in time (one stopped in its cleanup) starts
+    // without: it has not cleaned.
+    if (!LockWithin(users.Get(), LOCK_SH, kLockWait))
         return;
-    }
-    m_usersLock = users;
+    m_usersLock = users.Release();
     // The cleanup lock goes with its descriptor.
 }
 
@@ -101,7 +96,11 @@ CacheFolderUse::~CacheFolderUse() {
         ::close(m_usersLock);
 }
 
-void CacheFolderUse::Clean(int folder) {
+namespace {
+
+// Calls visit with each entry name of folder (its descriptor stays open).
+template <typename Visit>
+void EachEntry(int folder, Visit visit) {
     // The listing gets a descriptor of its own; closedir closes it.
     const int listed = ::dup(folder);
     if (listed < 0)
@@ -111,19 +110,41 @@ void CacheFolderUse::Clean(int folder) {
         ::close(listed);
         return;
     }
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string_view name = entry->d_name;
-        if (!IsCleanedName(name))
-            continue;
-        struct stat status;
-        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
-            continue;
-        if (::unlinkat(folder, entry->d_name, 0) == 0)
-            ++m_deleted;
-    }
+    while (const dirent* entry = ::readdir(entries))
+        visit(entry->d_name);
     ::closedir(entries);
+}
+
+} // namespace
+
+void CacheFolderUse::Clean(int folder) {
+    EachEntry(folder, [&](const char* name) {
+        // Unfinished files are judged by their writers' locks (ReclaimAbandoned): a process
+        // that could not register its use may be writing one.
+        if (!IsCleanedName(name) || KRTCacheFile::IsUnfinishedName(name))
+            return;
+        struct stat status;
+        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+            return;
+        if (::unlinkat(folder, name, 0) == 0)
+            ++m_deleted;
+    });
+}
+
+void CacheFolderUse::ReclaimAbandoned(int folder) {
+    auto reclaim = [this](int in) {
+        EachEntry(in, [&](const char* name) {
+            if (KRTCacheFile::RemoveAbandoned(in, name))
+                ++m_deleted;
+        });
+    };
+    reclaim(folder);
+    const KRTCacheFile::Descriptor archives(
+        ::openat(folder, kArchiveFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (archives.Get() >= 0)
+        reclaim(archives.Get());
 }
 
 } // namespace hostkit

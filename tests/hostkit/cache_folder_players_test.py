@@ -1,0 +1,357 @@
+"""Players of one user on one cache folder, played by the headless host: what one player
+finds of another (its logs, its locks, what it left unfinished when it was killed), a player
+stopped while it holds a lock, and a folder or file that another user made.
+
+"Another player" is either a real host process or this test holding the locks a player
+holds (flock, as a player stopped by a signal keeps them), so that the moment is exact.
+Every process this test starts is ended (killed) before the test ends, and every lock it
+takes is let go.
+
+Environment: QUELM_HOST (the program).
+"""
+
+import fcntl
+import glob
+import json
+import os
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+from kpack.package import build_package  # noqa: E402
+from checked_source_reads_test import page_host  # noqa: E402
+from cache_folder_sharing_test import (coloured_scene, finish, hold_folder_in_use, host,  # noqa: E402
+                                       started, views)
+from quelm_host_usage_test import LoopbackServer, colours, padded, write  # noqa: E402
+
+HOST = os.environ.get("QUELM_HOST", "")
+RED = b"\xff\x00\x00"
+# A host that plays a few frames ends within seconds; one still running after this waits on
+# another process without bound.
+BOUND = 90
+# A user other than the test's own (nobody).
+OTHER_USER = 65534
+
+
+def cache_folder(folder, mode=0o700):
+    cache = os.path.join(folder, "cache")
+    os.makedirs(cache)
+    os.chmod(cache, mode)
+    return cache
+
+
+def red_package(folder):
+    return write(folder, "a.krt", build_package(coloured_scene((1, 0, 0))))
+
+
+def failing_imports(folder, name, count, start, step):
+    """A page-call file of count imports of a missing file whose name carries name and the
+    call's number: each logs a line naming it."""
+    script = os.path.join(folder, name + ".jsonl")
+    with open(script, "w") as f:
+        for i in range(count):
+            missing = os.path.join(folder, "%s_%03d.krt" % (name, i))
+            f.write(json.dumps({"time": start + i * step, "view": 0, "method": "Import",
+                                "arguments": [i + 1, missing]}) + "\n")
+    return script
+
+
+def logged(cache, word):
+    """The lines of the console log and its older file that name word."""
+    lines = []
+    for name in ["quelm_console.1.log", "quelm_console.log"]:
+        try:
+            with open(os.path.join(cache, name), "rb") as f:
+                lines += [line for line in f.read().decode("utf-8", "replace").splitlines()
+                          if word in line]
+        except FileNotFoundError:
+            pass
+    return lines
+
+
+def held(path, operation=fcntl.LOCK_EX, mode="a+"):
+    """path opened and locked as another player holds it (close it to let go)."""
+    f = open(path, mode)
+    fcntl.flock(f, operation)
+    return f
+
+
+def cleaning(lock):
+    """Whether a player holds the clean-up lock (the file at lock) now."""
+    with open(lock, "rb") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return True
+        fcntl.flock(f, fcntl.LOCK_UN)
+        return False
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class LocksOfOtherPlayers(unittest.TestCase):
+    def test_a_start_leaves_the_logs_of_a_running_player(self):
+        # Player A logs a line every 0.1 s for 4 s; player B starts once A has logged its
+        # first lines. Every line of A is still in the log when both have ended.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            first = page_host(cache, folder, failing_imports(folder, "first", 30, 0.5, 0.1), 4)
+            second = None
+            try:
+                deadline = time.monotonic() + BOUND
+                while time.monotonic() < deadline and first.poll() is None and \
+                        len(logged(cache, "first_")) < 3:
+                    time.sleep(0.01)
+                second = page_host(cache, folder,
+                                        failing_imports(folder, "second", 5, 0.2, 0.1), 2)
+                results = [finish(first, BOUND), finish(second, BOUND)]
+            finally:
+                for process in [first, second]:
+                    if process is not None and process.poll() is None:
+                        process.kill()
+                        process.wait()
+            for status, err in results:
+                self.assertEqual(status, 0, err[-3000:])
+            for i in range(30):
+                self.assertTrue(any("first_%03d.krt" % i in line for line in logged(cache, "first_")),
+                                "player A's line %d is in the log" % i)
+            self.assertTrue(any("second_000" in line for line in logged(cache, "second_")))
+
+    def test_a_log_lock_another_player_keeps_delays_no_line_without_bound(self):
+        # Another player using the folder is stopped while it holds the console log's lock,
+        # once this player has begun its log: this player runs its 3 s, and every line of
+        # it is in the log.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            users = hold_folder_in_use(cache)
+            log = None
+            process = None
+            try:
+                process = page_host(cache, folder, failing_imports(folder, "held", 20, 0.5, 0.1), 3)
+                deadline = time.monotonic() + BOUND
+                while time.monotonic() < deadline and process.poll() is None and \
+                        not started(os.path.join(cache, "quelm_console.log")):
+                    time.sleep(0.005)
+                log = held(os.path.join(cache, "quelm_console.log"))
+                status, err = finish(process, BOUND)
+            finally:
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+                if log is not None:
+                    log.close()
+                users.close()
+            self.assertEqual(status, 0, err[-3000:])
+            for i in range(20):
+                self.assertTrue(any("held_%03d.krt" % i in line for line in logged(cache, "held_")),
+                                "line %d is in the log" % i)
+
+    def test_a_player_stopped_in_its_start_up_clean_up_holds_no_later_player(self):
+        # The locks a player holds while it cleans the folder, kept (it was stopped there):
+        # a later player starts anyway, without cleaning, and plays.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            leftover = write(cache, "earlier.log", b"a log of an earlier run\n")
+            cleanup = held(os.path.join(cache, "quelm.cleanup"))
+            users = held(os.path.join(cache, "quelm.users"))
+            process = None
+            try:
+                out = os.path.join(folder, "frames")
+                process = host(cache, "--allow-folder", folder, *views(red_package(folder)),
+                               "--frames", "2", "--out", out)
+                status, err = finish(process, BOUND)
+            finally:
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+                users.close()
+                cleanup.close()
+            self.assertEqual(status, 0, err[-3000:])
+            self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
+            self.assertTrue(os.path.exists(leftover), "a player that could not register cleans nothing")
+
+    def test_a_player_stopped_by_a_signal_in_its_clean_up_holds_no_later_player(self):
+        # Player A cleans a folder of many leftovers and is stopped (SIGSTOP) while it holds
+        # the clean-up's locks; player B starts meanwhile and plays. A is continued and
+        # ended whatever happens.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            for i in range(100000):
+                open(os.path.join(cache, "%d.krt" % i), "wb").close()
+            package = red_package(folder)
+            first = host(cache, "--allow-folder", folder, *views(package), "--frames", "2")
+            second = None
+            stopped = False
+            try:
+                lock = os.path.join(cache, "quelm.cleanup")
+                deadline = time.monotonic() + BOUND
+                while not stopped and time.monotonic() < deadline and first.poll() is None:
+                    if os.path.exists(lock) and cleaning(lock):
+                        first.send_signal(signal.SIGSTOP)
+                        stopped = cleaning(lock)
+                        if not stopped:
+                            first.send_signal(signal.SIGCONT)
+                    time.sleep(0.001)
+                self.assertTrue(stopped, "player A was stopped in its clean-up")
+                out = os.path.join(folder, "frames")
+                second = host(cache, "--allow-folder", folder, *views(package), "--frames", "2",
+                              "--out", out)
+                status, err = finish(second, BOUND)
+            finally:
+                first.send_signal(signal.SIGCONT)
+                for process in [first, second]:
+                    if process is not None and process.poll() is None:
+                        process.kill()
+                        process.wait()
+            self.assertEqual(status, 0, err[-3000:])
+            self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class LeftoversOfKilledPlayers(unittest.TestCase):
+    def test_unfinished_files_whose_writer_is_gone_are_reclaimed_while_others_play(self):
+        # Unfinished files (a download's, an archive's) of players killed earlier, and one a
+        # live writer holds; another player uses the folder all along. The start-up removes
+        # the dead ones, wherever they are, and keeps the live one and every finished file.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            archives = os.path.join(cache, "archives")
+            os.mkdir(archives, 0o700)
+            dead = [write(cache, "123.del.0123456789abcdef.part", b"x" * 4096),
+                    write(archives, "clip.bin.fedcba9876543210.part", b"y" * 4096)]
+            finished = [write(archives, "clip.bin", b"a finished archive"),
+                        write(cache, "123.del", b"a finished download")]
+            live_path = write(archives, "other.bin.00112233445566ff.part", b"z")
+            users = hold_folder_in_use(cache)
+            live = held(live_path, mode="rb")
+            try:
+                status, err = finish(host(cache, "--allow-folder", folder,
+                                          *views(red_package(folder)), "--frames", "2"), BOUND)
+            finally:
+                live.close()
+                users.close()
+            self.assertEqual(status, 0, err[-3000:])
+            for path in dead:
+                self.assertFalse(os.path.exists(path), path)
+            for path in finished + [live_path]:
+                self.assertTrue(os.path.exists(path), path)
+
+    def test_sigterm_ends_the_host_with_its_unfinished_download_removed(self):
+        # The host is ended by SIGTERM while a slow download is half in: it ends on its own,
+        # says why, and leaves no unfinished file.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            body = build_package(padded(coloured_scene((1, 1, 0)), 26000))
+            write(folder, "slow.krt", body)
+            with LoopbackServer(folder) as server:
+                slow = server.address + "/slow/slow.krt?piece=4096&delay=0.05"
+                process = host(cache, *views(slow), "--frames", "2")
+                try:
+                    deadline = time.monotonic() + BOUND
+                    while time.monotonic() < deadline and process.poll() is None and \
+                            not glob.glob(os.path.join(cache, "**", "*.part"), recursive=True):
+                        time.sleep(0.01)
+                    self.assertIsNone(process.poll(), "the host was still downloading")
+                    process.send_signal(signal.SIGTERM)
+                    status, err = finish(process, BOUND)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+            self.assertEqual(status, 1, err[-3000:])
+            self.assertIn("quelm_host: stopped by signal %d" % signal.SIGTERM, err)
+            self.assertEqual(glob.glob(os.path.join(cache, "**", "*.part"), recursive=True), [])
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class FolderAndFilesOfAnotherUser(unittest.TestCase):
+    def play(self, cache, folder):
+        out = os.path.join(folder, "frames")
+        status, err = finish(host(cache, "--allow-folder", folder, *views(red_package(folder)),
+                                  "--frames", "2", "--out", out), BOUND)
+        return status, err, out
+
+    def plays_beside_another_player(self, cache, folder):
+        """Plays while another player uses the folder (no start-up clean-up); the player's
+        standard error, once its view has shown its package."""
+        users = hold_folder_in_use(cache)
+        try:
+            status, err, out = self.play(cache, folder)
+        finally:
+            users.close()
+        self.assertEqual(status, 0, err[-3000:])
+        self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
+        return err
+
+    @unittest.skipUnless(os.geteuid() == 0, "another user's files are made by root")
+    def test_a_cache_folder_another_user_owns_or_may_write_is_not_used(self):
+        # Made first by another user under a folder every user may write (mode 0777, an
+        # empty record cache 0666 of theirs), or the user's own folder left open to all:
+        # the player says so, keeps nothing there and changes nothing of it.
+        for label, owner in [("another user's", OTHER_USER), ("the user's own, 0777", 0)]:
+            with self.subTest(label), tempfile.TemporaryDirectory() as folder:
+                cache = cache_folder(folder, 0o777)
+                record_cache = write(cache, "quelm_cache.qmc", b"")
+                os.chmod(record_cache, 0o666)
+                os.chown(record_cache, owner, owner)
+                os.chown(cache, owner, owner)
+                status, err, _ = self.play(cache, folder)
+                reason = "owned by another user" if owner else "other users may write it"
+                self.assertIn("The cache folder %s/ is not used: %s" % (cache, reason), err)
+                self.assertNotIn("Assertion", err)
+                self.assertEqual(os.listdir(cache), ["quelm_cache.qmc"], "nothing kept there")
+                self.assertEqual(os.path.getsize(record_cache), 0)
+                self.assertEqual(os.stat(cache).st_mode & 0o777, 0o777)
+                # Without its cache folder the view's package has nowhere to go: the view says so.
+                self.assertEqual(status, 1, err[-3000:])
+                self.assertIn("did not load: error 103 Memory Map Error [no cache folder]", err)
+
+    @unittest.skipUnless(os.geteuid() == 0, "another user's files are made by root")
+    def test_files_another_user_owns_in_the_users_folder_are_not_used(self):
+        # The record cache and the console log of another user: the records go to a private
+        # cache file, the log lines nowhere there, and their files stay as they were.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            theirs = [write(cache, "quelm_cache.qmc", b""), write(cache, "quelm_console.log", b"")]
+            for path in theirs:
+                os.chmod(path, 0o666)
+                os.chown(path, OTHER_USER, OTHER_USER)
+            err = self.plays_beside_another_player(cache, folder)
+            self.assertIn("quelm_cache.qmc is not a file of this user's: this process keeps its "
+                          "records in a private cache file", err)
+            self.assertIn("quelm_console.log in the cache folder: owned by another user", err)
+            for path in theirs:
+                self.assertEqual(os.path.getsize(path), 0, path)
+
+    def test_a_planted_record_cache_name_leaves_the_player_a_private_cache(self):
+        # A link, a FIFO or a folder under the record cache's name: the player plays from a
+        # private cache, as when another process holds the file, and the entry stays.
+        def link(cache, outside):
+            victim = write(outside, "victim", b"an outside file of the user's.\n")
+            os.symlink(victim, os.path.join(cache, "quelm_cache.qmc"))
+
+        cases = [("a link", link),
+                 ("a FIFO", lambda cache, outside: os.mkfifo(os.path.join(cache, "quelm_cache.qmc"))),
+                 ("a folder", lambda cache, outside: os.mkdir(os.path.join(cache, "quelm_cache.qmc")))]
+        for label, plant in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as folder:
+                cache = cache_folder(folder)
+                outside = os.path.join(folder, "outside")
+                os.mkdir(outside)
+                plant(cache, outside)
+                kind = os.lstat(os.path.join(cache, "quelm_cache.qmc")).st_mode
+                err = self.plays_beside_another_player(cache, folder)
+                self.assertIn("keeps its records in a private cache file", err)
+                self.assertEqual(os.lstat(os.path.join(cache, "quelm_cache.qmc")).st_mode, kind)
+                if label == "a link":
+                    with open(os.path.join(outside, "victim"), "rb") as f:
+                        self.assertEqual(f.read(), b"an outside file of the user's.\n")
+
+
+if __name__ == "__main__":
+    from strict_skips import main
+    main()
