@@ -21,6 +21,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kpack.package import build_package  # noqa: E402
 from kpack.samples import ROOT, minimal_scene  # noqa: E402
 from measured_run import run_measured  # noqa: E402
+from kpack.jpeg import jpeg_from_description  # noqa: E402
+from outside_data_limits_test import run_until  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 240
@@ -96,6 +98,31 @@ class PictureBounds(unittest.TestCase):
         run = play({"jpeg": {"width": 1024, "height": 1024, "progressive": True,
                              "empty_scans": 10000}})
         self.assertPlayedOn(run, refused=True)
+
+    def test_jpegs_of_components_the_player_has_no_colours_for_are_refused(self):
+        # Before, the picture library gave such a frame rows of one byte a pixel and the JPEG
+        # library wrote one byte a component into them: the host died (SIGSEGV or "double
+        # free or corruption") with the first of them.
+        pictures = [{"width": 512, "height": 512, "components": n} for n in (2, 5, 6, 7, 8, 9, 10)]
+        pictures.append({"width": 2048, "height": 2048, "components": 5})
+        run = play(*({"jpeg": picture} for picture in pictures))
+        self.assertPlayedOn(run, refused=True)
+
+    def test_a_page_loading_such_jpegs_as_external_images_gets_the_black_picture(self):
+        with tempfile.TemporaryDirectory() as folder:
+            calls = []
+            for n in (5, 7, 10):
+                path = os.path.join(folder, "components%d.jpg" % n)
+                with open(path, "wb") as f:
+                    f.write(jpeg_from_description({"width": 512, "height": 512, "components": n}))
+                calls.append(("LoadExternalImage", [7, "components%d" % n, path]))
+            # Once the load of a file that is not there is logged, the loads before it have run.
+            missing = os.path.join(folder, "missing.jpg")
+            calls.append(("LoadExternalImage", [7, "last", missing]))
+            log = run_until(folder, calls, missing)
+        refused = [line for line in log.splitlines()
+                   if line.startswith("[Image") and "Out of video memory" in line]
+        self.assertEqual(len(refused), 3, log[-3000:])
 
     def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
         # Just under 8 MB of text in each chunk (the inflating library's own bound on a
