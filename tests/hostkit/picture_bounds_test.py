@@ -1,7 +1,8 @@
 """Encoded pictures in packages that would crash the picture library or hand it gigabytes and
 minutes of work, played by the headless host: each is decoded without its metadata or
 refused (606, the black picture) before the decoder starts, and play goes on within a
-memory ceiling.
+memory ceiling. Raw picture records keep to the same bounds, checked before their bytes are
+copied, and the driver is not asked to build what would cost it gigabytes.
 
 Packages are written with the package writer (tools/krtpack), whose JPEG and PNG encoders
 are written from the formats apart from the player. The memory is the host's resident peak
@@ -53,6 +54,13 @@ def textured_scene(images):
         root["entries"].append(["CHILD_CONTAINER", CONTAINER + 3 * (len(images) - 1)])
     tree.append(root)
     return scene
+
+
+def raw_dxt1(side):
+    """A raw DXT1 image record of side x side, every 4 x 4 block red."""
+    block = "00f81f0000000000"  # colours F800 (red) and 001F, every index 0
+    return {"width": side, "height": side, "encoded": 0, "format": 20,
+            "data": {"repeat": block, "times": (side // 4) * (side // 4)}}
 
 
 def play(*images):
@@ -123,6 +131,17 @@ class PictureBounds(unittest.TestCase):
         refused = [line for line in log.splitlines()
                    if line.startswith("[Image") and "Out of video memory" in line]
         self.assertEqual(len(refused), 3, log[-3000:])
+
+    def test_a_raw_dxt1_record_past_the_pixel_bound_is_refused_before_it_is_copied(self):
+        # 16384 x 16384 in 128 MiB of blocks, about 130 KB in the package: before, the render
+        # thread sat in the driver's mipmap generation while memory grew past 6 GB.
+        run = play(raw_dxt1(16384))
+        self.assertPlayedOn(run, refused=True)
+
+    def test_a_raw_dxt1_record_within_the_bound_is_drawn_without_driver_mipmaps(self):
+        # 8192 x 8192 (32 MiB of blocks): before, 1.8 GB and about 19 s in the driver.
+        run = play(raw_dxt1(8192))
+        self.assertPlayedOn(run, refused=False)
 
     def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
         # Just under 8 MB of text in each chunk (the inflating library's own bound on a

@@ -100,4 +100,9 @@ void SetFallbackPicture(KRT_Image& image);
 // stand-in picture.
 bool AdmitsPicture(uint64_t bytes);
 
+// Whether a raw picture record of width x height pixels in bytes bytes may be made now: its
+// size within the decode limits above (logged with 606 otherwise), then AdmitsPicture. Asked
+// before the record's bytes are copied.
+bool AdmitsRawPicture(uint32_t width, uint32_t height, uint64_t bytes);
+
 } // namespace KRT_ImageDecoding

@@ -301,6 +301,19 @@ bool AdmitsPicture(uint64_t bytes) {
     return false;
 }
 
+bool AdmitsRawPicture(uint32_t width, uint32_t height, uint64_t bytes) {
+    // An empty raw picture is the device's to skip, as before.
+    if (width > kMaxDecodedSide || height > kMaxDecodedSide ||
+        uint64_t{width} * height > kMaxDecodedPixels) {
+        KrtLog(606, L"Image",
+               L"A raw picture of %u x %u pixels is replaced: at most %u a side and %llu pixels "
+               L"are kept",
+               width, height, kMaxDecodedSide, static_cast<unsigned long long>(kMaxDecodedPixels));
+        return false;
+    }
+    return AdmitsPicture(bytes);
+}
+
 int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
     // The picture is turned upside down as its rows are copied; scaling and normalising
     // treat every row alike, so they need not wait for it.
