@@ -1,6 +1,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "CacheMarker.h"
+#include "FreeImageBytes.h"
 #include "PythonOracle.h"
 #include "RecordPayload.h"
 #include "RecordReaderFixture.h"
@@ -83,13 +84,7 @@ Bytes EncodeWithFreeImage(FREE_IMAGE_FORMAT format, int width, int height, RGBQU
                           int flags = 0) {
     FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
     FreeImage_FillBackground(bitmap, &colour);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    EXPECT_TRUE(FreeImage_SaveToMemory(format, bitmap, memory, flags));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    Bytes bytes(data, data + size);
-    FreeImage_CloseMemory(memory);
+    Bytes bytes = quelm::test::SaveWithFreeImage(format, bitmap, flags);
     FreeImage_Unload(bitmap);
     return bytes;
 }

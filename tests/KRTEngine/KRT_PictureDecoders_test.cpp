@@ -1,6 +1,7 @@
 #include "import/KRT_PictureDecoders.h"
 
 #include "CacheMarker.h"
+#include "FreeImageBytes.h"
 #include "PythonOracle.h"
 #include "RecordPayload.h"
 #include "WriterRecord.h"
@@ -126,13 +127,7 @@ Bytes EncodeWithFreeImage(int width, int height, int flags, bool grey) {
         FreeImage_Unload(bitmap);
         bitmap = greyBitmap;
     }
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    EXPECT_TRUE(FreeImage_SaveToMemory(FIF_JPEG, bitmap, memory, flags));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    Bytes bytes(data, data + size);
-    FreeImage_CloseMemory(memory);
+    Bytes bytes = quelm::test::SaveWithFreeImage(FIF_JPEG, bitmap, flags);
     FreeImage_Unload(bitmap);
     return bytes;
 }

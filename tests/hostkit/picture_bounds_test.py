@@ -56,19 +56,20 @@ def textured_scene(images):
     return scene
 
 
-def raw_dxt1(side):
-    """A raw DXT1 image record of side x side, every 4 x 4 block red."""
+def raw_dxt1(width, height):
+    """A raw DXT1 image record of width x height, every 4 x 4 block red."""
     block = "00f81f0000000000"  # colours F800 (red) and 001F, every index 0
-    return {"width": side, "height": side, "encoded": 0, "format": 20,
-            "data": {"repeat": block, "times": (side // 4) * (side // 4)}}
+    return {"width": width, "height": height, "encoded": 0, "format": 20,
+            "data": {"repeat": block, "times": (width // 4) * (height // 4)}}
 
 
-def play(*images):
-    """Plays a package of the textured scene for 10 frames, measured; the run."""
+def play(*images, compress=False):
+    """Plays a package of the textured scene for 10 frames, measured; the run. Compressed,
+    the package's blocks are zlib streams, as a package of large raw pictures is sent."""
     with tempfile.TemporaryDirectory() as folder:
         package = os.path.join(folder, "show.krt")
         with open(package, "wb") as f:
-            f.write(build_package(textured_scene(images)))
+            f.write(build_package(textured_scene(images), compress=compress))
         cache = os.path.join(folder, "cache")
         os.mkdir(cache, 0o700)
         return run_measured([HOST, "--attr", "file=" + package, "--attr", "width=64",
@@ -133,14 +134,16 @@ class PictureBounds(unittest.TestCase):
         self.assertEqual(len(refused), 3, log[-3000:])
 
     def test_a_raw_dxt1_record_past_the_pixel_bound_is_refused_before_it_is_copied(self):
-        # 16384 x 16384 in 128 MiB of blocks, about 130 KB in the package: before, the render
-        # thread sat in the driver's mipmap generation while memory grew past 6 GB.
-        run = play(raw_dxt1(16384))
+        # 16384 x 4100, one block row past 8192 x 8192 pixels (33 MiB of blocks, under 200 KB
+        # in the package). Before, such a record was copied and handed to the driver's mipmap
+        # generation: at 16384 x 16384 the render thread sat in it while memory grew past
+        # 6 GB.
+        run = play(raw_dxt1(16384, 4100), compress=True)
         self.assertPlayedOn(run, refused=True)
 
     def test_a_raw_dxt1_record_within_the_bound_is_drawn_without_driver_mipmaps(self):
         # 8192 x 8192 (32 MiB of blocks): before, 1.8 GB and about 19 s in the driver.
-        run = play(raw_dxt1(8192))
+        run = play(raw_dxt1(8192, 8192), compress=True)
         self.assertPlayedOn(run, refused=False)
 
     def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
