@@ -1,5 +1,7 @@
-// Encoded-image records against FreeImage decoding the same bytes directly: what the record
-// reader adds (the header check, the flip, the tightly packed RGB copy) on top of decoding.
+// Encoded-image records against FreeImage's loader decoding the same bytes directly: the
+// decoder front (the header read and checked, libjpeg-turbo or libspng with their limits)
+// and what the record reader adds (the flip, the tightly packed RGB copy), against the
+// library that decoded them before the front.
 #include "import/BinReader.h"
 #include "import/KRTObjectLoader.h"
 #include "scene/KRT_Image.h"

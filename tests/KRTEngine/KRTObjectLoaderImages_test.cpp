@@ -1,6 +1,7 @@
 #include "import/KRTObjectLoader.h"
 
 #include "CacheMarker.h"
+#include "FreeImageBytes.h"
 #include "PythonOracle.h"
 #include "RecordPayload.h"
 #include "RecordReaderFixture.h"
@@ -83,13 +84,7 @@ Bytes EncodeWithFreeImage(FREE_IMAGE_FORMAT format, int width, int height, RGBQU
                           int flags = 0) {
     FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
     FreeImage_FillBackground(bitmap, &colour);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    EXPECT_TRUE(FreeImage_SaveToMemory(format, bitmap, memory, flags));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    Bytes bytes(data, data + size);
-    FreeImage_CloseMemory(memory);
+    Bytes bytes = quelm::test::SaveWithFreeImage(format, bitmap, flags);
     FreeImage_Unload(bitmap);
     return bytes;
 }
@@ -215,6 +210,27 @@ TEST_F(ImageRecords, RawRecordsThatLie) {
         EXPECT_EQ(m_log.GetLastErrorID(), 102u);
         EXPECT_EQ(cache.MarkerKept(), !c.purges);
     }
+}
+
+// Raw pixels pass the same bounds as decoded ones, before their bytes are copied: a record
+// past the pixels decoded at most is the black picture (606), its data passed over, and the
+// next record is read where it starts. (Played from a package: picture_bounds_test.)
+TEST_F(ImageRecords, RawRecordsPastTheBoundsAreRefusedBeforeTheirBytesAreCopied) {
+    // 8193 x 8192 in DXT1 blocks: one block row past 8192 x 8192 pixels, 32 MiB.
+    const Bytes blocks(size_t{2049} * 2048 * 8, 0x5A);
+    const uint64_t liveBefore = KRT_Image::GetLivePixelBytes();
+    const Bytes record = ImageRecord(8193, 8192, 8193, 8192, 0, 20, blocks).bytes();
+    KRTObjectLoader loader;
+    PayloadReader reader(record);
+    m_log.SetConsoleOutput(true);
+    CaptureStdout();
+    const auto image = loader.LoadImage(reader.get());
+    const std::string out = GetCapturedStdout();
+    ExpectFallback(image);
+    EXPECT_EQ(m_log.GetLastErrorID(), 606u);
+    EXPECT_NE(out.find("raw picture of 8193 x 8192"), std::string::npos) << out;
+    EXPECT_EQ(reader->GetTotalRead(), record.size());
+    EXPECT_EQ(KRT_Image::GetLivePixelBytes(), liveBefore + 192);
 }
 
 TEST_F(ImageRecords, VideoImage) {

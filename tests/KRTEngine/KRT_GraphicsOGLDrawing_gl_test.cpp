@@ -341,6 +341,55 @@ TEST_F(DrawingGL, ImagePlaneScalesAboutTheCentreAndRestoresStates) {
     ExpectColor(80, 45, {127, 0, 128}, 3);
 }
 
+// A compressed picture asks the driver for no mipmaps (it would decompress the whole picture,
+// filter and compress again): the texture is its level 0 alone, and complete for a mipmapped
+// filter too, so it draws minified as itself.
+TEST_F(DrawingGL, CompressedPictureIsAWholeTextureWithoutDriverMipmaps) {
+    auto image = std::make_shared<KRT_Image>();
+    image->SetPixelFormat(KRT_Image::PIXEL_DXT1);
+    image->SetWidth(64);
+    image->SetHeight(64);
+    // Every 4 x 4 block red: colours F800 and 001F, every index 0.
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+    std::vector<uint8_t> blocks;
+    for (int i = 0; i < 16 * 16; ++i)
+        blocks.insert(blocks.end(), block, block + 8);
+    ASSERT_TRUE(image->SetPixelData(std::move(blocks)));
+    ASSERT_EQ(m_device.CreateImage(image), 1);
+    ASSERT_NE(image->GetTextureName(), 0u);
+
+    glBindTexture(GL_TEXTURE_2D, image->GetTextureName());
+    GLint maxLevel = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
+    EXPECT_EQ(maxLevel, 0);
+    GLint secondLevelWidth = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &secondLevelWidth);
+    EXPECT_EQ(secondLevelWidth, 0) << "no mipmap was built";
+
+    // Drawn minified (64 texels onto 16 pixels) with a mipmapped filter: an incomplete
+    // texture would leave texturing off and the quad white.
+    ClearTo(0, 0, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, 1);
+    const float half = 16.0f / kWidth;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-half, -half);
+    glTexCoord2f(1, 0);
+    glVertex2f(half, -half);
+    glTexCoord2f(1, 1);
+    glVertex2f(half, half);
+    glTexCoord2f(0, 1);
+    glVertex2f(-half, half);
+    glEnd();
+    ExpectColor(kWidth / 2, kHeight / 2, {255, 0, 0}, 8);
+    glDisable(GL_TEXTURE_2D);
+}
+
 class VideoLayerGL : public DrawingGL {
 protected:
     std::shared_ptr<KRT_DVEContainer> Layer(const std::shared_ptr<KRT_Image>& image) {

@@ -1,7 +1,8 @@
 """Encoded pictures in packages that would crash the picture library or hand it gigabytes and
 minutes of work, played by the headless host: each is decoded without its metadata or
 refused (606, the black picture) before the decoder starts, and play goes on within a
-memory ceiling.
+memory ceiling. Raw picture records keep to the same bounds, checked before their bytes are
+copied, and the driver is not asked to build what would cost it gigabytes.
 
 Packages are written with the package writer (tools/krtpack), whose JPEG and PNG encoders
 are written from the formats apart from the player. The memory is the host's resident peak
@@ -21,6 +22,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kpack.package import build_package  # noqa: E402
 from kpack.samples import ROOT, minimal_scene  # noqa: E402
 from measured_run import run_measured  # noqa: E402
+from kpack.jpeg import jpeg_from_description  # noqa: E402
+from outside_data_limits_test import run_until  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 240
@@ -53,12 +56,20 @@ def textured_scene(images):
     return scene
 
 
-def play(*images):
-    """Plays a package of the textured scene for 10 frames, measured; the run."""
+def raw_dxt1(width, height):
+    """A raw DXT1 image record of width x height, every 4 x 4 block red."""
+    block = "00f81f0000000000"  # colours F800 (red) and 001F, every index 0
+    return {"width": width, "height": height, "encoded": 0, "format": 20,
+            "data": {"repeat": block, "times": (width // 4) * (height // 4)}}
+
+
+def play(*images, compress=False):
+    """Plays a package of the textured scene for 10 frames, measured; the run. Compressed,
+    the package's blocks are zlib streams, as a package of large raw pictures is sent."""
     with tempfile.TemporaryDirectory() as folder:
         package = os.path.join(folder, "show.krt")
         with open(package, "wb") as f:
-            f.write(build_package(textured_scene(images)))
+            f.write(build_package(textured_scene(images), compress=compress))
         cache = os.path.join(folder, "cache")
         os.mkdir(cache, 0o700)
         return run_measured([HOST, "--attr", "file=" + package, "--attr", "width=64",
@@ -96,6 +107,44 @@ class PictureBounds(unittest.TestCase):
         run = play({"jpeg": {"width": 1024, "height": 1024, "progressive": True,
                              "empty_scans": 10000}})
         self.assertPlayedOn(run, refused=True)
+
+    def test_jpegs_of_components_the_player_has_no_colours_for_are_refused(self):
+        # Before, the picture library gave such a frame rows of one byte a pixel and the JPEG
+        # library wrote one byte a component into them: the host died (SIGSEGV or "double
+        # free or corruption") with the first of them.
+        pictures = [{"width": 512, "height": 512, "components": n} for n in (2, 5, 6, 7, 8, 9, 10)]
+        pictures.append({"width": 2048, "height": 2048, "components": 5})
+        run = play(*({"jpeg": picture} for picture in pictures))
+        self.assertPlayedOn(run, refused=True)
+
+    def test_a_page_loading_such_jpegs_as_external_images_gets_the_black_picture(self):
+        with tempfile.TemporaryDirectory() as folder:
+            calls = []
+            for n in (5, 7, 10):
+                path = os.path.join(folder, "components%d.jpg" % n)
+                with open(path, "wb") as f:
+                    f.write(jpeg_from_description({"width": 512, "height": 512, "components": n}))
+                calls.append(("LoadExternalImage", [7, "components%d" % n, path]))
+            # Once the load of a file that is not there is logged, the loads before it have run.
+            missing = os.path.join(folder, "missing.jpg")
+            calls.append(("LoadExternalImage", [7, "last", missing]))
+            log = run_until(folder, calls, missing)
+        refused = [line for line in log.splitlines()
+                   if line.startswith("[Image") and "Out of video memory" in line]
+        self.assertEqual(len(refused), 3, log[-3000:])
+
+    def test_a_raw_dxt1_record_past_the_pixel_bound_is_refused_before_it_is_copied(self):
+        # 16384 x 4100, one block row past 8192 x 8192 pixels (33 MiB of blocks, under 200 KB
+        # in the package). Before, such a record was copied and handed to the driver's mipmap
+        # generation: at 16384 x 16384 the render thread sat in it while memory grew past
+        # 6 GB.
+        run = play(raw_dxt1(16384, 4100), compress=True)
+        self.assertPlayedOn(run, refused=True)
+
+    def test_a_raw_dxt1_record_within_the_bound_is_drawn_without_driver_mipmaps(self):
+        # 8192 x 8192 (32 MiB of blocks): before, 1.8 GB and about 19 s in the driver.
+        run = play(raw_dxt1(8192, 8192), compress=True)
+        self.assertPlayedOn(run, refused=False)
 
     def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
         # Just under 8 MB of text in each chunk (the inflating library's own bound on a

@@ -3,12 +3,23 @@
 // pixels: decoded in memory, brought to 24 or 32 bits, limited to the device's largest
 // texture side and copied out as tightly packed RGB or RGBA rows.
 //
+// Every picture from outside passes one decoder front, in three steps: its header is read
+// (ReadPictureHeader: the sieved picture's size, components, bit depth and scans, no pixel
+// decoded), admitted or refused by what it declares (AdmitsDeclaredPicture), then decoded
+// (DecodePicture) by a maintained decoder called with its limits set, libjpeg-turbo or
+// libspng (KRT_PictureDecoders): the picture library only rescales and converts the decoded
+// pixels, it never reads outside bytes.
+//
 // Only PNG and JPEG are decoded, without their metadata (KRT_PictureSieve), and only pictures
 // that declare at most kMaxDecodedSide on a side and kMaxDecodedPixels in all, in at most
-// kMaxDecodedScans scans; a picture that is refused (606 logged) or does not decode is
-// replaced by a black 8 x 8 picture. Every size is known before its buffer is allocated.
+// kMaxDecodedScans scans, and (JPEG) 1, 3 or 4 components of 8 bits; a picture that is
+// refused (606 logged) or does not decode is replaced by a black 8 x 8 picture. Every size
+// is known before its buffer is allocated.
+#include "import/KRT_PictureSieve.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct FIBITMAP;
 class KRT_Image;
@@ -28,8 +39,22 @@ struct BitmapDeleter {
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
-// The decoded picture, or nothing when the bytes are not a PNG or JPEG picture within the
-// limits above or cannot be decoded.
+// The front's first step: the picture sifted of its metadata, with what its header declares
+// (KRT_PictureSieve::Picture); nothing when the bytes are neither a PNG nor a JPEG picture
+// or declare no size. Nothing is decoded.
+std::optional<KRT_PictureSieve::Picture> ReadPictureHeader(const uint8_t* data, uint32_t length);
+
+// Whether the front decodes a picture of that header: within the limits above, and a JPEG
+// frame the decoder turns into the player's pixel formats. A refused picture is logged
+// (606).
+bool AdmitsDeclaredPicture(const KRT_PictureSieve::Picture& picture);
+
+// The decoded picture of an admitted header, or nothing when it does not decode (or the
+// decoder's own limits stop it, logged with 606).
+Bitmap DecodePicture(const KRT_PictureSieve::Picture& picture);
+
+// The three steps in one: the decoded picture, or nothing when the bytes are not a PNG or
+// JPEG picture within the limits above or cannot be decoded.
 Bitmap DecodeImage(const uint8_t* data, uint32_t length);
 
 // Converts in place by colour type: RGB to 24 bits, greyscale through grey to 24 bits,
@@ -74,5 +99,10 @@ void SetFallbackPicture(KRT_Image& image);
 // m_ui64MaxPictureBytes). Decoded and raw pictures that may not are replaced by the
 // stand-in picture.
 bool AdmitsPicture(uint64_t bytes);
+
+// Whether a raw picture record of width x height pixels in bytes bytes may be made now: its
+// size within the decode limits above (logged with 606 otherwise), then AdmitsPicture. Asked
+// before the record's bytes are copied.
+bool AdmitsRawPicture(uint32_t width, uint32_t height, uint64_t bytes);
 
 } // namespace KRT_ImageDecoding

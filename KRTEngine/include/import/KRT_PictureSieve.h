@@ -4,7 +4,9 @@
 // never parsed nor decompressed: the player needs pixels only, and the picture library's
 // metadata readers are where hostile pictures crash or take gigabytes. The size the picture
 // declares (IHDR, the first SOF) and the number of its scans are read on the way, so that a
-// picture past the decode limits is refused before the decoder starts.
+// picture past the decode limits is refused before the decoder starts. That header (size,
+// components, bit depth, scans, interlacing) is what the picture asks of the decoder, known
+// before any of its pixels are.
 //
 // PNG keeps its critical chunks and the ancillary chunks that change its pixels or are a few
 // fixed bytes (tRNS, gAMA, cHRM, sRGB, sBIT, bKGD, pHYs); the rest, compressed text and ICC
@@ -27,6 +29,16 @@ struct Picture {
     // Start-of-scan markers of a JPEG (each one a pass of the decoder over the picture); 0
     // for PNG.
     uint32_t scans = 0;
+    // Samples a pixel: the frame's components of a JPEG; 1 (grey, palette), 2 (grey and
+    // alpha), 3 (RGB) or 4 (RGBA) by a PNG's colour type.
+    uint32_t components = 0;
+    // Bits a sample: a JPEG's precision, a PNG's bit depth.
+    uint32_t bitDepth = 0;
+    // A progressive or hierarchical JPEG frame (the decoder keeps the whole picture's
+    // coefficients), an interlaced PNG (seven passes).
+    bool progressive = false;
+    // The code of a JPEG's first frame marker (C0 baseline ... CF); a PNG's colour type.
+    uint32_t kind = 0;
     std::vector<uint8_t> bytes;
 };
 

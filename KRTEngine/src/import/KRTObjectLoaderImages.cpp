@@ -11,6 +11,7 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_TextureF.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -48,6 +49,17 @@ std::optional<uint64_t> RawPixelBytes(int format, uint16_t width, uint16_t heigh
     }
 }
 
+// Passes over a record's data that is not read, in steps the reader's skip takes.
+void SkipData(BinReader& reader, uint32_t length) {
+    constexpr uint32_t kStep = 1u << 30;
+    for (uint32_t left = length; left > 0;) {
+        const uint32_t step = std::min(left, kStep);
+        if (reader.Skip(static_cast<int>(step)) != static_cast<int>(step))
+            return;
+        left -= step;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
@@ -75,23 +87,29 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
             store->PurgeMemMappedFile();
         return nullptr;
     }
+    if (image->GetEncoded() == 0) {
+        // Raw pixels pass the picture front too, before a byte of them is copied: their
+        // size within the decode limits, their bytes within the pixel bound.
+        const std::optional<uint64_t> needed =
+            RawPixelBytes(image->GetPixelFormat(), image->GetWidth(), image->GetHeight());
+        if (needed && length < *needed) {
+            LogLoadError(L"LoadImage", L"The pixel data holds %llu bytes, the picture needs %llu",
+                         length, *needed);
+            SkipData(*reader, length);
+            return nullptr;
+        }
+        if (!KRT_ImageDecoding::AdmitsRawPicture(image->GetWidth(), image->GetHeight(), length)) {
+            SkipData(*reader, length);
+            KRT_ImageDecoding::SetFallbackPicture(*image);
+            return image;
+        }
+    }
     const std::unique_ptr<uint8_t[]> data = reader->ReadRawData(RAW_SIZE_BYTE, length, false);
     if (!data)
         return nullptr;
 
     if (image->GetEncoded() != 0) {
         KRT_ImageDecoding::ExtractPixelData(*image, data.get(), length);
-        return image;
-    }
-    const std::optional<uint64_t> needed =
-        RawPixelBytes(image->GetPixelFormat(), image->GetWidth(), image->GetHeight());
-    if (needed && length < *needed) {
-        LogLoadError(L"LoadImage", L"The pixel data holds %llu bytes, the picture needs %llu",
-                     length, *needed);
-        return nullptr;
-    }
-    if (!KRT_ImageDecoding::AdmitsPicture(length)) {
-        KRT_ImageDecoding::SetFallbackPicture(*image);
         return image;
     }
     if (!image->SetPixelData(std::vector<uint8_t>(data.get(), data.get() + length)))

@@ -2,6 +2,7 @@
 
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "import/KRT_PictureDecoders.h"
 #include "import/KRT_PictureSieve.h"
 #include "scene/KRT_Image.h"
 
@@ -19,19 +20,19 @@ namespace {
 constexpr uint32_t kDefaultMaximumTextureSize = 1024;
 constexpr uint16_t kFallbackSide = 8;
 
-struct MemoryCloser {
-    void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
-};
-using Memory = std::unique_ptr<FIMEMORY, MemoryCloser>;
-
 bool WithinDecodeLimits(uint32_t width, uint32_t height) {
     return width != 0 && height != 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
            uint64_t{width} * height <= kMaxDecodedPixels;
 }
 
-Bitmap Load(FREE_IMAGE_FORMAT format, FIMEMORY* memory, int flags) {
-    FreeImage_SeekMemory(memory, 0, SEEK_SET);
-    return Bitmap(FreeImage_LoadFromMemory(format, memory, flags));
+// The frames the JPEG decoder reads: 8-bit samples in 1 (grey), 3 (YCbCr, RGB) or 4 (CMYK,
+// YCCK) components; baseline, extended and progressive, Huffman or arithmetic coded. Not
+// lossless (C3, CB) nor hierarchical (C5 to C7, CD to CF) frames, whose decoders the library
+// does not have.
+bool IsDecodedJpegFrame(const KRT_PictureSieve::Picture& picture) {
+    const uint32_t frame = picture.kind & 0x07;
+    return picture.bitDepth == 8 && frame <= 2 &&
+           (picture.components == 1 || picture.components == 3 || picture.components == 4);
 }
 
 // Replaces the bitmap by a conversion of it; false (bitmap empty) when the conversion failed.
@@ -164,40 +165,57 @@ void BitmapDeleter::operator()(FIBITMAP* bitmap) const {
     FreeImage_Unload(bitmap);
 }
 
-Bitmap DecodeImage(const uint8_t* data, uint32_t length) {
+std::optional<KRT_PictureSieve::Picture> ReadPictureHeader(const uint8_t* data, uint32_t length) {
     if (data == nullptr || length == 0)
-        return nullptr;
+        return std::nullopt;
     // The picture's own markers and chunks only: its metadata is never read.
     std::optional<KRT_PictureSieve::Picture> picture = KRT_PictureSieve::Sift(data, length);
     if (!picture || picture->width == 0 || picture->height == 0)
-        return nullptr;
+        return std::nullopt;
+    return picture;
+}
+
+bool AdmitsDeclaredPicture(const KRT_PictureSieve::Picture& picture) {
     // The declared size and the scans, before the decoder starts: a progressive JPEG's
     // decoder fills a buffer of the declared size with every scan before it yields a row.
-    if (!WithinDecodeLimits(picture->width, picture->height)) {
+    if (!WithinDecodeLimits(picture.width, picture.height)) {
         KrtLog(606, L"Image",
                L"A picture declaring %u x %u pixels is replaced: at most %u a side and %llu "
                L"pixels are decoded",
-               picture->width, picture->height, kMaxDecodedSide,
+               picture.width, picture.height, kMaxDecodedSide,
                static_cast<unsigned long long>(kMaxDecodedPixels));
-        return nullptr;
+        return false;
     }
-    if (picture->scans > kMaxDecodedScans) {
+    if (picture.scans > kMaxDecodedScans) {
         KrtLog(606, L"Image", L"A picture of %u scans is replaced: at most %u are decoded",
-               picture->scans, kMaxDecodedScans);
-        return nullptr;
+               picture.scans, kMaxDecodedScans);
+        return false;
     }
-    // The memory stream only reads from the bytes.
-    const Memory memory(FreeImage_OpenMemory(picture->bytes.data(),
-                                             static_cast<DWORD>(picture->bytes.size())));
-    if (!memory)
-        return nullptr;
-    const FREE_IMAGE_FORMAT format =
-        picture->format == KRT_PictureSieve::Format::Png ? FIF_PNG : FIF_JPEG;
-    Bitmap bitmap = Load(format, memory.get(), 0);
+    if (picture.format == KRT_PictureSieve::Format::Jpeg && !IsDecodedJpegFrame(picture)) {
+        KrtLog(606, L"Image",
+               L"A JPEG picture of %u components of %u bits (frame %X) is replaced: the player "
+               L"decodes 1, 3 or 4 components of 8 bits, sequential or progressive",
+               picture.components, picture.bitDepth, picture.kind);
+        return false;
+    }
+    return true;
+}
+
+Bitmap DecodePicture(const KRT_PictureSieve::Picture& picture) {
+    Bitmap bitmap = picture.format == KRT_PictureSieve::Format::Png
+                        ? KRT_PictureDecoders::DecodePng(picture)
+                        : KRT_PictureDecoders::DecodeJpeg(picture);
     if (!bitmap || !FreeImage_HasPixels(bitmap.get()) ||
         !WithinDecodeLimits(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())))
         return nullptr;
     return bitmap;
+}
+
+Bitmap DecodeImage(const uint8_t* data, uint32_t length) {
+    const std::optional<KRT_PictureSieve::Picture> picture = ReadPictureHeader(data, length);
+    if (!picture || !AdmitsDeclaredPicture(*picture))
+        return nullptr;
+    return DecodePicture(*picture);
 }
 
 bool NormalizeImageData(Bitmap& bitmap) {
@@ -281,6 +299,19 @@ bool AdmitsPicture(uint64_t bytes) {
                          static_cast<unsigned long long>(live),
                          static_cast<unsigned long long>(most));
     return false;
+}
+
+bool AdmitsRawPicture(uint32_t width, uint32_t height, uint64_t bytes) {
+    // An empty raw picture is the device's to skip, as before.
+    if (width > kMaxDecodedSide || height > kMaxDecodedSide ||
+        uint64_t{width} * height > kMaxDecodedPixels) {
+        KrtLog(606, L"Image",
+               L"A raw picture of %u x %u pixels is replaced: at most %u a side and %llu pixels "
+               L"are kept",
+               width, height, kMaxDecodedSide, static_cast<unsigned long long>(kMaxDecodedPixels));
+        return false;
+    }
+    return AdmitsPicture(bytes);
 }
 
 int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace KRT_PictureSieve {
 
@@ -55,6 +56,13 @@ std::optional<Picture> SiftPng(const uint8_t* data, size_t length) {
     picture.format = Format::Png;
     picture.width = BigEndian32(data + 16);
     picture.height = BigEndian32(data + 20);
+    picture.bitDepth = data[24];
+    picture.kind = data[25];
+    picture.progressive = data[28] != 0;
+    // Grey, -, RGB, palette, grey and alpha, -, RGBA; an unknown type is the decoder's to
+    // refuse.
+    static constexpr uint32_t kSamples[] = {1, 0, 3, 1, 2, 0, 4};
+    picture.components = picture.kind < std::size(kSamples) ? kSamples[picture.kind] : 0;
     picture.bytes.reserve(length);
     size_t at = kPngSignature.size();
     Append(picture.bytes, data, 0, at);
@@ -143,8 +151,13 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
             // Precision, height, width, the component count.
             if (end < code_at + 9)
                 return std::nullopt;
+            picture.bitDepth = data[code_at + 3];
             picture.height = BigEndian16(data + code_at + 4);
             picture.width = BigEndian16(data + code_at + 6);
+            picture.components = data[code_at + 8];
+            picture.kind = code;
+            // Progressive (C2, C6, CA, CE) and hierarchical (C5 to C7, CD to CF) frames.
+            picture.progressive = (code & 0x03) == 0x02 || (code & 0x07) >= 0x05;
             sawFrame = true;
         }
         if (code == kSos) {

@@ -251,13 +251,21 @@ int KRT_GraphicsOGL::CreateImage(std::shared_ptr<KRT_Image> image) {
         return 0;
     }
     cache.BindTexture(name);
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    const int format = image->GetPixelFormat();
+    const std::optional<KRT_GLImageFormat::Upload> upload = KRT_GLImageFormat::ForPixelFormat(format);
+    if (upload && upload->compressed) {
+        // The driver would build a compressed picture's mipmaps by decompressing it whole,
+        // filtering and compressing again (gigabytes and minutes for a record of a few
+        // kilobytes in a package): they are not asked for, and the picture alone is the
+        // texture, complete whatever its filter.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    }
     ClearGLErrors();
 
     bool uploaded = true;
-    const int format = image->GetPixelFormat();
-    if (const std::optional<KRT_GLImageFormat::Upload> upload =
-            KRT_GLImageFormat::ForPixelFormat(format)) {
+    if (upload) {
         const uint64_t needed =
             *KRT_GLImageFormat::UploadSize(format, image->GetWidth(), image->GetHeight());
         const uint8_t* pixels = image->GetPixelData();

@@ -2,13 +2,21 @@
 
 Pictures are made of flat 8 x 8 blocks: each block has one level (its DC coefficient) and no
 AC coefficients, which is all a baseline or progressive stream needs to be real. One grey
-component, or three (Y, Cb, Cr, each sampled 1 x 1). A quantisation table of ones.
+component, three (Y, Cb, Cr) or any number, each sampled 1 x 1. A quantisation table of ones.
 
 Description ({"jpeg": {...}} in an IMAGE record, or jpeg_from_description):
   width, height       the picture's size
   mode                "gray" (default) or "ycbcr"
+  components          the number of components instead of the mode's (1 to 255); a scan
+                      holds at most four, so only the first four are ever coded
   levels              [[y, cb, cr] or [y]...] block levels used in turn, left to right and
-                      top to bottom (default [[128]] or [[128, 128, 128]])
+                      top to bottom, one a component (default 128 each)
+  adobe               an APP14 Adobe segment with this colour transform (0: none, as CMYK
+                      or RGB; 1: YCbCr; 2: YCCK)
+  precision           the sample precision written in the frame header (default 8); the
+                      blocks stay coded as 8-bit ones
+  frame               the frame marker's code instead of C0 (baseline) or C2 (progressive),
+                      e.g. 0xC3 (lossless) or 0xC9 (arithmetic): only the header changes
   progressive         a DC scan and one AC scan per component (SOF2) instead of one
                       baseline scan (SOF0)
   empty_scans         that many more AC scans of the first component, each an end-of-band
@@ -88,7 +96,7 @@ def _tables():
 def _sos(components, start, end):
     body = bytes([len(components)])
     for c in components:
-        body += bytes([c + 1, 0x00])
+        body += bytes([(c + 1) & 0xFF, 0x00])
     return _segment(0xDA, body + bytes([start, end, 0]))
 
 
@@ -108,7 +116,7 @@ def exif_segment(description):
 
 def jpeg_from_description(picture):
     width, height = int(picture["width"]), int(picture["height"])
-    count = 3 if picture.get("mode", "gray") == "ycbcr" else 1
+    count = int(picture.get("components", 3 if picture.get("mode", "gray") == "ycbcr" else 1))
     levels = [list(level) for level in picture.get("levels", [[128] * count])]
     columns, rows = (width + 7) // 8, (height + 7) // 8
     blocks = columns * rows
@@ -120,28 +128,32 @@ def jpeg_from_description(picture):
         out += _segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
     if "exif" in picture:
         out += exif_segment(picture["exif"])
+    if "adobe" in picture:
+        out += _segment(0xEE, b"Adobe" + struct.pack(">HHHB", 100, 0, 0, int(picture["adobe"])))
     out += _tables()
-    frame = struct.pack(">BHHB", 8, declared_height, declared_width, count)
+    frame = struct.pack(">BHHB", int(picture.get("precision", 8)), declared_height,
+                        declared_width, count)
     for c in range(count):
-        frame += bytes([c + 1, 0x11, 0])
-    out += _segment(0xC2 if progressive else 0xC0, frame)
+        frame += bytes([(c + 1) & 0xFF, 0x11, 0])
+    out += _segment(int(picture.get("frame", 0xC2 if progressive else 0xC0)), frame)
 
-    # One interleaved scan of the DC levels (with end of bands when baseline).
-    out += _sos(range(count), 0, 0 if progressive else 63)
-    bits = _Bits()
-    previous = [0] * count
-    for b in range(blocks):
-        level = levels[b % len(levels)]
-        for c in range(count):
-            dc = (int(level[c]) - 128) * 8
-            _put_dc(bits, dc - previous[c])
-            previous[c] = dc
-            if not progressive:
-                bits.put(0, 1)
-    out += bits.bytes()
+    # The DC levels (with end of bands when baseline): one interleaved scan.
+    for group in [list(range(min(count, 4)))]:
+        out += _sos(group, 0, 0 if progressive else 63)
+        bits = _Bits()
+        previous = [0] * count
+        for b in range(blocks):
+            level = levels[b % len(levels)]
+            for c in group:
+                dc = (int(level[c % len(level)]) - 128) * 8
+                _put_dc(bits, dc - previous[c])
+                previous[c] = dc
+                if not progressive:
+                    bits.put(0, 1)
+        out += bits.bytes()
 
     if progressive:
-        scans = list(range(count)) + [0] * int(picture.get("empty_scans", 0))
+        scans = list(range(min(count, 4))) + [0] * int(picture.get("empty_scans", 0))
         for c in scans:
             out += _sos([c], 1, 63)
             bits = _Bits()
