@@ -4,7 +4,9 @@
 #include "runtime/KRT_Engine.h"
 
 #include "scene/KRT_Container.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_InteractiveFunc.h"
+#include "scene/KRT_Scene.h"
 #include "script/KRT_ScriptEngine.h"
 
 namespace {
@@ -90,14 +92,19 @@ void KRT_Engine::PostMouseEvent(const std::wstring& name) {
     m_strLastMouseEvent = name;
 }
 
-// Runs the container's script for the target and then, when it ran, its handler.
+// Runs the container's script for the target and then, when it ran, its handler. Both are
+// the scene's work, charged to its time in the current frame with its other scripts.
 static void RunHandler(KRT_ScriptEngine* scripts, const char* handler, const MouseTarget& target,
                        const std::wstring& pickedName) {
-    if (!scripts || !target.container)
+    if (!scripts || !target.container || !target.object)
         return;
     const auto function = target.container->GetInteractiveFunc();
     if (!function)
         return;
+    const std::shared_ptr<KRT_Scene> scene = target.object->GetScene(0);
+    if (!scene)
+        return;
+    const KRT_FrameTime::Span span(scene->GetFrameTime());
     if (scripts->ExecuteScript(function->GetScript(), target.object, target.stationId,
                                target.channelId) == 1)
         scripts->CallLuaFunction(handler, KRT_ScriptEngine::EMPTY_ARG_LIST, pickedName);
