@@ -119,10 +119,15 @@ void KRT_Director::StepOwnTime(float dt, const std::shared_ptr<KRT_IPlayableObje
     m_fCurrentTime = to;
     // Channels left out once the scene's share of the frame is spent count as running: they
     // are brought to the director's time in a later frame.
-    KRT_FrameTime* const frameTime = KRT_FrameTime::Current();
-    for (size_t i = 0; i < m_vChannels.size(); ++i)
-        if ((frameTime && frameTime->Tick(L"channels")) || m_vChannels[i]->Update(m_fCurrentTime))
-            ++m_iRunningChannelCount;
+    if (KRT_FrameTime* const frameTime = KRT_FrameTime::Current()) {
+        for (size_t i = 0; i < m_vChannels.size(); ++i)
+            if (frameTime->Tick(L"channels") || m_vChannels[i]->Update(m_fCurrentTime))
+                ++m_iRunningChannelCount;
+    } else {
+        for (size_t i = 0; i < m_vChannels.size(); ++i)
+            if (m_vChannels[i]->Update(m_fCurrentTime))
+                ++m_iRunningChannelCount;
+    }
     if (m_iRunningChannelCount == 0 && m_iPendingTagCount == 0)
         m_bRunning = false;
 }

@@ -9,6 +9,8 @@
 #include "scene/KRT_Scene.h"
 #include "script/KRT_ScriptEngine.h"
 
+#include <optional>
+
 namespace {
 
 // What one button holds, or what a pick found: the container, its object, station, channel.
@@ -96,15 +98,15 @@ void KRT_Engine::PostMouseEvent(const std::wstring& name) {
 // the scene's work, charged to its time in the current frame with its other scripts.
 static void RunHandler(KRT_ScriptEngine* scripts, const char* handler, const MouseTarget& target,
                        const std::wstring& pickedName) {
-    if (!scripts || !target.container || !target.object)
+    if (!scripts || !target.container)
         return;
     const auto function = target.container->GetInteractiveFunc();
     if (!function)
         return;
-    const std::shared_ptr<KRT_Scene> scene = target.object->GetScene(0);
-    if (!scene)
-        return;
-    const KRT_FrameTime::Span span(scene->GetFrameTime());
+    const std::shared_ptr<KRT_Scene> scene = target.object ? target.object->GetScene(0) : nullptr;
+    std::optional<KRT_FrameTime::Span> span;
+    if (scene)
+        span.emplace(scene->GetFrameTime());
     if (scripts->ExecuteScript(function->GetScript(), target.object, target.stationId,
                                target.channelId) == 1)
         scripts->CallLuaFunction(handler, KRT_ScriptEngine::EMPTY_ARG_LIST, pickedName);
