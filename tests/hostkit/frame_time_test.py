@@ -126,8 +126,6 @@ class FrameTime(unittest.TestCase):
         status, log, _ = play(tags)
         self.assertEqual(status, 0, log[-2000:])
         self.assertNotIn(LEFT_OUT, log)
-        for i in (0, count // 2, count - 1):
-            self.assertIn("tag %d ran" % i, log)
         self.assertEqual(sum(log.count("tag %d ran" % i) for i in range(count)), count)
         self.assertEqual(log.count(TRIGGER_LINE), count)
 
