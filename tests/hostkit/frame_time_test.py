@@ -12,21 +12,15 @@ Environment: QUELM_HOST (the program).
 """
 
 import os
-import resource
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
-from kpack.package import build_package  # noqa: E402
+from hostile_script_test import square_package  # noqa: E402
+from script_limits_in_calls_test import play_package  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
-# Only a guard against a run that never ends: far above the bounds below, so that a slow run
-# fails on its bound with its time in the message.
-TIMEOUT = 600
 # The log line of a scene whose work was cut, and its module.
 LEFT_OUT = "The rest of the scene's work in this frame is left out"
 
@@ -50,44 +44,10 @@ TRIGGERS = 300000
 TRIGGER_LINE = "CallTimelineTrigger History"
 
 
-def tagged_package(tags):
-    """A small scene whose one director, started with the scene, passes every tag at 0.1 s."""
-    return build_package({"records": [
-        {"kind": "SCENE", "id": 1, "items": [
-            ["CAMERA_FGL", 100], ["ACTIVE_CAMERA_INDEX_FUNC", 101], ["DIRECTOR", 180],
-            ["ROOT_CONTAINER", 10]]},
-        {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, 2.4], "zoom": 45.0},
-        {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 101, "index": 0},
-        {"kind": "COLOR_F", "id": 105, "diffuse": [0.2, 0.6, 0.9], "alpha": 1.0},
-        {"kind": "GEOMETRY_FGL", "id": 120, "indices": [0, 1, 2, 0, 2, 3],
-         "vertices": [[-1, -1, 0], [1, -1, 0], [1, 1, 0], [-1, 1, 0]],
-         "normals": [[0, 0, 1]] * 4},
-        {"kind": "DIRECTOR_F3", "id": 180, "name": "Main", "tags": tags},
-        {"kind": "SCENETREE_START", "containers": [
-            {"id": 10, "entries": [["GEOMETRY_FGL", 120], ["COLOR_F", 105]]}]},
-    ]})
-
-
 def play(tags):
-    """Plays the package for one second; the exit status, standard error and the run's
-    processor time (user and system)."""
-    with tempfile.TemporaryDirectory() as folder:
-        package = os.path.join(folder, "tags.krt")
-        with open(package, "wb") as f:
-            f.write(tagged_package(tags))
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        try:
-            result = subprocess.run(
-                [HOST, "--attr", "file=" + package, "--attr", "width=160",
-                 "--attr", "height=90", "--seconds", "1"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                errors="replace", timeout=TIMEOUT,
-                env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the host ran past %d s" % TIMEOUT)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        processor = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        return result.returncode, result.stderr, processor
+    """Plays a square under a director, started with the scene, that passes every tag at
+    0.1 s, for one second; the exit status, standard error and processor time of the run."""
+    return play_package(square_package(director={"tags": tags}))
 
 
 def tags_at_one_moment(count, kind, data):
