@@ -2,6 +2,7 @@
 // blends the same keys into the same kind of targets.
 #include "anim/KRT_DirectorF.h"
 #include "anim/KRT_InterpolateChannel.h"
+#include "scene/KRT_FrameTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +61,10 @@ void BM_DirectorAdvanceOurs(benchmark::State& state) {
     }
     root->CalculateTimeFrame();
     root->Start(true, true, true);
+    // As in a frame: the step is the scene's work, measured by its frame time account.
+    KRT_FrameTime frameTime;
     for (auto _ : state) {
+        const KRT_FrameTime::Span span(frameTime);
         root->Advance(kFrameTime, nullptr);
         benchmark::DoNotOptimize(targets.data());
         benchmark::ClobberMemory();

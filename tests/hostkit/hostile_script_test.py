@@ -108,12 +108,14 @@ MOUSE_AROUND = ([{"time": 0.05 * i, "mouse": "mouseMoved"} for i in range(1, 17)
                 [{"time": 0.85, "mouse": "mouseDown"}, {"time": 0.9, "mouse": "mouseUp"}])
 
 
-def scripted_package(script):
-    """A square that fills the view, whose interactive function holds the script."""
+def square_package(script=None, director=None):
+    """A square that fills the view, under a director "Main" (with the fields of director,
+    such as its tags); with a script, the square's interactive function holds it."""
     quad = {"indices": [0, 1, 2, 0, 2, 3],
             "vertices": [[-3, -3, 0], [3, -3, 0], [3, 3, 0], [-3, 3, 0]],
             "normals": [[0, 0, 1]] * 4}
-    return build_package({"records": [
+    entries = [["GEOMETRY_FGL", 120], ["COLOR_F", 105]]
+    records = [
         {"kind": "SCENE", "id": 1, "items": [
             ["CAMERA_FGL", 100], ["ACTIVE_CAMERA_INDEX_FUNC", 101], ["DIRECTOR", 180],
             ["ROOT_CONTAINER", 10]]},
@@ -121,12 +123,19 @@ def scripted_package(script):
         {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 101, "index": 0},
         {"kind": "COLOR_F", "id": 105, "diffuse": [0.2, 0.6, 0.9], "alpha": 1.0},
         dict(kind="GEOMETRY_FGL", id=120, **quad),
-        {"kind": "DIRECTOR_F3", "id": 180, "name": "Main"},
-        {"kind": "INTERACTIVE_FUNCTION", "id": 190, "name": "square", "script": script},
-        {"kind": "SCENETREE_START", "containers": [
-            {"id": 10, "entries": [["GEOMETRY_FGL", 120], ["COLOR_F", 105],
-                                   ["INTERACTIVE_FUNCTION", 190]]}]},
-    ]})
+        dict({"kind": "DIRECTOR_F3", "id": 180, "name": "Main"}, **(director or {})),
+    ]
+    if script is not None:
+        records.append({"kind": "INTERACTIVE_FUNCTION", "id": 190, "name": "square",
+                        "script": script})
+        entries.append(["INTERACTIVE_FUNCTION", 190])
+    records.append({"kind": "SCENETREE_START", "containers": [{"id": 10, "entries": entries}]})
+    return build_package({"records": records})
+
+
+def scripted_package(script):
+    """A square that fills the view, whose interactive function holds the script."""
+    return square_package(script=script)
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")

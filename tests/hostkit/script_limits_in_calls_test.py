@@ -74,22 +74,23 @@ end
 """
 
 
-def play(script):
-    """Plays the package for one second and moves the mouse onto the square; the run's exit
-    status, standard error and processor time (user and system)."""
+def play_package(data, calls=None):
+    """Plays the package (its bytes) for one second, with the page calls (lines of JSON) if
+    any; the run's exit status, standard error and processor time (user and system)."""
     with tempfile.TemporaryDirectory() as folder:
-        package = os.path.join(folder, "limits.krt")
+        package = os.path.join(folder, "play.krt")
         with open(package, "wb") as f:
-            f.write(scripted_package(script))
-        calls = os.path.join(folder, "calls.jsonl")
-        with open(calls, "w") as f:
-            f.write('{"time": 0.2, "view": 0, "mouse": "mouseMoved", "x": 80, "y": 45}\n')
+            f.write(data)
+        arguments = [HOST, "--attr", "file=" + package, "--attr", "width=160",
+                     "--attr", "height=90", "--seconds", "1"]
+        if calls:
+            arguments += ["--calls", os.path.join(folder, "calls.jsonl")]
+            with open(arguments[-1], "w") as f:
+                f.writelines(calls)
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         try:
             result = subprocess.run(
-                [HOST, "--attr", "file=" + package, "--attr", "width=160",
-                 "--attr", "height=90", "--seconds", "1", "--calls", calls],
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                 errors="replace", timeout=TIMEOUT,
                 env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
         except subprocess.TimeoutExpired:
@@ -97,6 +98,12 @@ def play(script):
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         processor = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         return result.returncode, result.stderr, processor
+
+
+def play(script):
+    """Plays the package for one second and moves the mouse onto the square."""
+    return play_package(scripted_package(script),
+                        ['{"time": 0.2, "view": 0, "mouse": "mouseMoved", "x": 80, "y": 45}\n'])
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")

@@ -13,6 +13,7 @@ class KRT_Camera;
 class KRT_Container;
 class KRT_DVEContainer;
 class KRT_DrawList;
+class KRT_FrameTime;
 class KRT_IGraphics;
 class KRT_RenderViewport;
 class RenderNodePool;
@@ -71,6 +72,8 @@ private:
     const std::shared_ptr<KRT_Container>* m_pCurrentContainer;
     std::shared_ptr<KRT_Container> m_spParentContainer;
     KRT_RenderViewport* m_pViewport = nullptr;
+    // The time of the scene being walked; null outside a scene's walk.
+    KRT_FrameTime* m_pFrameTime = nullptr;
     KRT_TransformationFGL m_scratchTransformation;
     int m_iViewportWidth = 1;
     int m_iViewportHeight = 1;

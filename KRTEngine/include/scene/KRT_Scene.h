@@ -5,6 +5,7 @@
 #include "KRT_Lock.h"
 #include "scene/KRT_Base.h"
 #include "scene/KRT_DrawBudget.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_SceneBudget.h"
 
 #include <array>
@@ -137,6 +138,8 @@ public:
     // What each drawing of the scene may submit, and what the latest one left out.
     KRT_DrawBudget& GetDrawBudget() { return m_drawBudget; }
     const KRT_DrawBudget& GetDrawBudget() const { return m_drawBudget; }
+    // The time the scene's work takes in a frame (its update, scripts and drawing).
+    KRT_FrameTime& GetFrameTime() { return m_frameTime; }
 
 private:
     // Log lines about the active camera: one per cause, not one per frame.
@@ -165,4 +168,5 @@ private:
     mutable std::atomic<int64_t> m_iReportedCameraProblem;
     const std::shared_ptr<KRT_SceneBudget> m_spBudget = std::make_shared<KRT_SceneBudget>();
     KRT_DrawBudget m_drawBudget;
+    KRT_FrameTime m_frameTime;
 };

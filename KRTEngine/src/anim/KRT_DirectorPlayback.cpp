@@ -3,6 +3,7 @@
 #include "anim/KRT_Director.h"
 #include "playback/KRT_IPlayableObject.h"
 #include "runtime/KRT_IEngineEvents.h"
+#include "scene/KRT_FrameTime.h"
 
 #include <vector>
 
@@ -34,6 +35,9 @@ void KRT_Director::Advance(float dt, std::shared_ptr<KRT_IPlayableObject> playab
         return;
     // A script fired below may drop the scene that holds this tree.
     const std::shared_ptr<KRT_Base> keepAlive = weak_from_this().lock();
+    // Once the scene's share of the frame is spent, the directors not yet stepped keep their
+    // time and go on in the next frame.
+    KRT_FrameTime* const frameTime = KRT_FrameTime::Current();
     StepOwnTime(dt, playable);
     // Depth first: each director, then its child's tree, then its next sibling's.
     std::vector<std::shared_ptr<KRT_Director>> pending;
@@ -42,6 +46,8 @@ void KRT_Director::Advance(float dt, std::shared_ptr<KRT_IPlayableObject> playab
     if (m_pChild)
         pending.push_back(m_pChild);
     while (!pending.empty()) {
+        if (frameTime && frameTime->Tick(L"directors"))
+            return;
         std::shared_ptr<KRT_Director> director = std::move(pending.back());
         pending.pop_back();
         director->StepOwnTime(dt, playable);
@@ -111,17 +117,27 @@ void KRT_Director::StepOwnTime(float dt, const std::shared_ptr<KRT_IPlayableObje
     }
 
     m_fCurrentTime = to;
-    for (size_t i = 0; i < m_vChannels.size(); ++i)
-        if (m_vChannels[i]->Update(m_fCurrentTime))
-            ++m_iRunningChannelCount;
+    // Channels left out once the scene's share of the frame is spent count as running: they
+    // are brought to the director's time in a later frame.
+    if (KRT_FrameTime* const frameTime = KRT_FrameTime::Current()) {
+        for (size_t i = 0; i < m_vChannels.size(); ++i)
+            if (frameTime->Tick(L"channels") || m_vChannels[i]->Update(m_fCurrentTime))
+                ++m_iRunningChannelCount;
+    } else {
+        for (size_t i = 0; i < m_vChannels.size(); ++i)
+            if (m_vChannels[i]->Update(m_fCurrentTime))
+                ++m_iRunningChannelCount;
+    }
     if (m_iRunningChannelCount == 0 && m_iPendingTagCount == 0)
         m_bRunning = false;
 }
 
 // Without an engine, or without a playable object to name, nothing is reported outward;
-// the tag still ends the step.
+// the tag still ends the step. So it does once the scene's share of the frame is spent: its
+// trigger or script is left out (each takes up to the script's own time limit).
 void KRT_Director::FireTag(size_t index, const std::shared_ptr<KRT_IPlayableObject>& playable) {
     const KRT_StopTag& tag = m_vStopTags[index];
+    KRT_FrameTime* const frameTime = KRT_FrameTime::Current();
     switch (tag.GetTagType()) {
     case KRT_StopTag::KRT_TAG_STOP:
     case KRT_StopTag::KRT_TAG_STOP2:
@@ -131,6 +147,8 @@ void KRT_Director::FireTag(size_t index, const std::shared_ptr<KRT_IPlayableObje
         m_fPauseRemaining = tag.GetPauseTime();
         break;
     case KRT_StopTag::KRT_TAG_TIMELINE_TRIGGER:
+        if (frameTime && frameTime->Spent(L"timeline triggers"))
+            break;
         if (KRT_IEngineEvents* events = KRT_IEngineEvents::Get(); events && playable) {
             const std::wstring director = m_wsDirectorName;
             const std::wstring name = tag.GetTagName();
@@ -139,6 +157,8 @@ void KRT_Director::FireTag(size_t index, const std::shared_ptr<KRT_IPlayableObje
         }
         break;
     case KRT_StopTag::KRT_TAG_SCRIPT:
+        if (frameTime && frameTime->Spent(L"scripts"))
+            break;
         if (KRT_IEngineEvents* events = KRT_IEngineEvents::Get(); events && playable) {
             const std::wstring script = tag.GetAttachedData();
             events->CallLuaScript(script, playable);

@@ -74,10 +74,13 @@ int KRT_SceneInstance::Update(float frameTime) {
     // instance, which must outlive the lock it holds.
     const std::shared_ptr<KRT_IPlayableObject> self = weak_from_this().lock();
     PlaybackGuard guard(m_playbackLock);
-    const std::shared_ptr<KRT_Director> director = DefaultDirector();
+    const std::shared_ptr<KRT_Scene> scene = CurrentScene();
+    const std::shared_ptr<KRT_Director> director = scene ? scene->GetDefaultDirector() : nullptr;
     if (!director) {
         return KRT_PlaybackResult::NOTHING_DONE;
     }
+    // The directors' step and what their tags fire (scripts, triggers) are the scene's work.
+    const KRT_FrameTime::Span span(scene->GetFrameTime());
     director->Advance(frameTime, self);
     return KRT_PlaybackResult::DONE;
 }

@@ -155,8 +155,15 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         return false;
     }
 
-    // Texts, emitters and glyph atlases are built in the passes below, for this scene.
+    // Texts, emitters and glyph atlases are built in the passes below, for this scene, and
+    // their time is the scene's. Once the scene has spent its share of the frame (in its
+    // directors, its scripts or an earlier viewport), it is not drawn again in this frame.
     const KRT_SceneBudget::Scope budgetScope(scene->GetBudget());
+    const KRT_FrameTime::Span frameTime(scene->GetFrameTime());
+    if (scene->GetFrameTime().Spent(L"update")) {
+        m_spCamera.reset();
+        return true;
+    }
     scene->Accept(*m_pUpdateVisitor);
     m_transparentPool.Sort();
     DrawScene(window, viewport, order, layer, scene, sceneCounter);
@@ -252,6 +259,8 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
         m_pGraphics->BeginStencilRendering();
         for (unsigned int i = 0; i < m_maskPool.GetCount(); ++i) {
             const KRT_RenderNode* node = m_maskPool.GetNode(i);
+            if (scene->GetFrameTime().Tick(L"drawing"))
+                break;
             if (!scene->GetDrawBudget().Admit(*node->m_spContainer))
                 continue;
             m_pGraphics->SetModelViewMatrix(
@@ -293,9 +302,11 @@ void KRT_RenderEngine::DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
     const KRT_DrawRecord* records =
         m_drawList.GetCount() == count ? m_drawList.GetRecords() : nullptr;
     KRT_DrawBudget& budget = scene->GetDrawBudget();
+    KRT_FrameTime& frameTime = scene->GetFrameTime();
     bool repeatable = false;
     for (unsigned int i = 0; i < count;) {
-        if (repeatable && records[i].meshId != nullptr) {
+        // A run of repeats is one step of the scene's time, as a node drawn the full way is.
+        if (repeatable && records[i].meshId != nullptr && !frameTime.Tick(L"drawing")) {
             // A run past the budget stops where it no longer fits: the full way below
             // leaves the rest out.
             const uint64_t vertices = m_pDrawVisitor->LastMeshVertices();
@@ -322,6 +333,8 @@ void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {
 
 void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_ptr<KRT_Scene>& scene,
                                 const KRT_RenderViewport& viewport) {
+    if (scene->GetFrameTime().Tick(L"drawing"))
+        return;
     if (!scene->GetDrawBudget().Admit(*node.m_spContainer))
         return;
     const KRT_Matrix& world = node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;

@@ -151,7 +151,9 @@ void KRT_UpdateLocalDataFGLVisitor::VisitScene(std::shared_ptr<KRT_Scene> scene)
         m_iSequence = 0;
         m_uiPass = ++update_pass::g_passes;
         m_pDevice->LocalReset();
+        m_pFrameTime = &scene->GetFrameTime();
         root->Accept(*this);
+        m_pFrameTime = nullptr;
     }
     if (std::shared_ptr<KRT_Image> image = scene->GetBackgroundImage())
         VisitImage(image);
@@ -189,6 +191,9 @@ void KRT_UpdateLocalDataFGLVisitor::VisitContainer(std::shared_ptr<KRT_Container
 
 void KRT_UpdateLocalDataFGLVisitor::VisitOne(const std::shared_ptr<KRT_Container>& c) {
     m_pCurrentContainer = &c;
+    // Past the scene's share of the frame the rest of the tree gets no render nodes.
+    if (m_pFrameTime && m_pFrameTime->Tick(L"update"))
+        return;
     if (!c->GetActive())
         return;
     if (c->IsScaledAway())

@@ -11,6 +11,7 @@
 #include "output/KRT_RenderViewport.h"
 #include "render/KRT_Particle.h"
 #include "render/KRT_RenderEngine.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_Scene.h"
 
 #include <functional>
@@ -155,6 +156,8 @@ int KRT_Engine::Run(int handle, int renderOnly) {
         return 0;
     if (m_fFrameTime.load() == -1.0f)
         RestartFrameTiming();
+    // Each scene's work in this frame is measured from here (its update, scripts, drawing).
+    KRT_FrameTime::StartFrame();
     // The indicators of downloads reported since the last frame play here, on the main
     // thread, before the objects advance.
     ApplyDownloadReports();

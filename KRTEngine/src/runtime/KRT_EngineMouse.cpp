@@ -4,8 +4,12 @@
 #include "runtime/KRT_Engine.h"
 
 #include "scene/KRT_Container.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_InteractiveFunc.h"
+#include "scene/KRT_Scene.h"
 #include "script/KRT_ScriptEngine.h"
+
+#include <optional>
 
 namespace {
 
@@ -90,7 +94,8 @@ void KRT_Engine::PostMouseEvent(const std::wstring& name) {
     m_strLastMouseEvent = name;
 }
 
-// Runs the container's script for the target and then, when it ran, its handler.
+// Runs the container's script for the target and then, when it ran, its handler. Both are
+// the scene's work, charged to its time in the current frame with its other scripts.
 static void RunHandler(KRT_ScriptEngine* scripts, const char* handler, const MouseTarget& target,
                        const std::wstring& pickedName) {
     if (!scripts || !target.container)
@@ -98,6 +103,10 @@ static void RunHandler(KRT_ScriptEngine* scripts, const char* handler, const Mou
     const auto function = target.container->GetInteractiveFunc();
     if (!function)
         return;
+    const std::shared_ptr<KRT_Scene> scene = target.object ? target.object->GetScene(0) : nullptr;
+    std::optional<KRT_FrameTime::Span> span;
+    if (scene)
+        span.emplace(scene->GetFrameTime());
     if (scripts->ExecuteScript(function->GetScript(), target.object, target.stationId,
                                target.channelId) == 1)
         scripts->CallLuaFunction(handler, KRT_ScriptEngine::EMPTY_ARG_LIST, pickedName);

@@ -10,6 +10,7 @@
 #include "KRTError.h"
 #include "UtfConverter.h"
 #include "playback/KRT_IPlayableObject.h"
+#include "scene/KRT_FrameTime.h"
 
 #include <algorithm>
 
@@ -36,6 +37,29 @@ public:
 
 private:
     std::atomic<std::thread::id>& m_slot;
+};
+
+// The scripts a scene runs in a frame share the scene's time of that frame: a call is
+// given at most what is left of it (one look at the clock), and none is made once it is
+// spent. Outside any scene's work a call has its own limit alone.
+class FrameTimeCap {
+public:
+    explicit FrameTimeCap(KRT_LuaSandbox& sandbox) : m_sandbox(sandbox) {
+        if (KRT_FrameTime* const frameTime = KRT_FrameTime::Current()) {
+            const std::chrono::nanoseconds left = frameTime->Left(L"scripts");
+            m_bAllowed = left > std::chrono::nanoseconds::zero();
+            m_sandbox.CapCallTime(left);
+        }
+    }
+    ~FrameTimeCap() { m_sandbox.CapCallTime(std::chrono::nanoseconds::max()); }
+    FrameTimeCap(const FrameTimeCap&) = delete;
+    FrameTimeCap& operator=(const FrameTimeCap&) = delete;
+
+    bool Allowed() const { return m_bAllowed; }
+
+private:
+    KRT_LuaSandbox& m_sandbox;
+    bool m_bAllowed = true;
 };
 
 } // namespace script_engine
@@ -108,6 +132,9 @@ int KRT_ScriptEngine::ExecuteScript(const std::wstring& script,
         LogFailure("the script is not valid text");
         return 0;
     }
+    const script_engine::FrameTimeCap cap(*m_pSandbox);
+    if (!cap.Allowed())
+        return 0;
     if (!m_pSandbox->RunScript(m_lastScriptSource, error, &script_engine::kHandlerNames)) {
         LogFailure(error);
         return 0;
@@ -122,6 +149,9 @@ int KRT_ScriptEngine::CallLuaFunction(const char* name, const std::vector<KrtLua
     KRT_LockGuard guard(m_lock);
     script_engine::RunningThread running(m_runningThread);
     m_wsCurrentInteractiveName = interactiveName;
+    const script_engine::FrameTimeCap cap(*m_pSandbox);
+    if (!cap.Allowed())
+        return 1;
     std::string error;
     if (!m_pSandbox->CallGlobal(name, args, error))
         LogFailure(error);

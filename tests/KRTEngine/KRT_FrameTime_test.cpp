@@ -1,0 +1,173 @@
+// The time a scene's work takes in a frame: spans charge the scene and the engine, a new
+// frame starts every account again, and once a share is spent the rest of the scene's work
+// in that frame (directors, fired tags) is left out. The clock is the test's own.
+#include "DirectorTestDoubles.h"
+#include "anim/KRT_DirectorF.h"
+#include "anim/KRT_StopTag.h"
+#include "scene/KRT_FrameTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace director_test;
+
+namespace {
+
+int64_t g_now = 0;
+int64_t FakeNow() {
+    return g_now;
+}
+
+void Pass(std::chrono::nanoseconds time) {
+    g_now += time.count();
+}
+
+class FrameTimeTest : public ::testing::Test {
+protected:
+    FrameTimeTest() {
+        KRT_FrameTime::SetClock(&FakeNow);
+        KRT_FrameTime::StartFrame();
+    }
+    ~FrameTimeTest() override { KRT_FrameTime::SetClock(nullptr); }
+};
+
+// Each script the engine is asked to run takes the given time of the clock.
+class SlowScripts : public RecordingEngine {
+public:
+    explicit SlowScripts(std::chrono::nanoseconds each) : m_each(each) {}
+    void CallLuaScript(const std::wstring& script,
+                       std::shared_ptr<KRT_IPlayableObject> playable) override {
+        RecordingEngine::CallLuaScript(script, std::move(playable));
+        Pass(m_each);
+    }
+    void CallTimelineTrigger(std::shared_ptr<KRT_Scene> scene, const std::wstring& director,
+                             const std::wstring& tag, const std::wstring& param) override {
+        RecordingEngine::CallTimelineTrigger(std::move(scene), director, tag, param);
+        Pass(m_each);
+    }
+
+private:
+    std::chrono::nanoseconds m_each;
+};
+
+} // namespace
+
+TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
+    KRT_FrameTime scene;
+    {
+        const KRT_FrameTime::Span outer(scene);
+        EXPECT_EQ(KRT_FrameTime::Current(), &scene);
+        Pass(300ms);
+        {
+            const KRT_FrameTime::Span inner(scene); // nested: charged by the outer one
+            Pass(300ms);
+        }
+        EXPECT_EQ(scene.Used(), 600ms);
+        EXPECT_FALSE(scene.Spent(L"update"));
+    }
+    EXPECT_EQ(KRT_FrameTime::Current(), nullptr);
+    EXPECT_EQ(scene.Used(), 600ms);
+    Pass(5s); // between spans nothing is charged
+    {
+        const KRT_FrameTime::Span span(scene);
+        EXPECT_EQ(scene.Left(L"update"), 400ms);
+        Pass(400ms);
+        EXPECT_TRUE(scene.Spent(L"update"));
+        // Ticks answer from the flag once it is spent.
+        EXPECT_TRUE(scene.Tick(L"drawing"));
+    }
+    KRT_FrameTime::StartFrame();
+    EXPECT_EQ(scene.Used(), 0ns);
+    EXPECT_FALSE(scene.Spent(L"update"));
+    EXPECT_EQ(scene.Left(L"update"), KRT_FrameTime::SCENE_SHARE);
+}
+
+TEST_F(FrameTimeTest, TicksLookAtTheClockOnceInAFewSteps) {
+    KRT_FrameTime scene;
+    const KRT_FrameTime::Span span(scene);
+    Pass(KRT_FrameTime::SCENE_SHARE);
+    unsigned int steps = 1;
+    while (!scene.Tick(L"update"))
+        ++steps;
+    EXPECT_EQ(steps, KRT_FrameTime::kTicksPerLook);
+}
+
+TEST_F(FrameTimeTest, TheEnginesShareHoldsEveryScene) {
+    KRT_FrameTime first, second, third;
+    for (KRT_FrameTime* scene : {&first, &second}) {
+        const KRT_FrameTime::Span span(*scene);
+        Pass(KRT_FrameTime::SCENE_SHARE - 1ms);
+    }
+    {
+        const KRT_FrameTime::Span span(third);
+        EXPECT_FALSE(third.Spent(L"update"));
+        Pass(2ms);
+        EXPECT_TRUE(third.Spent(L"update"));
+    }
+    // The others, within their own shares, find the engine's spent as soon as they look.
+    const KRT_FrameTime::Span again(first);
+    EXPECT_TRUE(first.Spent(L"update"));
+    EXPECT_EQ(second.Left(L"update"), 0ns);
+}
+
+TEST_F(FrameTimeTest, AStepThatCannotBeCutIsRefusedPastWhatIsLeft) {
+    KRT_FrameTime scene;
+    const KRT_FrameTime::Span span(scene);
+    Pass(KRT_FrameTime::SCENE_SHARE - 100ms);
+    EXPECT_TRUE(scene.CanAfford(50ms, L"drawing"));
+    EXPECT_FALSE(scene.CanAfford(200ms, L"drawing"));
+    // What follows a refused step is left out too.
+    EXPECT_TRUE(scene.Spent(L"drawing"));
+}
+
+// Tags of one moment fired in one frame: once the scene's share is spent, the scripts and
+// triggers still to fire in that frame are left out, and the directors not yet stepped wait
+// for the next frame. The stop tags still end the step.
+TEST_F(FrameTimeTest, TagsFiredTogetherShareTheScenesTime) {
+    struct Case {
+        const char* name;
+        int type;
+        std::chrono::nanoseconds each;
+        size_t fired;
+    };
+    const Case cases[] = {
+        {"scripts of 400 ms", KRT_StopTag::KRT_TAG_SCRIPT, 400ms, 3},
+        {"triggers of 30 ms", KRT_StopTag::KRT_TAG_TIMELINE_TRIGGER, 30ms, 34},
+        {"scripts of 1 ms (all fit)", KRT_StopTag::KRT_TAG_SCRIPT, 1ms, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRT_FrameTime::StartFrame();
+        SlowScripts engine(c.each);
+        auto director = MakeDirector(L"D");
+        director->AddChannel(std::make_shared<FakeChannel>(10.0f));
+        for (int i = 0; i < 100; ++i)
+            director->AddStopTag(L"T" + std::to_wstring(i), c.type, 0.5f, 0.0f, 0);
+        auto sibling = MakeDirector(L"S");
+        auto channel = std::make_shared<FakeChannel>(10.0f);
+        sibling->AddChannel(channel);
+        director->SetNext(sibling);
+        director->Start(true, true, true);
+        KRT_FrameTime scene;
+        {
+            const KRT_FrameTime::Span span(scene);
+            director->Advance(1.0f, std::make_shared<FakePlayable>());
+        }
+        EXPECT_EQ(engine.m_vEvents.size(), c.fired);
+        EXPECT_EQ(director->GetDirectorCurrentTime(), 0.5f);
+        const bool spent = c.fired < 100;
+        // The sibling keeps its time when the scene's share was spent before it.
+        EXPECT_EQ(sibling->GetDirectorCurrentTime(), spent ? 0.0f : 1.0f);
+        KRT_FrameTime::StartFrame();
+        {
+            const KRT_FrameTime::Span span(scene);
+            director->Advance(1.0f, std::make_shared<FakePlayable>());
+        }
+        EXPECT_EQ(sibling->GetDirectorCurrentTime(), spent ? 1.0f : 2.0f);
+        EXPECT_EQ(engine.m_vEvents.size(), c.fired); // the tags left out are not fired later
+    }
+}
