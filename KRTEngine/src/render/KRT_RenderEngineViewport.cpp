@@ -130,8 +130,8 @@ uint64_t AddDraws(std::vector<KRT_DrawBudget::Draw>& draws, const RenderNodePool
 
 using namespace viewport_pass;
 
-std::vector<KRT_RenderEngine::LayerScene>
-KRT_RenderEngine::LayerScenes(KRT_RenderViewport& viewport) {
+std::vector<KRT_RenderEngine::LayerScene> KRT_RenderEngine::LayerScenes(
+    KRT_RenderViewport& viewport) {
     std::vector<LayerScene> all;
     for (unsigned int layer = 0; layer < 3; ++layer) {
         const std::shared_ptr<KRT_IPlayableObject> playable = viewport.GetPlayableObject(layer);
