@@ -1,10 +1,13 @@
-// Packages from the package writer (tools/krtpack) whose scene draws far more vertices each
+// Packages from the package writer (tools/krtpack) whose scene costs far more to draw each
 // frame than it stores: a red square first, then many containers that each draw one shared
-// mesh (or many characters that each draw one shared polygon glyph), then a blue square.
+// mesh (or many characters that each draw one shared polygon glyph, or one small mesh of
+// layers stacked over the whole view), then a half-transparent blue square in front.
 // Taken on air in an engine and drawn on Mesa, which counts the triangles it is handed (an
-// OpenGL query): each frame's drawing of the scene keeps within its vertex budget, what
-// fits is drawn, the rest (the blue square too) is left out and not picked, and one log line
-// says so however many frames are drawn.
+// OpenGL query): each frame's drawing of the scene keeps within its budget, the blue square
+// in front and the red one stay, the heavy part behind goes (as much of it as does not
+// fit), what is left out is not picked, and one log line says so however many frames are
+// drawn. A heavy scene a show legitimately plays (a dozen detailed models with a text and a
+// band in front) is drawn whole.
 #include <epoxy/gl.h>
 
 #include "EngineTest.h"
@@ -33,8 +36,8 @@ constexpr uint32_t kObject = 0x53;
 constexpr int kWidth = 160;
 constexpr int kHeight = 90;
 // A drawing of a scene submits at most this many vertices (docs/limits.md).
-constexpr uint64_t kFrameVertices = uint64_t{1} << 22;
-const std::string kLogged = "The rest of the scene's drawing is left out";
+constexpr uint64_t kFrameVertices = uint64_t{1} << 24;
+const std::string kLogged = "Part of the scene's drawing is left out";
 
 // The heavy part of a case: records (after the font, if any) and the entries of the
 // containers between the two squares, as Python expressions.
@@ -42,14 +45,24 @@ struct DrawCase {
     std::string name;
     std::string records;
     std::string middle;
-    // The most one draw of the heavy part submits: a drawing may stop that far short.
-    uint64_t largestDraw;
+    // The triangles of one draw of the heavy part, and whether some of it fits.
+    uint64_t drawTriangles;
+    bool partlyDrawn;
 };
 
-// A triangle in the middle of the view, its three indices repeated to 300,000.
+// A triangle in the middle of the view, its three indices repeated to 300,000: each draw
+// fills its 100,000 triangles over the same few hundred pixels.
 const std::string kSharedMesh = R"(
     {"kind": "GEOMETRY_FGL", "id": 130, "indices": [0, 1, 2] * 100000,
      "vertices": [[-1, -1, 0], [1, -1, 0], [0, 1, 0]], "normals": [[0, 0, 1]] * 3},)";
+
+// A half-transparent green quad far wider than the view, its six indices repeated to
+// 150,000: 25,000 layers over the whole view in a package of a few kilobytes.
+const std::string kStackedQuads = R"(
+    {"kind": "COLOR_F", "id": 108, "diffuse": [0, 1, 0], "alpha": 0.5},
+    {"kind": "GEOMETRY_FGL", "id": 131, "indices": [0, 1, 2, 0, 2, 3] * 25000,
+     "transparent": True, "vertices": [[-40, -40, 0], [40, -40, 0], [40, 40, 0], [-40, 40, 0]],
+     "normals": [[0, 0, 1]] * 4},)";
 
 // A circle of 4,000 points (within the bound of a polygon glyph's outline) for "B", whose
 // tessellation draws at most about 12,000 vertices; a text of 1,000 of them, all in one place (they
@@ -62,14 +75,18 @@ const std::string kCircleFont = R"(
                  "points": [[int(400 * math.cos(2 * math.pi * i / 4000)),
                              int(400 * math.sin(2 * math.pi * i / 4000))]
                             for i in range(4000)]}]},
-    {"kind": "KRTTOKEN_TEXT2", "id": 50, "text": "B" * 1000, "line_height": 32,
+    {"kind": "KRTTOKEN_TEXT2", "id": 50, "text": "B" * 4000, "line_height": 32,
      "styles": [[40, 0]], "effects": []},)";
 
 const DrawCase kCases[] = {
     {"ContainersSharingOneMesh", kSharedMesh,
-     R"([[["GEOMETRY_FGL", 130], ["COLOR_F", 106]] for i in range(20)])", 300000},
-    {"CharactersSharingOnePolygonGlyph", kCircleFont, R"([[["DRAWABLE", 50], ["COLOR_F", 106]]])",
-     12000},
+     R"([[["GEOMETRY_FGL", 130], ["COLOR_F", 106], ["INTERACTIVE_FUNCTION", 192]]
+         for i in range(20)])",
+     100000, true},
+    {"CharactersSharingOnePolygonGlyph", kCircleFont,
+     R"([[["DRAWABLE", 50], ["COLOR_F", 106], ["INTERACTIVE_FUNCTION", 192]]])", 1500, true},
+    {"OneMeshOfLayersOverTheView", kStackedQuads,
+     R"([[["GEOMETRY_FGL", 131], ["COLOR_F", 108], ["INTERACTIVE_FUNCTION", 192]]])", 50000, false},
 };
 
 // Squares of side 2 round the heavy part: red and opaque at x -5 ("first"), blue, half
@@ -95,6 +112,8 @@ std::string Description(const DrawCase& c) {
     {"kind": "INTERACTIVE_FUNCTION", "id": 190, "name": "first",
      "script": "function OnMouseEnter() end"},
     {"kind": "INTERACTIVE_FUNCTION", "id": 191, "name": "last",
+     "script": "function OnMouseEnter() end"},
+    {"kind": "INTERACTIVE_FUNCTION", "id": 192, "name": "middle",
      "script": "function OnMouseEnter() end"},)" +
            c.records + R"(
     {"kind": "DIRECTOR_F3", "id": 180, "name": "Main"},
@@ -115,7 +134,7 @@ void PrintTo(const DrawCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class DrawBudgetGL : public EngineTest, public ::testing::WithParamInterface<DrawCase> {
+class DrawCostGL : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -139,39 +158,49 @@ protected:
         return m_engine->GetInteractivityObject(1);
     }
 
+    // Imports the package of the case and takes its scene on air.
+    void TakeIn(const DrawCase& c) {
+        const std::wstring path = quelm::test::import::WriteFile(
+            m_cache.path() / "draw.krt", quelm::test::import::KrtPack(Description(c), true, true));
+        ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
+                  KrtObjectManager::IMPORT_DONE);
+        const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
+            m_station, kScene, kObject, 1000, m_engine->GetPlayableObjectContainer());
+        ASSERT_NE(instance, nullptr);
+        instance->SetStationId(m_station);
+        ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
+        ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
+        // The window's context is current from its first frame on.
+        Advance(0.04);
+        ASSERT_EQ(m_engine->Run(1, 0), 1);
+    }
+
     uint32_t m_station = 0;
 };
 
+class DrawBudgetGL : public DrawCostGL, public ::testing::WithParamInterface<DrawCase> {};
+
 TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged) {
     const DrawCase& c = GetParam();
-    const std::wstring path = quelm::test::import::WriteFile(
-        m_cache.path() / "draw.krt", quelm::test::import::KrtPack(Description(c), true, true));
-    ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
-              KrtObjectManager::IMPORT_DONE);
-    const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
-        m_station, kScene, kObject, 1000, m_engine->GetPlayableObjectContainer());
-    ASSERT_NE(instance, nullptr);
-    instance->SetStationId(m_station);
-    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
-    ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
-
-    // The window's context is current from its first frame on.
-    Advance(0.04);
-    ASSERT_EQ(m_engine->Run(1, 0), 1);
-    for (int frame = 0; frame < 3; ++frame) {
-        const uint64_t vertices = 3 * TrianglesOfAFrame(1);
+    ASSERT_NO_FATAL_FAILURE(TakeIn(c));
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint64_t triangles = TrianglesOfAFrame(1);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_LE(vertices, kFrameVertices) << "frame " << frame;
-        // Spent on what comes first, not refused as a whole.
-        EXPECT_GT(vertices + c.largestDraw, kFrameVertices) << "frame " << frame;
+        EXPECT_LE(3 * triangles, kFrameVertices) << "frame " << frame;
+        // The two squares and, when some of it fits, whole draws of the heavy part.
+        if (c.partlyDrawn)
+            EXPECT_GE(triangles, 4 + c.drawTriangles) << "frame " << frame;
+        else
+            EXPECT_EQ(triangles, 4u) << "frame " << frame;
     }
 
-    // Drawn: the red square and the heavy part in the middle; left out: the blue square.
+    // Drawn: the red square and the blue one in front; the heavy part as far as it fits.
     EXPECT_TRUE(Lit(80 - 44, 45, 0)) << "the red square";
-    EXPECT_TRUE(Lit(80, 45, 1)) << "the middle";
-    EXPECT_FALSE(Lit(80 + 44, 45, 2)) << "the blue square";
+    EXPECT_EQ(Lit(80, 45, 1), c.partlyDrawn) << "the middle";
+    EXPECT_TRUE(Lit(80 + 44, 45, 2)) << "the blue square in front";
     EXPECT_EQ(PickAt(80 - 44, 45), L"first");
-    EXPECT_EQ(PickAt(80 + 44, 45), L"") << "what is not drawn is not picked";
+    EXPECT_EQ(PickAt(80 + 44, 45), L"last");
+    EXPECT_EQ(PickAt(80, 45), c.partlyDrawn ? L"middle" : L"") << "what is not drawn is not picked";
 
     const std::string log = ConsoleLog();
     const size_t first = log.find(kLogged);
@@ -181,6 +210,41 @@ TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrawBudgetGL, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// A heavy scene of a show: twelve detailed models of 390,150 indices each (grids of
+// 256 x 256 vertices, 4.68 million indices in all) with a text and a half-transparent band
+// in front. Nothing of it is left out.
+TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
+    const DrawCase heavy{"HeavyShow", kCircleFont + R"(
+    {"kind": "GEOMETRY_FGL", "id": 132,
+     "indices": [k for y in range(255) for x in range(255)
+                 for k in (256 * y + x, 256 * y + x + 1, 256 * y + x + 257,
+                           256 * y + x, 256 * y + x + 257, 256 * y + x + 256)],
+     "vertices": [[-2 + x / 64, -2 + y / 64, math.sin(x / 9) * math.cos(y / 7) / 4]
+                  for y in range(256) for x in range(256)],
+     "normals": [[0, 0, 1]] * 65536},
+    {"kind": "GEOMETRY_FGL", "id": 133, "indices": [0, 1, 2, 0, 2, 3], "transparent": True,
+     "vertices": [[-7, -3.5, 2], [7, -3.5, 2], [7, -2.5, 2], [-7, -2.5, 2]],
+     "normals": [[0, 0, 1]] * 4},
+    {"kind": "KRTTOKEN_TEXT2", "id": 51, "text": "BB", "line_height": 32,
+     "styles": [[40, 0]], "effects": []},)",
+                         R"([[["GEOMETRY_FGL", 132], ["COLOR_F", 106]] for i in range(12)] +
+        [[["DRAWABLE", 51], ["COLOR_F", 106]], [["GEOMETRY_FGL", 133], ["COLOR_F", 107]]])",
+                         0, true};
+    ASSERT_NO_FATAL_FAILURE(TakeIn(heavy));
+    constexpr uint64_t kModels = 12 * 390150 / 3;
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint64_t triangles = TrianglesOfAFrame(1);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        // The models, the squares, the band and the two characters of the text.
+        EXPECT_GT(triangles, kModels + 6) << "frame " << frame;
+    }
+    EXPECT_TRUE(Lit(80 - 44, 45, 0)) << "the red square";
+    EXPECT_TRUE(Lit(80, 45, 1)) << "the models";
+    EXPECT_TRUE(Lit(80, 45 + 40, 2)) << "the band in front";
+    EXPECT_TRUE(Lit(80 + 44, 45, 2)) << "the blue square in front";
+    EXPECT_EQ(ConsoleLog().find(kLogged), std::string::npos) << ConsoleLog().substr(0, 2000);
+}
 
 } // namespace
 

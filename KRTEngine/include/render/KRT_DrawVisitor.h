@@ -44,8 +44,6 @@ public:
     // Draws the leading records that have the mesh drawn last, as DrawContainer would draw
     // their plain containers at full alpha; answers how many (0: draw the next the full way).
     unsigned int DrawAgain(const KRT_DrawRecord* records, unsigned int count);
-    // The vertices one more draw of the mesh drawn last submits (0 without one).
-    uint64_t LastMeshVertices() const;
 
     void VisitScene(std::shared_ptr<KRT_Scene> scene) override;
     void VisitContainer(std::shared_ptr<KRT_Container> container) override;

@@ -7,6 +7,7 @@
 #include "render/KRT_RenderNode.h"
 #include "render/KRT_TimeEntry.h"
 #include "render/RenderNodePool.h"
+#include "scene/KRT_DrawBudget.h"
 #include "scene/KRT_ImagePlane.h"
 
 #include <memory>
@@ -104,6 +105,9 @@ private:
                   const KRT_RenderViewport& viewport);
     void DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
                          const KRT_RenderViewport& viewport);
+    // Estimates every draw of the scene's drawing and lets its budget decide, before the
+    // first one, what the drawing leaves out.
+    void PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& viewport);
     void AcceptLights(const std::shared_ptr<KRT_Scene>& scene);
     void DropPoolReferences();
     // The picture of the media record playing the clip of that name, for video layers.
@@ -116,6 +120,8 @@ private:
     RenderNodePool m_maskPool;
     // One record per opaque node, for the draw loop.
     KRT_DrawList m_drawList;
+    // The draws of the scene being drawn, as its budget weighs them.
+    std::vector<KRT_DrawBudget::Draw> m_plannedDraws;
     std::unique_ptr<KRT_UpdateLocalDataFGLVisitor> m_pUpdateVisitor;
     std::unique_ptr<KRT_RenderFGLVisitor> m_pDrawVisitor;
     const KRT_RenderWindow* m_pLastWindow = nullptr;

@@ -3,6 +3,7 @@
 // text container, particle system. It owns the leaf's bounding box.
 #include "scene/KRT_Base.h"
 #include "scene/KRT_BoundingBox.h"
+#include "scene/KRT_DrawCost.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,14 @@ public:
     // The vertices one draw of it submits to the device (0 for what draws through other
     // containers, as a text through its characters).
     virtual uint64_t GetDrawnVertexCount() const { return 0; }
+    // What one draw of it covers, for the estimate of its cost (KRT_DrawCost.h). Without
+    // triangles of its own to describe (an emitter builds its particles as it draws them),
+    // its vertices only.
+    virtual KRT_Coverage GetDrawnCoverage() const {
+        KRT_Coverage coverage;
+        coverage.vertices = GetDrawnVertexCount();
+        return coverage;
+    }
 
     int GetDrawableType() const { return m_iDrawableType; }
     KRT_BoundingBox* GetBoundingBoxPointer() const { return m_pBoundingBox.get(); }

@@ -41,6 +41,8 @@ public:
     bool GetTransparent() const override { return m_bTransparent; }
     // Its indices: the device draws the mesh through them, and without them not at all.
     uint64_t GetDrawnVertexCount() const override;
+    // Walks the triangles once after each change of the arrays.
+    KRT_Coverage GetDrawnCoverage() const override;
 
     // Builder: BeginExport, then per mesh BeginMesh, any number of adds and EndMesh,
     // finally EndExport. The adds answer false when the vertex was refused.
@@ -193,4 +195,9 @@ protected:
     bool m_bTransparent = false;
     bool m_bRebuild = false;
     float m_fCurrentVertexColorAlpha = 0.0f;
+
+private:
+    mutable KRT_Coverage m_coverage;
+    mutable uint64_t m_uiCoverageVersion = UINT64_MAX;
+    mutable GEOM_DRAW_MODE m_eCoverageMode = GEOM_TRIANGLES;
 };

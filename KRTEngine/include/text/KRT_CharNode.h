@@ -21,6 +21,7 @@ public:
     bool GetTransparent() const override { return false; }
     // Its glyph's.
     uint64_t GetDrawnVertexCount() const override;
+    KRT_Coverage GetDrawnCoverage() const override;
 
     void SetGeometry(std::shared_ptr<KRT_Geometry> geometry) { m_spGeometry = std::move(geometry); }
     std::shared_ptr<KRT_Geometry> GetGeometry() const { return m_spGeometry; }

@@ -225,10 +225,6 @@ unsigned int KRT_RenderFGLVisitor::DrawAgain(const KRT_DrawRecord* records, unsi
     return m_pDevice->DrawMeshAgain(*m_spLastGeometry, records, run, m_pLastColor);
 }
 
-uint64_t KRT_RenderFGLVisitor::LastMeshVertices() const {
-    return m_spLastGeometry ? m_spLastGeometry->GetDrawnVertexCount() : 0;
-}
-
 void KRT_RenderFGLVisitor::VisitGeometry(std::shared_ptr<KRT_Geometry> geometry) {
     if (auto fgl = Downcast<KRT_GeometryFGL>(std::move(geometry))) {
         m_pDevice->RenderGeometry(fgl, m_fCurrentAlpha, *m_pCurrentContainer, m_eRenderMode);

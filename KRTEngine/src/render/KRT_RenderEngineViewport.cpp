@@ -19,6 +19,9 @@
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_DrawBudget.h"
+#include "scene/KRT_DrawCost.h"
+#include "scene/KRT_Drawable.h"
 #include "scene/KRT_Geometry.h"
 #include "scene/KRT_Light.h"
 #include "scene/KRT_Scene.h"
@@ -86,6 +89,41 @@ void PrefetchAhead(const RenderNodePool& pool, unsigned int index) {
         if (const KRT_Container* c = pool.GetNode(index + kDiffuse)->m_spContainer.get())
             if (const KRT_Color* color = c->GetMaterial().get())
                 render_prefetch::Bytes(&color->GetDiffuse(), 64);
+}
+
+// How many nodes from the first on the drawing draws in a row.
+unsigned int AdmittedRun(const RenderNodePool& pool, const KRT_DrawBudget& budget,
+                         unsigned int first) {
+    unsigned int i = first;
+    while (i < pool.GetCount() && budget.Admit(*pool.GetNode(i)->m_spContainer))
+        ++i;
+    return i - first;
+}
+
+// Every node of a pool as a draw of the drawing: its cost from the drawable it draws, either
+// bounded without projecting anything or estimated through the camera.
+template <bool Projected>
+uint64_t AddDraws(std::vector<KRT_DrawBudget::Draw>& draws, const RenderNodePool& pool,
+                  KRT_DrawBudget::Layer layer, const KRT_Matrix* projectionView, int width,
+                  int height) {
+    uint64_t units = 0;
+    for (unsigned int i = 0; i < pool.GetCount(); ++i) {
+        const KRT_RenderNode& node = *pool.GetNode(i);
+        KRT_DrawBudget::Draw draw{node.m_spContainer.get(), {}, layer};
+        if (const KRT_Drawable* drawable = node.m_spContainer->GetDrawableObject().get()) {
+            if constexpr (Projected) {
+                const KRT_Matrix& world =
+                    node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
+                draw.cost = draw_cost::Estimate(
+                    *drawable, projectionView ? world * *projectionView : world, width, height);
+            } else {
+                draw.cost = draw_cost::Bound(drawable->GetDrawnCoverage(), width, height);
+            }
+        }
+        units += KRT_DrawBudget::Units(draw.cost);
+        draws.push_back(draw);
+    }
+    return units;
 }
 
 } // namespace viewport_pass
@@ -237,6 +275,7 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
             }
         m_pGraphics->SetCamera(m_spCamera);
     }
+    PlanDrawing(*scene, viewport);
 
     m_pGraphics->SetModelViewMatrix(KRT_Matrix::IDENTITY, false);
     m_pGraphics->DisableAllLight();
@@ -305,14 +344,12 @@ void KRT_RenderEngine::DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
     KRT_FrameTime& frameTime = scene->GetFrameTime();
     bool repeatable = false;
     for (unsigned int i = 0; i < count;) {
-        // A run of repeats is one step of the scene's time, as a node drawn the full way is.
+        // A run of repeats is one step of the scene's time, as a node drawn the full way is,
+        // and stops before what the drawing leaves out: the full way below skips it.
         if (repeatable && records[i].meshId != nullptr && !frameTime.Tick(L"drawing")) {
-            // A run past the budget stops where it no longer fits: the full way below
-            // leaves the rest out.
-            const uint64_t vertices = m_pDrawVisitor->LastMeshVertices();
-            const unsigned int fit = budget.RepeatsThatFit(vertices, count - i);
+            const unsigned int fit =
+                budget.Cut() ? AdmittedRun(m_opaquePool, budget, i) : count - i;
             if (const unsigned int drawn = fit ? m_pDrawVisitor->DrawAgain(records + i, fit) : 0) {
-                budget.ChargeRepeats(vertices, drawn);
                 i += drawn;
                 continue;
             }
@@ -323,6 +360,31 @@ void KRT_RenderEngine::DrawOpaqueNodes(const std::shared_ptr<KRT_Scene>& scene,
                      m_pDrawVisitor->IsPlainInForce();
         ++i;
     }
+}
+
+void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& viewport) {
+    using Layer = KRT_DrawBudget::Layer;
+    const int width = static_cast<int>(viewport.GetWidth());
+    const int height = static_cast<int>(viewport.GetHeight());
+    const KRT_Matrix* projectionView = m_spCamera ? &m_spCamera->ProjectionViewMatrix() : nullptr;
+    // Most drawings fit even when every draw fills the whole viewport: then nothing is
+    // projected.
+    m_plannedDraws.clear();
+    uint64_t units =
+        AddDraws<false>(m_plannedDraws, m_maskPool, Layer::Mask, nullptr, width, height);
+    units += AddDraws<false>(m_plannedDraws, m_opaquePool, Layer::Opaque, nullptr, width, height);
+    units +=
+        AddDraws<false>(m_plannedDraws, m_transparentPool, Layer::Overlay, nullptr, width, height);
+    if (units > KRT_DrawBudget::FRAME_UNITS) {
+        m_plannedDraws.clear();
+        AddDraws<true>(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height);
+        AddDraws<true>(m_plannedDraws, m_opaquePool, Layer::Opaque, projectionView, width, height);
+        AddDraws<true>(m_plannedDraws, m_transparentPool, Layer::Overlay, projectionView, width,
+                       height);
+    }
+    scene.GetDrawBudget().Plan(m_plannedDraws);
+    // Nothing of the scene stays referenced through the list.
+    m_plannedDraws.clear();
 }
 
 void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {

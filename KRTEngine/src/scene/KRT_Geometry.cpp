@@ -19,6 +19,19 @@ uint64_t KRT_Geometry::GetDrawnVertexCount() const {
     return GetIndexPointer() != nullptr && indices > 0 ? static_cast<uint64_t>(indices) : 0;
 }
 
+KRT_Coverage KRT_Geometry::GetDrawnCoverage() const {
+    const uint64_t version = GetArraysVersion();
+    if (version != m_uiCoverageVersion || m_eDrawMode != m_eCoverageMode) {
+        m_coverage = GetDrawnVertexCount() == 0
+                         ? KRT_Coverage{}
+                         : draw_cost::OfTriangles(GetVertexPointer(), GetVertexCount(),
+                                                  GetIndexPointer(), GetIndexCount(), m_eDrawMode);
+        m_uiCoverageVersion = version;
+        m_eCoverageMode = m_eDrawMode;
+    }
+    return m_coverage;
+}
+
 void KRT_Geometry::SetOutlineVertexPointer(std::vector<float> vertices, int components) {
     KRT_ASSERT(components == 2 || components == 3);
     m_outlineVertices.Set(std::move(vertices), components);
@@ -27,9 +40,8 @@ void KRT_Geometry::SetOutlineVertexPointer(std::vector<float> vertices, int comp
 uint64_t KRT_Geometry::GetArraysVersion() const {
     return uint64_t{m_vertices.Version()} + m_normals.Version() + m_texCoords.Version() +
            m_colors.Version() + m_indices.Version() + m_alphaColors.Version() +
-           m_outlineVertices.Version() + m_outlineNormals.Version() +
-           m_outlineTexCoords.Version() + m_outlineColors.Version() +
-           m_outlineAlphaColors.Version() + m_meshCounts.Version();
+           m_outlineVertices.Version() + m_outlineNormals.Version() + m_outlineTexCoords.Version() +
+           m_outlineColors.Version() + m_outlineAlphaColors.Version() + m_meshCounts.Version();
 }
 
 bool KRT_Geometry::AreArraysConsistent() const {

@@ -18,3 +18,7 @@ void KRT_CharNode::Accept(KRT_IVisitor& visitor) {
 uint64_t KRT_CharNode::GetDrawnVertexCount() const {
     return m_spGeometry ? m_spGeometry->GetDrawnVertexCount() : 0;
 }
+
+KRT_Coverage KRT_CharNode::GetDrawnCoverage() const {
+    return m_spGeometry ? m_spGeometry->GetDrawnCoverage() : KRT_Coverage{};
+}
