@@ -265,7 +265,7 @@ TEST_F(KRTObjectLoaderScene, AChannelListedManyTimesIsHeldOnceAndFindsEachKeyAsB
     // One switching bool channel and one stepped int channel of 100,000 keys each, every
     // one listed 10,000 times by the director; the key times run in steps of 1/64 s, some
     // keys sharing a time. Python's bisect names the key shown at each probe time: the
-    // last key at or before it (the first key before the first key time).
+    // last key at or before it.
     const std::string script = R"py(import sys, bisect, random, struct
 sys.path.insert(0, ')py" QUELM_SOURCE_DIR R"py(/tools/krtpack')
 from kpack.package import build_package
@@ -285,7 +285,8 @@ print(build_package({"records": [
 random.seed(5)
 probes = [-1.0] + [random.uniform(0, times[-1]) for _ in range(2000)] + [t for t in times[:300]]
 for t in (struct.unpack("<f", struct.pack("<f", t))[0] for t in probes):
-    key = max(bisect.bisect_right(times, t) - 1, 0)
+    # Before the start the time rests at the start (a pre-loop count of 1).
+    key = bisect.bisect_right(times, max(t, 0.0)) - 1
     print(t.hex(), int(flags[key]), ints[key])
 )py";
     std::istringstream output(RunPython(script));

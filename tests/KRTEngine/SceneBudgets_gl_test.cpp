@@ -8,6 +8,7 @@
 #include "EngineTest.h"
 #include "ImportTestSupport.h"
 
+#include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "playback/KRT_ISceneInstance.h"
 #include "render/KRT_Particle.h"
@@ -211,6 +212,7 @@ protected:
 
     void SetUp() override {
         EngineTest::SetUp();
+        KRTError::getSingletonPtr()->SetConsoleOutput(true);
         m_station = m_engine->GenerateStationIDbyStationName(L"Heavy");
         AddWindow(1, 64, 36, kViews);
         for (unsigned view = 0; view < kViews; ++view)
@@ -218,16 +220,17 @@ protected:
         Commit();
     }
 
-    // Imports the package and takes it in on the first views; the scenes after two frames.
+    // Imports the package for each of the first views and takes it in there, as views do;
+    // the scenes after two frames.
     std::vector<std::shared_ptr<KRT_Scene>> Play(const std::string& description, unsigned views) {
         const std::wstring path = quelm::test::import::WriteFile(
             m_cache.path() / "heavy.krt", quelm::test::import::KrtPack(description, true, true));
-        EXPECT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, 300),
-                  KrtObjectManager::IMPORT_DONE);
         std::vector<std::shared_ptr<KRT_Scene>> scenes;
         for (unsigned view = 0; view < views; ++view) {
+            EXPECT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, 300 + view),
+                      KrtObjectManager::IMPORT_DONE);
             const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
-                m_station, 300, kObject + view, 1000, m_engine->GetPlayableObjectContainer());
+                m_station, 300 + view, kObject + view, 1000, m_engine->GetPlayableObjectContainer());
             if (!instance) {
                 ADD_FAILURE() << "view " << view;
                 return {};
