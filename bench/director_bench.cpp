@@ -1,11 +1,14 @@
 // A director tree driving 10,000 three-wide float channels against a plain loop that
-// blends the same keys into the same kind of targets.
+// blends the same keys into the same kind of targets; and a director of switching bool
+// channels with many keys at explicit times against a binary search over the same times.
 #include "anim/KRT_DirectorF.h"
 #include "anim/KRT_InterpolateChannel.h"
+#include "anim/KRT_NonInterpolateChannel.h"
 #include "scene/KRT_FrameTime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -137,8 +140,82 @@ void BM_DirectorAdvanceReference(benchmark::State& state) {
     }
 }
 
+// 100 bool channels of 100,000 keys each, a key every 1/100,000 s over the first second,
+// each channel listed ten times by its director (a file may list one many times).
+constexpr int kSwitchingChannels = 100;
+constexpr int kSwitchingKeys = 100000;
+constexpr float kSwitchingLength = 1.0f;
+
+std::vector<float> SwitchingTimes() {
+    std::vector<float> times(kSwitchingKeys);
+    for (int k = 0; k < kSwitchingKeys; ++k)
+        times[k] = kSwitchingLength * static_cast<float>(k) / kSwitchingKeys;
+    return times;
+}
+
+bool SwitchingValue(int c, int k) {
+    return (c + k) % 3 == 0;
+}
+
+void BM_SwitchingKeysOurs(benchmark::State& state) {
+    const std::vector<float> times = SwitchingTimes();
+    std::vector<uint8_t> flags(kSwitchingKeys);
+    std::unique_ptr<bool[]> targets(new bool[kSwitchingChannels]());
+    auto director = std::make_shared<KRT_DirectorF>();
+    for (int c = 0; c < kSwitchingChannels; ++c) {
+        for (int k = 0; k < kSwitchingKeys; ++k)
+            flags[k] = SwitchingValue(c, k) ? 1 : 0;
+        auto channel = std::make_shared<KRT_NonInterpolateChannel<bool>>();
+        channel->SetFrameSize(1);
+        channel->SetFrameCount(kSwitchingKeys);
+        channel->SetAllFrameValues(flags.data(), kSwitchingKeys);
+        channel->SetAllFrameTime(times.data(), kSwitchingKeys * static_cast<int>(sizeof(float)));
+        channel->SetStartTime(0.0f);
+        channel->SetEndTime(kSwitchingLength);
+        channel->SetPreLoop(1);
+        channel->SetPostLoop(0); // loops on, so the director keeps running
+        channel->SetDestinationPointerToPrimitive(&targets[c]);
+        for (int listing = 0; listing < 10; ++listing)
+            director->AddChannel(channel);
+    }
+    director->CalculateTimeFrame();
+    director->Start(false, true, true);
+    for (auto _ : state) {
+        director->Advance(kFrameTime, nullptr);
+        benchmark::DoNotOptimize(targets.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same keys and times: each channel's key found by a binary search of its own at the
+// looped time.
+void BM_SwitchingKeysReference(benchmark::State& state) {
+    const std::vector<float> times = SwitchingTimes();
+    std::vector<std::vector<bool>> values(kSwitchingChannels, std::vector<bool>(kSwitchingKeys));
+    for (int c = 0; c < kSwitchingChannels; ++c)
+        for (int k = 0; k < kSwitchingKeys; ++k)
+            values[c][k] = SwitchingValue(c, k);
+    std::unique_ptr<bool[]> targets(new bool[kSwitchingChannels]());
+    float time = 0.0f;
+    for (auto _ : state) {
+        time += kFrameTime;
+        const float t = static_cast<float>(
+            std::fmod(static_cast<double>(time), static_cast<double>(kSwitchingLength)));
+        for (int c = 0; c < kSwitchingChannels; ++c) {
+            const auto key = static_cast<size_t>(std::max<std::ptrdiff_t>(
+                std::upper_bound(times.begin(), times.end(), t) - times.begin() - 1, 0));
+            benchmark::DoNotOptimize(key);
+            targets[c] = values[c][key];
+        }
+        benchmark::DoNotOptimize(targets.get());
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SwitchingKeysOurs)->Name("SwitchingKeys/ours");
+BENCHMARK(BM_SwitchingKeysReference)->Name("SwitchingKeys/reference");
 BENCHMARK(BM_DirectorAdvanceOurs)->Name("DirectorAdvance/ours");
 BENCHMARK(BM_DirectorAdvanceReference)->Name("DirectorAdvance/reference");
 BENCHMARK_MAIN();

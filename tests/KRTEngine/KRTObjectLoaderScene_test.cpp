@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace KRTObjectLoaderScene_test {
@@ -230,25 +232,90 @@ TEST_F(KRTObjectLoaderScene, LinkChainsDeeperThanTheBoundAreRefused) {
                std::to_string(count) + " else {})) for i in range(" + std::to_string(count) +
                ")]}";
     };
-    for (const char* link : {"child", "next"}) {
-        const uint32_t fits = KRT_MAX_LINK_NESTING - 1;
-        const auto scene = Build(KrtPack(chain(link, fits), false, true));
-        ASSERT_NE(scene, nullptr) << link;
+    const auto length = [](std::shared_ptr<KRT_Director> d, const std::string& link) {
         uint32_t count = 0;
-        for (auto d = scene->GetDefaultDirector(); d;
-             d = std::string(link) == "child" ? d->GetChild() : d->GetNext())
+        for (; d; d = link == "child" ? d->GetChild() : d->GetNext())
             ++count;
-        EXPECT_EQ(count, fits) << link;
+        return count;
+    };
+    const uint32_t fits = KRT_MAX_LINK_NESTING - 1;
+    const auto scene = Build(KrtPack(chain("child", fits), false, true));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(length(scene->GetDefaultDirector(), "child"), fits);
 
-        Listen();
-        const auto refused = Build(KrtPack(chain(link, fits + 1), false, true));
-        const std::string output = GetCapturedStdout();
-        EXPECT_EQ(refused, nullptr) << link;
-        EXPECT_NE(output.find("links nested deeper than 1000 levels"), std::string::npos)
-            << output.substr(0, 2000);
-        // What the refused load read is not kept: the chain that fits builds again whole.
-        ASSERT_NE(Build(KrtPack(chain(link, fits), false, true)), nullptr) << link;
+    Listen();
+    const auto refused = Build(KrtPack(chain("child", fits + 1), false, true));
+    const std::string output = GetCapturedStdout();
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(output.find("links nested deeper than 1000 levels"), std::string::npos)
+        << output.substr(0, 2000);
+    // What the refused load read is not kept: the chain that fits builds again whole.
+    ASSERT_NE(Build(KrtPack(chain("child", fits), false, true)), nullptr);
+
+    // Next siblings are no nesting: a show's top-level directors, thousands of them, load
+    // whole.
+    for (const uint32_t count : {fits + 1, 5u * KRT_MAX_LINK_NESTING}) {
+        const auto siblings = Build(KrtPack(chain("next", count), false, true));
+        ASSERT_NE(siblings, nullptr) << count;
+        EXPECT_EQ(length(siblings->GetDefaultDirector(), "next"), count);
     }
+}
+
+TEST_F(KRTObjectLoaderScene, AChannelListedManyTimesIsHeldOnceAndFindsEachKeyAsBisectDoes) {
+    // One switching bool channel and one stepped int channel of 100,000 keys each, every
+    // one listed 10,000 times by the director; the key times run in steps of 1/64 s, some
+    // keys sharing a time. Python's bisect names the key shown at each probe time: the
+    // last key at or before it.
+    const std::string script = R"py(import sys, bisect, random, struct
+sys.path.insert(0, ')py" QUELM_SOURCE_DIR R"py(/tools/krtpack')
+from kpack.package import build_package
+n = 100000
+times = [(i - i % 3) / 64.0 for i in range(n)]
+flags = [i % 2 == 1 for i in range(n)]
+ints = [i * 7 for i in range(n)]
+print(build_package({"records": [
+    {"kind": "SCENE", "id": 1, "items": [["DIRECTOR", 1000], ["ROOT_CONTAINER", 10]]},
+    {"kind": "DIRECTOR_F3", "id": 1000, "name": "Main",
+     "channels": [2000] * 10000 + [2001] * 10000},
+    {"kind": "BOOLCHANNEL", "id": 2000, "values": flags, "times": times, "pre_loop": 1,
+     "post_loop": 1},
+    {"kind": "INTCHANNELNOINTERPOLATION", "id": 2001, "values": ints, "times": times,
+     "pre_loop": 1, "post_loop": 1},
+    {"kind": "SCENETREE_START", "containers": [{"id": 10}]}]}).hex())
+random.seed(5)
+probes = [-1.0] + [random.uniform(0, times[-1]) for _ in range(2000)] + [t for t in times[:300]]
+for t in (struct.unpack("<f", struct.pack("<f", t))[0] for t in probes):
+    # Before the start the time rests at the start (a pre-loop count of 1).
+    key = bisect.bisect_right(times, max(t, 0.0)) - 1
+    print(t.hex(), int(flags[key]), ints[key])
+)py";
+    std::istringstream output(RunPython(script));
+    std::string package;
+    ASSERT_TRUE(std::getline(output, package));
+    const auto scene = Build(FromHex(package));
+    ASSERT_NE(scene, nullptr);
+    const std::shared_ptr<KRT_Director> director = scene->GetDefaultDirector();
+    ASSERT_NE(director, nullptr);
+    ASSERT_EQ(director->GetChannelsCount(), 2u) << "each channel held once";
+
+    bool flag = false;
+    int value = -1;
+    ASSERT_TRUE(Channel(*director, 2000)->SetDestinationPointerToPrimitive(&flag));
+    ASSERT_TRUE(Channel(*director, 2001)->SetDestinationPointerToPrimitive(&value));
+    int probes = 0;
+    for (std::string line; std::getline(output, line); ++probes) {
+        std::istringstream fields(line);
+        std::string hex;
+        int expectedFlag = 0;
+        int expectedValue = 0;
+        fields >> hex >> expectedFlag >> expectedValue;
+        const auto t = static_cast<float>(std::strtod(hex.c_str(), nullptr));
+        Channel(*director, 2000)->Update(t);
+        Channel(*director, 2001)->Update(t);
+        ASSERT_EQ(flag, expectedFlag != 0) << line;
+        ASSERT_EQ(value, expectedValue) << line;
+    }
+    EXPECT_EQ(probes, 2301);
 }
 
 TEST_F(KRTObjectLoaderScene, DirectorTagsComeByTimeWithEqualTimesInTheRecordsOrder) {

@@ -72,7 +72,7 @@ TEST_P(SceneBudget, EachSceneKeepsToItsOwnAndAllToTheEnginesAndChargesGiveBack) 
 
 INSTANTIATE_TEST_SUITE_P(Items, SceneBudget,
                          ::testing::Values(ItemCase{Item::CHARACTERS, 65536, 262144},
-                                           ItemCase{Item::PARTICLES, 20000, 40000}),
+                                           ItemCase{Item::PARTICLES, 200000, 800000}),
                          [](const auto& info) {
                              return info.param.item == Item::CHARACTERS ? std::string("Characters")
                                                                         : std::string("Particles");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -269,6 +270,9 @@ TEST(KRTValueChannel, UpdatesMatchAnIndependentFloat32Model) {
             c.times.push_back(at);
             at += integer(0, 4) ? uniform(0.0f, 1.5f) : 0.0f;
         }
+        // Files may list key times out of order; the scan's answer stands for them too.
+        if (integer(0, 3) == 0)
+            std::shuffle(c.times.begin(), c.times.end(), random);
         cases.push_back(c);
     }
 

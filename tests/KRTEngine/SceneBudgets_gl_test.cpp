@@ -8,6 +8,7 @@
 #include "EngineTest.h"
 #include "ImportTestSupport.h"
 
+#include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "playback/KRT_ISceneInstance.h"
 #include "render/KRT_Particle.h"
@@ -16,6 +17,7 @@
 #include "scene/KRT_Image.h"
 #include "scene/KRT_Scene.h"
 #include "text/KRT_CharNode.h"
+#include "text/KRT_FontPool.h"
 #include "text/KRT_Text.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace SceneBudgets_gl_test {
 
@@ -140,10 +143,10 @@ const BudgetCase kCases[] = {
                R"( * 30000, "styles": [[40, 0]]})",
            3, "DRAWABLE"),
      [](const Built& b, uint64_t) { return b.characters; }, 65536},
-    // Six emitters of 10,000 particles each (each within its own bound).
-    {"Particles", Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 6,
-           "PARTICLE"),
-     [](const Built& b, uint64_t) { return b.particles; }, 20000},
+    // Twenty-one emitters of 10,000 particles each (each within its own bound).
+    {"Particles",
+     Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 21, "PARTICLE"),
+     [](const Built& b, uint64_t) { return b.particles; }, 200000},
     // 4,000 texture glyphs in the largest cells: 24 to a page of 1024 x 1024, 167 pages.
     {"GlyphAtlasBytes",
      Scene(Font(4000),
@@ -199,6 +202,102 @@ TEST_P(SceneBudgetsGL, ASceneBuildsWithinItsBudgetAndUsesAllOfIt) {
     EXPECT_LE(built, c.budget);
     // The budget is spent on what comes first rather than refused as a whole.
     EXPECT_GT(built + c.granule, c.budget);
+}
+
+// Heavy shows a broadcast plays, which the budgets leave whole: each view loads the package
+// as a scene instance of its own, on a viewport of its own.
+class HeavyShowsGL : public EngineTest {
+protected:
+    static constexpr unsigned kViews = 4;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        KRTError::getSingletonPtr()->SetConsoleOutput(true);
+        m_station = m_engine->GenerateStationIDbyStationName(L"Heavy");
+        AddWindow(1, 64, 36, kViews);
+        for (unsigned view = 0; view < kViews; ++view)
+            Show(1, view, m_station, kChannel + view);
+        Commit();
+    }
+
+    // Imports the package for each of the first views and takes it in there, as views do;
+    // the scenes after two frames.
+    std::vector<std::shared_ptr<KRT_Scene>> Play(const std::string& description, unsigned views) {
+        const std::wstring path = quelm::test::import::WriteFile(
+            m_cache.path() / "heavy.krt", quelm::test::import::KrtPack(description, true, true));
+        std::vector<std::shared_ptr<KRT_Scene>> scenes;
+        for (unsigned view = 0; view < views; ++view) {
+            EXPECT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, 300 + view),
+                      KrtObjectManager::IMPORT_DONE);
+            const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
+                m_station, 300 + view, kObject + view, 1000, m_engine->GetPlayableObjectContainer());
+            if (!instance) {
+                ADD_FAILURE() << "view " << view;
+                return {};
+            }
+            instance->SetStationId(m_station);
+            EXPECT_EQ(m_engine->AddPlayableObject(instance, false), 1);
+            EXPECT_EQ(m_engine->TakeIn(m_station, kChannel + view, 0u, kObject + view), 1);
+            scenes.push_back(instance->GetScene(0));
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            Advance(0.02);
+            EXPECT_EQ(m_engine->Run(1, 0), 1);
+        }
+        return scenes;
+    }
+
+    uint32_t m_station = 0;
+};
+
+TEST_F(HeavyShowsGL, TensOfFullEmittersOverFourViewsAreBuiltWhole) {
+    // Ten emitters of 10,000 particles in each of four views: 400,000 particle objects,
+    // about 450 MB.
+    const auto scenes = Play(
+        Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 10, "PARTICLE"),
+        kViews);
+    ASSERT_EQ(scenes.size(), kViews);
+    for (unsigned view = 0; view < kViews; ++view)
+        EXPECT_EQ(CountBuilt(*scenes[view]).particles, 100000u) << "view " << view;
+    EXPECT_EQ(ConsoleLog().find("are not built"), std::string::npos) << ConsoleLog();
+}
+
+TEST_F(HeavyShowsGL, ATextKeepsAndItsEffectsWalkOnlyTheCharactersBuilt) {
+    // Two texts of 200,000 characters under all eleven effects in one scene: each keeps its
+    // first 65,536 (logged); the first builds them all, which spends the scene's budget, and
+    // the second builds none. The effects walk what was built.
+    const std::string effects = R"(
+        *[{"kind": kind, "id": 2000 + 20 * t + k, "progress": 50}
+          for t in range(2) for k, kind in enumerate([
+            "TEXT_EFFECT_ALPHA", "TEXT_EFFECT_SCALE", "TEXT_EFFECT_ROTATE",
+            "TEXT_EFFECT_JITTERALPHA", "TEXT_EFFECT_JITTERPOS", "TEXT_EFFECT_JITTERSCALE",
+            "TEXT_EFFECT_COLOR", "TEXT_EFFECT_ARRANGE", "TEXT_EFFECT_EXPLODE",
+            "TEXT_EFFECT_SLIDE", "TEXT_EFFECT_SIZE"])],)";
+    const auto scenes =
+        Play(Scene(Font(1) + effects,
+                   R"({"kind": "KRTTOKEN_TEXT2", "id": 1000 + i, "text": )" + Characters(1) +
+                       R"( * 200000, "styles": [[40, 0]],
+                        "effects": [2000 + 20 * i + k for k in range(11)]})",
+                   2, "DRAWABLE"),
+             1);
+    ASSERT_EQ(scenes.size(), 1u);
+    std::vector<const KRT_Text*> texts;
+    const std::shared_ptr<KRT_Container> root = scenes[0]->GetContainer();
+    for (const KRT_Container* c = root ? root->GetChild().get() : nullptr; c;
+         c = c->GetNext().get())
+        if (const auto* text = dynamic_cast<const KRT_Text*>(c->GetDrawableObject().get()))
+            texts.push_back(text);
+    ASSERT_EQ(texts.size(), 2u);
+    const size_t most = KRT_FontPool::MAX_TEXT_CHARACTERS;
+    EXPECT_EQ(texts[0]->GetOwnWText().size(), most);
+    EXPECT_EQ(texts[0]->GetContainerCount(KRT_TextContainer::TEXT_LIST), most);
+    EXPECT_EQ(texts[0]->GetWText().size(), most);
+    EXPECT_NE(texts[0]->GetTextFxExplode(), nullptr);
+    EXPECT_EQ(texts[1]->GetOwnWText().size(), most);
+    EXPECT_EQ(texts[1]->GetContainerCount(KRT_TextContainer::TEXT_LIST), 0u);
+    EXPECT_EQ(texts[1]->GetWText().size(), 0u);
+    EXPECT_NE(ConsoleLog().find("A text of 200000 characters is kept up to its first 65536"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SceneBudgetsGL, ::testing::ValuesIn(kCases),

@@ -2,8 +2,8 @@
 the headless host: directors chained through first children or next siblings, containers
 chained through children, texts whose characters hold texts. Each such scene is refused with
 a log line naming the bound (the host then ends with status 1, its file did not load), or
-plays (status 0); the host never runs out of stack. Chains of next siblings are walked in
-loops and play.
+plays (status 0); the host never runs out of stack. Chains of next siblings (of directors
+and of containers) are read and walked in loops and play whole.
 
 Environment: QUELM_HOST (the program).
 """
@@ -107,7 +107,6 @@ class DeepLinks(unittest.TestCase):
     def test_scenes_nested_past_the_bound_are_refused_and_the_host_goes_on(self):
         table = [
             ("directors through first children", director_chain("child", DEPTH)),
-            ("directors through next siblings", director_chain("next", DEPTH)),
             ("containers through children", container_chain("CHILD_CONTAINER", DEPTH)),
             ("texts inside characters", text_chain(DEPTH // 2)),
             ("texts inside characters, read in pieces", joined_text_chain(20, 400)),
@@ -127,6 +126,8 @@ class DeepLinks(unittest.TestCase):
             ("directors through first children", director_chain("child", MAX_NESTING - 1)),
             ("containers through children", container_chain("CHILD_CONTAINER", MAX_NESTING - 1)),
             ("containers through next siblings", container_chain("NEXT_CONTAINER", DEPTH)),
+            # A show's top-level directors: siblings are no nesting.
+            ("directors through next siblings", director_chain("next", DEPTH)),
         ]
         for name, description in table:
             with self.subTest(name):

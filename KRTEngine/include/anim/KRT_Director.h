@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class KRT_ChannelBase;
@@ -47,6 +48,8 @@ public:
     void SetNeedToProcess(bool needToProcess) { m_bNeedToProcess = needToProcess; }
     void SetReverse(bool reverse) { m_bReverse = reverse; }
     // False (logged) for an empty channel and for an object of any kind but a channel kind.
+    // A channel the director holds already is not added again (true): each channel is
+    // updated once a frame, however often a file lists it.
     bool AddChannel(std::shared_ptr<KRT_ChannelBase> channel);
     // An empty reference removes the link. Refused (false, logged) for an object that is no
     // director, and when the director is this one, already hangs elsewhere in a tree, or
@@ -140,6 +143,7 @@ private:
     std::wstring m_wsDirectorName;
     std::vector<KRT_StopTag> m_vStopTags;
     std::vector<std::shared_ptr<KRT_ChannelBase>> m_vChannels;
+    std::unordered_set<const KRT_ChannelBase*> m_heldChannels;
     std::shared_ptr<KRT_Director> m_pChild;
     std::shared_ptr<KRT_Director> m_pNext;
     // The director whose child or next link holds this one; null at a tree's root.

@@ -4,6 +4,7 @@
 // times. Scene files fill them, so every table is checked against the channel's frame
 // count and against the bytes really given before anything is stored.
 #include "KRTError.h"
+#include "anim/KRT_KeyTimeSearch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,4 +73,6 @@ private:
     std::vector<int> m_vLengths;
     std::vector<std::optional<std::string>> m_vBlocks;
     std::vector<float> m_vTimes;
+    // Settled whenever the key times change.
+    KRT_KeyTimeSearch m_search;
 };

@@ -2,6 +2,7 @@
 // A value channel holding one value per key at explicit key times; it switches from key
 // to key and writes the key's value into every value of the bound field.
 #include "anim/KRT_ChannelBase.h"
+#include "anim/KRT_KeyTimeSearch.h"
 
 #include <cstddef>
 #include <memory>
@@ -63,6 +64,8 @@ private:
     size_t m_uiValueCount = 0;
     std::unique_ptr<float[]> m_pTimes;
     size_t m_uiTimeCount = 0;
+    // Settled whenever the key times change.
+    KRT_KeyTimeSearch m_search;
     T* m_pDestination = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,11 +67,10 @@ enum KRT_LOADER_MODE : int {
 };
 
 // Links nest at most this deep: a record read while another names it (LoadObjectByID within
-// LoadObjectByID: directors through children and next siblings, texts through their
-// characters), and the levels of a built scene's container tree (children, and the
-// characters of texts), which the passes over a scene descend recursively. A scene past it
-// is refused (102, logged) rather than exhausting the stack of the thread that reads or
-// draws it.
+// LoadObjectByID: directors through children, texts through their characters), and the levels of a
+// built scene's container tree (children, and the characters of texts), which the passes over a
+// scene descend recursively. A scene past it is refused (102, logged) rather than exhausting the
+// stack of the thread that reads or draws it.
 constexpr uint32_t KRT_MAX_LINK_NESTING = 1000;
 
 using KRT_GlobalObjectLibrary = std::map<uint32_t, std::shared_ptr<KRT_Base>>; // by hash
@@ -105,6 +105,19 @@ public:
     static void ConvertHalfBufferToFloatBuffer(const uint16_t* halves, float* floats,
                                                uint32_t count);
     static KRT_TOKEN ConvertCompatibleLinkToken(uint32_t kind);
+
+    // Chains of next siblings (a show's top-level directors) are read in a loop, so that
+    // their length never counts as nesting: the reader of the chain's first director loads
+    // each following one with LoadSibling, whose reader hands its own next sibling's id back
+    // (HandOnNextSibling) instead of loading it. next is that id, or none when the object
+    // was not read now (built before, or not a director).
+    std::shared_ptr<KRT_Base> LoadSibling(uint32_t id, std::optional<uint32_t>& next);
+    // Whether the record being read now was asked for by LoadSibling; asked by a director's
+    // reader before it loads anything.
+    bool IsReadAsSibling() const {
+        return m_uiSiblingLevel != 0 && m_uiSiblingLevel == m_loadingIds.size();
+    }
+    void HandOnNextSibling(uint32_t id) { m_handedNext = id; }
 
     void RemoveArchiveData();
 
@@ -264,5 +277,9 @@ private:
     std::set<uint32_t> m_loadingIds; // cycle guard; its size is the nesting of the loads
     // Set when a load went past KRT_MAX_LINK_NESTING, until the outermost load returns.
     bool m_bNestedTooDeep = false;
+    // The nesting level at which LoadSibling reads a director (0: none), and the next
+    // sibling that director handed back.
+    size_t m_uiSiblingLevel = 0;
+    std::optional<uint32_t> m_handedNext;
     std::vector<std::shared_ptr<KRT_Clip>> m_streamEngineClips;
 };

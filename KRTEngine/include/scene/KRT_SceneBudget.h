@@ -30,19 +30,24 @@ constexpr size_t KRT_BUDGET_ITEMS = 4;
 class KRT_SceneBudget {
 public:
     // A scene: 65,536 characters (as many as one text may have; a character is a container
-    // of its own), 20,000 particles (two full emitters; each live particle is stepped and
-    // drawn every frame), 128 MiB of atlas pages (128 pages of 1024 x 1024, at least 3,072
-    // glyphs in the largest cells).
+    // of its own), 128 MiB of atlas pages (128 pages of 1024 x 1024, at least 3,072 glyphs
+    // in the largest cells).
     static constexpr uint64_t SCENE_CHARACTERS = 65536;
-    static constexpr uint64_t SCENE_PARTICLES = 20000;
+    // Particles: a show runs a few full emitters (10,000 each) in a scene and its scenes in
+    // up to four views, each view building its own; a scene may build twenty full
+    // emitters, the engine four such scenes. A particle object costs about 1,120 bytes
+    // (1,088 of its own, the shared pointer's control block and the allocator's header), so
+    // the engine's particles stay within about 0.9 GB (a scene's within 224 MB); each live
+    // one is stepped every frame and drawn as 6 vertices within the draw budget.
+    static constexpr uint64_t SCENE_PARTICLES = 200000;
     static constexpr uint64_t SCENE_ATLAS_BYTES = uint64_t{128} << 20;
     // 4,194,304 vertices of polygon glyphs (about 100 MB; hundreds of the largest glyphs an
     // outline may give, thousands of ordinary letters).
     static constexpr uint64_t SCENE_VERTICES = uint64_t{1} << 22;
-    // Every scene at once: four full scenes of characters and of vertices, two of particles
-    // (the atlas pages keep to the bound of pictures).
+    // Every scene at once: four full scenes of characters, of particles and of vertices (the
+    // atlas pages keep to the bound of pictures).
     static constexpr uint64_t ENGINE_CHARACTERS = 4 * SCENE_CHARACTERS;
-    static constexpr uint64_t ENGINE_PARTICLES = 2 * SCENE_PARTICLES;
+    static constexpr uint64_t ENGINE_PARTICLES = 4 * SCENE_PARTICLES;
     static constexpr uint64_t ENGINE_VERTICES = 4 * SCENE_VERTICES;
 
     KRT_SceneBudget() = default;

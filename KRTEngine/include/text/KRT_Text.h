@@ -32,12 +32,17 @@ public:
     // flag is the layout-rebuild flag, so an animated value is laid out again.
     void GetDataPointer(TARGET code, void*& value, bool*& changed) override;
 
-    // Drops one trailing line feed; stores the rest and flags the glyphs for rebuilding
-    // only when it differs from the current text. Callers that may race with the glyph
-    // rebuild hold the rebuild lock.
+    // Drops one trailing line feed and keeps at most the characters a text builds
+    // (KRT_FontPool::MAX_TEXT_CHARACTERS; a longer text is logged, 600); stores the rest and
+    // flags the glyphs for rebuilding only when it differs from the current text. Callers
+    // that may race with the glyph rebuild hold the rebuild lock.
     void SetWText(const std::wstring& text);
-    // The copy of the string the font pool builds the characters from.
+    // The string as set (and cut): the font pool builds the characters from it, and the
+    // page reads it back.
     const std::wstring& GetOwnWText() const { return m_wsOwnText; }
+    // The font pool names the characters it built, the first count of the string: the text
+    // effects, which read GetWText, walk and keep state for those alone.
+    void SetBuiltCharacters(size_t count);
 
     void LockTextForRebuild() { m_rebuildLock.Lock(); }
     void UnlockTextForRebuild() { m_rebuildLock.Unlock(); }

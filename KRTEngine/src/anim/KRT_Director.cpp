@@ -64,7 +64,8 @@ bool KRT_Director::AddChannel(std::shared_ptr<KRT_ChannelBase> channel) {
                              GetTokenString(channel->GetObjectToken()).c_str());
         return false;
     }
-    m_vChannels.push_back(std::move(channel));
+    if (m_heldChannels.insert(channel.get()).second)
+        m_vChannels.push_back(std::move(channel));
     return true;
 }
 

@@ -20,6 +20,7 @@ void KRT_KeyedBlocks::Allocate(size_t count) {
     m_vLengths.assign(count, 0);
     m_vBlocks.assign(count, std::nullopt);
     m_vTimes.assign(count, 0.0f);
+    m_search.Rebuild(m_vTimes.data(), m_vTimes.size());
 }
 
 bool KRT_KeyedBlocks::SetAllLength(const void* lengths, int byteLength, int frameCount) {
@@ -114,12 +115,16 @@ const std::string* KRT_KeyedBlocks::GetBlock(unsigned int index) const {
 }
 
 void KRT_KeyedBlocks::SetTime(unsigned int index, const void* time) {
-    if (time && index < m_vTimes.size())
+    if (time && index < m_vTimes.size()) {
         std::memcpy(&m_vTimes[index], time, sizeof(float));
+        m_search.Rebuild(m_vTimes.data(), m_vTimes.size());
+    }
 }
 
 bool KRT_KeyedBlocks::SetAllTimes(const void* data, int byteLength, int frameCount) {
-    return ReadFloatTable(m_vTimes, data, byteLength, frameCount, L"Key times");
+    const bool read = ReadFloatTable(m_vTimes, data, byteLength, frameCount, L"Key times");
+    m_search.Rebuild(m_vTimes.data(), m_vTimes.size());
+    return read;
 }
 
 bool KRT_KeyedBlocks::ReadFloatTable(std::vector<float>& table, const void* data, int byteLength,
@@ -142,15 +147,5 @@ std::optional<size_t> KRT_KeyedBlocks::KeyAt(float t, size_t from) const {
     const size_t last = m_vTimes.size() - 1;
     if (t >= m_vTimes[last])
         return last;
-    size_t key = 0;
-    bool found = false;
-    for (size_t i = from; i < m_vTimes.size(); ++i) {
-        if (m_vTimes[i] <= t) {
-            key = i;
-            found = true;
-        } else if (found) {
-            break;
-        }
-    }
-    return key;
+    return m_search.LastOfFirstRun(m_vTimes.data(), m_vTimes.size(), 0.0f, t, from).value_or(0);
 }

@@ -57,8 +57,10 @@ bool KRT_NonInterpolateChannel<T>::SetAllFrameValues(const void* data, int byteL
 
 template <typename T>
 void KRT_NonInterpolateChannel<T>::SetFrameTime(unsigned int index, const void* time) {
-    if (time && index < m_uiTimeCount && index < static_cast<unsigned int>(GetFrameCount()))
+    if (time && index < m_uiTimeCount && index < static_cast<unsigned int>(GetFrameCount())) {
         CopyIn(m_pTimes.get() + index, time, 1);
+        m_search.Rebuild(m_pTimes.get(), m_uiTimeCount);
+    }
 }
 
 template <typename T>
@@ -69,6 +71,7 @@ bool KRT_NonInterpolateChannel<T>::SetAllFrameTime(const void* data, int byteLen
         return false;
     }
     Replace(m_pTimes, m_uiTimeCount, data, static_cast<size_t>(frameCount));
+    m_search.Rebuild(m_pTimes.get(), m_uiTimeCount);
     return true;
 }
 
@@ -83,6 +86,8 @@ bool KRT_NonInterpolateChannel<T>::SetDestinationPointerToObject(std::shared_ptr
     return RefuseDestination(L"an object");
 }
 
+// The last key at or before t, scanning from the first key and stopping at the first later
+// key after a match; the first key while it lies after t, the last from the last key's time.
 template <typename T> size_t KRT_NonInterpolateChannel<T>::KeyAt(float t) const {
     const float a = GetStartTime();
     const size_t last = m_uiTimeCount - 1;
@@ -90,17 +95,7 @@ template <typename T> size_t KRT_NonInterpolateChannel<T>::KeyAt(float t) const 
         return 0;
     if (t >= a + m_pTimes[last])
         return last;
-    size_t current = 0;
-    bool found = false;
-    for (size_t i = 0; i < m_uiTimeCount; ++i) {
-        if (a + m_pTimes[i] <= t) {
-            current = i;
-            found = true;
-        } else if (found) {
-            break;
-        }
-    }
-    return current;
+    return m_search.LastOfFirstRun(m_pTimes.get(), m_uiTimeCount, a, t).value_or(0);
 }
 
 template <typename T> bool KRT_NonInterpolateChannel<T>::Update(float time) {

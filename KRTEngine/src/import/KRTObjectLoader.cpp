@@ -276,6 +276,17 @@ std::shared_ptr<KRT_Base> KRTObjectLoader::LoadObjectByID(uint32_t id, int mode)
     return object;
 }
 
+std::shared_ptr<KRT_Base> KRTObjectLoader::LoadSibling(uint32_t id, std::optional<uint32_t>& next) {
+    // Walks nest (a sibling's child heads a chain of its own): each keeps its own slot.
+    const size_t outerLevel = std::exchange(m_uiSiblingLevel, m_loadingIds.size() + 1);
+    const std::optional<uint32_t> outerNext = std::exchange(m_handedNext, std::nullopt);
+    std::shared_ptr<KRT_Base> object = LoadObjectByID(id, KRT_LOADER_NORMAL);
+    next = object ? m_handedNext : std::nullopt;
+    m_uiSiblingLevel = outerLevel;
+    m_handedNext = outerNext;
+    return object;
+}
+
 std::shared_ptr<KRT_Base> KRTObjectLoader::LoadNestedObject(uint32_t id, int mode) {
     // Id 0 names nothing: the tables never hold it, and no object may carry it. A loader
     // not given its libraries yet (a record reader used on its own) finds nothing either.

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -166,10 +167,15 @@ bool ReadChannels(KRTObjectLoader& loader, KRT_PayloadReader& in, KRT_Director& 
     int32_t count = 0;
     if (!ReadCount(in, count, kReferenceBytes, L"Channels"))
         return false;
+    // A file may list one channel many times; the director holds it once, so a listing
+    // seen already is not looked up again.
+    std::unordered_set<uint32_t> listed;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
         if (!ReadReference(in, id, L"channel reference"))
             return false;
+        if (!listed.insert(id).second)
+            continue;
         const std::shared_ptr<KRT_Base> object = loader.LoadObjectByID(id, KRT_LOADER_NORMAL);
         if (!object) {
             // A channel that is not there is skipped.
@@ -278,21 +284,15 @@ bool ReadDirectorName(KRT_PayloadReader& in, KRT_Director& director) {
     return true;
 }
 
-// The first child or next sibling: a director that is not there is skipped; one of another
-// kind, or one the link refuses, fails the director.
-bool ReadLink(KRTObjectLoader& loader, KRT_PayloadReader& in, KRT_Director& director,
-              bool (KRT_Director::*link)(std::shared_ptr<KRT_Director>), const wchar_t* what) {
-    uint32_t id = 0;
-    if (!ReadReference(in, id, what))
-        return false;
-    if (id == 0)
-        return true;
-    const std::shared_ptr<KRT_Base> object = loader.LoadObjectByID(id, KRT_LOADER_NORMAL);
+// The director a link names: empty and true when it is not there (skipped, logged); false
+// for an object of another kind.
+bool LinkedDirector(KRT_PayloadReader& in, const std::shared_ptr<KRT_Base>& object, uint32_t id,
+                    const wchar_t* what, std::shared_ptr<KRT_Director>& linked) {
+    linked.reset();
     if (!object) {
         in.Log(kLogNotFound, L"Director %s ID: %d not found", what, static_cast<int>(id));
         return true;
     }
-    std::shared_ptr<KRT_Director> linked;
     if (IsOneOf(object->GetObjectToken(), kDirectorKinds))
         linked = std::dynamic_pointer_cast<KRT_Director>(object);
     if (!linked) {
@@ -300,12 +300,61 @@ bool ReadLink(KRTObjectLoader& loader, KRT_PayloadReader& in, KRT_Director& dire
                GetTokenString(object->GetObjectToken()).c_str());
         return false;
     }
-    return (director.*link)(std::move(linked));
+    return true;
+}
+
+// The first child: a director that is not there is skipped; one of another kind, or one
+// the link refuses, fails the director.
+bool ReadChild(KRTObjectLoader& loader, KRT_PayloadReader& in, KRT_Director& director) {
+    uint32_t id = 0;
+    if (!ReadReference(in, id, L"first child"))
+        return false;
+    if (id == 0)
+        return true;
+    std::shared_ptr<KRT_Director> linked;
+    if (!LinkedDirector(in, loader.LoadObjectByID(id, KRT_LOADER_NORMAL), id, L"first child",
+                        linked))
+        return false;
+    return !linked || director.SetChild(std::move(linked));
+}
+
+// The chain of next siblings after first, read in a loop at one level of nesting. A
+// director that is not there ends the chain; one of another kind, or one the link refuses,
+// fails the director that names it, as if each had been read by the one before: the chain
+// ends before that director (the first director itself fails).
+bool ReadSiblingChain(KRTObjectLoader& loader, KRT_PayloadReader& in, KRT_Director& first,
+                      uint32_t nextId) {
+    KRT_Director* before = nullptr;
+    KRT_Director* last = &first;
+    std::optional<uint32_t> id = nextId;
+    while (id && *id != 0) {
+        std::optional<uint32_t> after;
+        const std::shared_ptr<KRT_Base> object = loader.LoadSibling(*id, after);
+        std::shared_ptr<KRT_Director> linked;
+        const bool linkable = LinkedDirector(in, object, *id, L"next sibling", linked) &&
+                              (!linked || last->SetNext(linked));
+        if (!linkable) {
+            if (!before)
+                return false;
+            before->SetNext(nullptr);
+            in.Log(kLogNotFound, L"Director next sibling ID: %d not found",
+                   static_cast<int>(last->GetID()));
+            return true;
+        }
+        if (!linked)
+            return true;
+        before = last;
+        last = linked.get();
+        id = after;
+    }
+    return true;
 }
 
 std::shared_ptr<KRT_Director> LoadAnyDirector(KRTObjectLoader& loader, BinReader* reader,
                                               uint32_t size, DirectorLayout layout,
                                               const wchar_t* module) {
+    // Asked first: what this director loads is read deeper.
+    const bool readAsSibling = loader.IsReadAsSibling();
     KRT_PayloadReader in(*reader, module);
     auto director = std::make_shared<KRT_DirectorF>();
     if (!ReadChannels(loader, in, *director))
@@ -316,13 +365,17 @@ std::shared_ptr<KRT_Director> LoadAnyDirector(KRTObjectLoader& loader, BinReader
         return nullptr;
     const bool tagsRead = layout == DirectorLayout::F ? ReadTagTimes(in, *director)
                                                       : ReadTagRecords(in, *director, layout);
-    if (!tagsRead || !ReadDirectorName(in, *director) ||
-        !ReadLink(loader, in, *director, &KRT_Director::SetChild, L"first child") ||
-        !ReadLink(loader, in, *director, &KRT_Director::SetNext, L"next sibling"))
+    uint32_t nextId = 0;
+    if (!tagsRead || !ReadDirectorName(in, *director) || !ReadChild(loader, in, *director) ||
+        !ReadReference(in, nextId, L"next sibling"))
         return nullptr;
     // The reverse flag came later: older records end before it.
     if (reader->GetTotalRead() < size && in.BytesLeft() > 0)
         director->SetReverse(in.Fields().ReadBool());
+    if (readAsSibling)
+        loader.HandOnNextSibling(nextId);
+    else if (!ReadSiblingChain(loader, in, *director, nextId))
+        return nullptr;
     director->CalculateTimeFrame();
     return director;
 }

@@ -53,5 +53,5 @@ std::wstring KRT_ControlText::GetControlTargetValue() const {
     if (!text)
         return {};
     TextRebuildGuard guard(*text);
-    return text->GetWText();
+    return text->GetOwnWText();
 }

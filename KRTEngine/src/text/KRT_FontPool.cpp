@@ -194,7 +194,8 @@ bool KRT_FontPool::PrepareTextForRendering(std::shared_ptr<KRT_Text> text,
     // bounds of its longer past. Both lists add to them.
     text->SetHighestGlyphTop(0.0f);
     text->SetLowestGlyphBottom(0.0f);
-    if (text->GetWText().empty()) {
+    text->SetBuiltCharacters(0);
+    if (text->GetOwnWText().empty()) {
         text->SetNeedToRebuildGlyphs(false);
         return true;
     }
@@ -226,13 +227,8 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
         parent->SetZSortOffFunc(zSortOff);
     }
 
+    // A text keeps at most MAX_TEXT_CHARACTERS (KRT_Text::SetWText).
     const std::wstring& characters = text.GetOwnWText();
-    if (characters.size() > MAX_TEXT_CHARACTERS && list == KRT_TextContainer::TEXT_LIST)
-        if (KRTError* const error = KRTError::getSingletonPtr())
-            error->SubmitLog(600, L"FontPool",
-                             L"A text of %llu characters is built up to its first %u",
-                             static_cast<unsigned long long>(characters.size()),
-                             static_cast<unsigned>(MAX_TEXT_CHARACTERS));
     // The scene's budget may grant fewer (it logs the shortfall); what is charged and not
     // built is given back.
     KRT_BudgetCharge& charge = text.CharacterCharge();
@@ -272,6 +268,8 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
         ++made;
     }
     charge.Shrink(built - made);
+    // The effects walk the characters built by either list, no further.
+    text.SetBuiltCharacters(std::max(text.GetWText().size(), built));
     text.SetHighestGlyphTop(highestTop);
     text.SetLowestGlyphBottom(lowestBottom);
     return true;

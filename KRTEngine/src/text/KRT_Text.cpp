@@ -1,9 +1,12 @@
 #include "text/KRT_Text.h"
 
 #include "KRTAssert.h"
+#include "KRTError.h"
 #include "scene/KRT_IVisitor.h"
+#include "text/KRT_FontPool.h"
 #include "text/KRT_TextStyle.h"
 
+#include <algorithm>
 #include <string_view>
 
 KRT_Text::KRT_Text() = default;
@@ -42,12 +45,27 @@ void KRT_Text::SetWText(const std::wstring& text) {
     std::wstring_view wanted = text;
     if (!wanted.empty() && wanted.back() == L'\n')
         wanted.remove_suffix(1);
-    if (wanted == GetWText())
+    // Characters past those a text builds are never shown, nor walked by the effects.
+    const size_t length = wanted.size();
+    wanted = wanted.substr(0, KRT_FontPool::MAX_TEXT_CHARACTERS);
+    if (wanted == m_wsOwnText)
         return;
-    const std::wstring result(wanted);
-    KRT_TextContainer::SetWText(result);
-    m_wsOwnText = result;
+    if (length > wanted.size())
+        if (KRTError* const error = KRTError::getSingletonPtr())
+            error->SubmitLog(600, L"FontPool",
+                             L"A text of %llu characters is kept up to its first %u",
+                             static_cast<unsigned long long>(length),
+                             static_cast<unsigned>(KRT_FontPool::MAX_TEXT_CHARACTERS));
+    m_wsOwnText = std::wstring(wanted);
+    // Until the characters are built again, the effects see the whole string.
+    KRT_TextContainer::SetWText(m_wsOwnText);
     m_bNeedToRebuildGlyphs.store(true);
+}
+
+void KRT_Text::SetBuiltCharacters(size_t count) {
+    const size_t shown = std::min(count, m_wsOwnText.size());
+    if (GetWText().size() != shown)
+        KRT_TextContainer::SetWText(m_wsOwnText.substr(0, shown));
 }
 
 void KRT_Text::SetTextStyle(unsigned int which, std::shared_ptr<KRT_TextStyle> style) {
