@@ -57,7 +57,10 @@ public:
     void Stop();
     // Ends the loop after the present turn without waiting (Stop joins it later), so that
     // an owner can halt all its workers before it waits for any.
-    void RequestStop();
+    // A waiting worker is woken through its queue (KRTCommandQueue::WakeWaiters), which takes
+    // the queue's lock: an owner holding a lock that a grant takes (Hooks::onGranted) passes
+    // wake false and wakes the queue once it let go of that lock.
+    void RequestStop(bool wake = true);
     bool IsRunning() const { return m_bRunning.load(); }
 
     // One turn of the loop without its sleep; the tests drive workers with it.

@@ -50,11 +50,12 @@ void KRTCommandWorker::Stop() {
         m_thread.join();
 }
 
-void KRTCommandWorker::RequestStop() {
+void KRTCommandWorker::RequestStop(bool wake) {
     m_bRunning = false;
     // A waiting worker ends now, not when its wait runs out. (Its thread is not looked at:
     // an owner may start another worker meanwhile.)
-    m_scheduler.GetQueue(m_eQueue).WakeWaiters();
+    if (wake)
+        m_scheduler.GetQueue(m_eQueue).WakeWaiters();
 }
 
 KRTCommandWorker::Turn KRTCommandWorker::RunOnce() {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace KRTControllerThreads_test {
@@ -127,6 +128,13 @@ std::chrono::nanoseconds ProcessCpuTime() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// What the whole process spends while this thread sleeps a second.
+std::chrono::milliseconds CpuOverOneSecond() {
+    const std::chrono::nanoseconds before = ProcessCpuTime();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ProcessCpuTime() - before);
+}
+
 // A player with nothing to do keeps its workers (every import worker, the local import, the
 // general and the network worker) waiting, not looking at their queues every millisecond:
 // those looks cost a fifth of a playing player's processor time. So does a worker whose
@@ -135,6 +143,9 @@ std::chrono::nanoseconds ProcessCpuTime() {
 // workers stop at once.
 TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAtOnce) {
     KRT_ASIONetwork network; // the file loader downloads through it
+    // What the process spends meanwhile without the workers: threads that earlier tests in
+    // this program left, a sanitizer's own.
+    const std::chrono::milliseconds alone = CpuOverOneSecond();
     std::atomic<int> ran{0};
     std::promise<void> letImportEnd;
     std::shared_future<void> importMayEnd = letImportEnd.get_future().share();
@@ -148,6 +159,16 @@ TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAt
     auto controller = std::make_unique<KRTController>(KRTClock::System(), nullptr,
                                                       std::move(processors));
     controller->StartNetworkWorker();
+    // The import ends before the controller goes, whatever fails on the way.
+    struct EndImport {
+        std::promise<void>& end;
+        bool ended = false;
+        void operator()() {
+            if (!std::exchange(ended, true))
+                end.set_value();
+        }
+        ~EndImport() { (*this)(); }
+    } endImport{letImportEnd};
     // Pipe 2: an import that runs for the whole idle second, and behind it a general entry
     // that its worker is refused all that time.
     ASSERT_EQ(controller->ExecuteImportCommand(2, 7, 1, L"http://h/a", 0), 1);
@@ -155,21 +176,17 @@ TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAt
     ASSERT_EQ(controller->ExecuteSetVariableCommand(2, 7, 1, L"b", L"1"), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the workers reach their wait
 
-    // One second of idling. Six workers polling every millisecond spent tens of milliseconds
-    // of processor time here; waiting, the whole process spends a few. The bound leaves a busy
+    // One second of idling. Six workers polling every millisecond spent over a hundred
+    // milliseconds of processor time here; waiting, next to nothing. The bound leaves a busy
     // machine (and a sanitizer) a wide margin.
-    const std::chrono::nanoseconds cpuBefore = ProcessCpuTime();
-    const Clock::time_point wallBefore = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto cpu = std::chrono::duration_cast<std::chrono::milliseconds>(ProcessCpuTime() -
-                                                                           cpuBefore);
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                            wallBefore);
-    EXPECT_LT(cpu.count(), 20) << "processor time over " << wall.count() << " ms of idling";
+    const std::chrono::milliseconds idling = CpuOverOneSecond();
+    EXPECT_LT((idling - alone).count(), 20)
+        << "processor time over a second: " << idling.count() << " ms idling, " << alone.count()
+        << " ms without the controller";
     EXPECT_EQ(ran.load(), 0);
 
     // The import ends: the general entry it held back runs.
-    letImportEnd.set_value();
+    endImport();
     ASSERT_TRUE(quelm::test::Eventually([&] { return ran.load() == 1; }));
 
     // Entries queued one at a time to the idle general worker, each a moment after the one
