@@ -180,9 +180,16 @@ TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAt
     // milliseconds of processor time here; waiting, next to nothing. The bound leaves a busy
     // machine (and a sanitizer) a wide margin.
     const std::chrono::milliseconds idling = CpuOverOneSecond();
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's cost of each wake grows with every thread the program made before, so
+    // there the count says nothing of the workers; the wakes below still run there.
     EXPECT_LT((idling - alone).count(), 20)
         << "processor time over a second: " << idling.count() << " ms idling, " << alone.count()
         << " ms without the controller";
+#else
+    (void)idling;
+    (void)alone;
+#endif
     EXPECT_EQ(ran.load(), 0);
 
     // The import ends: the general entry it held back runs.
