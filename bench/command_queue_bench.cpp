@@ -1,7 +1,7 @@
 // Push-to-run latency of a queued command: an entry queued on the general queue until a
 // worker with a no-op dispatch has run it, against the worker's sleep floor (the 1 ms sleep
-// it takes after each entry and while its queue is empty, handed over between two threads as
-// the worker hands it). The queue, the sequencer and the take should add nothing a worker's
+// it takes after each entry, handed over between two threads as the worker hands it; a
+// worker whose queue is empty is woken by the push instead). The queue, the sequencer and the take should add nothing a worker's
 // sleep does not already cost.
 #include "KRTClock.h"
 #include "KRTCommandScheduler.h"

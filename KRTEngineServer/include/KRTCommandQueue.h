@@ -13,6 +13,8 @@
 #include "KRT_CommandEntry.h"
 #include "KRT_Lock.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -108,6 +110,18 @@ public:
     // is queued or taken meanwhile.
     bool HoldsRunnable(const KRTCommandPipeStatus::PipeLock& held);
 
+    // A worker whose turn found nothing it could run waits here, instead of looking again
+    // every millisecond, until the queue changed since Changes answered seen (an entry was
+    // queued, or Nudge told of a change elsewhere), running turns false, or milliseconds (real
+    // time) pass: the bound only limits what a missed wake could cost.
+    uint64_t Changes();
+    void WaitForChange(uint64_t seen, uint32_t milliseconds, const std::atomic<bool>& running);
+    // Something that may let a queued entry run changed elsewhere (a pipe was released or
+    // cleared): the waiting workers look again, when anything is queued at all.
+    void Nudge();
+    // Ends every wait now (a worker is asked to stop).
+    void WakeWaiters();
+
     // One line per entry, front first: "Pipe[<pipe>:<tick>] CMD[<name>]".
     std::wstring DumpQueue();
 
@@ -119,6 +133,7 @@ private:
     bool Fits(const KRT_CommandEntry& entry) const;
     void Append(EntryPtr entry);
     void PutBack(EntryPtr entry);
+    void Changed();
     EntryPtr PopFront();
     // Puts entry in with put (Append or PutBack) and counts it in its pipe.
     void Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryPtr));
@@ -128,6 +143,9 @@ private:
     KRTCommandPipeStatus* const m_pPipes;
     const Limits m_limits;
     KRT_Lock m_lock;
+    // Counted and told under m_lock, so that a worker's wait cannot miss a change.
+    std::condition_variable_any m_changed;
+    uint64_t m_changes = 0;
     std::deque<EntryPtr> m_entries;
     size_t m_bytes = 0;
 };

@@ -287,8 +287,12 @@ public:
         KRT_COMMAND_QUEUE queue,
         const std::function<void(const KRT_CommandEntry&)>& onGranted = {},
         const KRTCommandQueue::Admits& admits = {});
-    // Releases the pipe of an entry that TakeCommand granted.
+    // Releases the pipe of an entry that TakeCommand granted; the workers waiting on what
+    // they were refused look again.
     void FinishCommand(const KRT_CommandEntry& entry);
+    // Whether a wait granted by TakeCommand may still hold its pipe now: nothing tells a
+    // worker when a wait's time is over, so a refused worker keeps looking meanwhile.
+    bool WaitMayRun();
 
     KRTCommandQueue& GetQueue(KRT_COMMAND_QUEUE queue);
     KRTCommandPipeStatus& GetPipeStatus() { return m_pipeStatus; }
@@ -317,7 +321,15 @@ protected:
 private:
     void GiveBack(const std::vector<KRTCommandQueue::Refund>& refunds);
 
+    // Every queue's waiting workers look again (a pipe was released or cleared).
+    void NudgeQueues();
+    // A wait of milliseconds was granted now.
+    void NoteWait(uint32_t milliseconds);
+
     KRTDownloadCounter* m_pDownloads;
+    KRTClock& m_clock;
+    // The latest-ending wait granted: its start on m_clock (high half) and its length.
+    std::atomic<uint64_t> m_lastWait{0};
     KRTCommandPipeStatus m_pipeStatus;
     std::array<KRTCommandQueue, KRT_QUEUE_COUNT> m_queues;
     std::function<void(uint32_t)> m_clearHook;

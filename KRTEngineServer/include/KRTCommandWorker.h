@@ -1,8 +1,11 @@
 #pragma once
 // One worker thread serving one command queue: it takes the next entry the pipe sequencer
 // lets run, runs it with the queue's processor, releases its pipe and deletes it. It sleeps
-// 1 ms after each entry it runs, when its queue is empty and when the front entry may not
-// run yet (so a queue waiting on another pipe costs sleeps, not a busy spin).
+// 1 ms after each entry it runs, and while a wait's time may hold the front entry (so such
+// a queue costs sleeps, not a busy spin). When its queue is empty, or its front entry waits
+// for another pipe, it waits until its queue is told of a change (an entry queued, a pipe
+// released or cleared) or it is stopped, at most IDLE_WAIT_MS before it looks again: an
+// idle worker costs no processor time.
 #include "KRTClock.h"
 #include "KRTCommandScheduler.h"
 
@@ -30,6 +33,9 @@ public:
     };
 
     static constexpr uint32_t SLEEP_MS = 1;
+    // The longest an idle worker waits before it looks at its queue again although nothing
+    // told it of a change: what a missed wake could cost, never a hang.
+    static constexpr uint32_t IDLE_WAIT_MS = 50;
 
     enum class Turn {
         Idle,    // nothing queued
@@ -51,7 +57,10 @@ public:
     void Stop();
     // Ends the loop after the present turn without waiting (Stop joins it later), so that
     // an owner can halt all its workers before it waits for any.
-    void RequestStop() { m_bRunning = false; }
+    // A waiting worker is woken through its queue (KRTCommandQueue::WakeWaiters), which takes
+    // the queue's lock: an owner holding a lock that a grant takes (Hooks::onGranted) passes
+    // wake false and wakes the queue once it let go of that lock.
+    void RequestStop(bool wake = true);
     bool IsRunning() const { return m_bRunning.load(); }
 
     // One turn of the loop without its sleep; the tests drive workers with it.
@@ -63,6 +72,8 @@ public:
 
 private:
     void Loop();
+    // What the loop does between turns.
+    void Pause(Turn turn, uint64_t seen);
 
     KRTCommandScheduler& m_scheduler;
     const KRT_COMMAND_QUEUE m_eQueue;

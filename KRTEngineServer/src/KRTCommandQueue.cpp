@@ -3,6 +3,7 @@
 #include "KRTAssert.h"
 #include "KRT_CommandCodes.h"
 
+#include <chrono>
 #include <optional>
 
 KRTCommandQueue::KRTCommandQueue(KRTCommandPipeStatus* pipes, Limits limits)
@@ -48,12 +49,14 @@ void KRTCommandQueue::Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryP
     if (!m_pPipes) {
         KRT_LockGuard guard(m_lock);
         (this->*put)(std::move(entry));
+        Changed();
         return;
     }
     KRTCommandPipeStatus::PipeLock held = m_pPipes->LockPipe(entry->m_ulPipeID);
     {
         KRT_LockGuard guard(m_lock);
         (this->*put)(std::move(entry));
+        Changed();
     }
     held.NoteQueued();
 }
@@ -95,6 +98,36 @@ KRTCommandQueue::EntryPtr KRTCommandQueue::FetchCommand() {
     return TakeFront();
 }
 
+void KRTCommandQueue::Changed() {
+    ++m_changes;
+    m_changed.notify_all();
+}
+
+uint64_t KRTCommandQueue::Changes() {
+    KRT_LockGuard guard(m_lock);
+    return m_changes;
+}
+
+void KRTCommandQueue::WaitForChange(uint64_t seen, uint32_t milliseconds,
+                                    const std::atomic<bool>& running) {
+    std::unique_lock<KRT_Lock> lock(m_lock);
+    m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                       [&] { return m_changes != seen || !running.load(); });
+}
+
+void KRTCommandQueue::Nudge() {
+    KRT_LockGuard guard(m_lock);
+    // An empty queue's workers wait for an entry, which tells them itself.
+    if (!m_entries.empty())
+        Changed();
+}
+
+void KRTCommandQueue::WakeWaiters() {
+    // Under the lock: a worker between its look at running and its wait still gets it.
+    KRT_LockGuard guard(m_lock);
+    m_changed.notify_all();
+}
+
 bool KRTCommandQueue::HaveQueue() {
     KRT_LockGuard guard(m_lock);
     return !m_entries.empty();
@@ -122,6 +155,7 @@ KRTCommandQueue::PushResult KRTCommandQueue::PushNumbered(EntryPtr& entry) {
         if (!Fits(*entry))
             return PushResult::QueueFull;
         Append(std::move(entry));
+        Changed();
     }
     held->CommitNumber();
     held->NoteQueued();

@@ -45,7 +45,7 @@ bool IsAnimationCode(KRT_COMMAND code) {
 
 KRTCommandScheduler::KRTCommandScheduler(KRTClock& clock, KRTDownloadCounter* downloads,
                                          Bounds bounds)
-    : m_pDownloads(downloads),
+    : m_pDownloads(downloads), m_clock(clock),
       m_pipeStatus(clock, bounds.maxPipes), m_queues{KRTCommandQueue(&m_pipeStatus, bounds.queue),
                                                      KRTCommandQueue(&m_pipeStatus, bounds.queue),
                                                      KRTCommandQueue(&m_pipeStatus, bounds.queue),
@@ -763,6 +763,7 @@ void KRTCommandScheduler::ClearPipeCommand(uint32_t pipe) {
         }
         held->Clear();
     }
+    NudgeQueues();
     GiveBack(refunds);
 }
 
@@ -801,6 +802,9 @@ KRTCommandQueue::Taken KRTCommandScheduler::TakeCommand(
     KRTCommandQueue& from = GetQueue(queue);
     for (;;) {
         KRTCommandQueue::Taken taken = from.TakeCommand(onGranted, admits);
+        if (taken.what == KRTCommandQueue::Taken::Granted &&
+            taken.entry->m_eCommand == KRT_COMMAND_WAIT && taken.entry->m_uiWaitMs > 0)
+            NoteWait(taken.entry->m_uiWaitMs);
         if (taken.what != KRTCommandQueue::Taken::Dropped)
             return taken;
         // Numbered before a clear: an entry the clear did not reach (another queue, or
@@ -812,6 +816,38 @@ KRTCommandQueue::Taken KRTCommandScheduler::TakeCommand(
 
 void KRTCommandScheduler::FinishCommand(const KRT_CommandEntry& entry) {
     m_pipeStatus.ReleaseExecutePipeCommand(entry);
+    NudgeQueues();
+}
+
+void KRTCommandScheduler::NudgeQueues() {
+    for (KRTCommandQueue& queue : m_queues)
+        queue.Nudge();
+}
+
+namespace {
+
+// How long of a noted wait (start, length) is still to run at now; the clock wraps.
+uint32_t WaitLeft(uint64_t wait, uint32_t now) {
+    const uint32_t start = static_cast<uint32_t>(wait >> 32);
+    const uint32_t length = static_cast<uint32_t>(wait);
+    const uint32_t elapsed = now - start;
+    return elapsed < length ? length - elapsed : 0;
+}
+
+} // namespace
+
+void KRTCommandScheduler::NoteWait(uint32_t milliseconds) {
+    // Read after the pipe's own start: this end is never before the wait's.
+    const uint32_t now = m_clock.GetTimeSnapshot();
+    const uint64_t mine = (uint64_t{now} << 32) | milliseconds;
+    uint64_t noted = m_lastWait.load();
+    while (WaitLeft(noted, now) < milliseconds &&
+           !m_lastWait.compare_exchange_weak(noted, mine)) {
+    }
+}
+
+bool KRTCommandScheduler::WaitMayRun() {
+    return WaitLeft(m_lastWait.load(), m_clock.GetTimeSnapshot()) > 0;
 }
 
 KRTCommandQueue& KRTCommandScheduler::GetQueue(KRT_COMMAND_QUEUE queue) {

@@ -45,9 +45,17 @@ void KRTCommandWorker::Start() {
 }
 
 void KRTCommandWorker::Stop() {
-    m_bRunning = false;
+    RequestStop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void KRTCommandWorker::RequestStop(bool wake) {
+    m_bRunning = false;
+    // A waiting worker ends now, not when its wait runs out. (Its thread is not looked at:
+    // an owner may start another worker meanwhile.)
+    if (wake)
+        m_scheduler.GetQueue(m_eQueue).WakeWaiters();
 }
 
 KRTCommandWorker::Turn KRTCommandWorker::RunOnce() {
@@ -65,9 +73,13 @@ KRTCommandWorker::Turn KRTCommandWorker::RunOnce() {
 }
 
 void KRTCommandWorker::Loop() {
+    KRTCommandQueue& queue = m_scheduler.GetQueue(m_eQueue);
     while (m_bRunning.load()) {
+        // Before the turn: a change during it ends the wait after it at once.
+        const uint64_t seen = queue.Changes();
+        Turn turn = Turn::Ran;
         try {
-            RunOnce();
+            turn = RunOnce();
         } catch (const std::exception&) {
             // The entry's pipe is released and the entry deleted; the worker carries on.
             if (KRTError* error = KRTError::getSingletonPtr())
@@ -77,6 +89,20 @@ void KRTCommandWorker::Loop() {
             m_bRunning = false;
             break;
         }
-        m_clock.Sleep(SLEEP_MS);
+        Pause(turn, seen);
     }
+}
+
+void KRTCommandWorker::Pause(Turn turn, uint64_t seen) {
+    // An empty queue changes only when an entry is queued, a refused front entry only when a
+    // pipe is released or cleared, an entry queued, or a wait's time is over; the queue is
+    // told of all but the last. Waiting for that costs nothing, where a look every
+    // millisecond cost six idle workers a fifth of the player's processor time. A clock of a
+    // test's own keeps the plain sleep, which is how such a test moves its time.
+    const bool waits = &m_clock == &KRTClock::System() &&
+                       (turn == Turn::Idle || (turn == Turn::Refused && !m_scheduler.WaitMayRun()));
+    if (waits)
+        m_scheduler.GetQueue(m_eQueue).WaitForChange(seen, IDLE_WAIT_MS, m_bRunning);
+    else
+        m_clock.Sleep(SLEEP_MS);
 }

@@ -62,13 +62,18 @@ void KRTImportWorkers::Start() {
 }
 
 void KRTImportWorkers::RequestStop() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_bStopping = true;
-    for (const auto& slot : m_slots) {
-        slot->worker->RequestStop();
-        slot->loader.Abort();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStopping = true;
+        for (const auto& slot : m_slots) {
+            slot->worker->RequestStop(false);
+            slot->loader.Abort();
+        }
+        m_wake.notify_all();
     }
-    m_wake.notify_all();
+    // Outside m_lock, which a grant takes under the queue's lock: every worker is on this
+    // queue, so one wake reaches each that waits.
+    m_scheduler.GetQueue(m_eQueue).WakeWaiters();
 }
 
 void KRTImportWorkers::Stop() {

@@ -1,5 +1,7 @@
 // The controller's workers run entries while other threads queue commands, clear pipes and
 // start the network worker; checked for what must hold whatever the interleaving.
+#include "Eventually.h"
+#include "KRTCommandWorker.h"
 #include "KRTController.h"
 #include "KRT_ASIONetwork.h"
 #include "import/KRT_FileLoader.h"
@@ -10,7 +12,11 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <chrono>
+#include <ctime>
+#include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace KRTControllerThreads_test {
@@ -111,6 +117,123 @@ TEST(KRTControllerThreads, WorkersRunEntriesWhileCommandsAreQueuedAndCleared) {
     EXPECT_EQ(watch.overlaps.load(), 0);
     EXPECT_EQ(watch.wrongImportPipe.load(), 0);
     EXPECT_LE(watch.ran.load(), queued + 20);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The processor time of the whole process so far.
+std::chrono::nanoseconds ProcessCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What the whole process spends while this thread sleeps a second.
+std::chrono::milliseconds CpuOverOneSecond() {
+    const std::chrono::nanoseconds before = ProcessCpuTime();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ProcessCpuTime() - before);
+}
+
+// A player with nothing to do keeps its workers (every import worker, the local import, the
+// general and the network worker) waiting, not looking at their queues every millisecond:
+// those looks cost a fifth of a playing player's processor time. So does a worker whose
+// front entry waits for its pipe, held by a long entry on another worker. What is queued
+// to a waiting worker, or let go by the entry it waited for, still runs at once, and the
+// workers stop at once.
+TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAtOnce) {
+    KRT_ASIONetwork network; // the file loader downloads through it
+    // What the process spends meanwhile without the workers: threads that earlier tests in
+    // this program left, a sanitizer's own.
+    const std::chrono::milliseconds alone = CpuOverOneSecond();
+    std::atomic<int> ran{0};
+    std::promise<void> letImportEnd;
+    std::shared_future<void> importMayEnd = letImportEnd.get_future().share();
+    std::atomic<bool> importStarted{false};
+    KRTController::Processors processors;
+    processors.import = [&](KRT_CommandEntry&, KRT_FileLoader&) {
+        importStarted = true;
+        importMayEnd.wait();
+    };
+    processors.general = [&](KRT_CommandEntry&) { ++ran; };
+    auto controller = std::make_unique<KRTController>(KRTClock::System(), nullptr,
+                                                      std::move(processors));
+    controller->StartNetworkWorker();
+    // The import ends before the controller goes, whatever fails on the way.
+    struct EndImport {
+        std::promise<void>& end;
+        bool ended = false;
+        void operator()() {
+            if (!std::exchange(ended, true))
+                end.set_value();
+        }
+        ~EndImport() { (*this)(); }
+    } endImport{letImportEnd};
+    // Pipe 2: an import that runs for the whole idle second, and behind it a general entry
+    // that its worker is refused all that time.
+    ASSERT_EQ(controller->ExecuteImportCommand(2, 7, 1, L"http://h/a", 0), 1);
+    ASSERT_TRUE(quelm::test::Eventually([&] { return importStarted.load(); }));
+    ASSERT_EQ(controller->ExecuteSetVariableCommand(2, 7, 1, L"b", L"1"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the workers reach their wait
+
+    // One second of idling. Six workers polling every millisecond spent over a hundred
+    // milliseconds of processor time here; waiting, next to nothing. The bound leaves a busy
+    // machine (and a sanitizer) a wide margin.
+    const std::chrono::milliseconds idling = CpuOverOneSecond();
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's cost of each wake grows with every thread the program made before, so
+    // there the count says nothing of the workers; the wakes below still run there.
+    EXPECT_LT((idling - alone).count(), 20)
+        << "processor time over a second: " << idling.count() << " ms idling, " << alone.count()
+        << " ms without the controller";
+#else
+    (void)idling;
+    (void)alone;
+#endif
+    EXPECT_EQ(ran.load(), 0);
+
+    // The import ends: the general entry it held back runs.
+    endImport();
+    ASSERT_TRUE(quelm::test::Eventually([&] { return ran.load() == 1; }));
+
+    // Entries queued one at a time to the idle general worker, each a moment after the one
+    // before ran (so the worker waits again): were each to wait for the idle wait to run out,
+    // they would take about IDLE_WAIT_MS each. Half of that each leaves a busy machine a wide
+    // margin.
+    constexpr int kRounds = 40;
+    constexpr std::chrono::milliseconds kPause{5};
+    const Clock::time_point roundsBefore = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        std::this_thread::sleep_for(kPause);
+        ASSERT_EQ(controller->ExecuteSetVariableCommand(1, 7, 1, L"a", L"1"), 1);
+        ASSERT_TRUE(quelm::test::Eventually([&] { return ran.load() == i + 2; }));
+    }
+    EXPECT_LT(Clock::now() - roundsBefore,
+              kRounds * (kPause + std::chrono::milliseconds(KRTCommandWorker::IDLE_WAIT_MS / 2)));
+
+    // Every worker is waiting again; the stop wakes each.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point stopBefore = Clock::now();
+    controller.reset();
+    EXPECT_LT(Clock::now() - stopBefore, std::chrono::seconds(5)); // no hang
+}
+
+// A single worker stopped while it waits on its empty queue ends at once, many times over:
+// one that waited its idle wait out would take IDLE_WAIT_MS each time.
+TEST(KRTControllerThreads, AWaitingWorkerStopsAtOnce) {
+    KRTCommandScheduler scheduler;
+    constexpr int kRounds = 20;
+    Clock::duration stopping{};
+    for (int i = 0; i < kRounds; ++i) {
+        KRTCommandWorker worker(scheduler, KRT_QUEUE_GENERAL, [](KRT_CommandEntry&) {});
+        worker.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const Clock::time_point before = Clock::now();
+        worker.Stop();
+        stopping += Clock::now() - before;
+        EXPECT_FALSE(worker.IsRunning());
+    }
+    EXPECT_LT(stopping, std::chrono::milliseconds(kRounds * KRTCommandWorker::IDLE_WAIT_MS / 2));
 }
 
 } // namespace
