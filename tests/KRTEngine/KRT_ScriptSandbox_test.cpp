@@ -253,7 +253,8 @@ TEST_F(KRT_ScriptSandbox, WorkDoneInLibraryFunctionsCountsTowardTheInstructionLi
     const ScriptWork cases[] = {
         {"table.sort", "local t = {} for i = 1, 100000 do t[i] = (i * 7919) % 100003 end "
                        "table.sort(t)"},
-        {"table.sort with an order", "local t = {} for i = 1, 20000 do t[i] = i end "
+        // Millions of comparisons: far past the count's first 20 ms on a fast, quiet core.
+        {"table.sort with an order", "local t = {} for i = 1, 200000 do t[i] = i end "
                                      "table.sort(t, function(a, b) return a > b end)"},
         {"table.insert far before the start", "table.insert({}, -1e7, 1)"},
         {"table.remove from a sparse table of a great length", sparse + "table.remove(t, 2)"},
