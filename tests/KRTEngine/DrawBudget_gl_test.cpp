@@ -16,9 +16,11 @@
 #include "KRTError.h"
 #include "import/KrtObjectManager.h"
 #include "playback/KRT_ISceneInstance.h"
+#include "scene/KRT_FrameTime.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -244,6 +246,95 @@ TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
     EXPECT_TRUE(Lit(80, 45 + 40, 2)) << "the band in front";
     EXPECT_TRUE(Lit(80 + 44, 45, 2)) << "the blue square in front";
     EXPECT_EQ(ConsoleLog().find(kLogged), std::string::npos) << ConsoleLog().substr(0, 2000);
+}
+
+
+// One mesh of 15,000 half-transparent layers over the whole view: about 216 million pixels,
+// within the drawing's budget, but more time than the scene's share of a frame on Mesa's
+// software rasteriser. The draw cannot be cut once submitted, so it is weighed against the
+// time left before the drawing starts and left out whole, not picked, logged once; the
+// squares round it stay.
+TEST_F(DrawCostGL, ADrawTheScenesTimeCannotAffordIsLeftOutBeforeItStarts) {
+    const DrawCase layers{"LayersPastTheTimeShare", R"(
+    {"kind": "COLOR_F", "id": 108, "diffuse": [0, 1, 0], "alpha": 0.5},
+    {"kind": "GEOMETRY_FGL", "id": 131, "indices": [0, 1, 2, 0, 2, 3] * 15000,
+     "transparent": True, "vertices": [[-40, -40, 0], [40, -40, 0], [40, 40, 0], [-40, 40, 0]],
+     "normals": [[0, 0, 1]] * 4},)",
+                          R"([[["GEOMETRY_FGL", 131], ["COLOR_F", 108], ["INTERACTIVE_FUNCTION", 192]]])",
+                          0, false};
+    const std::string timeLogged = "The scene's drawing is cut to the time left of its share";
+    ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(TrianglesOfAFrame(1), 4u) << "frame " << frame;
+    EXPECT_TRUE(Lit(80 - 44, 45, 0)) << "the red square";
+    EXPECT_FALSE(Lit(80, 45, 1)) << "the layers";
+    EXPECT_TRUE(Lit(80 + 44, 45, 2)) << "the blue square in front";
+    EXPECT_EQ(PickAt(80, 45), L"") << "what is not drawn is not picked";
+    EXPECT_EQ(PickAt(80 + 44, 45), L"last");
+    const std::string log = ConsoleLog();
+    const size_t first = log.find(timeLogged);
+    EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find(timeLogged, first + 1), std::string::npos) << "logged once for the scene";
+    EXPECT_EQ(log.find(kLogged), std::string::npos) << "within the drawing's budget";
+}
+
+// A clock that moves on by a step each time it is read: the scene's share of the frame is
+// spent after a number of looks at the clock, somewhere in its drawing for some step.
+int64_t g_clockNow = 0;
+int64_t g_clockStep = 0;
+int64_t SteppingClock() {
+    return g_clockNow += g_clockStep;
+}
+
+// Thirty interactive squares in three rows round the two squares, each its own mesh and
+// name.
+const std::string kSquareRows = R"(
+    *[record for j in range(3) for i in range(10) for y in [(1.5, 2.8, -2.5)[j]]
+      for record in (
+        {"kind": "GEOMETRY_FGL", "id": 140 + 10 * j + i, "indices": [0, 1, 2, 0, 2, 3],
+         "vertices": [[-6.5 + 1.3 * i, y, 0], [-5.5 + 1.3 * i, y, 0],
+                      [-5.5 + 1.3 * i, y + 1, 0], [-6.5 + 1.3 * i, y + 1, 0]],
+         "normals": [[0, 0, 1]] * 4},
+        {"kind": "INTERACTIVE_FUNCTION", "id": 200 + 10 * j + i, "name": "square%d" % (10 * j + i),
+         "script": "function OnMouseEnter() end"})],)";
+constexpr int kSquares = 30;
+constexpr float kRowMiddles[3] = {2.0f, 3.3f, -2.0f};
+
+// When the scene's share of the frame runs out while it is drawn, the rest of its drawing
+// is left out, and what is not drawn is not picked: for every square, it is lit exactly
+// when picking finds it. The share runs out at a different place for each step of the clock;
+// some of them cut the rows.
+TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
+    const DrawCase rows{"SquareRows", kSquareRows,
+                        R"([[["GEOMETRY_FGL", 140 + i], ["COLOR_F", 106],
+                             ["INTERACTIVE_FUNCTION", 200 + i]] for i in range(30)])",
+                        0, true};
+    ASSERT_NO_FATAL_FAILURE(TakeIn(rows));
+
+    struct ClockReset {
+        ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
+    } reset;
+    KRT_FrameTime::SetClock(&SteppingClock);
+    int cut = 0;
+    for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
+        g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_SHARE).count() / looks;
+        TrianglesOfAFrame(1);
+        int lit = 0;
+        for (int i = 0; i < kSquares; ++i) {
+            // About 10.9 pixels a unit from the middle of the view.
+            const int x = 80 + static_cast<int>((-6.0f + 1.3f * (i % 10)) * 10.86f);
+            const int y = 45 - static_cast<int>(kRowMiddles[i / 10] * 10.86f);
+            KRT_FrameTime::SetClock(nullptr);
+            const bool drawn = Lit(x, y, 1);
+            const std::wstring picked = PickAt(x, y);
+            KRT_FrameTime::SetClock(&SteppingClock);
+            EXPECT_EQ(picked, drawn ? L"square" + std::to_wstring(i) : L"")
+                << "square " << i << " with the share spent after " << looks << " looks";
+            lit += drawn ? 1 : 0;
+        }
+        cut += lit > 0 && lit < kSquares ? 1 : 0;
+    }
+    EXPECT_GT(cut, 0) << "some step of the clock cuts the rows";
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 // picking, which must follow what is drawn, leaves them out as well.
 #include "scene/KRT_DrawCost.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -40,6 +41,18 @@ public:
     // The units of a draw's cost (saturating: a cost past every budget stays past it).
     static uint64_t Units(const KRT_DrawCost& cost);
 
+    // The time a draw is taken to hold the frame, so that the scene's share of the frame
+    // (KRT_FrameTime) can refuse a draw before it starts: one draw cannot be cut once it is
+    // submitted. Mesa's software rasteriser on this project's machines fills about 7 ns a
+    // blended pixel (a frame of 5.8 billion took 40 s) and takes well under 50 ns a vertex
+    // of a detailed model; a graphics card a hundredth of that. The estimate is a little
+    // above (a heavy show at 1920 x 1080, 5 million vertices and a few tens of layers,
+    // comes to about 0.75 s, within the scene's 1 s share).
+    static constexpr uint64_t PICOSECONDS_PER_VERTEX = 50'000;
+    static constexpr uint64_t PICOSECONDS_PER_PIXEL = 8'000;
+    // The estimated time of a draw's cost (saturating).
+    static std::chrono::nanoseconds Time(const KRT_DrawCost& cost);
+
     // Where a draw stands in the drawing, which decides what stays when it does not fit.
     enum class Layer { Mask, Opaque, Overlay };
     struct Draw {
@@ -55,8 +68,17 @@ public:
     // A new drawing of the scene, with the whole budget and nothing left out.
     void Start();
     // Of the whole drawing (its draws in the order it draws them), leaves out what does
-    // not fit and marks it; nothing when everything fits.
-    void Plan(std::span<const Draw> draws);
+    // not fit the budget or the time left of the scene's share of the frame (timeLeft, read
+    // once for the drawing) and marks it; nothing when everything fits, everything when no
+    // time is left.
+    void Plan(std::span<const Draw> draws,
+              std::chrono::nanoseconds timeLeft = std::chrono::nanoseconds::max());
+    // Leaves out a container the drawing reaches once the scene's time is spent, marked as
+    // what the plan leaves out is, so that picking leaves it out as well.
+    void LeaveOut(KRT_Container& container);
+    // A drawing that leaves out the whole scene: its time ran out before or while its
+    // update pass built what would be drawn, and what that pass left out has no mark.
+    void LeaveOutAll();
     // Whether the container is drawn in this drawing.
     bool Admit(const KRT_Container& container) const { return !m_cut || !LeftOut(container); }
     // Whether this drawing leaves anything out.
@@ -69,9 +91,13 @@ public:
 
 private:
     void Log(const KRT_DrawCost& whole, size_t draws, size_t leftOut);
+    void LogTime(const KRT_DrawCost& whole, std::chrono::nanoseconds left, size_t draws,
+                 size_t leftOut);
 
     uint64_t m_drawing = 0;
     KRT_DrawCost m_planned;
     bool m_cut = false;
+    bool m_all = false;
     bool m_logged = false;
+    bool m_timeLogged = false;
 };

@@ -101,11 +101,12 @@ unsigned int AdmittedRun(const RenderNodePool& pool, const KRT_DrawBudget& budge
 }
 
 // Every node of a pool as a draw of the drawing: its cost from the drawable it draws, either
-// bounded without projecting anything or estimated through the camera.
+// bounded without projecting anything or estimated through the camera; the costs are added
+// to whole.
 template <bool Projected>
 uint64_t AddDraws(std::vector<KRT_DrawBudget::Draw>& draws, const RenderNodePool& pool,
                   KRT_DrawBudget::Layer layer, const KRT_Matrix* projectionView, int width,
-                  int height) {
+                  int height, KRT_DrawCost& whole) {
     uint64_t units = 0;
     for (unsigned int i = 0; i < pool.GetCount(); ++i) {
         const KRT_RenderNode& node = *pool.GetNode(i);
@@ -121,6 +122,7 @@ uint64_t AddDraws(std::vector<KRT_DrawBudget::Draw>& draws, const RenderNodePool
             }
         }
         units += KRT_DrawBudget::Units(draw.cost);
+        whole += draw.cost;
         draws.push_back(draw);
     }
     return units;
@@ -199,6 +201,9 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     const KRT_SceneBudget::Scope budgetScope(scene->GetBudget());
     const KRT_FrameTime::Span frameTime(scene->GetFrameTime());
     if (scene->GetFrameTime().Spent(L"update")) {
+        // Nothing of the scene is drawn, so nothing of it is picked.
+        scene->GetDrawBudget().Start();
+        scene->GetDrawBudget().LeaveOutAll();
         m_spCamera.reset();
         return true;
     }
@@ -298,8 +303,10 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
         m_pGraphics->BeginStencilRendering();
         for (unsigned int i = 0; i < m_maskPool.GetCount(); ++i) {
             const KRT_RenderNode* node = m_maskPool.GetNode(i);
-            if (scene->GetFrameTime().Tick(L"drawing"))
-                break;
+            if (scene->GetFrameTime().Tick(L"drawing")) {
+                scene->GetDrawBudget().LeaveOut(*node->m_spContainer);
+                continue;
+            }
             if (!scene->GetDrawBudget().Admit(*node->m_spContainer))
                 continue;
             m_pGraphics->SetModelViewMatrix(
@@ -367,22 +374,30 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
     const int width = static_cast<int>(viewport.GetWidth());
     const int height = static_cast<int>(viewport.GetHeight());
     const KRT_Matrix* projectionView = m_spCamera ? &m_spCamera->ProjectionViewMatrix() : nullptr;
+    // One draw cannot be cut once submitted, so the whole drawing is weighed against the
+    // time left of the scene's share once, before its first draw (one look at the clock).
+    const std::chrono::nanoseconds timeLeft = scene.GetFrameTime().Left(L"drawing");
     // Most drawings fit even when every draw fills the whole viewport: then nothing is
     // projected.
     m_plannedDraws.clear();
+    KRT_DrawCost bound;
     uint64_t units =
-        AddDraws<false>(m_plannedDraws, m_maskPool, Layer::Mask, nullptr, width, height);
-    units += AddDraws<false>(m_plannedDraws, m_opaquePool, Layer::Opaque, nullptr, width, height);
-    units +=
-        AddDraws<false>(m_plannedDraws, m_transparentPool, Layer::Overlay, nullptr, width, height);
-    if (units > KRT_DrawBudget::FRAME_UNITS) {
+        AddDraws<false>(m_plannedDraws, m_maskPool, Layer::Mask, nullptr, width, height, bound);
+    units += AddDraws<false>(m_plannedDraws, m_opaquePool, Layer::Opaque, nullptr, width, height,
+                             bound);
+    units += AddDraws<false>(m_plannedDraws, m_transparentPool, Layer::Overlay, nullptr, width,
+                             height, bound);
+    if (units > KRT_DrawBudget::FRAME_UNITS || KRT_DrawBudget::Time(bound) >= timeLeft) {
         m_plannedDraws.clear();
-        AddDraws<true>(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height);
-        AddDraws<true>(m_plannedDraws, m_opaquePool, Layer::Opaque, projectionView, width, height);
+        KRT_DrawCost projected;
+        AddDraws<true>(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height,
+                       projected);
+        AddDraws<true>(m_plannedDraws, m_opaquePool, Layer::Opaque, projectionView, width, height,
+                       projected);
         AddDraws<true>(m_plannedDraws, m_transparentPool, Layer::Overlay, projectionView, width,
-                       height);
+                       height, projected);
     }
-    scene.GetDrawBudget().Plan(m_plannedDraws);
+    scene.GetDrawBudget().Plan(m_plannedDraws, timeLeft);
     // Nothing of the scene stays referenced through the list.
     m_plannedDraws.clear();
 }
@@ -395,8 +410,12 @@ void KRT_RenderEngine::AcceptLights(const std::shared_ptr<KRT_Scene>& scene) {
 
 void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_ptr<KRT_Scene>& scene,
                                 const KRT_RenderViewport& viewport) {
-    if (scene->GetFrameTime().Tick(L"drawing"))
+    // Past the scene's share the rest of the drawing is left out, and marked so that
+    // picking leaves it out as well.
+    if (scene->GetFrameTime().Tick(L"drawing")) {
+        scene->GetDrawBudget().LeaveOut(*node.m_spContainer);
         return;
+    }
     if (!scene->GetDrawBudget().Admit(*node.m_spContainer))
         return;
     const KRT_Matrix& world = node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
