@@ -55,6 +55,9 @@ public:
     void Start();
     // Ends the loop after the present turn and joins the thread; not from the worker itself.
     void Stop();
+    // Joins a worker whose loop has already ended (endsNow answered true): no wake is needed,
+    // so no lock of its queue is taken, and an owner may call it under a lock a grant takes.
+    void Join();
     // Ends the loop after the present turn without waiting (Stop joins it later), so that
     // an owner can halt all its workers before it waits for any.
     // A waiting worker is woken through its queue (KRTCommandQueue::WakeWaiters), which takes

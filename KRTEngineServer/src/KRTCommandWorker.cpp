@@ -50,6 +50,12 @@ void KRTCommandWorker::Stop() {
         m_thread.join();
 }
 
+void KRTCommandWorker::Join() {
+    m_bRunning = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 void KRTCommandWorker::RequestStop(bool wake) {
     m_bRunning = false;
     // A waiting worker ends now, not when its wait runs out. (Its thread is not looked at:

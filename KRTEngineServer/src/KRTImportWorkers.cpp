@@ -158,8 +158,9 @@ void KRTImportWorkers::StartOneMore() {
         if (slot->running)
             continue;
         // A worker that ended is out of its loop, or past its last lock on the way out: the
-        // join takes no time and needs no lock of ours.
-        slot->worker->Stop();
+        // join takes no time and needs no lock of ours (nor its queue's, which a grant takes
+        // before ours).
+        slot->worker->Join();
         slot->running = true;
         slot->holding = false;
         slot->since = m_clock.GetTimeSnapshot();
