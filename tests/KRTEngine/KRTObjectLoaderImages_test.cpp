@@ -380,8 +380,10 @@ TEST_F(ImageRecords, PicturesThatCannotBeUsedBecomeTheBlackPicture) {
 // every picture holds keep to the settings' bound, and a picture past it (decoded or raw)
 // is the black one until others have gone.
 TEST_F(ImageRecords, PicturesPastThePixelBoundBecomeTheBlackPicture) {
-    const uint64_t each = 64 * 64 * 3;
-    m_config.SetMaxPictureBytes(KRT_Image::GetLivePixelBytes() + 3 * each + each / 2);
+    // A picture of 64 x 64 RGB holds its bytes and the driver's copy with its mipmaps.
+    const uint64_t each = KRT_SceneBudget::PictureBytes(64, 64, 64 * 64 * 3, 4);
+    m_config.SetMaxPictureBytes(KRT_SceneBudget::EngineUsed(KRT_BudgetItem::PICTURE_BYTES) +
+                                3 * each + each / 2);
     const Bytes png = Png(64, 64, kRgb, Uniform(64, 64, {9, 8, 7}));
     std::vector<std::shared_ptr<KRT_Image>> kept;
     for (int i = 0; i < 3; ++i) {
@@ -390,7 +392,7 @@ TEST_F(ImageRecords, PicturesPastThePixelBoundBecomeTheBlackPicture) {
         EXPECT_EQ(kept.back()->GetWidth(), 64) << i;
     }
     ExpectFallback(ReadEncoded(png));
-    ExpectFallback(ReadImage(ImageRecord(64, 64, 64, 64, 0, 3, Bytes(each, 5)).bytes()));
+    ExpectFallback(ReadImage(ImageRecord(64, 64, 64, 64, 0, 3, Bytes(64 * 64 * 3, 5)).bytes()));
 
     kept.pop_back();
     const auto again = ReadEncoded(png);
@@ -518,6 +520,7 @@ protected:
 // Each side grows to the power of two above its highest bit (a power of two doubles), then
 // the device limit applies; the authored size is the decoded size.
 TEST_F(ExternalImages, SidesGrowToPowersOfTwo) {
+    m_config.m_pDeviceCapData->m_iTextureSize = 1024;
     const struct {
         uint32_t width, height;
         uint16_t expectedWidth, expectedHeight;

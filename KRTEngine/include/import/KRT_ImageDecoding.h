@@ -7,7 +7,10 @@
 // that declare at most kMaxDecodedSide on a side and kMaxDecodedPixels in all, in at most
 // kMaxDecodedScans scans; a picture that is refused (606 logged) or does not decode is
 // replaced by a black 8 x 8 picture. Every size is known before its buffer is allocated.
+#include "import/KRT_PictureSieve.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct FIBITMAP;
@@ -28,9 +31,13 @@ struct BitmapDeleter {
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
+// Asked with the picture's header once it is within the limits above, before the decoder
+// starts: false refuses the picture (the account of its scene has no room for it).
+using Admission = std::function<bool(const KRT_PictureSieve::Picture&)>;
+
 // The decoded picture, or nothing when the bytes are not a PNG or JPEG picture within the
-// limits above or cannot be decoded.
-Bitmap DecodeImage(const uint8_t* data, uint32_t length);
+// limits above, are not admitted or cannot be decoded.
+Bitmap DecodeImage(const uint8_t* data, uint32_t length, const Admission& admit = {});
 
 // Converts in place by colour type: RGB to 24 bits, greyscale through grey to 24 bits,
 // palette pictures to 32 bits when they have transparency and else to 24 bits, RGBA to
@@ -38,8 +45,9 @@ Bitmap DecodeImage(const uint8_t* data, uint32_t length);
 // failed.
 bool NormalizeImageData(Bitmap& bitmap);
 
-// The device's largest texture side from the settings (1024 without settings), kept within
-// 1 and kMaxDecodedSide.
+// The largest side a kept picture may have: the device's from the settings (the engine's
+// choice, KRT_DeviceCapData::kKeptPictureSide, before the renderer runs and after, unless the
+// driver's largest is smaller), kept within 1 and kMaxDecodedSide.
 uint32_t GetMaximumTextureSize();
 
 // The size a width x height picture is limited to by a largest side of maximum: unchanged
@@ -66,13 +74,8 @@ int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
 // 8 x 8 picture.
 void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
 
-// The black 8 x 8 RGB picture that stands in for one that cannot be used.
+// The black 8 x 8 RGB picture that stands in for one that cannot be used; it holds no pixel
+// bytes of the account.
 void SetFallbackPicture(KRT_Image& image);
-
-// Whether a picture of bytes pixel bytes may be made now: false (logged with 606) when it
-// would take the pixels of every image past the settings' bound (KRTConfig::
-// m_ui64MaxPictureBytes). Decoded and raw pictures that may not are replaced by the
-// stand-in picture.
-bool AdmitsPicture(uint64_t bytes);
 
 } // namespace KRT_ImageDecoding

@@ -27,8 +27,16 @@ struct Picture {
     // Start-of-scan markers of a JPEG (each one a pass of the decoder over the picture); 0
     // for PNG.
     uint32_t scans = 0;
+    // Samples a pixel decodes to and bits a sample, as declared (the JPEG's component count
+    // and precision; the PNG's colour type, a palette as the RGBA it becomes, and bit depth).
+    uint32_t components = 0;
+    uint32_t sampleBits = 0;
     std::vector<uint8_t> bytes;
 };
+
+// The decoding work the picture declares: pixels x components x bytes a sample x the passes
+// of the decoder (its scans, at least one), all before the decoder starts.
+uint64_t DecodingWork(const Picture& picture);
 
 // The sifted picture, or nothing when the bytes start as neither a PNG nor a JPEG or declare
 // no size before their pixels.

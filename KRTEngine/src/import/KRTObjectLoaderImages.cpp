@@ -7,6 +7,7 @@
 #include "KRTPlatform.h"
 #include "import/BinReader.h"
 #include "import/KRT_ImageDecoding.h"
+#include "import/KRT_PictureAccount.h"
 #include "import/MemMappedManager.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_TextureF.h"
@@ -90,7 +91,8 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
                      length, *needed);
         return nullptr;
     }
-    if (!KRT_ImageDecoding::AdmitsPicture(length)) {
+    if (!KRT_PictureAccount::ChargePixels(*image, image->GetWidth(), image->GetHeight(), length,
+                                          image->GetPixelFormat())) {
         KRT_ImageDecoding::SetFallbackPicture(*image);
         return image;
     }

@@ -45,6 +45,21 @@ bool KeepsChunk(const uint8_t* type) {
     return (type[0] & 0x20) == 0 || IsKeptAncillary(type);
 }
 
+// Grey, RGB, a palette (expanded to RGBA), grey with alpha, RGBA; an unknown type as the
+// largest.
+uint32_t PngComponents(uint8_t colourType) {
+    switch (colourType) {
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
 std::optional<Picture> SiftPng(const uint8_t* data, size_t length) {
     // The first chunk is a whole IHDR of 13 bytes.
     constexpr size_t kHeaderEnd = kPngSignature.size() + 8 + 13 + 4;
@@ -55,6 +70,8 @@ std::optional<Picture> SiftPng(const uint8_t* data, size_t length) {
     picture.format = Format::Png;
     picture.width = BigEndian32(data + 16);
     picture.height = BigEndian32(data + 20);
+    picture.sampleBits = data[24];
+    picture.components = PngComponents(data[25]);
     picture.bytes.reserve(length);
     size_t at = kPngSignature.size();
     Append(picture.bytes, data, 0, at);
@@ -145,6 +162,8 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
                 return std::nullopt;
             picture.height = BigEndian16(data + code_at + 4);
             picture.width = BigEndian16(data + code_at + 6);
+            picture.sampleBits = data[code_at + 3];
+            picture.components = data[code_at + 8];
             sawFrame = true;
         }
         if (code == kSos) {
@@ -166,6 +185,12 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
 }
 
 } // namespace
+
+uint64_t DecodingWork(const Picture& picture) {
+    const uint64_t sampleBytes = std::max<uint64_t>(1, (uint64_t{picture.sampleBits} + 7) / 8);
+    return uint64_t{picture.width} * picture.height * std::max<uint32_t>(picture.components, 1) *
+           sampleBytes * std::max<uint32_t>(picture.scans, 1);
+}
 
 std::optional<Picture> Sift(const uint8_t* data, size_t length) {
     if (data == nullptr)
