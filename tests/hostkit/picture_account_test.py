@@ -131,7 +131,12 @@ class PictureAccount(unittest.TestCase):
                      "data": commented(encoded[n % 2], b"view %d picture %d" % (view, n))}
                     for n in range(40)]
         views = [show(pictures(view), [3000] * 3, 0x100 + 9000 * view) for view in range(4)]
-        run = play(views, 8 << 30)
+        # One frame: every picture is charged and decoded when its scene loads, before the
+        # run's first frame, and the texts (first in each scene's tree) are built in it;
+        # further frames only went on uploading the pictures to the driver (each scene's
+        # frame time cut its update after its share), most of this test's time and none of
+        # what it shows.
+        run = play(views, 8 << 30, frames=1)
         self.assertPlayed(run)
         self.assertEqual(refusals(run, ""), [], run.stderr[-3000:])
         self.assertNotIn("SceneBudget", run.stderr, run.stderr[-3000:])
