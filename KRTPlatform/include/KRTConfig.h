@@ -72,10 +72,13 @@ public:
     // the newest image stays even when it alone is past them.
     static constexpr uint32_t kDefaultMaxExternalImages = 64;
     static constexpr uint64_t kDefaultMaxExternalImageBytes = uint64_t{256} << 20;
-    // The pixels every picture of the process may hold in all: a small package can hold
-    // pictures that decode to hundreds of megabytes each. A picture that would take them
-    // past it is replaced by the black stand-in picture (KRT_ImageDecoding).
-    static constexpr uint64_t kDefaultMaxPictureBytes = uint64_t{2} << 30;
+    // The pixel bytes every picture of the process may hold in all, with what the driver
+    // keeps of them (KRT_SceneBudget's account of pictures and glyph atlas pages): a small
+    // package can hold pictures that decode to hundreds of megabytes each. A scene holds a
+    // quarter of it, so four views of a heavy show (about 800 MB each) fit with room to
+    // spare. A picture that would take them past it is replaced by the black stand-in
+    // picture (KRT_ImageDecoding).
+    static constexpr uint64_t kDefaultMaxPictureBytes = uint64_t{8} << 30;
 
     KRTConfig();
     ~KRTConfig();

@@ -15,9 +15,15 @@ public:
     // is. A file that cannot be created is skipped without a report.
     void WriteToFile(const wchar_t* path, bool overwrite) const;
 
+    // The largest side the engine keeps a picture at, its own choice whatever the driver
+    // allows (4096 holds a 3840 x 2160 picture whole): pictures imported before the renderer
+    // runs and after are kept alike. A driver whose largest is smaller lowers it.
+    static constexpr int kKeptPictureSide = 4096;
+
     int m_iColorDepth;
     int m_iTimeStep;
-    // Filled by the graphics device on the render thread while imports read it on theirs.
+    // Filled by the graphics device on the render thread while imports read it on theirs:
+    // kKeptPictureSide, or the driver's largest texture side when it is smaller.
     std::atomic<int> m_iTextureSize;
     int m_iOnlySnap;
     int m_iImageCompress;

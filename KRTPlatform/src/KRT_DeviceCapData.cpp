@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 KRT_DeviceCapData::KRT_DeviceCapData()
-    : m_iColorDepth(32), m_iTimeStep(2), m_iTextureSize(1024), m_iOnlySnap(0), m_iImageCompress(1),
+    : m_iColorDepth(32), m_iTimeStep(2), m_iTextureSize(kKeptPictureSide), m_iOnlySnap(0), m_iImageCompress(1),
       m_iPVR(0), m_iCompressedTexture(1), m_iMipmap(1), m_iShader(0), m_iAddRender(1),
       m_iStencil(1), m_iScissor(1), m_iLinearMap(1), m_iSphereMap(1), m_iVideo(1), m_iAudio(1),
       m_iVideoMemory(256) {}

@@ -233,6 +233,40 @@ TEST_F(ImageRecords, RawRecordsPastTheBoundsAreRefusedBeforeTheirBytesAreCopied)
     EXPECT_EQ(KRT_Image::GetLivePixelBytes(), liveBefore + 192);
 }
 
+// A raw record is charged before its bytes are copied: the bytes kept and the driver's copy,
+// with the mipmaps the upload asks for, none for a compressed picture (the device asks for
+// none); past the account, its data is passed over and the next record read where it starts.
+TEST_F(ImageRecords, RawRecordsAreChargedAsTheDriverKeepsThemBeforeTheirBytesAreCopied) {
+    const uint64_t driver = 64 * 64 * 4;
+    const struct {
+        const char* name;
+        int format;
+        Bytes data;
+        uint64_t charged;
+    } cases[] = {
+        {"RGB, with mipmaps", KRT_Image::PIXEL_RGB8, Bytes(64 * 64 * 3, 5), 64 * 64 * 3 + driver + driver / 3},
+        {"DXT1, without", KRT_Image::PIXEL_DXT1, Bytes(16 * 16 * 8, 5), 16 * 16 * 8 + driver},
+        {"DXT5, without", KRT_Image::PIXEL_DXT5, Bytes(16 * 16 * 16, 5), 16 * 16 * 16 + driver},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = ReadImage(ImageRecord(64, 64, 64, 64, 0, c.format, c.data).bytes());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetPixelFormat(), c.format);
+        EXPECT_EQ(image->PixelCharge().Amount(), c.charged);
+
+        m_config.SetMaxPictureBytes(KRT_SceneBudget::EngineUsed(KRT_BudgetItem::PICTURE_BYTES) +
+                                    c.charged - 1);
+        const Bytes record = ImageRecord(64, 64, 64, 64, 0, c.format, c.data).bytes();
+        KRTObjectLoader loader;
+        PayloadReader reader(record);
+        ExpectFallback(loader.LoadImage(reader.get()));
+        EXPECT_EQ(m_log.GetLastErrorID(), 606u);
+        EXPECT_EQ(reader->GetTotalRead(), record.size());
+        m_config.SetMaxPictureBytes(KRTConfig::kDefaultMaxPictureBytes);
+    }
+}
+
 TEST_F(ImageRecords, VideoImage) {
     KRTObjectLoader loader;
     RecordPayload p;
@@ -396,8 +430,10 @@ TEST_F(ImageRecords, PicturesThatCannotBeUsedBecomeTheBlackPicture) {
 // every picture holds keep to the settings' bound, and a picture past it (decoded or raw)
 // is the black one until others have gone.
 TEST_F(ImageRecords, PicturesPastThePixelBoundBecomeTheBlackPicture) {
-    const uint64_t each = 64 * 64 * 3;
-    m_config.SetMaxPictureBytes(KRT_Image::GetLivePixelBytes() + 3 * each + each / 2);
+    // A picture of 64 x 64 RGB holds its bytes and the driver's copy with its mipmaps.
+    const uint64_t each = KRT_SceneBudget::PictureBytes(64, 64, 64 * 64 * 3, 4);
+    m_config.SetMaxPictureBytes(KRT_SceneBudget::EngineUsed(KRT_BudgetItem::PICTURE_BYTES) +
+                                3 * each + each / 2);
     const Bytes png = Png(64, 64, kRgb, Uniform(64, 64, {9, 8, 7}));
     std::vector<std::shared_ptr<KRT_Image>> kept;
     for (int i = 0; i < 3; ++i) {
@@ -406,7 +442,7 @@ TEST_F(ImageRecords, PicturesPastThePixelBoundBecomeTheBlackPicture) {
         EXPECT_EQ(kept.back()->GetWidth(), 64) << i;
     }
     ExpectFallback(ReadEncoded(png));
-    ExpectFallback(ReadImage(ImageRecord(64, 64, 64, 64, 0, 3, Bytes(each, 5)).bytes()));
+    ExpectFallback(ReadImage(ImageRecord(64, 64, 64, 64, 0, 3, Bytes(64 * 64 * 3, 5)).bytes()));
 
     kept.pop_back();
     const auto again = ReadEncoded(png);
@@ -534,6 +570,7 @@ protected:
 // Each side grows to the power of two above its highest bit (a power of two doubles), then
 // the device limit applies; the authored size is the decoded size.
 TEST_F(ExternalImages, SidesGrowToPowersOfTwo) {
+    m_config.m_pDeviceCapData->m_iTextureSize = 1024;
     const struct {
         uint32_t width, height;
         uint16_t expectedWidth, expectedHeight;

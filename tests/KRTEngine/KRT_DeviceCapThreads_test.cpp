@@ -29,7 +29,7 @@ TEST(KRT_DeviceCapThreads, TheLargestTextureSideIsReadWhileTheDeviceWritesIt) {
     device.join();
     seen.insert(KRT_ImageDecoding::GetMaximumTextureSize());
     for (const uint32_t side : seen)
-        EXPECT_TRUE(side == 1024 || side == 2048 || side == 8192) << side;
+        EXPECT_TRUE(side == 4096 || side == 2048 || side == 8192) << side;
     EXPECT_EQ(KRT_ImageDecoding::GetMaximumTextureSize(), 8192u);
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <epoxy/gl.h>
 
 #include "GLCacheCheck.h"
@@ -85,10 +86,11 @@ TEST_F(GraphicsOGLTest, FirstActivationSetsUpTheWindowAndWritesDeviceCap) {
     const std::string open = "<TEXTURESIZE>";
     const size_t at = xml.find(open);
     ASSERT_NE(at, std::string::npos) << xml;
-    EXPECT_EQ(std::stoi(xml.substr(at + open.size())), GLGetInt(GL_MAX_TEXTURE_SIZE));
+    // The engine keeps pictures at its own largest side, the driver's when that is smaller.
+    const int side = std::min(GLGetInt(GL_MAX_TEXTURE_SIZE), KRT_DeviceCapData::kKeptPictureSide);
+    EXPECT_EQ(std::stoi(xml.substr(at + open.size())), side);
     EXPECT_NE(xml.find("<AUDIO>0</AUDIO>"), std::string::npos) << "no media engine: no audio";
-    EXPECT_EQ(KRTConfig::getSingleton().m_pDeviceCapData->m_iTextureSize,
-              GLGetInt(GL_MAX_TEXTURE_SIZE));
+    EXPECT_EQ(KRTConfig::getSingleton().m_pDeviceCapData->m_iTextureSize, side);
 
     // The window's fixed states.
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
@@ -120,7 +122,9 @@ TEST_F(GraphicsOGLTest, EachWindowRewritesDeviceCapButTheLogLinesComeOnce) {
 
     const std::string log = ConsoleLog();
     const std::string size =
-        "Maximum texture size " + std::to_string(GLGetInt(GL_MAX_TEXTURE_SIZE)) + ".";
+        "Maximum texture size " +
+        std::to_string(std::min(GLGetInt(GL_MAX_TEXTURE_SIZE), KRT_DeviceCapData::kKeptPictureSide)) +
+        ".";
     for (const std::string& line :
          {std::string("Mipmap is supported."), std::string("Additive rendering is supported."),
           std::string("Sphere mapping is supported."), std::string("Linear mapping is supported."),

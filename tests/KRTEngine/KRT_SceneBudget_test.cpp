@@ -1,6 +1,6 @@
 // The budgets of what scenes build at run time: each scene keeps to its own, all scenes
-// together to the engine's, glyph atlas pages to the bound of pictures, and what a charge
-// holds comes back when it goes.
+// together to the engine's, pixels (pictures and glyph atlas pages) to a share of the bound
+// of pictures, and what a charge holds comes back when it goes.
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "scene/KRT_Image.h"
@@ -72,27 +72,76 @@ TEST_P(SceneBudget, EachSceneKeepsToItsOwnAndAllToTheEnginesAndChargesGiveBack) 
 
 INSTANTIATE_TEST_SUITE_P(Items, SceneBudget,
                          ::testing::Values(ItemCase{Item::CHARACTERS, 65536, 262144},
-                                           ItemCase{Item::PARTICLES, 200000, 800000}),
+                                           ItemCase{Item::PARTICLES, 200000, 800000},
+                                           ItemCase{Item::DECODING_WORK, uint64_t{1} << 34,
+                                                    uint64_t{1} << 36}),
                          [](const auto& info) {
-                             return info.param.item == Item::CHARACTERS ? std::string("Characters")
-                                                                        : std::string("Particles");
+                             switch (info.param.item) {
+                             case Item::CHARACTERS:
+                                 return std::string("Characters");
+                             case Item::PARTICLES:
+                                 return std::string("Particles");
+                             default:
+                                 return std::string("DecodingWork");
+                             }
                          });
 
-TEST(SceneBudgetAtlas, PagesKeepToTheScenesBudgetAndToTheBoundOfPictures) {
+// Pictures and atlas pages are one account: a scene holds a quarter of the bound of
+// pictures, every charge together the bound; a pooled font's pages are held once by the
+// engine and once by every scene that uses them, and a scene that goes takes its part along.
+TEST(ScenePixels, AScenesShareOfTheBoundAndSharedPagesHeldByEverySceneThatUsesThem) {
     KRTError log;
     KRTConfig config;
-    const uint64_t scene = KRT_SceneBudget::SCENE_ATLAS_BYTES;
-    auto first = std::make_shared<KRT_SceneBudget>();
-    KRT_BudgetCharge pages(Item::ATLAS_BYTES);
-    EXPECT_EQ(GrowIn(first, pages, scene + 1), scene);
-    EXPECT_EQ(first->Used(Item::ATLAS_BYTES), scene);
+    ASSERT_EQ(KRT_SceneBudget::EngineUsed(Item::PICTURE_BYTES), 0u);
+    config.SetMaxPictureBytes(4 << 20);
+    EXPECT_EQ(KRT_SceneBudget::ScenePictureBytes(), 1u << 20);
 
-    // Pictures hold their own bytes; a page is granted only what they leave of the bound.
-    config.SetMaxPictureBytes(KRT_Image::GetLivePixelBytes() + 4096);
+    auto first = std::make_shared<KRT_SceneBudget>();
+    KRT_BudgetCharge picture(Item::PICTURE_BYTES);
+    {
+        const KRT_SceneBudget::Scope scope(first);
+        EXPECT_FALSE(picture.GrowWhole((1 << 20) + 1)) << "all or nothing";
+        EXPECT_EQ(picture.Amount(), 0u);
+        EXPECT_TRUE(picture.GrowWhole(768 << 10));
+        EXPECT_TRUE(picture.SetWhole(512 << 10));
+    }
+    EXPECT_EQ(first->Used(Item::PICTURE_BYTES), 512u << 10);
+
+    // A font's pages: the engine once, every scene using them its part.
+    const uint64_t font = KRT_SceneBudget::NewOwner();
+    KRT_BudgetCharge pages(Item::PICTURE_BYTES);
+    {
+        const KRT_SceneBudget::Scope scope(first);
+        ASSERT_TRUE(pages.GrowWholeForEngine(600 << 10));
+    }
+    EXPECT_EQ(first->Used(Item::PICTURE_BYTES), 512u << 10) << "the engine's part only";
+    EXPECT_FALSE(first->ChargeShared(Item::PICTURE_BYTES, font, 600 << 10))
+        << "past the first scene's share";
+    EXPECT_EQ(first->Used(Item::PICTURE_BYTES), 512u << 10);
     auto second = std::make_shared<KRT_SceneBudget>();
-    KRT_BudgetCharge other(Item::ATLAS_BYTES);
-    EXPECT_EQ(GrowIn(second, other, 8192), 4096u);
-    EXPECT_EQ(second->Used(Item::ATLAS_BYTES), 4096u);
+    auto third = std::make_shared<KRT_SceneBudget>();
+    EXPECT_TRUE(second->ChargeShared(Item::PICTURE_BYTES, font, 600 << 10));
+    EXPECT_TRUE(third->ChargeShared(Item::PICTURE_BYTES, font, 600 << 10));
+    EXPECT_TRUE(third->ChargeShared(Item::PICTURE_BYTES, font, 600 << 10)) << "not twice";
+    EXPECT_EQ(second->Used(Item::PICTURE_BYTES), 600u << 10);
+    EXPECT_EQ(third->Used(Item::PICTURE_BYTES), 600u << 10);
+    EXPECT_EQ(KRT_SceneBudget::EngineUsed(Item::PICTURE_BYTES), (512u + 600u) << 10);
+
+    // A scene that goes keeps nothing alive: the font's charge is the engine's.
+    EXPECT_EQ(pages.Amount(), 600u << 10);
+    std::weak_ptr<KRT_SceneBudget> gone = second;
+    second.reset();
+    EXPECT_TRUE(gone.expired());
+
+    // The engine's bound counts every charge.
+    KRT_BudgetCharge outside(Item::PICTURE_BYTES);
+    EXPECT_FALSE(outside.GrowWhole((4 << 20) - ((512 << 10) + (600 << 10)) + 1));
+    EXPECT_TRUE(outside.GrowWhole((4 << 20) - ((512 << 10) + (600 << 10))));
+    outside.Release();
+    picture.Release();
+    pages.Release();
+    EXPECT_EQ(KRT_SceneBudget::EngineUsed(Item::PICTURE_BYTES), 0u);
+    EXPECT_EQ(first->Used(Item::PICTURE_BYTES), 0u);
 }
 
 } // namespace

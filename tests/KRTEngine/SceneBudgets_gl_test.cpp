@@ -6,6 +6,7 @@
 // glyphs' geometry, the emitters' particle objects) and from the pixel bytes every picture
 // holds, which glyph atlas pages are.
 #include "EngineTest.h"
+#include "KRTConfig.h"
 #include "ImportTestSupport.h"
 
 #include "KRTError.h"
@@ -148,12 +149,16 @@ const BudgetCase kCases[] = {
      Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 21, "PARTICLE"),
      [](const Built& b, uint64_t) { return b.particles; }, 200000},
     // 4,000 texture glyphs in the largest cells: 24 to a page of 1024 x 1024, 167 pages.
+    // With a bound of pictures of 512 MiB the scene holds 128 MiB of the account, which
+    // counts a page's byte a pixel three times and a third (the engine's, the driver's and
+    // its mipmaps): 54 pages.
     {"GlyphAtlasBytes",
      Scene(Font(4000),
            R"({"kind": "KRTTOKEN_TEXT2", "id": 1000 + i, "text": )" + Characters(4000) +
                R"(, "line_height": 128, "styles": [[40, 1]]})",
            1, "DRAWABLE"),
-     [](const Built&, uint64_t pictureBytes) { return pictureBytes; }, uint64_t{128} << 20},
+     [](const Built&, uint64_t pictureBytes) { return pictureBytes; },
+     (uint64_t{128} << 20) * 3 / 7, uint64_t{1} << 20},
     // 2,000 codes of one polygon disc of 4,000 points: about 8,000,000 vertices.
     {"PolygonGlyphVertices",
      Scene(DiscFont(2000),
@@ -171,6 +176,7 @@ class SceneBudgetsGL : public EngineTest, public ::testing::WithParamInterface<B
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        KRTConfig::getSingleton().SetMaxPictureBytes(uint64_t{512} << 20);
         m_station = m_engine->GenerateStationIDbyStationName(L"Budgets");
         AddWindow(1, 64, 36, 1);
         Show(1, 0, m_station, kChannel);

@@ -87,7 +87,7 @@ TEST_F(KRTConfigTest, DirectXStaysOff) {
 TEST_F(KRTConfigTest, OwnsADeviceRecordWithItsDefaults) {
     ASSERT_NE(m_config.m_pDeviceCapData, nullptr);
     EXPECT_EQ(m_config.m_pDeviceCapData->GetXmlText(), KRT_DeviceCapData().GetXmlText());
-    EXPECT_EQ(m_config.m_pDeviceCapData->m_iTextureSize, 1024);
+    EXPECT_EQ(m_config.m_pDeviceCapData->m_iTextureSize, 4096);
 }
 
 TEST(KRTConfigLifecycle, CanBeRecreatedAfterDeletion) {

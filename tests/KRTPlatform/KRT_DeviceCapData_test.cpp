@@ -16,7 +16,7 @@ namespace {
 const char kDefaultText[] = "<DC>\n"
                             "\t<COLORDEPTH>32</COLORDEPTH>\n"
                             "\t<TIMESTEP>2</TIMESTEP>\n"
-                            "\t<TEXTURESIZE>1024</TEXTURESIZE>\n"
+                            "\t<TEXTURESIZE>4096</TEXTURESIZE>\n"
                             "\t<ONLYSNAP>0</ONLYSNAP>\n"
                             "\t<IMAGECOMPRESS>1</IMAGECOMPRESS>\n"
                             "\t<PVR>0</PVR>\n"
@@ -76,7 +76,7 @@ TEST_F(KRTDeviceCapDataTest, FieldsAreWrittenAsSignedDecimalsInTableOrder) {
     record.WriteToFile(WidePath().c_str(), true);
     std::string expected = kDefaultText;
     expected.replace(expected.find(">32<"), 4, ">-16<");
-    expected.replace(expected.find(">1024<"), 6, ">8192<");
+    expected.replace(expected.find(">4096<"), 6, ">8192<");
     expected.replace(expected.find("<AUDIO>1<"), 9, "<AUDIO>-2147483648<");
     EXPECT_EQ(Read(), expected);
 }

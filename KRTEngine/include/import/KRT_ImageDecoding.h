@@ -5,10 +5,11 @@
 //
 // Every picture from outside passes one decoder front, in three steps: its header is read
 // (ReadPictureHeader: the sieved picture's size, components, bit depth and scans, no pixel
-// decoded), admitted or refused by what it declares (AdmitsDeclaredPicture), then decoded
-// (DecodePicture) by a maintained decoder called with its limits set, libjpeg-turbo or
-// libspng (KRT_PictureDecoders): the picture library only rescales and converts the decoded
-// pixels, it never reads outside bytes.
+// decoded), admitted or refused by what it declares (AdmitsDeclaredPicture) and then by its
+// scene's account of pixels and decoding work (DecodeImage's admit, KRT_PictureAccount), then
+// decoded (DecodePicture) by a maintained decoder called with its limits set, libjpeg-turbo
+// or libspng (KRT_PictureDecoders): the picture library only rescales and converts the
+// decoded pixels, it never reads outside bytes.
 //
 // Only PNG and JPEG are decoded, without their metadata (KRT_PictureSieve), and only pictures
 // that declare at most kMaxDecodedSide on a side and kMaxDecodedPixels in all, in at most
@@ -18,6 +19,7 @@
 #include "import/KRT_PictureSieve.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,9 +55,14 @@ bool AdmitsDeclaredPicture(const KRT_PictureSieve::Picture& picture);
 // decoder's own limits stop it, logged with 606).
 Bitmap DecodePicture(const KRT_PictureSieve::Picture& picture);
 
-// The three steps in one: the decoded picture, or nothing when the bytes are not a PNG or
-// JPEG picture within the limits above or cannot be decoded.
-Bitmap DecodeImage(const uint8_t* data, uint32_t length);
+// Asked with the picture's header once the front admits it, before the decoder starts:
+// false refuses the picture (the account of its scene has no room for it).
+using Admission = std::function<bool(const KRT_PictureSieve::Picture&)>;
+
+// The steps in one: the header read, admitted by the front and by admit, then decoded; the
+// decoded picture, or nothing when the bytes are not a PNG or JPEG picture within the limits
+// above, are not admitted or cannot be decoded.
+Bitmap DecodeImage(const uint8_t* data, uint32_t length, const Admission& admit = {});
 
 // Converts in place by colour type: RGB to 24 bits, greyscale through grey to 24 bits,
 // palette pictures to 32 bits when they have transparency and else to 24 bits, RGBA to
@@ -63,8 +70,9 @@ Bitmap DecodeImage(const uint8_t* data, uint32_t length);
 // failed.
 bool NormalizeImageData(Bitmap& bitmap);
 
-// The device's largest texture side from the settings (1024 without settings), kept within
-// 1 and kMaxDecodedSide.
+// The largest side a kept picture may have: the device's from the settings (the engine's
+// choice, KRT_DeviceCapData::kKeptPictureSide, before the renderer runs and after, unless the
+// driver's largest is smaller), kept within 1 and kMaxDecodedSide.
 uint32_t GetMaximumTextureSize();
 
 // The size a width x height picture is limited to by a largest side of maximum: unchanged
@@ -91,18 +99,14 @@ int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
 // 8 x 8 picture.
 void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length);
 
-// The black 8 x 8 RGB picture that stands in for one that cannot be used.
+// The black 8 x 8 RGB picture that stands in for one that cannot be used; it holds no pixel
+// bytes of the account.
 void SetFallbackPicture(KRT_Image& image);
 
-// Whether a picture of bytes pixel bytes may be made now: false (logged with 606) when it
-// would take the pixels of every image past the settings' bound (KRTConfig::
-// m_ui64MaxPictureBytes). Decoded and raw pictures that may not are replaced by the
-// stand-in picture.
-bool AdmitsPicture(uint64_t bytes);
-
-// Whether a raw picture record of width x height pixels in bytes bytes may be made now: its
-// size within the decode limits above (logged with 606 otherwise), then AdmitsPicture. Asked
-// before the record's bytes are copied.
-bool AdmitsRawPicture(uint32_t width, uint32_t height, uint64_t bytes);
+// Whether a raw picture record of width x height pixels is within the decode limits above
+// (logged with 606 otherwise). Asked before the record's bytes are copied, as is the
+// account's charge of its pixels (KRT_PictureAccount::ChargePixels); a record refused by
+// either is the stand-in picture.
+bool AdmitsRawPicture(uint32_t width, uint32_t height);
 
 } // namespace KRT_ImageDecoding

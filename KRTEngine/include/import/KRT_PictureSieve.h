@@ -42,6 +42,11 @@ struct Picture {
     std::vector<uint8_t> bytes;
 };
 
+// The decoding work the picture declares: pixels x samples a pixel becomes (its components;
+// a palette PNG's RGBA) x bytes a sample x the passes of the decoder (its scans, at least
+// one), all before the decoder starts.
+uint64_t DecodingWork(const Picture& picture);
+
 // The sifted picture, or nothing when the bytes start as neither a PNG nor a JPEG or declare
 // no size before their pixels.
 std::optional<Picture> Sift(const uint8_t* data, size_t length);

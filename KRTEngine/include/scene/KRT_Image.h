@@ -2,6 +2,7 @@
 // The pixel resource of a scene: a still picture decoded at import, or a placeholder
 // that a live video input feeds.
 #include "scene/KRT_Base.h"
+#include "scene/KRT_SceneBudget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +80,12 @@ public:
     bool ArePixelsChanged() const { return m_bPixelsChanged; }
     void SetPixelsChanged(bool changed) { m_bPixelsChanged = changed; }
 
+    // What the picture holds of its scene's account (KRT_SceneBudget), charged before its
+    // pixels are allocated or decoded: its pixel bytes with the driver's copy, and the
+    // decoding work it cost.
+    KRT_BudgetCharge& PixelCharge() { return m_pixelCharge; }
+    KRT_BudgetCharge& DecodingCharge() { return m_decodingCharge; }
+
     // The buffer of width x height x 4 bytes in which the device converts video frames.
     bool InitCacheColor();
     uint8_t* GetCacheColor() { return m_pCacheColor.empty() ? nullptr : m_pCacheColor.data(); }
@@ -123,4 +130,6 @@ private:
     bool m_bUploadHeld = false;
     bool m_bPixelsChanged = false;
     bool m_bVideo = false;
+    KRT_BudgetCharge m_pixelCharge{KRT_BudgetItem::PICTURE_BYTES};
+    KRT_BudgetCharge m_decodingCharge{KRT_BudgetItem::DECODING_WORK};
 };

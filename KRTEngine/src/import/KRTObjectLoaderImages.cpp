@@ -7,6 +7,7 @@
 #include "KRTPlatform.h"
 #include "import/BinReader.h"
 #include "import/KRT_ImageDecoding.h"
+#include "import/KRT_PictureAccount.h"
 #include "import/MemMappedManager.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_TextureF.h"
@@ -89,7 +90,7 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
     }
     if (image->GetEncoded() == 0) {
         // Raw pixels pass the picture front too, before a byte of them is copied: their
-        // size within the decode limits, their bytes within the pixel bound.
+        // size within the decode limits, their pixels charged to the scene's account.
         const std::optional<uint64_t> needed =
             RawPixelBytes(image->GetPixelFormat(), image->GetWidth(), image->GetHeight());
         if (needed && length < *needed) {
@@ -98,7 +99,9 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
             SkipData(*reader, length);
             return nullptr;
         }
-        if (!KRT_ImageDecoding::AdmitsRawPicture(image->GetWidth(), image->GetHeight(), length)) {
+        if (!KRT_ImageDecoding::AdmitsRawPicture(image->GetWidth(), image->GetHeight()) ||
+            !KRT_PictureAccount::ChargePixels(*image, image->GetWidth(), image->GetHeight(),
+                                              length, image->GetPixelFormat())) {
             SkipData(*reader, length);
             KRT_ImageDecoding::SetFallbackPicture(*image);
             return image;

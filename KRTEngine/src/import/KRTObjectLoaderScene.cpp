@@ -186,6 +186,8 @@ std::shared_ptr<KRT_Scene> KRTObjectLoader::LoadScene(BinReader* reader, uint32_
     KRT_ASSERT(reader);
     const ArchiveListScope archives(*this);
     auto scene = std::make_shared<KRT_Scene>();
+    // What the scene's objects make as they are read (pictures decoded) is its own.
+    const KRT_SceneBudget::Scope budgetScope(scene->GetBudget());
 
     while (reader->GetTotalRead() < size) {
         unsigned short raw = 0;

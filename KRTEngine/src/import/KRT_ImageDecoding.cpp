@@ -2,6 +2,7 @@
 
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "import/KRT_PictureAccount.h"
 #include "import/KRT_PictureDecoders.h"
 #include "import/KRT_PictureSieve.h"
 #include "scene/KRT_Image.h"
@@ -17,7 +18,6 @@ namespace KRT_ImageDecoding {
 
 namespace {
 
-constexpr uint32_t kDefaultMaximumTextureSize = 1024;
 constexpr uint16_t kFallbackSide = 8;
 
 bool WithinDecodeLimits(uint32_t width, uint32_t height) {
@@ -111,7 +111,10 @@ std::optional<int> BitsPerPixelToCopy(FIBITMAP* bitmap) {
 void SetPixels(KRT_Image& image, FIBITMAP* bitmap, int format, PixelLayout layout,
                RowOrder order) {
     const uint64_t channels = FreeImage_GetBPP(bitmap) == 24 ? 3 : layout == PixelLayout::Alpha ? 1 : 4;
-    if (!AdmitsPicture(uint64_t{FreeImage_GetWidth(bitmap)} * FreeImage_GetHeight(bitmap) * channels)) {
+    const uint32_t width = FreeImage_GetWidth(bitmap);
+    const uint32_t height = FreeImage_GetHeight(bitmap);
+    if (!KRT_PictureAccount::ChargePixels(image, width, height, uint64_t{width} * height * channels,
+                                          format)) {
         SetFallbackPicture(image);
         return;
     }
@@ -211,9 +214,13 @@ Bitmap DecodePicture(const KRT_PictureSieve::Picture& picture) {
     return bitmap;
 }
 
-Bitmap DecodeImage(const uint8_t* data, uint32_t length) {
+Bitmap DecodeImage(const uint8_t* data, uint32_t length, const Admission& admit) {
     const std::optional<KRT_PictureSieve::Picture> picture = ReadPictureHeader(data, length);
     if (!picture || !AdmitsDeclaredPicture(*picture))
+        return nullptr;
+    // The account is asked once the front would decode the picture, before the decoder
+    // starts.
+    if (admit && !admit(*picture))
         return nullptr;
     return DecodePicture(*picture);
 }
@@ -239,7 +246,7 @@ bool NormalizeImageData(Bitmap& bitmap) {
 }
 
 uint32_t GetMaximumTextureSize() {
-    int size = static_cast<int>(kDefaultMaximumTextureSize);
+    int size = KRT_DeviceCapData::kKeptPictureSide;
     if (KRTConfig::getSingletonPtr() && KRTConfig::getSingleton().m_pDeviceCapData)
         size = KRTConfig::getSingleton().m_pDeviceCapData->m_iTextureSize;
     return static_cast<uint32_t>(std::clamp(size, 1, static_cast<int>(kMaxDecodedSide)));
@@ -278,46 +285,40 @@ int ScaleImageByDeviceCap(Bitmap& bitmap, uint32_t* outWidth, uint32_t* outHeigh
 }
 
 void SetFallbackPicture(KRT_Image& image) {
+    image.PixelCharge().Release();
     image.SetWidth(kFallbackSide);
     image.SetHeight(kFallbackSide);
     image.SetPixelFormat(KRT_Image::PIXEL_RGB8);
     image.SetPixelData(std::vector<uint8_t>(size_t{kFallbackSide} * kFallbackSide * 3, 0));
 }
 
-bool AdmitsPicture(uint64_t bytes) {
-    const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    const uint64_t most =
-        config ? config->m_ui64MaxPictureBytes.load() : KRTConfig::kDefaultMaxPictureBytes;
-    const uint64_t live = KRT_Image::GetLivePixelBytes();
-    if (bytes <= most && live <= most - bytes)
-        return true;
-    if (KRTError* const error = KRTError::getSingletonPtr())
-        error->SubmitLog(606, L"Image",
-                         L"A picture of %llu bytes is replaced: pictures hold %llu bytes, at most "
-                         L"%llu are kept",
-                         static_cast<unsigned long long>(bytes),
-                         static_cast<unsigned long long>(live),
-                         static_cast<unsigned long long>(most));
-    return false;
-}
-
-bool AdmitsRawPicture(uint32_t width, uint32_t height, uint64_t bytes) {
+bool AdmitsRawPicture(uint32_t width, uint32_t height) {
     // An empty raw picture is the device's to skip, as before.
-    if (width > kMaxDecodedSide || height > kMaxDecodedSide ||
-        uint64_t{width} * height > kMaxDecodedPixels) {
-        KrtLog(606, L"Image",
-               L"A raw picture of %u x %u pixels is replaced: at most %u a side and %llu pixels "
-               L"are kept",
-               width, height, kMaxDecodedSide, static_cast<unsigned long long>(kMaxDecodedPixels));
-        return false;
-    }
-    return AdmitsPicture(bytes);
+    if (width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
+        uint64_t{width} * height <= kMaxDecodedPixels)
+        return true;
+    KrtLog(606, L"Image",
+           L"A raw picture of %u x %u pixels is replaced: at most %u a side and %llu pixels "
+           L"are kept",
+           width, height, kMaxDecodedSide, static_cast<unsigned long long>(kMaxDecodedPixels));
+    return false;
 }
 
 int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
     // The picture is turned upside down as its rows are copied; scaling and normalising
     // treat every row alike, so they need not wait for it.
-    Bitmap bitmap = DecodeImage(data, length);
+    // Its scene pays for the decoding and for the most the picture may keep before the
+    // decoder starts; what it keeps is charged exactly once its rows are copied.
+    const auto admit = [&image](const KRT_PictureSieve::Picture& picture) {
+        uint32_t width = picture.width;
+        uint32_t height = picture.height;
+        FitToDeviceCap(width, height, GetMaximumTextureSize());
+        const bool alpha = image.GetPixelFormat() == KRT_Image::PIXEL_ALPHA8 ||
+                           image.GetPixelFormat() == KRT_Image::PIXEL_LUMINANCE8;
+        return KRT_PictureAccount::ChargeBeforeDecoding(image, picture, width, height,
+                                                        alpha ? 1 : 4);
+    };
+    Bitmap bitmap = DecodeImage(data, length, admit);
     if (!bitmap || ScaleImageByDeviceCap(bitmap, nullptr, nullptr) < 0 ||
         !NormalizeImageData(bitmap)) {
         SetFallbackPicture(image);
@@ -342,7 +343,11 @@ int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
 }
 
 void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
-    Bitmap bitmap = DecodeImage(data, length);
+    // The decoding is paid for before the decoder starts, the pixels before the rescale.
+    const auto admit = [&image](const KRT_PictureSieve::Picture& picture) {
+        return KRT_PictureAccount::ChargeBeforeDecoding(image, picture, 0, 0, 4);
+    };
+    Bitmap bitmap = DecodeImage(data, length, admit);
     if (!bitmap) {
         image.SetContentWidth(kFallbackSide);
         image.SetContentHeight(kFallbackSide);
@@ -360,7 +365,11 @@ void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t le
     uint32_t finalWidth = NextPowerOfTwoAbove(width);
     uint32_t finalHeight = NextPowerOfTwoAbove(height);
     FitToDeviceCap(finalWidth, finalHeight, GetMaximumTextureSize());
-    if (!FitToExternalImageBound(finalWidth, finalHeight, NormalizedBytesPerPixel(bitmap.get()))) {
+    const uint64_t bytesPerPixel = NormalizedBytesPerPixel(bitmap.get());
+    if (!FitToExternalImageBound(finalWidth, finalHeight, bytesPerPixel) ||
+        !KRT_PictureAccount::ChargePixels(image, finalWidth, finalHeight,
+                                          uint64_t{finalWidth} * finalHeight * bytesPerPixel,
+                                          KRT_Image::PIXEL_RGBA8)) {
         SetFallbackPicture(image);
         return;
     }

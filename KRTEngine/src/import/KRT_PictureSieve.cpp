@@ -180,6 +180,24 @@ std::optional<Picture> SiftJpeg(const uint8_t* data, size_t length) {
 
 } // namespace
 
+namespace {
+
+// Samples a pixel becomes: what the header declares, but a PNG's palette pictures are
+// expanded to RGBA, and a PNG colour type without samples counts as the largest.
+uint32_t DecodedSamples(const Picture& picture) {
+    if (picture.format == Format::Png && (picture.kind == 3 || picture.components == 0))
+        return 4;
+    return std::max<uint32_t>(picture.components, 1);
+}
+
+} // namespace
+
+uint64_t DecodingWork(const Picture& picture) {
+    const uint64_t sampleBytes = std::max<uint64_t>(1, (uint64_t{picture.bitDepth} + 7) / 8);
+    return uint64_t{picture.width} * picture.height * DecodedSamples(picture) * sampleBytes *
+           std::max<uint32_t>(picture.scans, 1);
+}
+
 std::optional<Picture> Sift(const uint8_t* data, size_t length) {
     if (data == nullptr)
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "KRT_SinglePassImport.h"
+#include "KRT_PackageLayout.h"
 
 #include "CRC32.h"
 #include "KRTPlatform.h"
@@ -14,20 +15,17 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 24;
-constexpr uint32_t kRecordHeadSize = 14;
-constexpr uint32_t kTrailerSize = 4;
-constexpr uint32_t kCompressed = 1;
+using package_layout::kCompressed;
+using package_layout::kHeaderSize;
+using package_layout::kRecordHeadSize;
+using package_layout::kTrailerSize;
+using package_layout::LittleEndian32;
 // Bytes are read in pieces of this size, small enough to be still in the core's caches when
 // they are hashed and copied on in one pass, large enough that the calls to read them cost
 // little. Payloads leave the piece for the store with streamed stores, so that no line of
 // the store is fetched only to be overwritten; read straight into the mapping, every line
 // would be.
 constexpr uint64_t kReadPiece = 1024u << 10;
-
-uint32_t LittleEndian32(const unsigned char* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The bytes before the trailer in file order, each hashed once as it is handed on.
 class HashingReader {

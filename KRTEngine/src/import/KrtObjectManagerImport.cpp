@@ -8,6 +8,7 @@
 #include "KRTZipData.h"
 #include "KRT_FileSize.h"
 #include "KRT_ImportLog.h"
+#include "KRT_PackageLayout.h"
 #include "KRT_SinglePassImport.h"
 #include "KRT_StreamingCopy.h"
 #include "import/KRT_ArchiveFile.h"
@@ -24,10 +25,11 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 24;
-constexpr uint32_t kRecordHeadSize = 14;
-constexpr uint32_t kTrailerSize = 4;
-constexpr uint32_t kCompressed = 1;
+using package_layout::kCompressed;
+using package_layout::kHeaderSize;
+using package_layout::kRecordHeadSize;
+using package_layout::kTrailerSize;
+using package_layout::LittleEndian32;
 // Decoded bytes are taken from the block stream in pieces of this size, so that its
 // buffer stays small whatever a record claims.
 constexpr uint32_t kStreamPiece = 1048576;
@@ -36,10 +38,6 @@ constexpr uint32_t kReadAhead = 262144;
 constexpr const wchar_t* kModule = L"Import";
 
 constexpr KRT_ImportLog ImportLog{kModule};
-
-uint32_t LittleEndian32(const unsigned char* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // A record that cannot be read whole: the block stream could not be decoded (code 114, which
 // the page sees), or a plain package ends inside a record.

@@ -14,6 +14,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -294,7 +295,7 @@ void KRT_GraphicsOGL::FillDeviceCapability() {
 
     cap.m_iColorDepth = 32;
     cap.m_iTimeStep = 2;
-    cap.m_iTextureSize = maxTextureSize;
+    cap.m_iTextureSize = std::min<int>(maxTextureSize, KRT_DeviceCapData::kKeptPictureSide);
     cap.m_iOnlySnap = 0;
     cap.m_iImageCompress = 1;
     cap.m_iPVR = 0;

@@ -2,7 +2,6 @@
 
 #include "KRTConfig.h"
 #include "KRTError.h"
-#include "scene/KRT_Image.h"
 
 #include <algorithm>
 #include <string>
@@ -12,16 +11,18 @@ namespace scene_budget {
 
 struct ItemLimits {
     const wchar_t* name;
-    uint64_t scene;
+    uint64_t scene;  // 0: a share of the bound of pictures
     uint64_t engine; // 0: the bound of pictures
 };
 
 constexpr std::array<ItemLimits, KRT_BUDGET_ITEMS> kLimits{{
     {L"characters", KRT_SceneBudget::SCENE_CHARACTERS, KRT_SceneBudget::ENGINE_CHARACTERS},
     {L"particles", KRT_SceneBudget::SCENE_PARTICLES, KRT_SceneBudget::ENGINE_PARTICLES},
-    {L"bytes of glyph atlas pages", KRT_SceneBudget::SCENE_ATLAS_BYTES, 0},
+    {L"pixel bytes of pictures and glyph atlas pages", 0, 0},
     {L"vertices of polygon glyphs", KRT_SceneBudget::SCENE_VERTICES,
      KRT_SceneBudget::ENGINE_VERTICES},
+    {L"units of decoding work", KRT_SceneBudget::SCENE_DECODING_WORK,
+     KRT_SceneBudget::ENGINE_DECODING_WORK},
 }};
 
 const ItemLimits& LimitsOf(KRT_BudgetItem item) {
@@ -45,25 +46,75 @@ uint64_t ReserveUpTo(std::atomic<uint64_t>& used, uint64_t limit, uint64_t wante
     }
 }
 
-uint64_t PictureBytesLeft() {
+uint64_t PictureBound() {
     const KRTConfig* const config = KRTConfig::getSingletonPtr();
-    const uint64_t most =
-        config ? config->m_ui64MaxPictureBytes.load() : KRTConfig::kDefaultMaxPictureBytes;
-    const uint64_t live = KRT_Image::GetLivePixelBytes();
-    return live >= most ? 0 : most - live;
+    return config ? config->m_ui64MaxPictureBytes.load() : KRTConfig::kDefaultMaxPictureBytes;
 }
+
+uint64_t SceneLimit(KRT_BudgetItem item) {
+    const uint64_t scene = LimitsOf(item).scene;
+    return scene != 0 ? scene : KRT_SceneBudget::ScenePictureBytes();
+}
+
+std::atomic<uint64_t> g_nextOwner{1};
 
 } // namespace scene_budget
 
 using namespace scene_budget;
+
+uint64_t KRT_SceneBudget::PictureBytes(uint32_t width, uint32_t height, uint64_t keptBytes,
+                                       uint32_t driverBytesPerPixel, Mipmaps mipmaps) {
+    const uint64_t driver = uint64_t{width} * height * driverBytesPerPixel;
+    return keptBytes + driver + (mipmaps == Mipmaps::Built ? driver / 3 : 0);
+}
+
+uint64_t KRT_SceneBudget::ScenePictureBytes() {
+    return PictureBound() / SCENE_PICTURE_SHARE;
+}
+
+uint64_t KRT_SceneBudget::EngineLimit(KRT_BudgetItem item) {
+    const uint64_t engine = LimitsOf(item).engine;
+    return engine != 0 ? engine : PictureBound();
+}
+
+KRT_SceneBudget::~KRT_SceneBudget() = default;
+
+uint64_t KRT_SceneBudget::NewOwner() {
+    return g_nextOwner.fetch_add(1);
+}
+
+uint64_t KRT_SceneBudget::SharedCharge(uint64_t owner) const {
+    const std::lock_guard<std::mutex> lock(m_sharedLock);
+    const auto found = m_shared.find(owner);
+    return found == m_shared.end() ? 0 : found->second.bytes;
+}
+
+bool KRT_SceneBudget::ChargeShared(KRT_BudgetItem item, uint64_t owner, uint64_t bytes) {
+    const size_t at = static_cast<size_t>(item);
+    const std::lock_guard<std::mutex> lock(m_sharedLock);
+    SharedPart& part = m_shared.try_emplace(owner, SharedPart{item, 0}).first->second;
+    if (bytes <= part.bytes) {
+        m_used[at] -= part.bytes - bytes;
+        part.bytes = bytes;
+        return true;
+    }
+    // The owner holds the engine's part: only the scene's is taken here.
+    const uint64_t more = bytes - part.bytes;
+    if (const uint64_t granted = ReserveUpTo(m_used[at], SceneLimit(item), more);
+        granted < more) {
+        m_used[at] -= granted;
+        LogShortfall(this, item, more, 0);
+        return false;
+    }
+    part.bytes = bytes;
+    return true;
+}
 
 uint64_t KRT_SceneBudget::Used(KRT_BudgetItem item) const {
     return m_used[static_cast<size_t>(item)].load();
 }
 
 uint64_t KRT_SceneBudget::EngineUsed(KRT_BudgetItem item) {
-    if (LimitsOf(item).engine == 0)
-        return KRT_Image::GetLivePixelBytes();
     return g_engineUsed[static_cast<size_t>(item)].load();
 }
 
@@ -78,24 +129,24 @@ KRT_SceneBudget::Scope::~Scope() {
     t_current = std::move(m_spOuter);
 }
 
-uint64_t KRT_SceneBudget::Take(KRT_SceneBudget* scene, KRT_BudgetItem item, uint64_t wanted) {
+uint64_t KRT_SceneBudget::Take(KRT_SceneBudget* scene, KRT_BudgetItem item, uint64_t wanted,
+                               bool whole) {
     if (wanted == 0)
         return 0;
     const size_t at = static_cast<size_t>(item);
-    const ItemLimits& limits = LimitsOf(item);
     uint64_t granted = wanted;
     if (scene)
-        granted = ReserveUpTo(scene->m_used[at], limits.scene, granted);
-    // Pictures count themselves as they are made; the others are counted here.
-    const uint64_t engineGranted = limits.engine == 0
-                                       ? std::min(granted, PictureBytesLeft())
-                                       : ReserveUpTo(g_engineUsed[at], limits.engine, granted);
+        granted = ReserveUpTo(scene->m_used[at], SceneLimit(item), granted);
+    uint64_t engineGranted =
+        whole && granted < wanted ? 0 : ReserveUpTo(g_engineUsed[at], EngineLimit(item), granted);
+    if (whole && engineGranted < wanted) {
+        g_engineUsed[at] -= engineGranted;
+        engineGranted = 0;
+    }
     if (scene && engineGranted < granted)
         scene->m_used[at] -= granted - engineGranted;
     granted = engineGranted;
-    if (limits.engine == 0)
-        g_engineUsed[at] += granted;
-    if (granted < wanted)
+    if (granted < wanted && !whole)
         LogShortfall(scene, item, wanted, granted);
     return granted;
 }
@@ -118,9 +169,8 @@ void KRT_SceneBudget::LogShortfall(KRT_SceneBudget* scene, KRT_BudgetItem item, 
            L"%llu %s are not built: a scene builds at most %llu, the engine %s (the scene "
            L"holds %llu, the engine %llu)",
            static_cast<unsigned long long>(wanted - granted), limits.name,
-           static_cast<unsigned long long>(limits.scene),
-           limits.engine == 0 ? std::to_wstring(PictureBytesLeft() + EngineUsed(item)).c_str()
-                              : std::to_wstring(limits.engine).c_str(),
+           static_cast<unsigned long long>(SceneLimit(item)),
+           std::to_wstring(EngineLimit(item)).c_str(),
            static_cast<unsigned long long>(scene ? scene->Used(item) : 0),
            static_cast<unsigned long long>(EngineUsed(item)));
 }
@@ -131,6 +181,30 @@ uint64_t KRT_BudgetCharge::Grow(uint64_t wanted) {
     const uint64_t granted = KRT_SceneBudget::Take(m_spScene.get(), m_item, wanted);
     m_amount += granted;
     return granted;
+}
+
+bool KRT_BudgetCharge::GrowWhole(uint64_t wanted) {
+    if (m_amount == 0)
+        m_spScene = KRT_SceneBudget::Current();
+    const uint64_t granted = KRT_SceneBudget::Take(m_spScene.get(), m_item, wanted, true);
+    m_amount += granted;
+    if (m_amount == 0)
+        m_spScene.reset();
+    return granted == wanted;
+}
+
+bool KRT_BudgetCharge::GrowWholeForEngine(uint64_t wanted) {
+    const uint64_t granted = KRT_SceneBudget::Take(m_spScene.get(), m_item, wanted, true);
+    m_amount += granted;
+    return granted == wanted;
+}
+
+bool KRT_BudgetCharge::SetWhole(uint64_t amount) {
+    if (amount <= m_amount) {
+        Shrink(m_amount - amount);
+        return true;
+    }
+    return GrowWhole(amount - m_amount);
 }
 
 void KRT_BudgetCharge::Shrink(uint64_t amount) {

@@ -229,10 +229,14 @@ bool KRT_FontPool::ConvertTextToContainerList(KRT_Text& text, FTFont& font, unsi
 
     // A text keeps at most MAX_TEXT_CHARACTERS (KRT_Text::SetWText).
     const std::wstring& characters = text.GetOwnWText();
+    // A pooled font's pages are held by every scene whose texts use them: a scene whose
+    // budget cannot hold them builds no characters with the font (logged once).
+    const auto* textureFont = dynamic_cast<const FTGLTextureFont*>(&font);
+    const bool pagesHeld = !textureFont || textureFont->ChargeCurrentScene();
     // The scene's budget may grant fewer (it logs the shortfall); what is charged and not
     // built is given back.
     KRT_BudgetCharge& charge = text.CharacterCharge();
-    const size_t wanted = std::min(characters.size(), MAX_TEXT_CHARACTERS);
+    const size_t wanted = pagesHeld ? std::min(characters.size(), MAX_TEXT_CHARACTERS) : 0;
     const auto built = static_cast<size_t>(charge.Grow(wanted));
     size_t made = 0;
     float penX = 0.0f;

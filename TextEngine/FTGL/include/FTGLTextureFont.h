@@ -32,12 +32,18 @@ public:
     // Sizes the next page for the glyphs still to come.
     void CalculateTextureSize();
     // A new zeroed page of the calculated size; the caller keeps it in the pages. Empty,
-    // the sizes of the last page kept, when the budget of the scene the font grows for
-    // grants no page (KRT_SceneBudget).
+    // the sizes of the last page kept, when the engine's pixel account or the budget of the
+    // scene the font grows for grants no page (KRT_SceneBudget).
     std::shared_ptr<KRT_Texture> CreateKRTTexture();
     // The page, or empty past the last one.
     std::shared_ptr<KRT_Texture> GetFontTextureAt(size_t page) const;
     size_t PageCount() const { return m_textureIdList.size(); }
+    // The font is pooled: every scene whose texts use it holds its pages in its own budget,
+    // the engine once (the font's own charge). False (logged once) when the budget of the
+    // scene the thread works for cannot hold them; true outside any scene.
+    bool ChargeCurrentScene() const;
+    // The pages' bytes in the pixel account (with the driver's copies).
+    uint64_t PageBytes() const { return m_pageCharge.Amount(); }
 
     int TextureWidth() const { return m_iTextureWidth; }
     int TextureHeight() const { return m_iTextureHeight; }
@@ -65,6 +71,8 @@ private:
     int64_t m_iRemGlyphs = 0;
     int m_iXOffset = 0;
     int m_iYOffset = 0;
-    // The pages' bytes, charged to the scenes whose texts made them.
-    KRT_BudgetCharge m_pageCharge{KRT_BudgetItem::ATLAS_BYTES};
+    // The pages' bytes, charged to the engine alone; each scene's part is in its budget
+    // under m_uiAccountOwner.
+    KRT_BudgetCharge m_pageCharge{KRT_BudgetItem::PICTURE_BYTES};
+    const uint64_t m_uiAccountOwner = KRT_SceneBudget::NewOwner();
 };

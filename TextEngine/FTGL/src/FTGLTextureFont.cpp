@@ -1,6 +1,7 @@
 #include "FTGLTextureFont.h"
 
 #include "FTTextureGlyph.h"
+#include "KRTError.h"
 #include "scene/KRT_Factory.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_TextureF.h"
@@ -68,11 +69,28 @@ std::shared_ptr<KRT_Texture> FTGLTextureFont::CreateKRTTexture() {
     const int lastWidth = m_iTextureWidth;
     const int lastHeight = m_iTextureHeight;
     CalculateTextureSize();
+    const auto width32 = static_cast<uint32_t>(m_iTextureWidth);
+    const auto height32 = static_cast<uint32_t>(m_iTextureHeight);
+    // One byte a pixel, kept by the engine and by the driver.
     const uint64_t bytes =
-        uint64_t{static_cast<uint32_t>(m_iTextureWidth)} * static_cast<uint32_t>(m_iTextureHeight);
-    if (const uint64_t granted = m_pageCharge.Grow(bytes); granted < bytes) {
+        KRT_SceneBudget::PictureBytes(width32, height32, uint64_t{width32} * height32, 1);
+    const std::shared_ptr<KRT_SceneBudget>& scene = KRT_SceneBudget::Current();
+    const bool engineGrants = m_pageCharge.GrowWholeForEngine(bytes);
+    if (!engineGrants ||
+        (scene && !scene->ChargeShared(KRT_BudgetItem::PICTURE_BYTES, m_uiAccountOwner,
+                                       m_pageCharge.Amount()))) {
+        if (engineGrants)
+            m_pageCharge.Shrink(bytes);
+        else
+            KrtLog(600, L"SceneBudget",
+                   L"A glyph atlas page of %llu bytes is not made: pictures hold %llu of the "
+                   L"engine's %llu",
+                   static_cast<unsigned long long>(bytes),
+                   static_cast<unsigned long long>(
+                       KRT_SceneBudget::EngineUsed(KRT_BudgetItem::PICTURE_BYTES)),
+                   static_cast<unsigned long long>(
+                       KRT_SceneBudget::EngineLimit(KRT_BudgetItem::PICTURE_BYTES)));
         // Glyphs still go to the last page while it has room: its sizes stay.
-        m_pageCharge.Shrink(granted);
         m_iTextureWidth = lastWidth;
         m_iTextureHeight = lastHeight;
         return nullptr;
@@ -95,6 +113,12 @@ std::shared_ptr<KRT_Texture> FTGLTextureFont::CreateKRTTexture() {
     texture->SetFilterMode(texture_font::kFilterMipmapped);
     texture->SetWrapMode(texture_font::kWrapClampToEdge);
     return texture;
+}
+
+bool FTGLTextureFont::ChargeCurrentScene() const {
+    const std::shared_ptr<KRT_SceneBudget>& scene = KRT_SceneBudget::Current();
+    return !scene || scene->ChargeShared(KRT_BudgetItem::PICTURE_BYTES, m_uiAccountOwner,
+                                         m_pageCharge.Amount());
 }
 
 std::shared_ptr<KRT_Texture> FTGLTextureFont::GetFontTextureAt(size_t page) const {

@@ -1,0 +1,148 @@
+"""The account of pictures per scene, played by the headless host: the decoding work one
+package's pictures ask for keeps to its scene's share (the rest are refused, 606, before the
+decoder starts, and another view's pictures are not), and a heavy legitimate show (forty
+1920 x 1080 pictures and three fonts of 3,000 glyphs in each of four views) plays whole.
+
+Packages are written with the package writer (tools/krtpack), whose JPEG encoder and font
+writer are written from the formats apart from the player. The memory is the host's resident
+peak (tests/support/measured_run.py), which kills a run past the ceiling.
+
+Environment: QUELM_HOST (the program).
+"""
+
+import os
+import struct
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from kpack import outlines  # noqa: E402
+from kpack.jpeg import jpeg_from_description  # noqa: E402
+from kpack.package import build_package  # noqa: E402
+from kpack.samples import ROOT, minimal_scene  # noqa: E402
+from measured_run import run_measured  # noqa: E402
+
+HOST = os.environ.get("QUELM_HOST", "")
+TIMEOUT = 540
+
+
+def show(pictures, fonts=(), first=0x100):
+    """The minimal scene whose root container has a child container for each picture (an
+    IMAGE record's description) showing the triangle with it, and one for each font (a
+    number of texture glyphs, line height 64, codes from first on) with a text of all its
+    glyphs."""
+    scene = minimal_scene()
+    records = scene["records"]
+    tree = records[-1]["containers"]
+    root = tree.pop()
+    children = []
+    for n, picture in enumerate(pictures):
+        records[1:1] = [dict(kind="IMAGE", id=2000 + n, **picture),
+                         {"kind": "TEXTURE_F", "id": 1000 + n, "image": 2000 + n}]
+        children.append((5000 + n, [["GEOMETRY_FGL", 120], ["TEXTURE_F", 1000 + n]]))
+    for n, glyphs in enumerate(fonts):
+        codes = [c for c in range(first, 0x10000) if not 0xD800 <= c < 0xE000][:glyphs]
+        first = codes[-1] + 1
+        font = outlines.base_font({chr(c): outlines.square(0, 0, 40 * 64) for c in codes})
+        records[1:1] = [dict(font, id=40 + n),
+                        {"kind": "KRTTOKEN_TEXT2", "id": 900 + n,
+                         "text": "".join(chr(c) for c in codes), "line_height": 64,
+                         "styles": [[40 + n, 1]]}]
+        children.append((4000 + n, [["DRAWABLE", 900 + n]]))
+    for at, (container, entries) in enumerate(children):
+        if at:
+            entries.append(["NEXT_CONTAINER", children[at - 1][0]])
+        tree.append({"id": container, "entries": entries})
+    if children:
+        root["entries"].append(["CHILD_CONTAINER", children[-1][0]])
+    tree.append(root)
+    return scene
+
+
+def play(views, ceiling, frames=3):
+    """Plays one view of 64 x 36 for each scene description, measured; the run."""
+    with tempfile.TemporaryDirectory() as folder:
+        arguments = [HOST]
+        built = {}
+        for n, scene in enumerate(views):
+            package = os.path.join(folder, "show%d.krt" % n)
+            if id(scene) not in built:
+                built[id(scene)] = build_package(scene, True)
+            with open(package, "wb") as f:
+                f.write(built[id(scene)])
+            if n:
+                arguments.append("--view")
+            arguments += ["--attr", "file=" + package, "--attr", "width=64",
+                          "--attr", "height=36"]
+        cache = os.path.join(folder, "cache")
+        os.mkdir(cache, 0o700)
+        return run_measured(arguments + ["--frames", str(frames)],
+                            dict(os.environ, QUELM_CACHE_DIR=cache), ceiling, TIMEOUT)
+
+
+def commented(jpeg, text):
+    """The JPEG with a comment segment after its start marker."""
+    return jpeg[:2] + b"\xff\xfe" + struct.pack(">H", len(text) + 2) + text + jpeg[2:]
+
+
+def refusals(run, sign):
+    return [line for line in run.stderr.splitlines()
+            if line.startswith("[Image") and "Out of video memory" in line and sign in line]
+
+
+@unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
+class PictureAccount(unittest.TestCase):
+    def assertPlayed(self, run):
+        self.assertFalse(run.killed_at_ceiling, "peak %d MiB" % (run.peak_bytes >> 20))
+        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+
+    def test_one_packages_decoding_work_keeps_to_its_scenes_share(self):
+        # Each picture 1 KB, declaring 8192 x 8192 in 3 components and 50 scans (within the
+        # bounds of one picture): about 10^10 units of work and seconds of decoding each.
+        # Before, the three decoded one after the other, and the other view waited.
+        # Each its own colour: the same bytes would be one picture, decoded once.
+        heavy = [{"jpeg": {"width": 8, "height": 8, "declared": [8192, 8192], "mode": "ycbcr",
+                           "levels": [[60 * n, 128, 128]], "progressive": True,
+                           "empty_scans": 46}} for n in range(3)]
+        small = {"jpeg": {"width": 16, "height": 16, "mode": "ycbcr"}}
+        run = play([show(heavy), show([small])], 3 << 30)
+        self.assertPlayed(run)
+        # The first fits the scene's share; the other two are refused before decoding; the
+        # other view's picture is not.
+        self.assertEqual(len(refusals(run, "units of decoding work")), 2, run.stderr[-3000:])
+        self.assertEqual(len(refusals(run, "")), 2, run.stderr[-3000:])
+
+    def test_a_heavy_show_plays_whole(self):
+        # Forty 1920 x 1080 pictures, half of them progressive in ten scans, and three
+        # fonts of 3,000 glyphs in each of four views: nothing is refused or left unbuilt.
+        # The writer encodes each kind of picture once (its encoder takes seconds for one).
+        encoded = [jpeg_from_description({"width": 1920, "height": 1080, "mode": "ycbcr",
+                                          "levels": [[40, 128, 128], [200, 100, 160]],
+                                          "progressive": progressive, "empty_scans": 6})
+                   for progressive in (False, True)]
+        # Pictures of the same bytes are one picture, and fonts of the same glyphs one
+        # font: every view has pictures of its own (a comment segment, which the decoder is
+        # never given, tells them apart) and fonts of its own.
+        def pictures(view):
+            return [{"width": 1920, "height": 1080, "encoded": 1, "format": 3,
+                     "data": commented(encoded[n % 2], b"view %d picture %d" % (view, n))}
+                    for n in range(40)]
+        views = [show(pictures(view), [3000] * 3, 0x100 + 9000 * view) for view in range(4)]
+        # One frame: every picture is charged and decoded when its scene loads, before the
+        # run's first frame, and the texts (first in each scene's tree) are built in it;
+        # further frames only went on uploading the pictures to the driver (each scene's
+        # frame time cut its update after its share), most of this test's time and none of
+        # what it shows.
+        run = play(views, 8 << 30, frames=1)
+        self.assertPlayed(run)
+        self.assertEqual(refusals(run, ""), [], run.stderr[-3000:])
+        self.assertNotIn("SceneBudget", run.stderr, run.stderr[-3000:])
+        self.assertNotIn("Loading Error", run.stderr, run.stderr[-3000:])
+
+
+if __name__ == "__main__":
+    from strict_skips import main
+    main()
