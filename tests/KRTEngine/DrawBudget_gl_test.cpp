@@ -14,8 +14,6 @@
 #include "ImportTestSupport.h"
 
 #include "KRTError.h"
-#include "import/KrtObjectManager.h"
-#include "playback/KRT_ISceneInstance.h"
 #include "scene/KRT_FrameTime.h"
 
 #include <gtest/gtest.h>
@@ -164,14 +162,8 @@ protected:
     void TakeIn(const DrawCase& c) {
         const std::wstring path = quelm::test::import::WriteFile(
             m_cache.path() / "draw.krt", quelm::test::import::KrtPack(Description(c), true, true));
-        ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
-                  KrtObjectManager::IMPORT_DONE);
-        const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
-            m_station, kScene, kObject, 1000, m_engine->GetPlayableObjectContainer());
-        ASSERT_NE(instance, nullptr);
-        instance->SetStationId(m_station);
-        ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
-        ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
+        ImportAndTakeIn(path, m_station, kScene, kObject, kChannel);
+        ASSERT_FALSE(HasFatalFailure());
         // The window's context is current from its first frame on.
         Advance(0.04);
         ASSERT_EQ(m_engine->Run(1, 0), 1);

@@ -9,8 +9,6 @@
 #include "ImportTestSupport.h"
 
 #include "KRTError.h"
-#include "import/KrtObjectManager.h"
-#include "playback/KRT_ISceneInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -119,14 +117,8 @@ TEST_P(GlyphOutlineBoundsGL, TheGlyphIsDroppedWithALogLineAndTheRestIsDrawn) {
     const std::wstring path = quelm::test::import::WriteFile(
         m_cache.path() / "outline.krt",
         quelm::test::import::KrtPack(Description(c), false, true));
-    ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
-              KrtObjectManager::IMPORT_DONE);
-    const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
-        m_station, kScene, kObject, 1000, m_engine->GetPlayableObjectContainer());
-    ASSERT_NE(instance, nullptr);
-    instance->SetStationId(m_station);
-    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
-    ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
+    ImportAndTakeIn(path, m_station, kScene, kObject, kChannel);
+    ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < 2; ++i) {
         Advance(0.25);
         ASSERT_EQ(m_engine->Run(1, 0), 1);

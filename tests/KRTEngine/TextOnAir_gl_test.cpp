@@ -8,8 +8,6 @@
 #include "EngineTest.h"
 #include "ImportTestSupport.h"
 
-#include "import/KrtObjectManager.h"
-#include "playback/KRT_ISceneInstance.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -211,14 +209,8 @@ TEST_P(TextOnAirGL, GlyphsCoverWhereFreeTypeDrawsAndTheEffectRuns) {
     const std::wstring path = quelm::test::import::WriteFile(
         m_cache.path() / "title.krt",
         quelm::test::import::KrtPack(Description(c.renderKind, c.effect), false, true));
-    ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, m_station, kScene),
-              KrtObjectManager::IMPORT_DONE);
-    const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
-        m_station, kScene, kObject, 1000, m_engine->GetPlayableObjectContainer());
-    ASSERT_NE(instance, nullptr);
-    instance->SetStationId(m_station);
-    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
-    ASSERT_EQ(m_engine->TakeIn(m_station, kChannel, 0u, kObject), 1);
+    ImportAndTakeIn(path, m_station, kScene, kObject, kChannel);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The first two frames show the director's start; each later one a quarter second more.
     std::vector<Frame> frames;

@@ -1,5 +1,8 @@
 #include "EngineTest.h"
 
+#include "import/KrtObjectManager.h"
+#include "playback/KRT_ISceneInstance.h"
+
 #include <epoxy/gl.h>
 
 #include <fstream>
@@ -24,6 +27,18 @@ std::shared_ptr<KRT_RenderWindow> EngineTest::AddWindow(int handle, unsigned wid
         m_engine->CreateRenderWindow(handle, handle, width, height, 0, false);
     EXPECT_EQ(m_engine->CreateViewport(handle, count), 1);
     return window;
+}
+
+void EngineTest::ImportAndTakeIn(const std::wstring& path, uint32_t station, uint32_t scene,
+                                 uint32_t object, uint32_t channel) {
+    ASSERT_EQ(m_engine->GetLoader()->ImportKRTFile(path, station, scene),
+              KrtObjectManager::IMPORT_DONE);
+    const std::shared_ptr<KRT_ISceneInstance> instance = m_engine->LoadSceneInstance(
+        station, scene, object, 1000, m_engine->GetPlayableObjectContainer());
+    ASSERT_NE(instance, nullptr);
+    instance->SetStationId(station);
+    ASSERT_EQ(m_engine->AddPlayableObject(instance, false), 1);
+    ASSERT_EQ(m_engine->TakeIn(station, channel, 0u, object), 1);
 }
 
 void EngineTest::Show(int handle, uint32_t viewportId, uint32_t station, uint32_t channel) {

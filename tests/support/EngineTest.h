@@ -27,6 +27,10 @@ protected:
     void Show(int handle, uint32_t viewportId, uint32_t station, uint32_t channel);
     // Commits and answers the records written.
     std::vector<StationChannelToRegister> Commit(unsigned maximum = 64, bool* result = nullptr);
+    // Imports the package file as the station's scene, loads its object and takes it in on
+    // the channel's first layer, as a page's import, load and take-in would.
+    void ImportAndTakeIn(const std::wstring& path, uint32_t station, uint32_t scene,
+                         uint32_t object, uint32_t channel);
     // The frame clock, seconds.
     void Advance(double seconds) { m_now += seconds; }
     // Advances the clock by seconds and draws a frame of the window; the triangles Mesa was
