@@ -17,7 +17,10 @@
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
+#include "scene/KRT_DrawBudget.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_GeometryFGL.h"
+#include "scene/KRT_Image.h"
 #include "scene/KRT_LookAt.h"
 #include "scene/KRT_MaskFunc.h"
 #include "scene/KRT_MaskInvertFunc.h"
@@ -318,6 +321,54 @@ TEST_F(RenderEngineGL, ParticleEmittersAreSimulatedAndDrawnByThePasses) {
         EXPECT_EQ(Render(scene), 1);
     KRT_Particle::SetLastFrameTime(-1.0f);
     EXPECT_GT(emitter->GetActiveParticleCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The frame's clock for the test: it moves only when the test moves it.
+int64_t g_now = 0;
+int64_t TestNow() {
+    return g_now;
+}
+
+// An upload cannot be cut once it has begun: it is estimated from its bytes before it
+// starts, and one that the time left of the frame cannot afford waits for the next frame.
+TEST_F(RenderEngineGL, AnUploadTheFrameCannotAffordWaitsForTheNextFrame) {
+    auto scene = OrthographicScene(SceneLight::Front);
+    scene->SetContainer(Node(Transform(KRT_Vector3D::ZERO)));
+    // 1024 x 1024 RGBA: estimated at about 17 ms.
+    auto image = std::make_shared<KRT_Image>();
+    image->SetPixelFormat(KRT_Image::PIXEL_RGBA8);
+    image->SetWidth(1024);
+    image->SetHeight(1024);
+    ASSERT_TRUE(image->SetPixelData(std::vector<uint8_t>(size_t{1024} * 1024 * 4, 200)));
+    ASSERT_TRUE(scene->SetBackgroundImage(image));
+    ASSERT_GT(KRT_DrawBudget::UploadTime(image->GetPixelDataSize()), std::chrono::milliseconds(1));
+
+    struct ClockReset {
+        ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
+    } reset;
+    KRT_FrameTime::SetClock(&TestNow);
+    g_now = 0;
+    KRT_FrameTime::StartFrame();
+    {
+        // Another scene has taken all but a millisecond of the engine's share of the frame.
+        KRT_FrameTime other;
+        const KRT_FrameTime::Span span(other);
+        g_now = (KRT_FrameTime::ENGINE_SHARE - std::chrono::milliseconds(1)).count();
+    }
+    m_log.SetConsoleOutput(true);
+    testing::internal::CaptureStdout();
+    Render(scene);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(image->IsTextureCreated()) << "refused before it began";
+    EXPECT_NE(log.find("from its upload on"), std::string::npos) << log;
+
+    KRT_FrameTime::StartFrame();
+    Render(scene);
+    EXPECT_TRUE(image->IsTextureCreated()) << "made in the next frame";
 }
 
 } // namespace

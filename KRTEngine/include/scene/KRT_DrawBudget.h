@@ -52,6 +52,12 @@ public:
     static constexpr uint64_t PICOSECONDS_PER_PIXEL = 8'000;
     // The estimated time of a draw's cost (saturating).
     static std::chrono::nanoseconds Time(const KRT_DrawCost& cost);
+    // An upload of a picture's pixels cannot be cut once it has begun either: Mesa's software
+    // rasteriser copies them into its own layout and builds their mipmaps, a few nanoseconds a
+    // byte (taken a little above: a picture of 4096 x 4096 RGBA comes to about a quarter of a
+    // second).
+    static constexpr uint64_t PICOSECONDS_PER_UPLOADED_BYTE = 4'000;
+    static std::chrono::nanoseconds UploadTime(uint64_t bytes);
 
     // Where a draw stands in the drawing, which decides what stays when it does not fit.
     enum class Layer { Mask, Opaque, Overlay };

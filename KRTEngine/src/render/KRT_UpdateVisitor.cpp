@@ -17,8 +17,10 @@
 #include "scene/KRT_Color.h"
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
+#include "scene/KRT_DrawBudget.h"
 #include "scene/KRT_Drawable.h"
 #include "scene/KRT_Expert.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_LookAt.h"
@@ -521,7 +523,25 @@ void KRT_UpdateLocalDataFGLVisitor::VisitTexture(std::shared_ptr<KRT_Texture> te
     VisitImage(image);
 }
 
+namespace {
+
+// Whether the device uploads the picture's pixels when asked to create it now.
+bool UploadsNow(const KRT_Image& image) {
+    if (image.IsVideo())
+        return false;
+    return image.IsTextureCreated() ? image.ArePixelsChanged() : !image.IsUploadHeld();
+}
+
+} // namespace
+
 void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image) {
+    // An upload cannot be cut once it has begun: it is estimated from its bytes first, and
+    // one that the scene's time left in the frame cannot afford waits for a later frame,
+    // with the rest of the scene's work.
+    if (KRT_FrameTime* frameTime = KRT_FrameTime::Current();
+        frameTime && UploadsNow(*image) &&
+        !frameTime->CanAfford(KRT_DrawBudget::UploadTime(image->GetPixelDataSize()), L"upload"))
+        return;
     KRTError* const error = KRTError::getSingletonPtr();
     if (m_pDevice->CreateImage(image) != 0 || !error)
         return;

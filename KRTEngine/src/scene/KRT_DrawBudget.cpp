@@ -65,6 +65,14 @@ std::chrono::nanoseconds KRT_DrawBudget::Time(const KRT_DrawCost& cost) {
     return std::chrono::nanoseconds(static_cast<int64_t>(std::min(vertices + pixels, kMost) / 1000));
 }
 
+std::chrono::nanoseconds KRT_DrawBudget::UploadTime(uint64_t bytes) {
+    // Past a day nothing fits; below it the product cannot overflow.
+    constexpr uint64_t kMost = uint64_t{86'400} * 1'000'000'000'000;
+    const uint64_t picoseconds =
+        std::min(bytes, kMost / PICOSECONDS_PER_UPLOADED_BYTE) * PICOSECONDS_PER_UPLOADED_BYTE;
+    return std::chrono::nanoseconds(static_cast<int64_t>(picoseconds / 1000));
+}
+
 void KRT_DrawBudget::Start() {
     m_drawing = ++draw_budget::g_drawings;
     m_planned = {};
