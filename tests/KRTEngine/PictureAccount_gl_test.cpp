@@ -117,8 +117,9 @@ protected:
             return nullptr;
         instance->SetStationId(m_station);
         EXPECT_EQ(m_engine->AddPlayableObject(instance, false), 1);
-        if (m_open)
+        if (m_open) {
             EXPECT_EQ(m_engine->TakeIn(m_station, kChannel + m_shown++, 0u, object), 1);
+        }
         return instance->GetScene(0);
     }
 
@@ -189,7 +190,13 @@ TEST_F(PictureAccountGL, AtlasPagesCountWithPicturesPerSceneAndEngineWide) {
         scenes.push_back(TakeIn(Scene(0, 8, 4000, 0x100 + 4000 * static_cast<int>(n)), 300 + n));
     for (const auto& scene : scenes)
         ASSERT_NE(scene, nullptr);
-    Frames(2);
+    // A slow machine (a sanitizer build) spreads the pages over a few frames, each scene
+    // within its share of a frame's time: frames run until three in a row add no pixels.
+    for (int frame = 0, still = 0; frame < 40 && still < 3; ++frame) {
+        const uint64_t before = KRT_Image::GetLivePixelBytes();
+        Frames(1);
+        still = KRT_Image::GetLivePixelBytes() == before ? still + 1 : 0;
+    }
     const uint64_t picture = KRT_SceneBudget::PictureBytes(2048, 2048, uint64_t{2048} * 2048 * 3, 4);
     const uint64_t page = KRT_SceneBudget::PictureBytes(1024, 1024, 1024 * 1024, 1);
     // The first scene's picture and pages share its part.

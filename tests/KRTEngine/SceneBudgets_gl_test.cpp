@@ -263,6 +263,18 @@ TEST_F(HeavyShowsGL, TensOfFullEmittersOverFourViewsAreBuiltWhole) {
         Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 10, "PARTICLE"),
         kViews);
     ASSERT_EQ(scenes.size(), kViews);
+    // A slow machine (a sanitizer build) spreads the building over a few frames, each scene
+    // within its share of a frame's time; the show is whole once they have run.
+    const auto whole = [&] {
+        for (const auto& scene : scenes)
+            if (CountBuilt(*scene).particles != 100000u)
+                return false;
+        return true;
+    };
+    for (int frame = 0; frame < 40 && !whole(); ++frame) {
+        Advance(0.02);
+        ASSERT_EQ(m_engine->Run(1, 0), 1);
+    }
     for (unsigned view = 0; view < kViews; ++view)
         EXPECT_EQ(CountBuilt(*scenes[view]).particles, 100000u) << "view " << view;
     EXPECT_EQ(ConsoleLog().find("are not built"), std::string::npos) << ConsoleLog();
