@@ -21,7 +21,7 @@ constexpr const char* kCleanupLock = "quelm.cleanup";
 constexpr const char* kCleanedSuffixes[] = {".krt", ".idx", ".log"};
 // Another process's cleanup is a directory scan; waiting longer than this means something is
 // wrong with it (or the process is stopped), and this process then starts without cleaning
-// rather than hang. The same bound holds for registering the use.
+// rather than hang.
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 // The folder whose unfinished files the cleanup looks at besides the top one.
@@ -31,7 +31,7 @@ int OpenLockFile(int folder, const char* name) {
     return KRTCacheFile::Open(folder, name, O_RDWR | O_CREAT, 0600).Release();
 }
 
-// Takes the lock (operation LOCK_EX or LOCK_SH) within wait, never waiting on another
+// Takes the flock (operation LOCK_EX or LOCK_SH) within wait, never waiting on another
 // process longer.
 bool LockWithin(int fd, int operation, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
