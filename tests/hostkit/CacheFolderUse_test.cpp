@@ -134,7 +134,8 @@ TEST(CacheFolderUse, AProcessStoppedInItsCleanupIsWaitedForWithinABoundAndOthers
     // has gone leaves this one's files.
     quelm::test::TempDir cache;
     Touch(cache.path() / "old.krt");
-    const int cleanup = ::open((cache.path() / "quelm.cleanup").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int cleanup =
+        ::open((cache.path() / "quelm.cleanup").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(cleanup, 0);
     ASSERT_EQ(::flock(cleanup, LOCK_EX), 0);
     const int users = RegisterAsAnotherPlayer(cache.path());

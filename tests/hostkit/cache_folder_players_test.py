@@ -201,7 +201,8 @@ class LocksOfOtherPlayers(unittest.TestCase):
                 cleanup.close()
             self.assertEqual(status, 0, err[-3000:])
             self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
-            self.assertTrue(os.path.exists(leftover), "a player that could not wait for the clean-up cleans nothing")
+            self.assertTrue(os.path.exists(leftover),
+                            "a player that could not wait for the clean-up cleans nothing")
 
     def test_a_player_stopped_by_a_signal_in_its_clean_up_holds_no_later_player(self):
         # Player A cleans a folder of many leftovers and is stopped (SIGSTOP) while it holds

@@ -1,8 +1,8 @@
 """The page bridge program's stop: SIGTERM (or SIGHUP) ends it in order, with no page, with
-pages whose views run, and with a page that came and went. The main thread ends and destroys what it owns
-and the program exits with status 0, and whatever sanitizer it was built with (the test command
-runs this file on the AddressSanitizer build with its leak check, and on a ThreadSanitizer
-build) reports nothing.
+pages whose views run, and with a page that came and went. The main thread ends and destroys
+what it owns and the program exits with status 0, and whatever sanitizer it was built with (the
+test command runs this file on the AddressSanitizer build with its leak check, and on a
+ThreadSanitizer build) reports nothing.
 
 Environment: QUELM_BRIDGE (the bridge program).
 """

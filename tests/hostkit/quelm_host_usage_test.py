@@ -232,9 +232,9 @@ class Downloads(unittest.TestCase):
             write(folder, "slow.krt", slow)
             with LoopbackServer(folder) as server:
                 out = os.path.join(folder, "frames")
-                result = run("--attr", "file=" + server.address + "/slow/slow.krt?piece=4096&delay=0.2",
-                             "--attr", "width=48", "--attr", "height=27", "--real-time",
-                             "--seconds", "0.2", "--out", out,
+                slow_file = server.address + "/slow/slow.krt?piece=4096&delay=0.2"
+                result = run("--attr", "file=" + slow_file, "--attr", "width=48",
+                             "--attr", "height=27", "--real-time", "--seconds", "0.2", "--out", out,
                              env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
             self.assertEqual(result.returncode, 0, result.stderr)
             names = sorted(os.listdir(out)) if os.path.isdir(out) else []
