@@ -88,8 +88,9 @@ TEST(CacheFolderUse, UnfinishedFilesGoByTheirWritersLockAloneOrBesideAnotherUser
         const fs::path dir = cache.path();
         fs::create_directory(dir / "archives");
         std::optional<CacheFolderUse> other;
-        if (!alone)
+        if (!alone) {
             ASSERT_TRUE(other.emplace(cache.str()).IsInUse());
+        }
         for (const fs::path& dead : {dir / "1.del.0123456789abcdef.part",
                                      dir / "archives" / "clip.bin.0123456789abcdef.part"})
             Touch(dead);
