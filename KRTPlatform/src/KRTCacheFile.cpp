@@ -162,9 +162,23 @@ Descriptor Open(const std::string& path, int flags, mode_t mode, Report report) 
 }
 
 std::optional<std::string> ReadBounded(int fd, size_t limit) {
-    std::string bytes(limit + 1, '\0');
+    // One byte past the limit tells a longer file. The buffer grows with what is read, from
+    // the size the file has now (or a page), never to more than that: a small file under a
+    // large bound costs its own size, not the bound's.
+    const size_t most = limit < SIZE_MAX ? limit + 1 : limit;
+    size_t first = 4096;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size >= 0)
+        first = static_cast<size_t>(status.st_size) + 1;
+    std::string bytes;
+    bytes.resize(std::min(first, most));
     size_t done = 0;
-    while (done < bytes.size()) {
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done == most)
+                break;
+            bytes.resize(std::min(most, std::max<size_t>(done * 2, 4096)));
+        }
         const ssize_t got =
             ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)

@@ -1,8 +1,8 @@
 // The page bridge program: serves the demo page and the script module on 127.0.0.1 and runs
 // the views of every page that opens it on this process's main thread, on the real clock.
 // The first line on standard output is the page's address (with the session's token); the
-// player's own output goes to standard error. Ends on SIGINT or SIGTERM: at once when the main
-// thread is free, within kStopGrace when a page call holds it (or at a second signal).
+// player's own output goes to standard error. Ends on SIGINT, SIGTERM or SIGHUP: at once when
+// the main thread is free, within kStopGrace when a page call holds it (or at a second signal).
 #include "BridgeMainLoop.h"
 #include "BridgeStopSignals.h"
 #include "PageBridgeHost.h"

@@ -62,9 +62,9 @@ std::string AllowFolders(const quelm::host::HostOptions& options) {
     return {};
 }
 
-// The run ends between two frames on SIGINT or SIGTERM, as at its end: downloads stop and
-// their unfinished files go, the views end and the cache folder is let go. A second signal
-// ends the process at once (the handler is reset by the first).
+// The run ends between two frames on SIGINT, SIGTERM or SIGHUP (its terminal closed), as at
+// its end: downloads stop and their unfinished files go, the views end and the cache folder
+// is let go. A second signal ends the process at once (the handler is reset by the first).
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -77,8 +77,8 @@ void CatchStopSignals() {
     action.sa_handler = OnStopSignal;
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(stop, &action, nullptr);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "HeapPeak.h"
 #include "PlaylistTestSupport.h"
 #include "PythonOracle.h"
 #include "TempDir.h"
@@ -321,6 +322,21 @@ TEST_F(PlaylistFile, OversizedUnreadableAndBadlyEncodedFilesFailCleanly) {
     WriteUtf8Playlist(Path(), xml);
     KRT_Playlist badText(3, 0);
     EXPECT_EQ(1, badText.LoadXMLData(Path().wstring(), false, 0.0f));
+}
+
+// A playlist is read as the bytes it has, not as a buffer of the largest file it may be: a
+// short one takes a small part of that bound (every load, and every page's).
+TEST_F(PlaylistFile, AShortFileTakesAFractionOfTheSizeBound) {
+    if (!quelm::test::HeapPeak::Available())
+        GTEST_SKIP() << "the heap is counted only in the sanitizer build";
+    WriteUtf8Playlist(Path(), Standard(Track("1", Item("0", "5"))));
+    int64_t peak = 0;
+    {
+        const quelm::test::HeapPeak heap;
+        EXPECT_EQ(1, m_playlist.LoadXMLData(Path().wstring(), false, 0.0f));
+        peak = heap.Bytes();
+    }
+    EXPECT_LT(peak, static_cast<int64_t>(KRT_Playlist::MAX_FILE_SIZE / 8));
 }
 
 TEST_F(PlaylistFile, ARaisedCancelFlagStopsTheLoad) {

@@ -86,6 +86,19 @@ TEST(KRTCacheFile, ARegularFileOpensBlockingAndReadsWithinItsBound) {
     EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 8), "12345678");
     EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 7), std::nullopt);
     EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 100), "12345678");
+    EXPECT_EQ(KRTCacheFile::ReadBounded(file.Get(), 0), std::nullopt);
+
+    // Longer than the first read, at and around the bound, and under a bound far above it.
+    std::string longer;
+    for (int i = 0; longer.size() < 100000; ++i)
+        longer += std::to_string(i) + ",";
+    WriteText(path, longer);
+    const KRTCacheFile::Descriptor grown = KRTCacheFile::Open(path.string(), O_RDONLY);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(KRTCacheFile::ReadBounded(grown.Get(), longer.size()), longer);
+    EXPECT_EQ(KRTCacheFile::ReadBounded(grown.Get(), longer.size() - 1), std::nullopt);
+    EXPECT_EQ(KRTCacheFile::ReadBounded(grown.Get(), 4096), std::nullopt);
+    EXPECT_EQ(KRTCacheFile::ReadBounded(grown.Get(), size_t{64} << 20), longer);
 }
 
 TEST(KRTCacheFile, ANewFileReplacesItsFileOnlyWhenCommittedAndSkipsAnythingElse) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -79,58 +81,81 @@ TEST(CacheFolderUse, ASecondUserLeavesTheFolderAlone) {
     EXPECT_FALSE(fs::exists(cache.path() / "downloading.krt"));
 }
 
-TEST(CacheFolderUse, UnfinishedFilesGoByTheirWritersLockWhoeverElseUsesTheFolder) {
-    quelm::test::TempDir cache;
-    const fs::path dir = cache.path();
-    fs::create_directory(dir / "archives");
-    const CacheFolderUse other(cache.str());
-    ASSERT_TRUE(other.IsInUse());
-    for (const fs::path& dead : {dir / "1.del.0123456789abcdef.part",
-                                 dir / "archives" / "clip.bin.0123456789abcdef.part"})
-        Touch(dead);
-    KRTCacheFile::NewFile live((dir / "archives" / "clip.bin").string());
-    ASSERT_TRUE(live.IsOpen());
-    Touch(dir / "archives" / "clip.bin");
-    Touch(dir / "old.krt");
+TEST(CacheFolderUse, UnfinishedFilesGoByTheirWritersLockAloneOrBesideAnotherUser) {
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone: the folder is cleaned first" : "beside another user");
+        quelm::test::TempDir cache;
+        const fs::path dir = cache.path();
+        fs::create_directory(dir / "archives");
+        std::optional<CacheFolderUse> other;
+        if (!alone) {
+            ASSERT_TRUE(other.emplace(cache.str()).IsInUse());
+        }
+        for (const fs::path& dead : {dir / "1.del.0123456789abcdef.part",
+                                     dir / "archives" / "clip.bin.0123456789abcdef.part"})
+            Touch(dead);
+        KRTCacheFile::NewFile live((dir / "archives" / "clip.bin").string());
+        ASSERT_TRUE(live.IsOpen());
+        Touch(dir / "archives" / "clip.bin");
+        Touch(dir / "old.krt");
 
-    const CacheFolderUse second(cache.str());
-    EXPECT_TRUE(second.IsInUse());
-    EXPECT_FALSE(second.Cleaned());
-    EXPECT_EQ(second.DeletedCount(), 2u);
-    EXPECT_FALSE(fs::exists(dir / "1.del.0123456789abcdef.part"));
-    EXPECT_FALSE(fs::exists(dir / "archives" / "clip.bin.0123456789abcdef.part"));
-    size_t unfinished = 0;
-    for (const auto& item : fs::directory_iterator(dir / "archives"))
-        unfinished += KRTCacheFile::IsUnfinishedName(item.path().filename().string());
-    EXPECT_EQ(unfinished, 1u) << "the live writer's file stays";
-    EXPECT_TRUE(fs::exists(dir / "archives" / "clip.bin"));
-    EXPECT_TRUE(fs::exists(dir / "old.krt")) << "the folder is in use";
+        const CacheFolderUse second(cache.str());
+        EXPECT_TRUE(second.IsInUse());
+        EXPECT_EQ(second.Cleaned(), alone);
+        EXPECT_EQ(second.DeletedCount(), alone ? 3u : 2u);
+        EXPECT_FALSE(fs::exists(dir / "1.del.0123456789abcdef.part"));
+        EXPECT_FALSE(fs::exists(dir / "archives" / "clip.bin.0123456789abcdef.part"));
+        size_t unfinished = 0;
+        for (const auto& item : fs::directory_iterator(dir / "archives"))
+            unfinished += KRTCacheFile::IsUnfinishedName(item.path().filename().string());
+        EXPECT_EQ(unfinished, 1u) << "the live writer's file stays";
+        EXPECT_TRUE(fs::exists(dir / "archives" / "clip.bin"));
+        EXPECT_EQ(fs::exists(dir / "old.krt"), !alone);
+    }
 }
 
-TEST(CacheFolderUse, AProcessKeepingTheLocksIsWaitedForWithinABound) {
-    // The locks of a process stopped in its cleanup: this one starts, without cleaning or
-    // registering, rather than wait for it.
+// The use of the folder as another player registers it (a read lock on the first byte of the
+// users lock); the descriptor (close it to let go).
+int RegisterAsAnotherPlayer(const fs::path& cache) {
+    const int fd = ::open((cache / "quelm.users").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(CacheFolderUse, AProcessStoppedInItsCleanupIsWaitedForWithinABoundAndOthersStillRegister) {
+    // The locks of a process stopped in its cleanup: this one starts rather than wait for it,
+    // without cleaning, and registered all the same, so that a start after the stopped one
+    // has gone leaves this one's files.
     quelm::test::TempDir cache;
     Touch(cache.path() / "old.krt");
-    int held[2];
-    const char* names[2] = {"quelm.cleanup", "quelm.users"};
-    for (int i = 0; i < 2; ++i) {
-        held[i] = ::open((cache.path() / names[i]).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(held[i], 0);
-        ASSERT_EQ(::flock(held[i], LOCK_EX), 0);
-    }
-    auto starting = std::async(std::launch::async, [&] {
-        const CacheFolderUse use(cache.str());
-        return std::make_pair(use.IsInUse(), use.Cleaned());
-    });
+    const int cleanup =
+        ::open((cache.path() / "quelm.cleanup").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(cleanup, 0);
+    ASSERT_EQ(::flock(cleanup, LOCK_EX), 0);
+    const int users = RegisterAsAnotherPlayer(cache.path());
+    ASSERT_GE(users, 0);
+    auto starting = std::async(std::launch::async,
+                               [&] { return std::make_unique<CacheFolderUse>(cache.str()); });
     const bool ended = starting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    for (const int fd : held)
+    for (const int fd : {cleanup, users})
         ::close(fd); // lets a waiting start go, so that the test ends either way
-    const auto [inUse, cleaned] = starting.get();
+    const std::unique_ptr<CacheFolderUse> started = starting.get();
     ASSERT_TRUE(ended) << "the start waited on another process's lock";
-    EXPECT_FALSE(inUse);
-    EXPECT_FALSE(cleaned);
+    EXPECT_TRUE(started->IsInUse());
+    EXPECT_FALSE(started->Cleaned());
     EXPECT_TRUE(fs::exists(cache.path() / "old.krt"));
+
+    Touch(cache.path() / "started.log");
+    const CacheFolderUse later(cache.str());
+    EXPECT_FALSE(later.Cleaned());
+    EXPECT_TRUE(fs::exists(cache.path() / "started.log"));
 }
 
 TEST(CacheFolderUse, OnlyAnAbsoluteExistingFolder) {

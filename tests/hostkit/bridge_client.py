@@ -6,6 +6,7 @@ import base64
 import json
 import os
 import re
+import signal
 import socket
 import struct
 import subprocess
@@ -76,10 +77,11 @@ class Bridge:
         return WebSocketClient(self.port, f"/bridge?token={self.token}", self.origin,
                                receive_buffer)
 
-    def stop(self, timeout=WAIT):
-        """SIGTERM, then the seconds it took the program to end (killed after the time-out)."""
+    def stop(self, timeout=WAIT, stop_signal=signal.SIGTERM):
+        """stop_signal, then the seconds it took the program to end (killed after the
+        time-out)."""
         start = time.monotonic()
-        self.process.terminate()
+        self.process.send_signal(stop_signal)
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:

@@ -92,6 +92,35 @@ def cleaning(lock):
         return False
 
 
+def many_leftovers(cache):
+    """Leftovers enough that a player's clean-up of them takes a while."""
+    for i in range(100000):
+        open(os.path.join(cache, "%d.krt" % i), "wb").close()
+
+
+def stop_in_its_clean_up(player, cache):
+    """Stops player (SIGSTOP) while it holds the clean-up lock of cache; whether it was."""
+    lock = os.path.join(cache, "quelm.cleanup")
+    deadline = time.monotonic() + BOUND
+    while time.monotonic() < deadline and player.poll() is None:
+        if os.path.exists(lock) and cleaning(lock):
+            player.send_signal(signal.SIGSTOP)
+            if cleaning(lock):
+                return True
+            player.send_signal(signal.SIGCONT)
+        time.sleep(0.001)
+    return False
+
+
+def end(*processes):
+    """Continues and kills whichever of processes still runs."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.send_signal(signal.SIGCONT)
+            process.kill()
+            process.wait()
+
+
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class LocksOfOtherPlayers(unittest.TestCase):
     def test_a_start_leaves_the_logs_of_a_running_player(self):
@@ -157,7 +186,7 @@ class LocksOfOtherPlayers(unittest.TestCase):
             cache = cache_folder(folder)
             leftover = write(cache, "earlier.log", b"a log of an earlier run\n")
             cleanup = held(os.path.join(cache, "quelm.cleanup"))
-            users = held(os.path.join(cache, "quelm.users"))
+            users = hold_folder_in_use(cache)
             process = None
             try:
                 out = os.path.join(folder, "frames")
@@ -172,7 +201,8 @@ class LocksOfOtherPlayers(unittest.TestCase):
                 cleanup.close()
             self.assertEqual(status, 0, err[-3000:])
             self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
-            self.assertTrue(os.path.exists(leftover), "a player that could not register cleans nothing")
+            self.assertTrue(os.path.exists(leftover),
+                            "a player that could not wait for the clean-up cleans nothing")
 
     def test_a_player_stopped_by_a_signal_in_its_clean_up_holds_no_later_player(self):
         # Player A cleans a folder of many leftovers and is stopped (SIGSTOP) while it holds
@@ -180,91 +210,119 @@ class LocksOfOtherPlayers(unittest.TestCase):
         # ended whatever happens.
         with tempfile.TemporaryDirectory() as folder:
             cache = cache_folder(folder)
-            for i in range(100000):
-                open(os.path.join(cache, "%d.krt" % i), "wb").close()
+            many_leftovers(cache)
             package = red_package(folder)
             first = host(cache, "--allow-folder", folder, *views(package), "--frames", "2")
             second = None
-            stopped = False
             try:
-                lock = os.path.join(cache, "quelm.cleanup")
-                deadline = time.monotonic() + BOUND
-                while not stopped and time.monotonic() < deadline and first.poll() is None:
-                    if os.path.exists(lock) and cleaning(lock):
-                        first.send_signal(signal.SIGSTOP)
-                        stopped = cleaning(lock)
-                        if not stopped:
-                            first.send_signal(signal.SIGCONT)
-                    time.sleep(0.001)
-                self.assertTrue(stopped, "player A was stopped in its clean-up")
+                self.assertTrue(stop_in_its_clean_up(first, cache),
+                                "player A was stopped in its clean-up")
                 out = os.path.join(folder, "frames")
                 second = host(cache, "--allow-folder", folder, *views(package), "--frames", "2",
                               "--out", out)
                 status, err = finish(second, BOUND)
             finally:
-                first.send_signal(signal.SIGCONT)
-                for process in [first, second]:
-                    if process is not None and process.poll() is None:
-                        process.kill()
-                        process.wait()
+                end(first, second)
             self.assertEqual(status, 0, err[-3000:])
             self.assertIn(RED, colours(os.path.join(out, "frame_00002.png")))
+
+    def test_no_clean_up_removes_the_log_of_a_player_that_could_not_wait_for_one(self):
+        # Player A is stopped (SIGSTOP) in its clean-up of many leftovers; player B starts
+        # meanwhile, cannot wait for that clean-up and logs its lines. A is then continued
+        # and plays to its end, and player C starts while B still runs: neither A's clean-up
+        # nor C's start takes a line of B's log away.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            many_leftovers(cache)
+            package = red_package(folder)
+            first = host(cache, "--allow-folder", folder, *views(package), "--frames", "2")
+            second = third = None
+            names = ["second_%03d.krt" % i for i in range(20)]
+
+            def missing():
+                lines = logged(cache, "second_")
+                return [name for name in names if not any(name in line for line in lines)]
+
+            try:
+                self.assertTrue(stop_in_its_clean_up(first, cache),
+                                "player A was stopped in its clean-up")
+                # B runs until this test ends it.
+                second = page_host(cache, folder, failing_imports(folder, "second", 20, 0.5, 0.1),
+                                   3600)
+                deadline = time.monotonic() + BOUND
+                while time.monotonic() < deadline and second.poll() is None and missing():
+                    time.sleep(0.01)
+                self.assertEqual(missing(), [], "player B logged its lines")
+                first.send_signal(signal.SIGCONT)
+                first_status, first_err = finish(first, BOUND)
+                self.assertEqual(first_status, 0, first_err[-3000:])
+                self.assertEqual(missing(), [], "A's clean-up, continued, left B's log")
+                third = host(cache, "--allow-folder", folder, *views(package), "--frames", "2")
+                third_status, third_err = finish(third, BOUND)
+                self.assertEqual(third_status, 0, third_err[-3000:])
+                self.assertIsNone(second.poll(), "player B ran all along")
+                self.assertEqual(missing(), [], "C's start left B's log")
+            finally:
+                end(first, second, third)
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class LeftoversOfKilledPlayers(unittest.TestCase):
-    def test_unfinished_files_whose_writer_is_gone_are_reclaimed_while_others_play(self):
+    def test_unfinished_files_whose_writer_is_gone_are_reclaimed_alone_or_beside_others(self):
         # Unfinished files (a download's, an archive's) of players killed earlier, and one a
-        # live writer holds; another player uses the folder all along. The start-up removes
-        # the dead ones, wherever they are, and keeps the live one and every finished file.
-        with tempfile.TemporaryDirectory() as folder:
-            cache = cache_folder(folder)
-            archives = os.path.join(cache, "archives")
-            os.mkdir(archives, 0o700)
-            dead = [write(cache, "123.del.0123456789abcdef.part", b"x" * 4096),
-                    write(archives, "clip.bin.fedcba9876543210.part", b"y" * 4096)]
-            finished = [write(archives, "clip.bin", b"a finished archive"),
-                        write(cache, "123.del", b"a finished download")]
-            live_path = write(archives, "other.bin.00112233445566ff.part", b"z")
-            users = hold_folder_in_use(cache)
-            live = held(live_path, mode="rb")
-            try:
-                status, err = finish(host(cache, "--allow-folder", folder,
-                                          *views(red_package(folder)), "--frames", "2"), BOUND)
-            finally:
-                live.close()
-                users.close()
-            self.assertEqual(status, 0, err[-3000:])
-            for path in dead:
-                self.assertFalse(os.path.exists(path), path)
-            for path in finished + [live_path]:
-                self.assertTrue(os.path.exists(path), path)
-
-    def test_sigterm_ends_the_host_with_its_unfinished_download_removed(self):
-        # The host is ended by SIGTERM while a slow download is half in: it ends on its own,
-        # says why, and leaves no unfinished file.
-        with tempfile.TemporaryDirectory() as folder:
-            cache = cache_folder(folder)
-            body = build_package(padded(coloured_scene((1, 1, 0)), 26000))
-            write(folder, "slow.krt", body)
-            with LoopbackServer(folder) as server:
-                slow = server.address + "/slow/slow.krt?piece=4096&delay=0.05"
-                process = host(cache, *views(slow), "--frames", "2")
+        # live writer holds; the player starts alone (it cleans the folder first) or while
+        # another player uses the folder. The start-up removes the dead ones, wherever they
+        # are, and keeps the live one and every finished file.
+        for alone in (True, False):
+            with self.subTest(alone=alone), tempfile.TemporaryDirectory() as folder:
+                cache = cache_folder(folder)
+                archives = os.path.join(cache, "archives")
+                os.mkdir(archives, 0o700)
+                dead = [write(cache, "123.del.0123456789abcdef.part", b"x" * 4096),
+                        write(archives, "clip.bin.fedcba9876543210.part", b"y" * 4096)]
+                finished = [write(archives, "clip.bin", b"a finished archive"),
+                            write(cache, "123.del", b"a finished download")]
+                live_path = write(archives, "other.bin.00112233445566ff.part", b"z")
+                users = None if alone else hold_folder_in_use(cache)
+                live = held(live_path, mode="rb")
                 try:
-                    deadline = time.monotonic() + BOUND
-                    while time.monotonic() < deadline and process.poll() is None and \
-                            not glob.glob(os.path.join(cache, "**", "*.part"), recursive=True):
-                        time.sleep(0.01)
-                    self.assertIsNone(process.poll(), "the host was still downloading")
-                    process.send_signal(signal.SIGTERM)
-                    status, err = finish(process, BOUND)
+                    status, err = finish(host(cache, "--allow-folder", folder,
+                                              *views(red_package(folder)), "--frames", "2"),
+                                         BOUND)
                 finally:
-                    if process.poll() is None:
-                        process.kill()
-                        process.wait()
-            self.assertEqual(status, 1, err[-3000:])
-            self.assertIn("quelm_host: stopped by signal %d" % signal.SIGTERM, err)
-            self.assertEqual(glob.glob(os.path.join(cache, "**", "*.part"), recursive=True), [])
+                    live.close()
+                    if users is not None:
+                        users.close()
+                self.assertEqual(status, 0, err[-3000:])
+                for path in dead:
+                    self.assertFalse(os.path.exists(path), path)
+                for path in finished + [live_path]:
+                    self.assertTrue(os.path.exists(path), path)
+
+    def test_a_stop_signal_ends_the_host_with_its_unfinished_download_removed(self):
+        # The host is ended by SIGTERM, or by SIGHUP (its terminal closed), while a slow
+        # download is half in: it ends on its own, says why, and leaves no unfinished file.
+        for stop in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop.name), tempfile.TemporaryDirectory() as folder:
+                cache = cache_folder(folder)
+                body = build_package(padded(coloured_scene((1, 1, 0)), 26000))
+                write(folder, "slow.krt", body)
+                with LoopbackServer(folder) as server:
+                    slow = server.address + "/slow/slow.krt?piece=4096&delay=0.05"
+                    process = host(cache, *views(slow), "--frames", "2")
+                    try:
+                        deadline = time.monotonic() + BOUND
+                        while time.monotonic() < deadline and process.poll() is None and \
+                                not glob.glob(os.path.join(cache, "**", "*.part"), recursive=True):
+                            time.sleep(0.01)
+                        self.assertIsNone(process.poll(), "the host was still downloading")
+                        process.send_signal(stop)
+                        status, err = finish(process, BOUND)
+                    finally:
+                        end(process)
+                self.assertEqual(status, 1, err[-3000:])
+                self.assertIn("quelm_host: stopped by signal %d" % stop, err)
+                self.assertEqual(glob.glob(os.path.join(cache, "**", "*.part"), recursive=True), [])
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")

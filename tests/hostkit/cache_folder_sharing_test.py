@@ -84,10 +84,11 @@ def started(log):
 
 
 def hold_folder_in_use(cache):
-    """A shared lock on the folder's users lock, as another host holds it: no start-up
-    clean-up removes what the test planted. The open file (close it to let go)."""
+    """The folder's use registered as another host registers it (a read lock on the first
+    byte of its users lock): no start-up clean-up removes what the test planted. The open
+    file (close it to let go)."""
     users = open(os.path.join(cache, "quelm.users"), "a+")
-    fcntl.flock(users, fcntl.LOCK_SH)
+    fcntl.lockf(users, fcntl.LOCK_SH, 1, 0)
     return users
 
 

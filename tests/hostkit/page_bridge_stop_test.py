@@ -1,14 +1,15 @@
-"""The page bridge program's stop: SIGTERM ends it in order, with no page, with pages whose
-views run, and with a page that came and went. The main thread ends and destroys what it owns
-and the program exits with status 0, and whatever sanitizer it was built with (the test command
-runs this file on the AddressSanitizer build with its leak check, and on a ThreadSanitizer
-build) reports nothing.
+"""The page bridge program's stop: SIGTERM (or SIGHUP) ends it in order, with no page, with
+pages whose views run, and with a page that came and went. The main thread ends and destroys
+what it owns and the program exits with status 0, and whatever sanitizer it was built with (the
+test command runs this file on the AddressSanitizer build with its leak check, and on a
+ThreadSanitizer build) reports nothing.
 
 Environment: QUELM_BRIDGE (the bridge program).
 """
 
 import os
 import re
+import signal
 import unittest
 
 from bridge_client import WAIT, embed, wait_for
@@ -37,15 +38,17 @@ def open_pages(bridge, pages):
 
 @unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
 class StopSignal(unittest.TestCase):
-    def test_sigterm_ends_the_bridge_in_order_with_and_without_pages(self):
-        for pages in (0, 1, 2):
-            with self.subTest(pages=pages):
+    def test_a_stop_signal_ends_the_bridge_in_order_with_and_without_pages(self):
+        # SIGTERM, and SIGHUP (the terminal it ran in closed), as SIGINT.
+        cases = [(signal.SIGTERM, 0), (signal.SIGTERM, 1), (signal.SIGTERM, 2), (signal.SIGHUP, 1)]
+        for stop, pages in cases:
+            with self.subTest(signal=stop.name, pages=pages):
                 bridge = start_bridge()
                 clients = []
                 try:
                     clients = open_pages(bridge, pages)
                 finally:
-                    bridge.stop(timeout=WAIT)
+                    bridge.stop(timeout=WAIT, stop_signal=stop)
                     for client in clients:
                         client.close()
                 log = "".join(bridge.log)

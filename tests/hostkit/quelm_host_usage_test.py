@@ -223,6 +223,27 @@ class Downloads(unittest.TestCase):
                           "view 1 shows its square")
 
 
+    def test_on_the_real_clock_too_the_run_waits_for_a_views_slow_file(self):
+        # The package comes 4 KiB every 0.4 s, for about two seconds; the run of a second on
+        # the real clock starts once it has been taken in: every frame written shows its
+        # square.
+        with tempfile.TemporaryDirectory() as folder:
+            slow = build_package(padded(SPINNING, 1300))
+            self.assertGreater(len(slow), 20000)
+            write(folder, "slow.krt", slow)
+            with LoopbackServer(folder) as server:
+                out = os.path.join(folder, "frames")
+                slow_file = server.address + "/slow/slow.krt?piece=4096&delay=0.4"
+                result = run("--attr", "file=" + slow_file, "--attr", "width=48",
+                             "--attr", "height=27", "--real-time", "--seconds", "1", "--out", out,
+                             env=dict(os.environ, QUELM_CACHE_DIR=os.path.join(folder, "cache")))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            names = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            self.assertNotEqual(names, [], host_lines(result))
+            for name in names:
+                self.assertIn(b"\xff\xff\x00", colours(os.path.join(out, name)), name)
+
+
 def without_root_powers():
     """The command that runs the host without root's power to write anywhere when the tests
     run as root: the user stays root, so the host is reached wherever the build lies (a

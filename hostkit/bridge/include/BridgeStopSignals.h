@@ -1,9 +1,10 @@
 #pragma once
-// How the bridge program ends on SIGINT or SIGTERM. One thread takes the signals and only asks:
-// it stops the main thread's queue, which ends the main loop between two tasks, and the main
-// thread then ends and destroys what it owns, this watch last of all. A main thread that a
-// page call still holds cannot see the stop, so the watch ends the process itself when the
-// main thread has not let it go within a grace of the signal, or at a second signal.
+// How the bridge program ends on SIGINT, SIGTERM or SIGHUP (its terminal closed). One thread
+// takes the signals and only asks: it stops the main thread's queue, which ends the main loop
+// between two tasks, and the main thread then ends and destroys what it owns, this watch last
+// of all. A main thread that a page call still holds cannot see the stop, so the watch ends
+// the process itself when the main thread has not let it go within a grace of the signal, or
+// at a second signal.
 #include "MainThreadQueue.h"
 
 #include <chrono>
@@ -14,8 +15,8 @@ namespace hostkit {
 
 class BridgeStopSignals {
 public:
-    // Blocks SIGINT and SIGTERM in the calling thread, and so in the threads it starts later;
-    // call it before starting any. The set of the two.
+    // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in the threads it starts
+    // later; call it before starting any. The set of the three.
     static sigset_t Block();
 
     // Starts the thread that waits for the signals of the set (blocked by Block). After the

@@ -49,8 +49,8 @@ Woken WaitFor(int signals, int finished, Clock::time_point deadline) {
 sigset_t BridgeStopSignals::Block() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, stop);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     return signals;
 }

@@ -5,17 +5,18 @@
 // stay.
 //
 // Several host processes may share one cache folder, and one must not delete what another is
-// using. Each process holds a shared lock (flock) on "quelm.users" in the folder for as long
-// as the object lives; a process cleans only when it can take that lock exclusively, that
-// is when no other process uses the folder. Cleanups are serialised by an exclusive lock on
-// "quelm.cleanup". The unfinished files that writers leave when their process ends (in the
-// folder and in its "archives" folder) are judged otherwise: each writer holds its file's
-// lock, and the cleanup removes those whose lock nobody holds, whoever else uses the folder.
-// Every lock of another process is tried for at most 2 s: a process that cannot take the
-// cleanup lock in that time does not clean, and one that cannot register its use starts
-// without (IsInUse false). The folder is opened once by its absolute path and entries are
-// handled relative to it, without following links: a link is removed itself, never its
-// target; folders are left alone.
+// using. Each process registers its use for as long as the object lives: a read lock on the
+// first byte of "quelm.users" (a lock of the open file), which no process ever keeps another
+// from taking. A process cleans only when no other process is registered, and asks again
+// before each entry it deletes: one that registered meanwhile ends the cleanup. Cleanups are
+// serialised by an exclusive lock on "quelm.cleanup", taken before registering. The
+// unfinished files that writers leave when their process ends (in the folder and in its
+// "archives" folder) are judged otherwise: each writer holds its file's lock, and the cleanup
+// removes those whose lock nobody holds, whoever else uses the folder. The cleanup lock of
+// another process is tried for at most 2 s: a process that cannot take it in that time (one
+// stopped in its cleanup holds it) registers and starts without cleaning. The folder is opened
+// once by its absolute path and entries are handled relative to it, without following links:
+// a link is removed itself, never its target; folders are left alone.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,10 +31,11 @@ public:
     CacheFolderUse(const CacheFolderUse&) = delete;
     CacheFolderUse& operator=(const CacheFolderUse&) = delete;
 
-    // The folder was opened and the use registered (false: not absolute, missing, no lock,
-    // or the lock kept by another process past the bound).
+    // The folder was opened and the use registered (false: not absolute, missing, or no
+    // lock file).
     bool IsInUse() const { return m_usersLock >= 0; }
-    // This process found the folder unused and cleaned it.
+    // This process found the folder unused and cleaned it, with no other use registered
+    // before it was done.
     bool Cleaned() const { return m_cleaned; }
     // Entries removed: by the cleanup, and unfinished files of writers that are gone.
     size_t DeletedCount() const { return m_deleted; }
@@ -44,7 +46,8 @@ public:
     static bool IsCleanedName(std::string_view name);
 
 private:
-    void Clean(int folder);
+    // Whether the cleanup went through without another use registering.
+    bool Clean(int folder);
     void ReclaimAbandoned(int folder);
 
     int m_usersLock = -1;

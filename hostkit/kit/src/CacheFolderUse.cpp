@@ -21,7 +21,7 @@ constexpr const char* kCleanupLock = "quelm.cleanup";
 constexpr const char* kCleanedSuffixes[] = {".krt", ".idx", ".log"};
 // Another process's cleanup is a directory scan; waiting longer than this means something is
 // wrong with it (or the process is stopped), and this process then starts without cleaning
-// rather than hang. The same bound holds for registering the use.
+// rather than hang.
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 // The folder whose unfinished files the cleanup looks at besides the top one.
@@ -31,7 +31,7 @@ int OpenLockFile(int folder, const char* name) {
     return KRTCacheFile::Open(folder, name, O_RDWR | O_CREAT, 0600).Release();
 }
 
-// Takes the lock (operation LOCK_EX or LOCK_SH) within wait, never waiting on another
+// Takes the flock (operation LOCK_EX or LOCK_SH) within wait, never waiting on another
 // process longer.
 bool LockWithin(int fd, int operation, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -46,7 +46,41 @@ bool LockWithin(int fd, int operation, std::chrono::steady_clock::duration wait)
     }
 }
 
+// The use of the folder is a read lock on the first byte of the users lock file, a lock of
+// the open file (F_OFD_SETLK) rather than of the process, so that two uses in one process
+// count as two. No process ever takes a write lock there: registering never waits and nothing
+// keeps a process from it. Whether another process uses the folder is asked (F_OFD_GETLK),
+// never taken.
+struct flock FirstByte(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return lock;
+}
 
+bool Register(int users) {
+    struct flock lock = FirstByte(F_RDLCK);
+    for (;;) {
+        if (::fcntl(users, F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Whether a use other than the one users holds is registered; when that cannot be told, it
+// is taken as used.
+bool OthersUse(int users) {
+    struct flock probe = FirstByte(F_WRLCK);
+    for (;;) {
+        if (::fcntl(users, F_OFD_GETLK, &probe) == 0)
+            return probe.l_type != F_UNLCK;
+        if (errno != EINTR)
+            return true;
+    }
+}
 
 } // namespace
 
@@ -72,22 +106,22 @@ CacheFolderUse::CacheFolderUse(const std::string& path) {
     KRTCacheFile::Descriptor users(OpenLockFile(folder.Get(), kUsersLock));
     if (users.Get() < 0)
         return;
+    // The cleanup lock first: a process waiting for another's cleanup has written nothing yet,
+    // and registers only once that cleanup is over, so that one of two players started
+    // together still cleans. A process that another keeps from it past the bound (one stopped
+    // in its cleanup) registers all the same and does not clean; the stopped one, once
+    // continued, finds it registered before it deletes anything more.
     const KRTCacheFile::Descriptor cleanup(OpenLockFile(folder.Get(), kCleanupLock));
-    if (cleanup.Get() >= 0 && LockWithin(cleanup.Get(), LOCK_EX, kLockWait)) {
-        if (::flock(users.Get(), LOCK_EX | LOCK_NB) == 0) {
-            Clean(folder.Get());
-            m_cleaned = true;
-        }
-        // Whoever else uses the folder: each writer holds its file's lock.
-        ReclaimAbandoned(folder.Get());
-    }
-    // From exclusive (or nothing) to shared. The change is not atomic, but no other process
-    // can start a cleanup meanwhile: that needs the cleanup lock, still held here. A process
-    // that another keeps from registering in time (one stopped in its cleanup) starts
-    // without: it has not cleaned.
-    if (!LockWithin(users.Get(), LOCK_SH, kLockWait))
+    const bool mayClean = cleanup.Get() >= 0 && LockWithin(cleanup.Get(), LOCK_EX, kLockWait);
+    if (!Register(users.Get()))
         return;
     m_usersLock = users.Release();
+    if (!mayClean)
+        return;
+    if (!OthersUse(m_usersLock))
+        m_cleaned = Clean(folder.Get());
+    // Whoever else uses the folder: each writer holds its file's lock.
+    ReclaimAbandoned(folder.Get());
     // The cleanup lock goes with its descriptor.
 }
 
@@ -98,11 +132,12 @@ CacheFolderUse::~CacheFolderUse() {
 
 namespace {
 
-// Calls visit with each entry name of folder (its descriptor stays open).
+// Calls visit with each entry name of folder (its descriptor stays open). Each listing opens
+// the folder anew: a duplicate descriptor would share one read position with every other
+// listing, and a second listing would start where the first ended.
 template <typename Visit>
 void EachEntry(int folder, Visit visit) {
-    // The listing gets a descriptor of its own; closedir closes it.
-    const int listed = ::dup(folder);
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0)
         return;
     DIR* entries = ::fdopendir(listed);
@@ -117,20 +152,27 @@ void EachEntry(int folder, Visit visit) {
 
 } // namespace
 
-void CacheFolderUse::Clean(int folder) {
+bool CacheFolderUse::Clean(int folder) {
+    bool whole = true;
     EachEntry(folder, [&](const char* name) {
-        // Unfinished files are judged by their writers' locks (ReclaimAbandoned): a process
-        // that could not register its use may be writing one.
-        if (!IsCleanedName(name) || KRTCacheFile::IsUnfinishedName(name))
+        // Unfinished files are judged by their writers' locks (ReclaimAbandoned).
+        if (!whole || !IsCleanedName(name) || KRTCacheFile::IsUnfinishedName(name))
             return;
         struct stat status;
         if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             return;
         if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
             return;
+        // A process that registered since (this one was stopped, and another could not wait
+        // for its cleanup) may be writing this very log: the cleanup ends there.
+        if (OthersUse(m_usersLock)) {
+            whole = false;
+            return;
+        }
         if (::unlinkat(folder, name, 0) == 0)
             ++m_deleted;
     });
+    return whole;
 }
 
 void CacheFolderUse::ReclaimAbandoned(int folder) {
