@@ -151,15 +151,28 @@ class WebSocketClient:
             length = struct.unpack(">Q", self._exact(8))[0]
         return bool(first & 0x80), first & 0x0F, self._exact(length)
 
+    def _answer(self, opcode, payload):
+        """A ping is answered, as a browser does (the bridge closes a page that answers none)."""
+        if opcode == 9:
+            self.send(payload, opcode=10)
+
     def _data_frame(self):
-        """The next frame that is not a control frame; a ping is answered on the way, as a
-        browser does (the bridge closes a page that answers none)."""
+        """The next frame that is not a control frame; control frames are dealt with on the
+        way."""
         while True:
             final, opcode, payload = self._frame()
             if opcode < 8:
                 return final, opcode, payload
-            if opcode == 9:
-                self.send(payload, opcode=10)
+            self._answer(opcode, payload)
+
+    def peek_opcode(self):
+        """The opcode of the frame that comes next, left unread."""
+        return self.sock.recv(1, socket.MSG_PEEK)[0] & 0x0F
+
+    def control_frame(self):
+        """Reads the control frame that comes next (a ping is answered)."""
+        _, opcode, payload = self._frame()
+        self._answer(opcode, payload)
 
     def receive(self):
         """The next message, its fragments joined: (opcode, payload). Pings, which may come
