@@ -37,15 +37,19 @@ class AnswersBetweenViews(unittest.TestCase):
             frames = pump.frames(1)
             one_pass = statistics.median(b - a for a, b in zip(frames, frames[1:]))
 
-            # Another page's first answer, and its calls one after the other, each wait about
-            # one view's frame: a sixteenth of a pass, and far less than a third of one.
+            # Another page's first answer (its view made, which takes time of its own) comes
+            # within a pass, and its calls one after the other each wait about one view's
+            # frame: a sixteenth of a pass, far less than a third of one.
             other = bridge.websocket()
             pages.append(other)
-            waited = []
             start = time.monotonic()
             other.send(embed_message(1, 64, 32))
             self.assertEqual(view_replies(other, 1)[1]["op"], "embedded")
-            waited.append(time.monotonic() - start)
+            embedded = time.monotonic() - start
+            self.assertLess(embedded, one_pass,
+                            f"the view was made after {embedded:.2f} s, a pass over the other "
+                            f"page's views takes {one_pass:.2f} s")
+            waited = []
             for number in range(1, 21):
                 start = time.monotonic()
                 other.send(call(number, "GetVersion"))
