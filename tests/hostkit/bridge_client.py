@@ -103,6 +103,8 @@ class WebSocketClient:
         if receive_buffer:
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.sock.settimeout(WAIT)
+        # A reading thread answers pings while another sends: one whole frame at a time.
+        self.sending = threading.Lock()
         self.sock.connect(("127.0.0.1", port))
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
@@ -130,7 +132,8 @@ class WebSocketClient:
         # XOR of the whole payload at once: the masking of a megabyte takes no time.
         key = int.from_bytes((mask * (len(data) // 4 + 1))[:len(data)], "big") if data else 0
         masked = (int.from_bytes(data, "big") ^ key).to_bytes(len(data), "big") if data else b""
-        self.sock.sendall(header + mask + masked)
+        with self.sending:
+            self.sock.sendall(header + mask + masked)
 
     def _exact(self, n):
         data = bytearray()
@@ -150,14 +153,51 @@ class WebSocketClient:
             length = struct.unpack(">Q", self._exact(8))[0]
         return bool(first & 0x80), first & 0x0F, self._exact(length)
 
+    def _answer(self, opcode, payload):
+        """A ping is answered, as a browser does (the bridge closes a page that answers none)."""
+        if opcode == 9:
+            self.send(payload, opcode=10)
+
+    def _data_frame(self):
+        """The next frame that is not a control frame; control frames are dealt with on the
+        way."""
+        while True:
+            final, opcode, payload = self._frame()
+            if opcode < 8:
+                return final, opcode, payload
+            self._answer(opcode, payload)
+
+    def peek_opcode(self):
+        """The opcode of the frame that comes next, left unread."""
+        return self.sock.recv(1, socket.MSG_PEEK)[0] & 0x0F
+
+    def control_frame(self):
+        """Reads the control frame that comes next (a ping is answered)."""
+        _, opcode, payload = self._frame()
+        self._answer(opcode, payload)
+
     def receive(self):
-        """The next message, its fragments joined: (opcode, payload)."""
-        final, opcode, payload = self._frame()
+        """The next message, its fragments joined: (opcode, payload). Pings, which may come
+        between the fragments of a message, are answered."""
+        final, opcode, payload = self._data_frame()
         parts = [payload]
         while not final:
-            final, _, payload = self._frame()  # continuation frames
+            final, _, payload = self._data_frame()  # continuation frames
             parts.append(payload)
         return opcode, b"".join(parts)
+
+    def read_in_background(self):
+        """Reads (and drops) everything the page is sent from now on, on a thread of its own,
+        as a page that is open and draws nothing does; ends when the socket closes."""
+        def drain():
+            try:
+                while True:
+                    self.receive()
+            except (OSError, ValueError):
+                pass
+        thread = threading.Thread(target=drain, daemon=True)
+        thread.start()
+        return thread
 
     def receive_json(self):
         """The next text message as JSON (binary frames of views are skipped)."""
@@ -167,4 +207,9 @@ class WebSocketClient:
                 return json.loads(data)
 
     def close(self):
+        # A thread blocked reading the socket would keep it open past close() alone.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()

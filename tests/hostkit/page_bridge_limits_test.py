@@ -54,8 +54,14 @@ def first_frame_waits(client):
     """Reads the page's texts up to the start of its view's first frame, and no further: the
     frame waits in the socket for a page that takes nothing."""
     client.sock.settimeout(60)
-    while client.sock.recv(1, socket.MSG_PEEK)[0] & 0x0F != 2:
-        client.receive()
+    while True:
+        opcode = client.peek_opcode()
+        if opcode == 2:
+            return
+        if opcode >= 8:  # a ping, answered
+            client.control_frame()
+        else:
+            client.receive()
 
 
 def take_frames(witness, count):
@@ -235,11 +241,16 @@ class PagesThatDoNotRead(unittest.TestCase):
         # an acknowledgement (three); the dropped ones are not counted among them.
         self.client.sock.settimeout(15)
         sequences = []
+        quiet_until = time.monotonic() + 15  # pings, answered, keep coming meanwhile
         try:
-            while len(sequences) < 4:
+            while len(sequences) < 4 and time.monotonic() < quiet_until:
+                if self.client.peek_opcode() >= 8:
+                    self.client.control_frame()
+                    continue
                 opcode, data = self.client.receive()
                 if opcode == 2:
                     sequences.append(struct.unpack("<I", data[-4:])[0])
+                    quiet_until = time.monotonic() + 15
         except TimeoutError:
             pass
         self.assertEqual(len(sequences), 3, sequences)

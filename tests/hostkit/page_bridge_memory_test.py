@@ -117,6 +117,7 @@ class PixelBounds(unittest.TestCase):
                 second.send(embed_message(view, 2048, 2048))
             self.assertEqual({reply["op"] for reply in view_replies(second, 4).values()},
                              {"embedded"})
+            second.read_in_background()  # an open page that reads what it is sent
             third = bridge.websocket()
             pages.append(third)
             third.send(embed_message(1, 64, 32))
@@ -162,6 +163,7 @@ class ClosedPagesOfLargeViews(unittest.TestCase):
                 pages.append(page)
                 small.append(page)
                 embed(page, width="1024", height="1024")
+                page.read_in_background()  # open pages that read what they are sent
             pump = FramePump(large)
             pump.start()
             # A pass fires every view's timers once: one frame of each view of the large page.
@@ -194,6 +196,55 @@ class ClosedPagesOfLargeViews(unittest.TestCase):
             kept = bridge.status("VmRSS")
             self.assertLess(kept, held / 2,
                             f"{kept / 1024:.0f} of {held / 1024:.0f} MiB kept 2 s after the close")
+        finally:
+            for page in pages:
+                page.close()
+            bridge.stop()
+
+
+@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
+class PagesThatStopReading(unittest.TestCase):
+    # The bound the bridge states (docs/bridge.md): a page that answers no ping and takes in
+    # nothing for 30 s is closed.
+    SILENCE = 30
+
+    def test_pages_that_stop_reading_give_their_pixels_back_and_a_reading_page_stays(self):
+        bridge = start_bridge()
+        pages = []
+        try:
+            # A page that reads (and answers pings) with a small view.
+            reading = bridge.websocket()
+            pages.append(reading)
+            reading.send(embed_message(1, 64, 32))
+            self.assertEqual(view_replies(reading, 1)[1]["op"], "embedded")
+            pump = FramePump(reading)
+            pump.start()
+            # Two pages hold the rest of all pages' pixels, and then read nothing (a stopped
+            # tab, a socket whose other end is gone).
+            for last_height in (2048, 2048 - 1):
+                silent = bridge.websocket()
+                pages.append(silent)
+                for view in range(1, 5):
+                    silent.send(embed_message(view, 2048, 2048 if view < 4 else last_height))
+                self.assertEqual({r["op"] for r in view_replies(silent, 4).values()},
+                                 {"embedded"})
+            silent_since = time.monotonic()
+
+            # Both are closed after the time-out, and their pixels go to a page that comes.
+            wait_for("the silent pages to close", lambda: sum(
+                "closed, 4 view(s) destroyed" in line for line in list(bridge.log)) == 2,
+                timeout=self.SILENCE + 90)
+            self.assertGreater(time.monotonic() - silent_since, self.SILENCE - 5)
+            self.assertEqual(sum("answered no ping" in line for line in list(bridge.log)), 2)
+            later = bridge.websocket()
+            pages.append(later)
+            later.send(embed_message(1, 2048, 2048))
+            self.assertEqual(view_replies(later, 1)[1]["op"], "embedded")
+
+            # The page that reads was never closed, and its view still sends frames.
+            self.assertFalse(bridge.log_has(r"page 1 closed"))
+            sent = len(pump.frames(1))
+            wait_for("more frames of the reading page", lambda: len(pump.frames(1)) > sent + 2)
         finally:
             for page in pages:
                 page.close()

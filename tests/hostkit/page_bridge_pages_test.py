@@ -66,6 +66,7 @@ class PagesThatComeAndGo(unittest.TestCase):
                                      "the measure needs a build without sanitizers")
                     if keeper:
                         embed(keeper)
+                        keeper.read_in_background()  # an open page that reads what it is sent
                     # Anonymous resident MiB with each page open: what the pages before it
                     # left behind and one page's own. Read while a page is open, it holds
                     # steady; read as a page closes, it would catch the close half done.

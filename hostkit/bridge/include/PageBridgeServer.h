@@ -13,6 +13,7 @@
 // is bounded: a request must arrive whole within a few seconds, and at most
 // kMaxUnprovenConnections connections wait for theirs at once (a newer one ends the oldest).
 // What a page is sent is bounded too: see BridgeConnection.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,12 @@ namespace hostkit {
 // the first. Texts (answers, callbacks) are never dropped: while those alone pass the bound
 // the page's messages are not read, and a connection whose texts stay past it for a few
 // seconds, or would pass twice it, is closed. A closed connection frees what it held at once.
+//
+// Nor may a page that went silent (a stopped tab, a socket whose other end is gone) keep its
+// views: the page is pinged (kPingInterval after its last answer), and a page that neither
+// answers a ping nor takes in more of what it is sent for kPageTimeout is closed. A page that
+// reads answers at once: pings go between the parts of a long frame, behind at most what the
+// sockets hold.
 class BridgeConnection {
 public:
     virtual ~BridgeConnection() = default;
@@ -76,6 +83,10 @@ public:
     static constexpr size_t kMaxOutgoingBytes = 32 << 20;
     // Connections that have not yet sent a whole request with the token.
     static constexpr size_t kMaxUnprovenConnections = 64;
+    // A page's liveness: the pause between its answer to a ping and the next ping, and how long
+    // it may answer none and take in nothing more of what it is sent before it is closed.
+    static constexpr std::chrono::seconds kPingInterval{5};
+    static constexpr std::chrono::seconds kPageTimeout{30};
 
     PageBridgeServer(BridgeListener& listener, BridgeDocuments documents);
     ~PageBridgeServer(); // stops

@@ -66,6 +66,9 @@ private:
         uint32_t sequence = 0;
         size_t lastFrameBytes = 0;
         uint64_t pixels = 0;
+        // When the view last found no room for its frame in the page's connection (a turn
+        // number of the page), 0 while it does not wait for room.
+        uint64_t waitingForRoomSince = 0;
     };
 
     void Embed(uint32_t id, const nlohmann::json& message);
@@ -74,6 +77,9 @@ private:
     void Mouse(uint32_t id, const nlohmann::json& message);
     void FrameDrawn(uint32_t id);
     void SendFrame(uint32_t id);
+    // Whether the page's connection has room for the view's frame now, in the view's turn:
+    // views that have waited longer for room go first.
+    bool HasRoomInTurn(uint32_t id, const View& view) const;
     MacPlugInView* ViewOf(uint32_t id) const;
     void Error(const std::string& message, const nlohmann::json& about);
 
@@ -84,6 +90,7 @@ private:
     std::shared_ptr<BridgeConnection> m_page;
     PlugInLifeCycleDriver m_driver;
     std::map<uint32_t, View> m_views; // by the page's view number
+    uint64_t m_roomTurns = 0;         // views refused room so far
 };
 
 } // namespace hostkit

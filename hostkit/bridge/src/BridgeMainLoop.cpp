@@ -4,17 +4,24 @@
 
 namespace hostkit {
 
+namespace {
+
+// Between two timer fires (one view's frame, or its read-back): what the pages asked for so
+// far is answered now, so a page waits about one view's frame for an answer, not a pass over
+// every view of every page. Returns false once the queue is stopped.
+bool ServePagesBetweenViews(MainThreadQueue& queue) {
+    queue.RunUntil(std::chrono::steady_clock::now());
+    return !queue.Stopped();
+}
+
+} // namespace
+
 void RunBridgeMainLoop(RunLoop& loop, MainThreadQueue& queue,
                        std::chrono::steady_clock::time_point deadline) {
     // Bounded, so that a stop or the deadline is seen without a posted task.
     constexpr RunLoop::Duration kLongestWait = std::chrono::milliseconds(100);
     while (!queue.Stopped() && std::chrono::steady_clock::now() < deadline) {
-        // A pass over many large views takes long: a page that went is let go between two of
-        // them, and a stop ends the pass.
-        loop.RunDue([&queue] {
-            queue.RunUrgent();
-            return !queue.Stopped();
-        });
+        loop.RunDue([&queue] { return ServePagesBetweenViews(queue); });
         RunLoop::Duration wait = kLongestWait;
         if (const auto next = loop.NextFireTime())
             wait = std::clamp(*next - loop.Clock().Now(), RunLoop::Duration::zero(), wait);

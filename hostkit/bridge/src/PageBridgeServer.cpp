@@ -1,5 +1,7 @@
 #include "PageBridgeServer.h"
 
+#include "TcpDelivery.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -145,13 +147,24 @@ public:
         : m_ws(std::move(socket)), m_listener(listener), m_id(id) {}
 
     void Start(http::request<http::string_body> request) {
-        m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // The page's liveness is watched here (WatchLiveness), not by the stream's own idle
+        // time-out, which knows nothing of reads held back for the main thread.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        m_ws.set_option(timeouts);
         m_ws.read_message_max(PageBridgeServer::kMaxMessageBytes);
+        m_ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::pong)
+                Answered();
+        });
         m_ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec)
                 return;
             self->m_open = true;
             self->m_listener.OnOpen(self);
+            self->m_lastSignOfLife = self->m_lastAnswer = Clock::now();
+            self->WatchLiveness();
             self->Read();
         });
     }
@@ -214,10 +227,74 @@ public:
     void MessageHandled(size_t bytes) override { m_pending -= bytes; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // How often a page's liveness is looked at.
+    static constexpr auto kLivenessLook = std::chrono::seconds(1);
+
     struct Frame {
         uint32_t view;
         std::vector<uint8_t> data;
     };
+
+    // Network thread from here on.
+    void WatchLiveness() {
+        m_liveness.expires_after(kLivenessLook);
+        m_liveness.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->m_closed)
+                return;
+            if (!self->StillAlive()) {
+                std::fprintf(stderr,
+                             "quelm_bridge: page %llu answered no ping and took in nothing for "
+                             "%lld s; closed\n",
+                             static_cast<unsigned long long>(self->m_id),
+                             static_cast<long long>(PageBridgeServer::kPageTimeout.count()));
+                return self->Closed();
+            }
+            if (!self->m_pinging && Clock::now() - self->m_lastAnswer >= PageBridgeServer::kPingInterval)
+                self->Ping();
+            self->WatchLiveness();
+        });
+    }
+
+    // Whether the page showed a sign of life within the time-out: an answer to a ping, or
+    // more of what it was sent taken in while the ping waits behind it. Its reads held back
+    // for the main thread are no fault of the page's.
+    bool StillAlive() {
+        const Clock::time_point now = Clock::now();
+        if (m_heldForMainThread)
+            m_lastSignOfLife = now;
+        const int socket = m_ws.next_layer().socket().native_handle();
+        if (const auto taken = TcpBytesAcknowledged(socket)) {
+            // Once the ping itself was taken in, only its answer tells that the page reads:
+            // what else its socket takes in may go to a buffer no one reads.
+            if (*taken > m_takenIn && m_pinging && (!m_pingWritten || *taken < m_pingEnd))
+                m_lastSignOfLife = now;
+            m_takenIn = std::max(m_takenIn, *taken);
+        }
+        return now - m_lastSignOfLife <= PageBridgeServer::kPageTimeout;
+    }
+
+    void Ping() {
+        m_pinging = true;
+        m_pingWritten = false;
+        m_ws.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->m_closed)
+                return;
+            // Where the ping ends in the stream the page takes in.
+            const int socket = self->m_ws.next_layer().socket().native_handle();
+            const auto taken = TcpBytesAcknowledged(socket);
+            const auto waiting = TcpBytesUnacknowledged(socket);
+            self->m_pingWritten = taken && waiting;
+            if (self->m_pingWritten)
+                self->m_pingEnd = *taken + *waiting;
+        });
+    }
+
+    // A pong: the page read everything up to the ping.
+    void Answered() {
+        m_pinging = false;
+        m_lastSignOfLife = m_lastAnswer = Clock::now();
+    }
 
     // Any thread.
     void Dropped(uint32_t view) {
@@ -225,7 +302,6 @@ private:
         ++m_dropped[view];
     }
 
-    // Network thread from here on.
     void QueueFrame(uint32_t view, std::vector<uint8_t> data) {
         // The page gets the newest picture of a view, not every one it has not taken.
         const auto waiting = std::find_if(m_frames.begin(), m_frames.end(),
@@ -299,8 +375,10 @@ private:
     }
 
     void Read() {
-        if (m_pending.load() > PageBridgeServer::kMaxPendingBytes ||
-            m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes) {
+        // A pong is read with the messages: while they wait for the main thread, the page
+        // cannot show that it lives.
+        m_heldForMainThread = m_pending.load() > PageBridgeServer::kMaxPendingBytes;
+        if (m_heldForMainThread || m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes) {
             // The main thread is behind this page, or the page does not take its answers:
             // let it catch up before reading on.
             m_wait.expires_after(std::chrono::milliseconds(5));
@@ -344,6 +422,7 @@ private:
         m_queuedText -= texts;
         m_overBound.cancel();
         m_wait.cancel();
+        m_liveness.cancel();
         m_ws.next_layer().close();
         if (m_open)
             m_listener.OnClose(m_id);
@@ -364,6 +443,14 @@ private:
     net::steady_timer m_wait{m_ws.get_executor()};
     net::steady_timer m_overBound{m_ws.get_executor()};
     bool m_watching = false;
+    net::steady_timer m_liveness{m_ws.get_executor()};
+    Clock::time_point m_lastSignOfLife{};
+    Clock::time_point m_lastAnswer{}; // to a ping, or the open
+    bool m_pinging = false;           // a ping waits for its answer
+    bool m_pingWritten = false;       // and is in the socket, ending at m_pingEnd
+    uint64_t m_pingEnd = 0;
+    uint64_t m_takenIn = 0;           // bytes the page's side took in, at the last look
+    bool m_heldForMainThread = false;
     bool m_open = false;
     bool m_closed = false;
     std::atomic<bool> m_gone{false}; // m_closed, for the other threads

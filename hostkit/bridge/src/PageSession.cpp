@@ -215,17 +215,27 @@ void PageSession::FrameDrawn(uint32_t id) {
 void PageSession::SendFrame(uint32_t id) {
     const auto found = m_views.find(id);
     MacPlugInView* plugIn = ViewOf(id);
-    if (found == m_views.end() || plugIn == nullptr || plugIn->view().isStopped())
+    if (found == m_views.end())
         return;
     View& view = found->second;
+    if (plugIn == nullptr || plugIn->view().isStopped()) {
+        view.waitingForRoomSince = 0;
+        return;
+    }
     // Frames the connection dropped never reach the page, which cannot acknowledge them.
     view.framesInFlight -= std::min(view.framesInFlight, m_page->TakeDroppedFrames(id));
-    if (view.framesInFlight >= kFramesInFlight || !m_page->IsOpen())
+    if (view.framesInFlight >= kFramesInFlight || !m_page->IsOpen()) {
+        view.waitingForRoomSince = 0; // it waits for the page, not for room
         return;
+    }
     // Nor is a frame read back that the page's connection would drop (a large one while
     // others wait to be written): the view sends its next one instead.
-    if (view.lastFrameBytes != 0 && !m_page->TakesFrame(view.lastFrameBytes + kFrameTrailerBytes))
+    if (view.lastFrameBytes != 0 && !HasRoomInTurn(id, view)) {
+        if (view.waitingForRoomSince == 0)
+            view.waitingForRoomSince = ++m_roomTurns;
         return;
+    }
+    view.waitingForRoomSince = 0;
     // The frame is read straight into the message, with room for its trailer, and sent
     // without another copy: the page's canvas wants the rows top-down, the surface keeps
     // them bottom-up (and already opaque).
@@ -256,6 +266,23 @@ void PageSession::SendFrame(uint32_t id) {
     PutU32(trailer + 12, ++view.sequence);
     ++view.framesInFlight;
     m_page->SendFrame(id, std::move(frame));
+}
+
+bool PageSession::HasRoomInTurn(uint32_t id, const View& view) const {
+    // Room frees when a frame is written; the view whose turn comes then is a matter of where
+    // the pass over the views is. Views are always taken in the same order, so without turns
+    // one view could find the room taken at every pass for minutes.
+    size_t waitingBefore = 0;
+    for (const auto& [other, waiting] : m_views) {
+        if (other != id && waiting.waitingForRoomSince != 0 &&
+            (view.waitingForRoomSince == 0 || waiting.waitingForRoomSince < view.waitingForRoomSince))
+            waitingBefore += waiting.lastFrameBytes + kFrameTrailerBytes;
+    }
+    const size_t bytes = view.lastFrameBytes + kFrameTrailerBytes;
+    if (waitingBefore == 0)
+        return m_page->TakesFrame(bytes);
+    // Another view's turn unless there is room for its frame and this one's.
+    return m_page->QueuedBytes() + waitingBefore + bytes <= PageBridgeServer::kMaxOutgoingBytes;
 }
 
 void PageSession::callWebScriptMethod(const std::string& name,
