@@ -94,6 +94,8 @@ private:
     std::wstring m_sGroup;
     std::wstring m_sLastRegistered;
     std::vector<int> m_cPermitted;
+    // The channels the station's views show, as their commits registered and unregistered
+    // them, online or not: every login registers them.
     std::set<int> m_cRegistered;
     KRTClientServiceSoapProxy m_cProxy;
     std::optional<KRTWebService__CommandServer> m_cCommandServer;

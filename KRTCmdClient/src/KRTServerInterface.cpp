@@ -62,6 +62,15 @@ int ChannelId(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
+// The channel ids of a list, in its order; empty pieces (a trailing ";") name none.
+std::vector<int> ChannelIds(const std::wstring& list) {
+    std::vector<int> ids;
+    for (const std::wstring& piece : SplitChannels(list))
+        if (!piece.empty())
+            ids.push_back(ChannelId(piece));
+    return ids;
+}
+
 // Text that goes into a request line or header of the command channel: no blanks, line
 // breaks or other control characters.
 bool IsSafeField(const std::string& text) {
@@ -290,6 +299,10 @@ bool KRTServerInterface::TakeLoginReply(const KRTWebService__LoginResult& result
 }
 
 int KRTServerInterface::Register(const std::wstring& channels) {
+    // The views show these channels whether or not the station is online: kept offline too,
+    // they are what the next login registers.
+    const std::vector<int> requested = ChannelIds(channels);
+    m_cRegistered.insert(requested.begin(), requested.end());
     if (m_sSessionId.empty()) {
         KrtLog(303, L"CmdClient", L"Invalid session ID");
         return REGISTER_FAILED;
@@ -298,11 +311,6 @@ int KRTServerInterface::Register(const std::wstring& channels) {
         KrtLog(303, L"CmdClient", L"No channel specified");
         return REGISTER_FAILED;
     }
-    std::vector<int> requested;
-    for (const std::wstring& piece : SplitChannels(channels))
-        if (!piece.empty())
-            requested.push_back(ChannelId(piece));
-    m_cRegistered.insert(requested.begin(), requested.end());
     if (m_cPermitted.empty()) {
         // The director permitted no channel: no registration of this session can open it.
         KrtLog(303, L"CmdClient", L"Invalid server/user channel list");
@@ -360,12 +368,14 @@ int KRTServerInterface::RegistrationFailed() {
 }
 
 int KRTServerInterface::Unregister(const std::wstring& channels) {
+    // As for Register: a channel no view shows any more is not registered by the next login,
+    // whether it went while the station was online or not.
+    for (const int id : ChannelIds(channels))
+        m_cRegistered.erase(id);
     if (m_sSessionId.empty())
         return UNREGISTER_FAILED;
     if (channels.empty())
         return UNREGISTER_OK;
-    for (const std::wstring& piece : SplitChannels(channels))
-        m_cRegistered.erase(ChannelId(piece));
 
     _KRTWebService__Unregister request;
     request.channelIDs = ForceToMultiByte(channels);

@@ -76,7 +76,9 @@ public:
     KrtBufferState* GetBufferStatePtr(uint32_t id);
 
     // Shuts the id's socket down and closes it; safe from any thread. A read waiting on
-    // the socket ends at once. The socket stays registered and can be connected again.
+    // the socket ends at once, and a connect under way fails (operation-aborted) instead of
+    // opening the socket again. The socket stays registered: a connect begun after the
+    // close connects it again.
     void CloseSocket(uint32_t id);
 
     // Resolves host and port (through the platform's proxy when it names one) and
@@ -120,7 +122,8 @@ public:
     // step under the time-out; keepAlive sets SO_KEEPALIVE on the connection.
     error_code Connect(uint32_t id, const std::string& host, const std::string& port,
                        bool keepAlive, const std::atomic<bool>* abort = nullptr);
-    // Starts operation on the id's loop and runs the loop on this thread until the
+    // Starts operation on the id's loop, with the id's lock held (so operation must not
+    // take it: no CloseSocket in it), and runs the loop on this thread until the
     // operation completes, with the time-out armed (expiry gives timed-out). With an abort
     // flag, a set flag cancels the operation (operation-aborted). transferred, when
     // given, receives the bytes the operation reports.

@@ -47,11 +47,16 @@ struct KRT_ASIONetwork::Connection {
     asio::steady_timer timer{io};
     KrtBufferState buffer;
 
-    // Guards the socket's open state (CloseSocket comes from other threads) and the fields
-    // below. Never held while the loop runs.
+    // Guards the socket (CloseSocket comes from other threads) and the fields below. Every
+    // operation starts under it; while one runs the loop, the loop's thread is the only one
+    // that touches the socket, and a close from elsewhere is handed to that thread. Never held
+    // while the loop runs.
     std::mutex lock;
     bool busy = false; // an operation runs the loop
     bool closeRequested = false;
+    // Every CloseSocket counts: a connect that sees the count move since it began gives up
+    // instead of opening the socket again.
+    uint64_t closes = 0;
     bool armed = false;
     bool timedOut = false;
     uint64_t generation = 0; // of the last arming, so a stale expiry acts on nothing
@@ -154,19 +159,21 @@ void KRT_ASIONetwork::CloseSocket(uint32_t id) {
     if (!connection)
         return;
     const std::lock_guard guard(connection->lock);
-    if (!connection->socket.is_open())
-        return;
+    ++connection->closes;
     if (!connection->busy) {
         connection->ShutdownAndClose();
         return;
     }
-    // Another thread runs the loop: the shutdown wakes its read at once, and the socket
-    // object itself is closed on that thread (here, or when its operation ends).
-    ::shutdown(connection->socket.native_handle(), SHUT_RDWR);
+    // Another thread runs the loop: the shutdown wakes its read at once, and the resolver
+    // and the socket object are dealt with on that thread (here, or when its operation ends).
+    // A connect that is still resolving has no socket open yet: it ends with the resolution.
+    if (connection->socket.is_open())
+        ::shutdown(connection->socket.native_handle(), SHUT_RDWR);
     connection->closeRequested = true;
     asio::post(connection->io, [connection] {
         const std::lock_guard inner(connection->lock);
         if (connection->closeRequested) {
+            connection->resolver.cancel();
             connection->ShutdownAndClose();
             connection->closeRequested = false;
         }
@@ -241,6 +248,7 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::RunWithTimeOut(uint32_t id, const O
     size_t bytes = 0;
     Arm(id, connection, action);
     try {
+        const std::lock_guard guard(connection.lock);
         operation([&done, &result, &bytes](const error_code& ec, size_t n) {
             done = true;
             result = ec;
@@ -304,6 +312,15 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::str
                                                      const std::string& port, bool keepAlive,
                                                      const std::atomic<bool>* abort) {
     Connection& connection = Lookup(id);
+    uint64_t closes;
+    {
+        const std::lock_guard guard(connection.lock);
+        closes = connection.closes;
+    }
+    // With the lock held: true once a CloseSocket came after this connect began. The socket
+    // then stays closed, and the connect ends without a further step.
+    const auto closedSince = [&connection, closes] { return connection.closes != closes; };
+
     tcp::resolver::results_type endpoints;
     error_code ec = RunWithTimeOut(
         id,
@@ -323,6 +340,10 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::str
     for (const auto& entry : endpoints) {
         {
             const std::lock_guard guard(connection.lock);
+            if (closedSince()) {
+                ec = asio::error::operation_aborted;
+                break;
+            }
             connection.ShutdownAndClose();
             connection.socket.open(tcp::v4(), ec);
         }
@@ -332,14 +353,26 @@ KRT_ASIONetwork::error_code KRT_ASIONetwork::Connect(uint32_t id, const std::str
         ec = RunWithTimeOut(
             id,
             [&](const Completion& done) {
+                // A socket closed since it was opened is not connected: asio would open it
+                // again, and the close would be undone.
+                if (closedSince() || !connection.socket.is_open()) {
+                    asio::post(connection.io,
+                               [done] { done(asio::error::operation_aborted, 0); });
+                    return;
+                }
                 connection.socket.async_connect(endpoint,
                                                 [done](const error_code& e) { done(e, 0); });
             },
             nullptr, TimeOutAction::CloseSocket, abort);
-        if (!ec && keepAlive) {
-            // Under the lock: a CloseSocket from another thread may close it meanwhile.
+        {
             const std::lock_guard guard(connection.lock);
-            connection.socket.set_option(asio::socket_base::keep_alive(true), ec);
+            if (closedSince()) {
+                connection.ShutdownAndClose();
+                ec = asio::error::operation_aborted;
+                break;
+            }
+            if (!ec && keepAlive)
+                connection.socket.set_option(asio::socket_base::keep_alive(true), ec);
         }
         if (!ec)
             break;

@@ -392,7 +392,8 @@ TEST_F(DirectorSessionNet, UnregisterForgetsTheChannelsEvenWhenTheCallFails) {
     ASSERT_EQ(LoggedIn(*session), Session::LOGIN_OK);
     ASSERT_EQ(session->Register(L"0;5;9;"), Session::REGISTER_OK);
     EXPECT_EQ(session->Unregister(L"5;"), Session::UNREGISTER_FAILED);
-    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{9}));
+    // The list's trailing ";" names no channel: channel 0 is still shown.
+    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{0, 9}));
     EXPECT_EQ(session->GetLastRegisteredList(), L"5;9;");
 }
 
@@ -538,6 +539,10 @@ TEST_F(DirectorSessionNet, ALoginAfterTheLoginsEndedRegistersAndReadsItsChannel)
         EXPECT_FALSE(session.IsLoggedIn());
         const int read = observer.commands;
         const size_t registered = service.Records("Register").size();
+        // Offline, the view moves from channel 5 to 9: its commit's calls reach no director,
+        // and the login registers the channel the view shows now.
+        EXPECT_EQ(session.Unregister(L"5;"), Session::UNREGISTER_FAILED);
+        EXPECT_EQ(session.Register(L"9;"), Session::REGISTER_FAILED);
 
         service.SetMode("ok", settings);
         ASSERT_EQ(LoggedIn(session), Session::LOGIN_OK);
@@ -545,7 +550,7 @@ TEST_F(DirectorSessionNet, ALoginAfterTheLoginsEndedRegistersAndReadsItsChannel)
         EXPECT_TRUE(receiver.IsReadyToReceive()) << "the new channel is open and unread";
         const auto registers = service.Records("Register");
         ASSERT_EQ(registers.size(), registered + 1);
-        EXPECT_EQ(registers.back()["channelIDs"], "5;");
+        EXPECT_EQ(registers.back()["channelIDs"], "9;");
         EXPECT_TRUE(Eventually([&] { return observer.commands > read; }))
             << "the command pushed on the new channel never arrived";
         // The count of losses in a row starts afresh: the next loss is logged in again.

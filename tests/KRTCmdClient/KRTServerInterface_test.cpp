@@ -69,10 +69,11 @@ TEST_F(DirectorSession, AfterStopProcessAForcedLoginMakesNoAttempt) {
 
 TEST_F(DirectorSession, OperationsWithoutASessionFail) {
     const auto session = Session(L"http://127.0.0.1:1/");
-    EXPECT_EQ(session->Register(L"5;"), KRT_IServerInterface::REGISTER_FAILED);
+    // The channels asked for and given up are followed all the same, for the next login.
+    EXPECT_EQ(session->Register(L"5;7;"), KRT_IServerInterface::REGISTER_FAILED);
     EXPECT_EQ(session->Unregister(L"5;"), KRT_IServerInterface::UNREGISTER_FAILED);
     EXPECT_EQ(session->UpdateProfile(L"<Profile/>"), KRT_IServerInterface::PROFILE_FAILED);
-    EXPECT_TRUE(session->GetRegisteredChannels().empty());
+    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{7}));
 
     session->SetSessionID(L"S1");
     EXPECT_EQ(session->Register(L""), KRT_IServerInterface::REGISTER_FAILED);
@@ -80,7 +81,7 @@ TEST_F(DirectorSession, OperationsWithoutASessionFail) {
     EXPECT_EQ(session->UpdateProfile(L""), KRT_IServerInterface::PROFILE_OK);
     // No permitted channels: refused before any call, after the ids were taken.
     EXPECT_EQ(session->Register(L"3;x;-4;"), KRT_IServerInterface::REGISTER_FAILED);
-    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{-4, 0, 3}));
+    EXPECT_EQ(session->GetRegisteredChannels(), (std::set<int>{-4, 0, 3, 7}));
 }
 
 TEST_F(DirectorSession, TheDestructorTerminatesTheReceiver) {

@@ -10,6 +10,7 @@
 #include "ServedFiles.h"
 #include "TempDir.h"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace KRT_ASIONetwork_net_test {
 
@@ -287,6 +291,83 @@ TEST_F(TransportTest, ConnectThatGetsNoAnswerEndsAtTheTimeOut) {
     for (int i = 0; i < 4 && last != boost::asio::error::timed_out; ++i)
         last = m_network.QueryAndConnect(m_network.RequestId(), "127.0.0.1", server.Port());
     EXPECT_EQ(last, boost::asio::error::timed_out);
+}
+
+// A listener in this process that never accepts by itself: the kernel completes each
+// connection into its backlog, and Drain takes them out and closes them.
+class Listener {
+public:
+    Listener() : m_acceptor(m_io) {
+        using boost::asio::ip::tcp;
+        const tcp::endpoint local(boost::asio::ip::make_address("127.0.0.1"), 0);
+        m_acceptor.open(local.protocol());
+        m_acceptor.bind(local);
+        m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
+        m_acceptor.non_blocking(true);
+    }
+    std::string Port() const { return std::to_string(m_acceptor.local_endpoint().port()); }
+    void Drain() {
+        error_code ec;
+        while (!ec) {
+            boost::asio::ip::tcp::socket peer(m_io);
+            m_acceptor.accept(peer, ec);
+        }
+    }
+
+private:
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+};
+
+// The lowest descriptor number free now: the next one this process opens.
+int NextDescriptor() {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(probe);
+    return probe;
+}
+
+TEST_F(TransportTest, CloseThatComesWhileAConnectIsUnderWayLeavesTheSocketClosed) {
+    // Each round a connect runs while another thread closes the socket. The closer waits
+    // until the connect has opened a descriptor (its resolver's or its socket), so the close
+    // surely comes after the connect began, then lets a varying moment pass. Whether the
+    // connect then fails or had already succeeded, the close must hold: the socket ends
+    // closed, never opened again behind it.
+    Listener listener;
+    const uint32_t id = m_network.RequestId();
+    ASSERT_FALSE(m_network.Connect(id, "127.0.0.1", listener.Port(), true)); // loop set up
+    m_network.CloseSocket(id);
+    listener.Drain();
+
+    constexpr int kRounds = 3000;
+    int closed = 0;
+    int reopened = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int descriptor = NextDescriptor();
+        std::atomic<bool> connectEnded{false};
+        std::atomic<bool> closedDuringConnect{false};
+        std::thread closer([&] {
+            while (::fcntl(descriptor, F_GETFD) == -1)
+                if (connectEnded)
+                    return;
+            std::atomic<int> spin{0};
+            while (spin.fetch_add(1) < round % 64) {
+            }
+            m_network.CloseSocket(id);
+            closedDuringConnect = true;
+        });
+        m_network.Connect(id, "127.0.0.1", listener.Port(), true);
+        connectEnded = true;
+        closer.join();
+        if (closedDuringConnect) {
+            ++closed;
+            if (m_network.GetSocketPtr(id)->is_open())
+                ++reopened;
+        }
+        m_network.CloseSocket(id);
+        listener.Drain();
+    }
+    EXPECT_GT(closed, kRounds / 2);
+    EXPECT_EQ(reopened, 0) << "of " << closed << " closes during a connect";
 }
 
 } // namespace

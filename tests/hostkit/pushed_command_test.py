@@ -118,18 +118,20 @@ def error_codes(console_log):
 class HostAgainstPusher:
     """A test case that runs the host against the loopback director and command server."""
 
-    def play(self, folder, commands, seconds=12, raw=(), mode="ok", **pushing):
+    def play(self, folder, commands, seconds=12, raw=(), mode="ok", calls=None, **pushing):
         """Runs one view logged in to the loopback services for seconds while the command
         server pushes commands (then the raw bytes; pushing: more of the command server's
-        scenario; mode: the director's); the director's request log, the frames at 0.1 s and
-        near the end, the standard error and the player's log. The command server's log is
-        folder/scenario.json.log."""
+        scenario; mode: the director's; calls: a function of the director's address giving
+        the page's timed calls, see PageCallScript.h); the director's request log, the frames
+        at 0.1 s and near the end, the standard error and the player's log. The command
+        server's log is folder/scenario.json.log."""
         run, requests, early, late, console = self.play_measured(
-            folder, commands, seconds, raw, ANY_RUN_CEILING, mode, **pushing)
+            folder, commands, seconds, raw, ANY_RUN_CEILING, mode, calls, **pushing)
         self.assertEqual(run.returncode, 0, run.stderr)
         return requests, early, late, run.stderr, console
 
-    def play_measured(self, folder, commands, seconds, raw, ceiling, mode="ok", **pushing):
+    def play_measured(self, folder, commands, seconds, raw, ceiling, mode="ok", calls=None,
+                      **pushing):
         """As play, with the host stopped past ceiling bytes of memory; the run
         (measured_run.MeasuredRun), the director's request log, the two frames and the
         player's log."""
@@ -149,12 +151,17 @@ class HostAgainstPusher:
         early, late = os.path.join(folder, "early.png"), os.path.join(folder, "late.png")
         cache = os.path.join(folder, "cache")
         os.mkdir(cache)
+        page = []
+        if calls:
+            page = ["--calls", os.path.join(folder, "calls.jsonl")]
+            with open(page[1], "w") as f:
+                f.writelines(json.dumps(call) + "\n" for call in calls(url))
         result = run_measured(
             [HOST, "--attr", "id=station", "--attr", "server=" + url,
              "--attr", "channel=%d" % CHANNEL, "--attr", "width=640", "--attr", "height=360",
              "--allow-folder", os.path.dirname(os.path.abspath(DEMO)), "--real-time",
              "--seconds", str(seconds), "--fps", "10", "--png", "0.1:" + early,
-             "--png", "%g:%s" % (seconds - 0.5, late)],
+             "--png", "%g:%s" % (seconds - 0.5, late), *page],
             dict(os.environ, QUELM_CACHE_DIR=cache), ceiling, TIMEOUT)
         with open(log) as f:
             requests = [json.loads(line) for line in f if line.strip()]
@@ -258,6 +265,36 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
             self.assertIn(303, error_codes(console), log)
             self.assertTrue(single_colour(late), "a command on the unregistered channel ran")
 
+    def test_a_login_after_the_station_went_offline_registers_the_channels_the_view_shows(self):
+        # The director refuses the view's registration of channel 5: the station is logged
+        # out. Offline, the page moves the view to another channel and commits (its calls
+        # reach no director), then logs in again. That login registers the channel the view
+        # shows then; channel 5 is no view's any more. Channel 0 is one the director permits
+        # none of.
+        for shown in (9, 0):
+            with self.subTest(channel=shown), tempfile.TemporaryDirectory() as folder:
+                def calls(url):
+                    return [{"time": 2.0, "view": 0, "method": "SetViewportChannelID",
+                             "arguments": [0, shown]},
+                            {"time": 2.0, "view": 0,
+                             "method": "CommitAllViewportStationAndChannelChanges",
+                             "arguments": []},
+                            {"time": 3.0, "view": 0, "method": "Login", "arguments": [url]}]
+                requests, _, _, log, console = self.play(
+                    folder, [], seconds=6, mode="register-code-2", calls=calls)
+                operations = [r["op"] for r in requests]
+                self.assertEqual(operations.count("Login"), 2, operations)
+                first, again = [i for i, op in enumerate(operations) if op == "Login"]
+                before = [r["channelIDs"] for r in requests[first:again] if r["op"] == "Register"]
+                self.assertEqual(before, ["5;"], "the view's first registration")
+                self.assertIn(303, error_codes(console), log)
+                after = [(r["channelIDs"] or "").split(";") for r in requests[again:]
+                         if r["op"] == "Register"]
+                self.assertTrue(after, "the second login registered nothing: %r" % operations)
+                for channels in after:
+                    self.assertNotIn("5", channels, after)
+                if shown == 9:
+                    self.assertIn("9", after[0], after)
 
     def test_large_pushed_texts_leave_the_host_memory_bounded(self):
         # 250 frames of about 1 MiB of a control character, variables under new names and
