@@ -108,6 +108,9 @@ private:
     bool m_finished = false;
     bool m_ended = false;
     std::unique_ptr<std::thread> m_thread;
+    // In a child made by fork, the parent's thread object: it names no thread here (neither
+    // joined nor detached), and is kept where a leak check finds it.
+    std::thread* m_parentsThread = nullptr;
 };
 
 // The process's writer, which drains at the process's normal end.

@@ -29,10 +29,6 @@ size_t Cost(const Line& line) {
 // not kept.
 constexpr size_t kCountedFiles = 64;
 
-// The parent's thread object, in a child made by fork: it names no thread there, and is kept
-// where a leak check finds it.
-std::thread* g_parentsThread = nullptr;
-
 } // namespace
 
 Writer::Writer(size_t queueBytes) : m_queueBytes(queueBytes) {}
@@ -54,7 +50,7 @@ void Writer::AfterForkInParent() {
 }
 void Writer::AfterForkInChild() {
     if (m_running)
-        g_parentsThread = m_thread.release();
+        m_parentsThread = m_thread.release();
     m_queue.clear();
     m_queuedBytes = 0;
     m_missed.clear();
