@@ -5,14 +5,20 @@
 // however much a peer has it write. The older file's name ends in ".log" too: the host's
 // start-up clean-up of the folder takes it with the rest.
 //
-// Writers need no lock of their own: threads of this process and other processes sharing
-// the folder may append to one file at once. Each append holds the file's lock (flock) for
-// the size check, the move and the write; a writer that finds the file moved aside under it
-// opens the new one. Every record lands whole in one of the two files, never cut into another.
+// Records are queued to the process's one log writer (KRTLogWriter): the thread that logs
+// never waits on a file or on another process. The writer appends each record under the
+// file's lock (flock), taken for the size check, the move and the write, so threads of this
+// process and other processes sharing the folder may append to one file at once; a writer
+// that finds the file moved aside under it opens the new one. Every record lands whole in one
+// of the two files, never cut into another.
 // The lock is tried, never waited for without bound: another process stopped while holding
-// it (a signal stops a process with its locks) delays a record by at most 100 ms, and then
-// for 5 s by at most 10 ms; such a record is appended without the lock (one write on a file
-// opened for appending: whole, never moved aside), or dropped when the file has no room.
+// it (a signal stops a process with its locks) delays the writer by at most 100 ms for that
+// file; after that, while that process keeps the lock, the lock is only tried once a record.
+// A record that finds the lock kept is appended without it (one write on a file opened for
+// appending: whole), and a file full under a kept lock is still moved aside: renaming it by
+// its name takes nothing from the process that holds it open, whose late record lands in the
+// older file.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,27 +31,31 @@ std::wstring OlderName(const std::wstring& name);
 // The bound of each log file: the settings' log file limit, its default without settings.
 uint64_t Limit();
 
-// Appends record (whole lines, UTF-8) to the log file name of the cache folder, within
-// Limit(). Without a cache folder, or when the file cannot be opened, the record is dropped
-// silently. New files are private to the user.
+// Queues record (whole lines, UTF-8) for the log file name of the cache folder, within
+// Limit() (both as they are now); returns at once. Without a cache folder the record is
+// dropped. A record that cannot be written is counted, and the count written to the file as
+// a line (KRTLogWriter). New files are private to the user.
 void Append(const std::wstring& name, const std::string& record);
 
-// The records this process appended without the lock, because another writer kept it, and
-// of them those dropped for want of room.
-struct UnlockedCounts {
-    uint64_t written = 0;
-    uint64_t dropped = 0;
-};
-UnlockedCounts Unlocked();
+// Waits until the records queued before are in their files (or counted there), at most
+// within; false when the time ran out.
+bool Flush(std::chrono::milliseconds within = std::chrono::seconds(10));
 
 // Deletes the log file name of the cache folder and its older file.
 void Delete(const std::wstring& name);
 
-// Appends record to the file at path so that it never holds more than limit bytes: when the
-// record does not fit after what the file holds, the file is first renamed to olderPath (a
-// file that cannot be renamed is emptied instead). A record longer than limit is cut to
-// limit bytes, its line end kept. False when the file could not be opened.
-bool AppendBounded(const std::string& path, const std::string& olderPath,
-                   const std::string& record, uint64_t limit);
+enum class Appended {
+    Written,
+    NoRoom,     // the file was full and could not be moved aside
+    NotWritten, // the file could not be opened or written
+};
+
+// Appends record to the file at path now, on the calling thread (the log writer's), so that
+// it never holds more than limit bytes: when the record does not fit after what the file
+// holds, the file is first renamed to olderPath (a file that cannot be renamed is emptied
+// instead, under the lock). A record longer than limit is cut to limit bytes, its line end
+// kept.
+Appended AppendBounded(const std::string& path, const std::string& olderPath,
+                       const std::string& record, uint64_t limit);
 
 } // namespace KRTLogFile

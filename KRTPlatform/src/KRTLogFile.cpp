@@ -2,10 +2,11 @@
 
 #include "KRTCacheFile.h"
 #include "KRTConfig.h"
+#include "KRTLogWriter.h"
 #include "KRTPlatform.h"
 #include "UtfConverter.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace KRTLogFile {
 namespace {
@@ -27,21 +30,30 @@ constexpr std::wstring_view kLogSuffix = L".log";
 constexpr int kPasses = 16;
 
 // Another writer holds a file's lock for a few system calls. One that holds it longer is
-// stopped or stuck (a process stopped by a signal keeps its locks): the line is then written
-// without the lock rather than wait for it, and for a while the next lines wait less (still
-// far longer than a writer that runs holds the lock).
+// stopped or stuck (a process stopped by a signal keeps its locks): the record is then
+// written without the lock, and while that file's lock stays kept it is only tried, so that
+// the writer keeps pace with the lines logged.
 // The threads of this process take their turns by a lock of the process (g_appending), so
 // only another process's writer can keep a file's lock from them.
 using Clock = std::chrono::steady_clock;
 constexpr auto kLockWait = std::chrono::milliseconds(100);
 constexpr auto kLockPoll = std::chrono::milliseconds(1);
-constexpr auto kStuckFor = std::chrono::seconds(5);
-constexpr auto kStuckWait = std::chrono::milliseconds(10);
 std::mutex g_appending;
-// When a line last went without the lock (0: never).
-std::atomic<Clock::rep> g_lastStuck{0};
-std::atomic<uint64_t> g_unlocked{0};
-std::atomic<uint64_t> g_unlockedDropped{0};
+
+// The files (by device and inode) whose lock another process kept past kLockWait; under
+// g_appending. A few at most: four logs, each moved aside now and then.
+struct KeptLock {
+    dev_t device;
+    ino_t inode;
+};
+constexpr size_t kKeptLocks = 16;
+std::vector<KeptLock> g_keptLocks;
+
+std::vector<KeptLock>::iterator FindKept(const struct stat& file) {
+    return std::find_if(g_keptLocks.begin(), g_keptLocks.end(), [&](const KeptLock& kept) {
+        return kept.device == file.st_dev && kept.inode == file.st_ino;
+    });
+}
 
 class OpenFile {
 public:
@@ -57,17 +69,20 @@ public:
     int fd() const { return m_file.Get(); }
 
     // The file's lock, against writers in other threads and processes (each open has its
-    // own), tried for at most kLockWait (kStuckWait soon after a miss). False when another
-    // writer kept it: the record then goes in unguarded, as it does on a file system
-    // without such locks.
+    // own), tried for at most kLockWait, or once when another process has kept it since
+    // then. False when another writer kept it: the record then goes in unguarded, as it
+    // does on a file system without such locks.
     bool Lock() const {
-        const Clock::time_point now = Clock::now();
-        const Clock::rep last = g_lastStuck.load();
-        const bool stuck = last != 0 && now - Clock::time_point(Clock::duration(last)) < kStuckFor;
-        const Clock::time_point end = now + (stuck ? kStuckWait : kLockWait);
+        struct stat file {};
+        const bool known = ::fstat(fd(), &file) == 0;
+        const bool kept = known && FindKept(file) != g_keptLocks.end();
+        const Clock::time_point end = Clock::now() + (kept ? Clock::duration::zero() : kLockWait);
         for (;;) {
-            if (::flock(fd(), LOCK_EX | LOCK_NB) == 0)
+            if (::flock(fd(), LOCK_EX | LOCK_NB) == 0) {
+                if (kept)
+                    g_keptLocks.erase(FindKept(file));
                 return true;
+            }
             if (errno == EINTR)
                 continue;
             if (errno != EWOULDBLOCK)
@@ -76,8 +91,11 @@ public:
                 break;
             std::this_thread::sleep_for(kLockPoll);
         }
-        g_lastStuck.store(Clock::now().time_since_epoch().count());
-        ++g_unlocked;
+        if (known && !kept) {
+            if (g_keptLocks.size() >= kKeptLocks)
+                g_keptLocks.erase(g_keptLocks.begin());
+            g_keptLocks.push_back({file.st_dev, file.st_ino});
+        }
         return false;
     }
 
@@ -93,15 +111,16 @@ bool StillNamed(int fd, const std::string& path, struct stat& held) {
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return true;
 }
 
 std::wstring InCacheFolder(const std::wstring& name) {
@@ -131,27 +150,32 @@ void Append(const std::wstring& name, const std::string& record) {
     const std::wstring path = InCacheFolder(name);
     if (path.empty())
         return;
-    const std::string narrowPath = UtfConverter::ToUtf8(path);
-    const std::string olderPath = UtfConverter::ToUtf8(InCacheFolder(OlderName(name)));
-    if (narrowPath.empty() || olderPath.empty())
+    KRTLogWriter::Line line;
+    line.path = UtfConverter::ToUtf8(path);
+    line.olderPath = UtfConverter::ToUtf8(InCacheFolder(OlderName(name)));
+    if (line.path.empty() || line.olderPath.empty())
         return;
-    AppendBounded(narrowPath, olderPath, record, Limit());
+    line.record = record;
+    line.limit = Limit();
+    KRTLogWriter::Queue(std::move(line));
+}
+
+bool Flush(std::chrono::milliseconds within) {
+    return KRTLogWriter::Flush(within);
 }
 
 void Delete(const std::wstring& name) {
     const std::wstring path = InCacheFolder(name);
     if (path.empty())
         return;
+    // What was logged before goes first, so that it goes with the files.
+    Flush(KRTLogWriter::kDrainWait);
     KRTPlatform::DeleteFile(path.c_str());
     KRTPlatform::DeleteFile(InCacheFolder(OlderName(name)).c_str());
 }
 
-UnlockedCounts Unlocked() {
-    return {g_unlocked.load(), g_unlockedDropped.load()};
-}
-
-bool AppendBounded(const std::string& path, const std::string& olderPath,
-                   const std::string& record, uint64_t limit) {
+Appended AppendBounded(const std::string& path, const std::string& olderPath,
+                       const std::string& record, uint64_t limit) {
     std::string_view bytes(record);
     std::string cut;
     if (limit > 0 && bytes.size() > limit) {
@@ -161,36 +185,32 @@ bool AppendBounded(const std::string& path, const std::string& olderPath,
         bytes = cut;
     }
     if (bytes.empty())
-        return true;
+        return Appended::Written;
 
     const std::lock_guard<std::mutex> turn(g_appending);
     for (int pass = 1;; ++pass) {
         const OpenFile file(path);
         if (file.fd() < 0)
-            return false;
-        // Without the lock nothing is moved aside (the holder may be moving the file): the
-        // record is appended where the name stands, within the bound, or dropped.
+            return Appended::NotWritten;
         const bool locked = file.Lock();
-        const bool last = pass == kPasses || !locked;
+        const bool last = pass == kPasses;
         struct stat held {};
         if (!StillNamed(file.fd(), path, held) && !last)
             continue; // moved aside or deleted between the open and the lock: follow it
         const uint64_t size = static_cast<uint64_t>(held.st_size);
-        if (!locked && size + bytes.size() > limit) {
-            ++g_unlockedDropped;
-            return true;
-        }
         if (!last && size > 0 && size + bytes.size() > limit) {
+            // Under a lock another process keeps, the file is moved aside all the same (by
+            // its name: the holder's open file stays what it was); only its emptying waits
+            // for the lock.
             if (::rename(path.c_str(), olderPath.c_str()) == 0)
                 continue; // the next pass opens (or finds) the new file
             // No older file can be made (a folder stands in its way, ...): the bound holds
             // by starting this file again, or, when not even that works, by dropping the
             // record.
-            if (::ftruncate(file.fd(), 0) != 0)
-                return true;
+            if (!locked || ::ftruncate(file.fd(), 0) != 0)
+                return Appended::NoRoom;
         }
-        WriteAll(file.fd(), bytes);
-        return true;
+        return WriteAll(file.fd(), bytes) ? Appended::Written : Appended::NotWritten;
     }
 }
 

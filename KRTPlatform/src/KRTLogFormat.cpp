@@ -5,6 +5,8 @@
 #include "UtfConverter.h"
 
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <cwchar>
 #include <vector>
@@ -58,6 +60,16 @@ std::string EncodeUtf8(const std::wstring& text) {
         if (!IsEncodable(c))
             c = static_cast<wchar_t>(0xFFFD);
     return UtfConverter::ToUtf8(clean);
+}
+
+std::string TimePrefix() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (!localtime_r(&now, &local))
+        local = {};
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%d:%d:%d]: ", local.tm_hour, local.tm_min, local.tm_sec);
+    return prefix;
 }
 
 } // namespace KRTLogFormat

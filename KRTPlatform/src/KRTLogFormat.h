@@ -24,4 +24,7 @@ std::wstring FormatLine(const wchar_t* format, va_list args);
 // U+10FFFF) become U+FFFD so that the rest of the line is not lost.
 std::string EncodeUtf8(const std::wstring& text);
 
+// What precedes a line in a log file: the local time as "[h:m:s]: ", not zero-padded.
+std::string TimePrefix();
+
 } // namespace KRTLogFormat

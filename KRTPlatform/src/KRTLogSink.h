@@ -8,9 +8,9 @@ namespace KRTLogSink {
 // Writes line (UTF-8) to standard output.
 void WriteToStandardOutput(const std::string& line);
 
-// Appends line (UTF-8) to the log file fileName in the cache folder, preceded by the local
-// time as "[h:m:s]: ", within the file's bound (KRTLogFile). Without a cache folder, or when
-// the file cannot be opened, the line is dropped silently. New files are private to the user.
+// Queues line (UTF-8) for the log file fileName in the cache folder, preceded by the local
+// time as "[h:m:s]: ", within the file's bound (KRTLogFile); never waits on the file. A line
+// that cannot be written is counted there. New files are private to the user.
 void AppendToCacheFile(const wchar_t* fileName, const std::string& line);
 
 } // namespace KRTLogSink

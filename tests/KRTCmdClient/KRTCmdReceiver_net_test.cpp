@@ -2,6 +2,7 @@
 // (command_pusher.py): it checks the opening request's path, session id and hash with
 // hashlib and pushes frames in the pieces a test gives it.
 #include "KRTCmdReceiver.h"
+#include "KRTLogFile.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTTimeSource.h"
@@ -112,7 +113,10 @@ protected:
         receiver.ActiveCmdReceiver();
     }
 
-    std::string Log() const { return quelm::test::ReadWholeFile(m_cache.str() + "/quelm_console.log"); }
+    std::string Log() const {
+        KRTLogFile::Flush();
+        return quelm::test::ReadWholeFile(m_cache.str() + "/quelm_console.log");
+    }
 
     // Polls the log for text, at most 10 s.
     bool LogShows(const std::string& text) const {

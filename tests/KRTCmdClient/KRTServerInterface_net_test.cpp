@@ -1,4 +1,5 @@
 #include "CommandPusher.h"
+#include "KRTLogFile.h"
 #include "DirectorService.h"
 #include "DirectorSessionFakes.h"
 #include "Eventually.h"
@@ -140,6 +141,7 @@ TEST_F(DirectorSessionNet, TheLogNeverShowsTheSessionIdOrTheLoginHash) {
     ASSERT_EQ(session->UpdateProfile(L"<Profile/>"), Session::PROFILE_OK);
     ASSERT_EQ(session->Unregister(L"5;"), Session::UNREGISTER_OK);
 
+    KRTLogFile::Flush();
     const std::string text = ReadWholeFile(cache.str() + "/quelm_console.log");
     EXPECT_NE(text.find("CmdServer : 127.0.0.1:5400"), std::string::npos) << text;
     const std::wstring sid = m_log->connects.at(0).sessionId;

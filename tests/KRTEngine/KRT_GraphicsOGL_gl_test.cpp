@@ -2,6 +2,7 @@
 #include <epoxy/gl.h>
 
 #include "GLCacheCheck.h"
+#include "KRTLogFile.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTGLContext.h"
@@ -55,7 +56,10 @@ protected:
     }
 
     std::filesystem::path DeviceCapPath() const { return m_cache.path() / "devicecap.xml"; }
-    std::string ConsoleLog() const { return ReadFile(m_cache.path() / "quelm_console.log"); }
+    std::string ConsoleLog() const {
+        KRTLogFile::Flush();
+        return ReadFile(m_cache.path() / "quelm_console.log");
+    }
 
     // The colour buffer of the window as RGBA bytes.
     std::vector<uint8_t> Pixels(KRT_RenderWindow& window) {

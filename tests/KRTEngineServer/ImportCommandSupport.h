@@ -4,6 +4,7 @@
 // change, and Python's http.server on 127.0.0.1 serving packages that the package writer
 // (tools/krtpack) made, their index files, playlists and videos.
 #include "CommandTestDoubles.h"
+#include "KRTLogFile.h"
 #include "EngineTest.h"
 #include "LoopbackServer.h"
 #include "PythonOracle.h"
@@ -151,6 +152,7 @@ protected:
     }
 
     std::string ConsoleLog() const {
+        KRTLogFile::Flush();
         std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

@@ -2,6 +2,7 @@
 // connect report with its session id masked, the order of network entries, the login again
 // after a lost command channel, and removals racing a running entry.
 #include "DirectorClientDoubles.h"
+#include "KRTLogFile.h"
 #include "EngineTest.h"
 #include "Eventually.h"
 
@@ -52,6 +53,7 @@ protected:
     }
 
     std::string ConsoleLog() const {
+        KRTLogFile::Flush();
         std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

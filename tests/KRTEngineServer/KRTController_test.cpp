@@ -1,6 +1,7 @@
 // The controller's life cycle, its observer callbacks, the download-status rule and the
 // general dispatch of variables, server commands and publish records against the engine.
 #include "CommandTestDoubles.h"
+#include "KRTLogFile.h"
 #include "EngineTest.h"
 #include "Eventually.h"
 #include "StubPlayableObject.h"
@@ -283,6 +284,7 @@ TEST_F(KRTControllerEngineTest, PushedCommandsAreAppendedToTheCommandLogAndAStar
     m_controller->OnCommandArrived(L"12", L"take|1");
     m_controller->OnCommandArrived(L"0", L"dropped");
     m_controller->OnCommandArrived(L"12", L"setvar|a|1");
+    ASSERT_TRUE(KRTLogFile::Flush());
     EXPECT_EQ(ReadFile(InWorkingDirectory("quelm_cmd.log")),
               "another player's\nstation(12): take|1\nstation(12): setvar|a|1\n");
     EXPECT_EQ(m_controller->GetCommandsArrived(), 2);

@@ -1,4 +1,5 @@
 #include "KRTError.h"
+#include "KRTLogFile.h"
 
 #include "PythonOracle.h"
 #include "TempDir.h"
@@ -26,7 +27,11 @@ using testing::internal::GetCapturedStdout;
 
 class KRTErrorTest : public ::testing::Test {
 protected:
-    std::filesystem::path PathOf(const char* name) const { return m_cache.path() / name; }
+    // The file as the log writer leaves it once it has written the lines logged before.
+    std::filesystem::path PathOf(const char* name) const {
+        KRTLogFile::Flush();
+        return m_cache.path() / name;
+    }
 
     std::string Read(const char* name) const {
         std::ifstream in(PathOf(name), std::ios::binary);

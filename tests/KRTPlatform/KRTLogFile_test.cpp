@@ -4,6 +4,7 @@
 #include "KRTConfig.h"
 #include "KRTError.h"
 #include "KRTLogFile.h"
+#include "KRTLogWriter.h"
 
 #include "TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <future>
 #include <sys/file.h>
 #include <iterator>
@@ -62,7 +64,8 @@ protected:
     fs::path Current() const { return m_folder.path() / "quelm_test.log"; }
     fs::path Older() const { return m_folder.path() / "quelm_test.1.log"; }
     bool Append(const std::string& record, uint64_t limit) {
-        return KRTLogFile::AppendBounded(Current().string(), Older().string(), record, limit);
+        return KRTLogFile::AppendBounded(Current().string(), Older().string(), record, limit) ==
+               KRTLogFile::Appended::Written;
     }
 
     // Every record the writers appended, each exactly once, in the order each writer wrote
@@ -146,8 +149,9 @@ TEST_F(LogFileTest, NewFilesArePrivateAndAnUnopenableOneDropsTheRecord) {
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     }
-    EXPECT_FALSE(KRTLogFile::AppendBounded((m_folder.path() / "missing" / "a.log").string(),
-                                           Older().string(), "a\n", 10));
+    EXPECT_EQ(KRTLogFile::AppendBounded((m_folder.path() / "missing" / "a.log").string(),
+                                        Older().string(), "a\n", 10),
+              KRTLogFile::Appended::NotWritten);
 }
 
 // Threads that each open the file for each record (as the log service does): with a bound
@@ -190,29 +194,113 @@ TEST_F(LogFileTest, AnotherProcessAppendingAtOnceLosesNoRecordAcrossTheMove) {
     ExpectEveryRecordOnce(2, kRecords, kWidth, kLimit);
 }
 
-// The error service's three files and the command log keep to the settings' bound.
-TEST_F(LogFileTest, ALockAnotherWriterKeepsDelaysNoRecordWithoutBound) {
+TEST_F(LogFileTest, AFullFileWhoseLockAnotherProcessKeepsIsMovedAsideAllTheSame) {
     // Another writer holds the file's lock and never lets go (a process stopped by a signal
-    // keeps its locks): every record still lands whole, without the lock, and those that do
-    // not fit are dropped and counted, never moved aside.
+    // keeps its locks): every record still lands whole, without the lock, and the full file
+    // goes aside by its name; the new file's lock is free.
     ASSERT_TRUE(Append(Record(0, 0, 40), 100));
     const int holder = ::open(Current().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const KRTLogFile::UnlockedCounts before = KRTLogFile::Unlocked();
     auto appending = std::async(std::launch::async, [this] {
-        for (int number = 1; number <= 3; ++number)
-            Append(Record(0, number, 40), 100);
+        bool written = true;
+        for (int number = 1; number <= 4; ++number)
+            written = Append(Record(0, number, 40), 100) && written;
+        return written;
     });
     const bool ended = appending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ::close(holder); // lets a writer that waits go, so that the test ends either way
-    appending.wait();
     ASSERT_TRUE(ended) << "a writer waited on another's lock";
-    const KRTLogFile::UnlockedCounts after = KRTLogFile::Unlocked();
-    EXPECT_EQ(after.written - before.written, 3u);
-    EXPECT_EQ(after.dropped - before.dropped, 2u);
-    EXPECT_EQ(ReadAll(Current()), Record(0, 0, 40) + Record(0, 1, 40));
-    EXPECT_FALSE(fs::exists(Older()));
+    EXPECT_TRUE(appending.get());
+    EXPECT_EQ(ReadAll(Older()), Record(0, 2, 40) + Record(0, 3, 40));
+    EXPECT_EQ(ReadAll(Current()), Record(0, 4, 40));
+}
+
+// The records of the cache folder's logs, queued to the log writer.
+class QueuedLogTest : public ::testing::Test {
+protected:
+    QueuedLogTest() {
+        m_error.SetConsoleOutput(true);
+        m_config.SetLogFileLimit(uint64_t{1} << 30);
+    }
+    fs::path Log() const { return m_cache.path() / "quelm_test.log"; }
+
+    quelm::test::ScopedCacheDir m_cache;
+    KRTConfig m_config;
+    KRTError m_error;
+};
+
+TEST_F(QueuedLogTest, RecordsPastTheQueuesRoomAreCountedInTheLog) {
+    // While a writer with room for about ten records waits for a lock another process keeps,
+    // a hundred are queued: each is in the log or counted there, in a line of its own.
+    constexpr int kRecords = 100;
+    constexpr size_t kWidth = 100;
+    KRTLogWriter::Writer writer(10 * (kWidth + Log().string().size() * 2 + 64));
+    const auto line = [this](std::string record) {
+        return KRTLogWriter::Line{Log().string(), (m_cache.path() / "quelm_test.1.log").string(),
+                                  std::move(record), uint64_t{1} << 20};
+    };
+    writer.Queue(line("first\n"));
+    ASSERT_TRUE(writer.Flush(std::chrono::seconds(60)));
+    const int holder = ::open(Log().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    for (int number = 0; number < kRecords; ++number)
+        writer.Queue(line(Record(0, number, kWidth)));
+    const bool flushed = writer.Flush(std::chrono::seconds(60));
+    ::close(holder);
+    ASSERT_TRUE(flushed);
+    const std::vector<std::string> lines = LinesOf(Log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "first");
+    unsigned long long counted = 0;
+    int written = 0;
+    int next = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        unsigned long long total = 0;
+        unsigned long long full = 0;
+        if (std::sscanf(lines[i].c_str(),
+                        "[%*d:%*d:%*d]: [LogWriter   ] : Misc Info [%llu lines of this log were "
+                        "not written: %llu found the writer's queue full",
+                        &total, &full) == 2) {
+            EXPECT_EQ(total, full) << lines[i];
+            counted += total;
+            continue;
+        }
+        int writer = -1;
+        int number = -1;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "writer %d record %d", &writer, &number), 2)
+            << lines[i];
+        EXPECT_GE(number, next) << "records reordered";
+        next = number + 1;
+        ++written;
+    }
+    EXPECT_GE(counted, 1u);
+    EXPECT_EQ(written + counted, unsigned{kRecords});
+}
+
+TEST_F(QueuedLogTest, RecordsQueuedBeforeTheProcessEndsAreWritten) {
+    // Another process keeps the lock meanwhile: the drain at the end does not wait on it.
+    KRTLogFile::Append(L"quelm_test.log", "first\n");
+    ASSERT_TRUE(KRTLogFile::Flush());
+    const int holder = ::open(Log().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int number = 0; number < 1000; ++number)
+            KRTLogFile::Append(L"quelm_test.log", Record(1, number, 64));
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(holder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> lines = LinesOf(Log());
+    ASSERT_EQ(lines.size(), 1001u);
+    for (int number = 0; number < 1000; ++number)
+        EXPECT_EQ(lines[number + 1] + "\n", Record(1, number, 64));
 }
 
 TEST(LogFilesOfTheCacheFolder, EachKeepsToTheSettingsBound) {
@@ -229,6 +317,7 @@ TEST(LogFilesOfTheCacheFolder, EachKeepsToTheSettingsBound) {
             error.SubmitError(100, L"Bounds", std::to_wstring(line).c_str(), mode);
         KRTLogFile::Append(L"quelm_cmd.log", "station(1): " + detail + "\n");
     }
+    ASSERT_TRUE(KRTLogFile::Flush());
     for (const char* name : {"quelm_console", "quelm_log", "quelm_test", "quelm_cmd"}) {
         const fs::path current = cache.path() / (std::string(name) + ".log");
         const fs::path older = cache.path() / (std::string(name) + ".1.log");

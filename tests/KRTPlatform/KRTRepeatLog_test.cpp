@@ -1,6 +1,7 @@
 // Lines a peer repeats, on a clock the test sets: written once, then counted, the count
 // written at most once an interval, per kind and per peer.
 #include "KRTError.h"
+#include "KRTLogFile.h"
 #include "KRTRepeatLog.h"
 #include "KRTTimeSource.h"
 
@@ -38,6 +39,7 @@ protected:
 
     // The lines logged so far, each from its module on.
     std::vector<std::string> Lines() const {
+        KRTLogFile::Flush();
         std::istringstream in(quelm::test::ReadWholeFile(m_cache.str() + "/quelm_console.log"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)

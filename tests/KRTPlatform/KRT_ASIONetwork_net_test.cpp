@@ -2,6 +2,7 @@
 // channel's far end: it checks the handshake's hash with hashlib and pushes frames in the
 // pieces a test asks for.
 #include "KRTConfig.h"
+#include "KRTLogFile.h"
 #include "KRTError.h"
 #include "KRT_ASIONetwork.h"
 
@@ -112,6 +113,7 @@ TEST_F(TransportTest, HandshakeSendsTheChannelRequestWithTheHashThePeerExpects) 
                                      "Connection: Keep-Alive\r\n\r\n");
 
     // The log shows the request, but neither the session id nor its hash.
+    KRTLogFile::Flush();
     const std::string log = ReadWholeFile(m_cache.str() + "/quelm_console.log");
     EXPECT_NE(log.find("sid=*&hash=*"), std::string::npos) << log;
     EXPECT_EQ(log.find("S3ss10n"), std::string::npos) << log;

@@ -1,4 +1,5 @@
 #include "OutlineFonts.h"
+#include "KRTLogFile.h"
 
 #include "FTFont.h"
 #include "KRTError.h"
@@ -24,6 +25,7 @@ protected:
     LoggedFontTest() { m_log.SetConsoleOutput(true); }
 
     std::string ConsoleLog() const {
+        KRTLogFile::Flush();
         std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

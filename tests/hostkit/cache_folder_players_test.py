@@ -28,12 +28,18 @@ from checked_source_reads_test import page_host  # noqa: E402
 from cache_folder_sharing_test import (coloured_scene, finish, hold_folder_in_use, host,  # noqa: E402
                                        started, views)
 from quelm_host_usage_test import LoopbackServer, colours, padded, write  # noqa: E402
+from hostile_script_test import square_package  # noqa: E402
+from frame_time_test import LEFT_OUT, TRIGGER_LINE, ordinary_show  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 RED = b"\xff\x00\x00"
 # A host that plays a few frames ends within seconds; one still running after this waits on
 # another process without bound.
 BOUND = 90
+# The bytes a log file holds at most (KRTConfig's default).
+LOG_LIMIT = 8 << 20
+# The scripts, and as many triggers, of the ordinary show: each logs a line.
+SHOW_TAGS = 200
 # A user other than the test's own (nobody).
 OTHER_USER = 65534
 
@@ -150,34 +156,50 @@ class LocksOfOtherPlayers(unittest.TestCase):
                                 "player A's line %d is in the log" % i)
             self.assertTrue(any("second_000" in line for line in logged(cache, "second_")))
 
-    def test_a_log_lock_another_player_keeps_delays_no_line_without_bound(self):
-        # Another player using the folder is stopped while it holds the console log's lock,
-        # once this player has begun its log: this player runs its 3 s, and every line of
-        # it is in the log.
+    def play_show_beside_a_kept_log_lock(self, filled):
+        """Plays the ordinary show of 200 scripts and 200 triggers for a second while another
+        player keeps the console log's lock (stopped while writing a line), the file holding
+        filled bytes of that player's lines; the exit status, standard error and the lines
+        of the console log and its older file."""
         with tempfile.TemporaryDirectory() as folder:
             cache = cache_folder(folder)
             users = hold_folder_in_use(cache)
-            log = None
-            process = None
+            console = os.path.join(cache, "quelm_console.log")
+            with open(console, "w") as f:
+                line = "[1:2:3]: [Other       ] : Misc Info [another player's line]\n"
+                f.write(line * (filled // len(line)))
+            log = held(console)
+            package = write(folder, "show.krt",
+                            square_package(director={"tags": ordinary_show(SHOW_TAGS)}))
             try:
-                process = page_host(cache, folder, failing_imports(folder, "held", 20, 0.5, 0.1), 3)
-                deadline = time.monotonic() + BOUND
-                while time.monotonic() < deadline and process.poll() is None and \
-                        not started(os.path.join(cache, "quelm_console.log")):
-                    time.sleep(0.005)
-                log = held(os.path.join(cache, "quelm_console.log"))
-                status, err = finish(process, BOUND)
+                status, err = finish(host(cache, "--attr", "file=" + package, "--attr",
+                                          "width=160", "--attr", "height=90", "--seconds", "1"),
+                                     BOUND)
             finally:
-                if process is not None and process.poll() is None:
-                    process.kill()
-                    process.wait()
-                if log is not None:
-                    log.close()
+                log.close()
                 users.close()
-            self.assertEqual(status, 0, err[-3000:])
-            for i in range(20):
-                self.assertTrue(any("held_%03d.krt" % i in line for line in logged(cache, "held_")),
-                                "line %d is in the log" % i)
+            sizes = [os.path.getsize(path) for path in glob.glob(os.path.join(cache, "*.log"))]
+            return status, err, logged(cache, ""), sizes
+
+    def test_a_show_beside_a_log_lock_another_player_keeps_plays_whole(self):
+        status, err, lines, _ = self.play_show_beside_a_kept_log_lock(0)
+        self.assertEqual(status, 0, err[-3000:])
+        self.assertNotIn(LEFT_OUT, err)
+        self.assertEqual(sum(err.count("tag %d ran" % i) for i in range(SHOW_TAGS)), SHOW_TAGS)
+        self.assertEqual(err.count(TRIGGER_LINE), SHOW_TAGS)
+        for i in range(SHOW_TAGS):
+            self.assertTrue(any("tag %d ran" % i in line for line in lines),
+                            "line of tag %d is in the log" % i)
+
+    def test_a_full_log_whose_lock_another_player_keeps_is_moved_aside_and_loses_no_line(self):
+        status, err, lines, sizes = self.play_show_beside_a_kept_log_lock(LOG_LIMIT)
+        self.assertEqual(status, 0, err[-3000:])
+        self.assertTrue(all(size <= LOG_LIMIT for size in sizes), sizes)
+        self.assertTrue(any("another player's line" in line for line in lines))
+        for i in range(SHOW_TAGS):
+            self.assertTrue(any("tag %d ran" % i in line for line in lines),
+                            "line of tag %d is in the log" % i)
+        self.assertFalse([line for line in lines if "were not written" in line])
 
     def test_a_player_stopped_in_its_start_up_clean_up_holds_no_later_player(self):
         # The locks a player holds while it cleans the folder, kept (it was stopped there):

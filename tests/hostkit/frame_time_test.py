@@ -55,6 +55,15 @@ def tags_at_one_moment(count, kind, data):
             for i in range(count)]
 
 
+def ordinary_show(count):
+    """Scripts and as many triggers of one moment, each doing what a show's tags do: each
+    script logs "tag <i> ran"."""
+    return (tags_at_one_moment(count, SCRIPT_TAG,
+                               lambda i: 'quelm_setSceneVariable("step", "%d")\n'
+                                         'print("tag %d ran")' % (i, i))
+            + tags_at_one_moment(count, TRIGGER_TAG, lambda i: "cue %d" % i))
+
+
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class FrameTime(unittest.TestCase):
     def test_scripts_fired_together_share_the_scenes_time_of_the_frame(self):
@@ -79,11 +88,7 @@ class FrameTime(unittest.TestCase):
     def test_a_show_of_many_ordinary_tags_plays_whole(self):
         # Two hundred scripts and as many triggers of one moment, each doing what a show's tags do.
         count = 200
-        tags = (tags_at_one_moment(count, SCRIPT_TAG,
-                                   lambda i: 'quelm_setSceneVariable("step", "%d")\n'
-                                             'print("tag %d ran")' % (i, i))
-                + tags_at_one_moment(count, TRIGGER_TAG, lambda i: "cue %d" % i))
-        status, log, _ = play(tags)
+        status, log, _ = play(ordinary_show(count))
         self.assertEqual(status, 0, log[-2000:])
         self.assertNotIn(LEFT_OUT, log)
         self.assertEqual(sum(log.count("tag %d ran" % i) for i in range(count)), count)

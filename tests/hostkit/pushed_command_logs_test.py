@@ -7,12 +7,14 @@ refusal repeated thousands of times is summarised in a few lines that still coun
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
 
+import fcntl
 import os
 import re
 import tempfile
 import time
 import unittest
 
+from cache_folder_sharing_test import hold_folder_in_use
 from pushed_command_test import CHANNEL, DEMO, HOST, HostAgainstPusher, frame
 
 # The player's defaults (KRTConfig): the bytes a log file holds at most, and the characters of
@@ -134,6 +136,32 @@ class PushedCommandLogs(HostAgainstPusher, unittest.TestCase):
                 self.assertLessEqual(written + len(counts), lasted + 3, console[-3000:])
                 self.assertGreaterEqual(written, 1, kind)
                 self.assertEqual(written + sum(counts), arrived, kind)
+
+    def test_commands_keep_pace_beside_a_log_lock_another_player_keeps(self):
+        # Another player using the folder was stopped while it wrote a line of the console
+        # log, and keeps its lock: each pushed command still arrives within the run, and each
+        # is in the command log.
+        count = 2000
+        kept = []
+
+        def keep_the_console_logs_lock(cache):
+            users = hold_folder_in_use(cache)
+            log = open(os.path.join(cache, "quelm_console.log"), "a+")
+            fcntl.flock(log, fcntl.LOCK_EX)
+            kept.extend([users, log])
+            for f in kept:
+                self.addCleanup(f.close)
+
+        with tempfile.TemporaryDirectory() as folder:
+            _, _, _, stderr, console = self.play(folder, [], seconds=12,
+                                                 flood=[flood("note|pace", count)],
+                                                 prepare=keep_the_console_logs_lock)
+            arrived = len(re.findall(r"\[\*KRTServer  \] : Server Command \[<\d+>note\|pace\]",
+                                     stderr))
+            self.assertEqual(arrived, count, stderr[-3000:])
+            self.assertEqual(len(re.findall(r"<\d+>note\|pace\]", console)), count)
+            self.assertEqual(read(os.path.join(folder, "cache"), "quelm_cmd.log").count(
+                "): note|pace\n"), count)
 
 
 if __name__ == "__main__":

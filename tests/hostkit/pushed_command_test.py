@@ -118,19 +118,22 @@ def error_codes(console_log):
 class HostAgainstPusher:
     """A test case that runs the host against the loopback director and command server."""
 
-    def play(self, folder, commands, seconds=12, raw=(), mode="ok", calls=None, **pushing):
+    def play(self, folder, commands, seconds=12, raw=(), mode="ok", calls=None, prepare=None,
+             **pushing):
         """Runs one view logged in to the loopback services for seconds while the command
         server pushes commands (then the raw bytes; pushing: more of the command server's
         scenario; mode: the director's; calls: a function of the director's address giving
-        the page's timed calls, see PageCallScript.h); the director's request log, the frames
-        at 0.1 s and near the end, the standard error and the player's log. The command
-        server's log is folder/scenario.json.log."""
+        the page's timed calls, see PageCallScript.h; prepare: called with the cache folder
+        before the host starts); the director's request log, the frames at 0.1 s and near the
+        end, the standard error and the player's log. The command server's log is
+        folder/scenario.json.log."""
         run, requests, early, late, console = self.play_measured(
-            folder, commands, seconds, raw, ANY_RUN_CEILING, mode, calls, **pushing)
+            folder, commands, seconds, raw, ANY_RUN_CEILING, mode, calls, prepare, **pushing)
         self.assertEqual(run.returncode, 0, run.stderr)
         return requests, early, late, run.stderr, console
 
     def play_measured(self, folder, commands, seconds, raw, ceiling, mode="ok", calls=None,
+                      prepare=None,
                       **pushing):
         """As play, with the host stopped past ceiling bytes of memory; the run
         (measured_run.MeasuredRun), the director's request log, the two frames and the
@@ -156,6 +159,8 @@ class HostAgainstPusher:
             page = ["--calls", os.path.join(folder, "calls.jsonl")]
             with open(page[1], "w") as f:
                 f.writelines(json.dumps(call) + "\n" for call in calls(url))
+        if prepare:
+            prepare(cache)
         result = run_measured(
             [HOST, "--attr", "id=station", "--attr", "server=" + url,
              "--attr", "channel=%d" % CHANNEL, "--attr", "width=640", "--attr", "height=360",

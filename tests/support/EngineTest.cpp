@@ -1,4 +1,5 @@
 #include "EngineTest.h"
+#include "KRTLogFile.h"
 
 #include "import/KrtObjectManager.h"
 #include "playback/KRT_ISceneInstance.h"
@@ -70,6 +71,7 @@ uint64_t EngineTest::TrianglesOfAFrame(int handle, double seconds) {
 }
 
 std::string EngineTest::ConsoleLog() const {
+    KRTLogFile::Flush();
     std::ifstream in(m_cache.path() / "quelm_console.log", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
