@@ -7,13 +7,16 @@
 #include "SceneScriptDoubles.h"
 
 #include "KRTError.h"
+#include "scene/KRT_FrameTime.h"
 #include "script/KRT_ScriptEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace KRT_ScriptWatchdogThreads_test {
 
@@ -117,6 +120,50 @@ TEST_F(KRT_ScriptWatchdogThreads, CallsThatEndAsTheirTimeRunsOutLeaveTheNextCall
         EXPECT_EQ(scene->Variable(L"verdict"), L"ran") << i;
     }
     EXPECT_GT(stopped, 0);
+}
+
+// A call made inside a scene's work of a frame ends when what was left of the scene's share
+// has passed on the clock, however little processor time it used: here the handler's host
+// calls wait for a lock that another thread holds for most of the time, as on a busy machine
+// it would wait for a processor. The frame would wait all the same.
+TEST_F(KRT_ScriptWatchdogThreads, ACallInAFrameEndsWhenTheSharesTimeOnTheClockHasPassed) {
+    using Clock = std::chrono::steady_clock;
+    auto scene = std::make_shared<RecordingSceneInstance>();
+    scene->Id(13);
+    // Holds the lock that quelm_getVariable takes, letting go of it for a moment in every
+    // 20 ms, for at most kHeld.
+    constexpr std::chrono::seconds kHeld{6};
+    std::atomic<bool> holding{true};
+    std::thread holder([&] {
+        const Clock::time_point until = Clock::now() + kHeld;
+        while (holding.load() && Clock::now() < until) {
+            m_engine->LockRenderWindowList();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_engine->UnlockRenderWindowList();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    KRT_FrameTime::StartFrame();
+    KRT_FrameTime account;
+    std::string log;
+    std::chrono::nanoseconds left{};
+    Clock::duration took{};
+    {
+        const KRT_FrameTime::Span span(account);
+        left = account.Left(L"scripts");
+        const Clock::time_point before = Clock::now();
+        log = Event(scene, "function OnMouseMove() while true do quelm_getVariable('a') end end");
+        took = Clock::now() - before;
+    }
+    holding = false;
+    holder.join();
+    ASSERT_GT(left, std::chrono::nanoseconds::zero());
+    EXPECT_NE(log.find(kTimeLimitReached), std::string::npos) << log;
+    // Processor time alone let it run until the holder gave up (kHeld). The margin: the
+    // watchdog's look, a hold of the lock and a busy machine.
+    EXPECT_LT(took, left + std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(left).count() << " ms left";
 }
 
 } // namespace

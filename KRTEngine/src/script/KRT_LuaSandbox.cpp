@@ -428,7 +428,7 @@ bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     else
         lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
     scene.running = scene.L;
-    m_watchdog.Begin(m_call, scene.L, CountHook, std::min(m_timeLimit, m_timeCap), m_countAfter);
+    m_watchdog.Begin(m_call, scene.L, CountHook, m_timeLimit, m_callDeadline, m_countAfter);
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
     m_watchdog.End(m_call);
     scene.running = nullptr;

@@ -35,7 +35,7 @@ KRT_ScriptWatchdog::~KRT_ScriptWatchdog() {
 }
 
 void KRT_ScriptWatchdog::Begin(Call& call, lua_State* running, lua_Hook hook,
-                               std::chrono::nanoseconds limit,
+                               std::chrono::nanoseconds limit, Clock::time_point deadline,
                                std::chrono::nanoseconds countAfter) {
     const Clock::time_point start = Clock::now();
     clockid_t processorClock{};
@@ -52,6 +52,7 @@ void KRT_ScriptWatchdog::Begin(Call& call, lua_State* running, lua_Hook hook,
         call.m_hook = hook;
         call.m_processorClock = processorClock;
         call.m_limit = limit;
+        call.m_deadline = deadline;
         call.m_start = start;
         call.m_bSeen = false;
         m_calls.push_back(&call);
@@ -88,6 +89,18 @@ KRT_ScriptWatchdog::Clock::time_point KRT_ScriptWatchdog::Look(Call& call, Clock
         Arm(call);
         return call.m_nextLook = now + kArmAgain;
     }
+    if (now >= call.m_deadline) {
+        call.m_bSeen = true;
+        call.m_bOutOfTime.store(true, std::memory_order_release);
+        Arm(call);
+        return call.m_nextLook = now + kArmAgain;
+    }
+    // The deadline is looked at when it comes, whatever the processor time asks for.
+    return call.m_nextLook = std::min(LookAtProcessorTime(call, now), call.m_deadline);
+}
+
+KRT_ScriptWatchdog::Clock::time_point KRT_ScriptWatchdog::LookAtProcessorTime(Call& call,
+                                                                           Clock::time_point now) {
     const std::chrono::nanoseconds processorNow =
         script_watchdog::ProcessorTime(call.m_processorClock);
     if (!call.m_bSeen) {
@@ -98,21 +111,21 @@ KRT_ScriptWatchdog::Clock::time_point KRT_ScriptWatchdog::Look(Call& call, Clock
     if (used >= call.m_limit) {
         call.m_bOutOfTime.store(true, std::memory_order_release);
         Arm(call);
-        return call.m_nextLook = now + kArmAgain;
+        return now + kArmAgain;
     }
     if (!call.m_bCounting) {
         if (used < call.m_countAfter)
-            return call.m_nextLook = now + (std::min(call.m_countAfter, call.m_limit) - used);
+            return now + (std::min(call.m_countAfter, call.m_limit) - used);
         call.m_bCounting = true;
         call.m_bCounted.store(false, std::memory_order_relaxed);
         Arm(call);
-        return call.m_nextLook = now + kArmAgain;
+        return now + kArmAgain;
     }
     if (!call.m_bCounted.load(std::memory_order_relaxed)) {
         Arm(call);
-        return call.m_nextLook = now + kArmAgain;
+        return now + kArmAgain;
     }
-    return call.m_nextLook = now + (call.m_limit - used);
+    return now + (call.m_limit - used);
 }
 
 void KRT_ScriptWatchdog::Loop() {

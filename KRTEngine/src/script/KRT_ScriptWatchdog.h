@@ -1,6 +1,9 @@
 #pragma once
-// The one thread that holds the calls into scene scripts to their processor time, for every
-// scene of the process (the script engine makes it and hands it to its sandbox).
+// The one thread that holds the calls into scene scripts to their processor time, and a call
+// made inside a scene's work of a frame to the time on the clock left of the scene's share,
+// for every scene of the process (the script engine makes it and hands it to its sandbox).
+// A call's processor time can be far less than the time it takes on a busy machine, or while
+// it waits inside a host call; the frame waits all the same.
 //
 // A call registers for as long as it runs (Begin to End, on the thread that runs it). The
 // watchdog reads that thread's processor clock itself, so that no instruction and no library
@@ -25,7 +28,9 @@
 // until it has, the watchdog arms it again at every look, as above.
 //
 // Reading a thread's processor clock is a system call (microseconds under a hypervisor), too
-// much for every call; a call reads only the monotonic clock as it begins. The watchdog looks
+// much for every call; a call reads only the monotonic clock as it begins. A call's deadline on
+// the clock is looked at like its processor time, so it costs the call nothing more: the
+// watchdog wakes for it no later than kLookPeriod after it passed. The watchdog looks
 // at the calls every kLookPeriod while calls are being made; the first time it sees a call it
 // reads the thread's processor clock and counts all the time since the call began as the
 // call's own (too much only by what the thread waited for a processor meanwhile). Then it
@@ -69,6 +74,7 @@ public:
         lua_Hook m_hook = nullptr;
         clockid_t m_processorClock{};
         std::chrono::nanoseconds m_limit{};
+        std::chrono::steady_clock::time_point m_deadline{};
         std::chrono::nanoseconds m_countAfter{};
         // The watchdog has armed the count (or the call was counted from its start).
         bool m_bCounting = false;
@@ -85,12 +91,15 @@ public:
     KRT_ScriptWatchdog(const KRT_ScriptWatchdog&) = delete;
     KRT_ScriptWatchdog& operator=(const KRT_ScriptWatchdog&) = delete;
 
+    using Clock = std::chrono::steady_clock;
+
     // The calling thread starts the call on the Lua thread running, which may use limit of
-    // its processor time; past it hook is armed to come at every instruction. Past
+    // its processor time and last until deadline on the clock (Clock::time_point::max() for
+    // none); past either the hook is armed to come at every instruction. Past
     // countAfter the hook is armed once to begin the count; with countAfter zero the caller
     // has set the hook itself, and the call is counted from its start.
     void Begin(Call& call, lua_State* running, lua_Hook hook, std::chrono::nanoseconds limit,
-               std::chrono::nanoseconds countAfter);
+               Clock::time_point deadline, std::chrono::nanoseconds countAfter);
     // The call goes on in another Lua thread of the same state (a coroutine resumed, or its
     // resumer once it yielded or ended); armed at once when the call is out of time or
     // counted.
@@ -99,11 +108,11 @@ public:
     void End(Call& call);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void Loop();
     // Looks at the call when it is due; the time of its next look.
     Clock::time_point Look(Call& call, Clock::time_point now);
+    // Look's part of the processor time (and of the count).
+    Clock::time_point LookAtProcessorTime(Call& call, Clock::time_point now);
     static void Arm(const Call& call);
 
     std::mutex m_lock;
