@@ -405,9 +405,12 @@ KRT_LuaSandbox::KRT_LuaSandbox(KRT_ScriptWatchdog& watchdog, size_t memoryLimit,
                                uint64_t instructionLimit, std::chrono::nanoseconds timeLimit,
                                std::chrono::nanoseconds countAfter)
     : m_watchdog(watchdog), m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit),
-      m_timeLimit(timeLimit), m_countAfter(countAfter) {}
+      m_timeLimit(timeLimit), m_countAfter(countAfter) {
+    m_watchdog.Attach(m_call);
+}
 
 KRT_LuaSandbox::~KRT_LuaSandbox() {
+    m_watchdog.Detach(m_call);
     m_pCurrent = nullptr;
     m_scenes.clear();
 }
