@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <time.h>
 
 namespace KRT_ScriptWatchdogThreads_test {
 
@@ -164,6 +167,40 @@ TEST_F(KRT_ScriptWatchdogThreads, ACallInAFrameEndsWhenTheSharesTimeOnTheClockHa
     EXPECT_LT(took, left + std::chrono::milliseconds(1500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
         << std::chrono::duration_cast<std::chrono::milliseconds>(left).count() << " ms left";
+}
+
+// os.clock is the processor time of the script's own thread: the player's other threads (here
+// three that spin meanwhile, as the rasteriser's may while a handler runs) do not work for it.
+TEST_F(KRT_ScriptWatchdogThreads, OsClockCountsTheScriptsOwnThreadOnly) {
+    auto scene = std::make_shared<RecordingSceneInstance>();
+    scene->Id(14);
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 3; ++i)
+        spinners.emplace_back([&] {
+            while (spinning.load(std::memory_order_relaxed)) {
+            }
+        });
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    const double before = threadSeconds();
+    Event(scene, "function OnMouseMove()\n"
+                 "  local start = os.clock()\n"
+                 "  local s = 0 for i = 1, 3e6 do s = s + i end\n"
+                 "  quelm_setSceneVariable('took', string.format('%.9f', os.clock() - start))\n"
+                 "end");
+    const double thread = threadSeconds() - before;
+    spinning = false;
+    for (std::thread& spinner : spinners)
+        spinner.join();
+    const std::wstring took = scene->Variable(L"took");
+    ASSERT_FALSE(took.empty());
+    const double seconds = std::stod(std::string(took.begin(), took.end()));
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LE(seconds, thread + 0.001) << seconds << " s by os.clock, " << thread << " s the thread's";
 }
 
 } // namespace
