@@ -267,8 +267,11 @@ TEST(KRTControllerThreads, EntriesThatCannotRunYetWakeNoWaitingWorker) {
 
     // Paced so that a woken worker is back in its wait before the next entry comes.
     constexpr int kEntries = 400;
+    // The other threads' sleeps over the loop, per second of it (the loop takes longer when
+    // it queues, and the bounded waits run out by the clock).
     const auto queueing = [&](bool queue) {
         const long before = OtherThreadsSleeps();
+        const Clock::time_point start = Clock::now();
         for (int i = 0; i < kEntries; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             if (!queue)
@@ -278,14 +281,16 @@ TEST(KRTControllerThreads, EntriesThatCannotRunYetWakeNoWaitingWorker) {
                                       : controller->ExecuteImportCommand(2, 7, 1, L"http://h/b", 0);
             EXPECT_EQ(queuedNow, 1);
         }
-        return OtherThreadsSleeps() - before;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return static_cast<double>(OtherThreadsSleeps() - before) / seconds;
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the workers reach their wait
-    const long alone = queueing(false);
-    const long queued = queueing(true);
-    // Waking for each entry slept about once per entry more; the bound leaves the bounded
-    // waits' looks on a busy machine a wide margin.
-    EXPECT_LT(queued - alone, kEntries / 8) << queued << " sleeps queueing, " << alone << " alone";
+    const double alone = queueing(false);
+    const double queued = queueing(true);
+    // Waking for each entry slept about once per entry more, over 2,000 a second; the bound
+    // leaves a busy machine a wide margin.
+    EXPECT_LT(queued - alone, 200.0) << queued << " sleeps a second queueing, " << alone
+                                     << " alone";
     EXPECT_EQ(ran.load(), 0);
 }
 
