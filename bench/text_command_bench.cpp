@@ -1,7 +1,9 @@
 // Text-command parsing throughput: a station's pushed lines through ExecuteCommand into the
 // queues (split, word look-up, the sender's scoping, the entry built, numbered and queued),
 // against only splitting the same lines at "|" into std::wstring_view fields. The workers
-// are held on their first entry, and the loop empties the queues itself after each batch.
+// are held on their first entry, and the loop empties the queues itself after each batch;
+// the other import workers wait meanwhile, and an entry that none of them could run must
+// not wake them (a wake for each entry made a batch two to three times as long).
 #include "KRTController.h"
 #include "KRT_ASIONetwork.h"
 
@@ -49,6 +51,7 @@ void BM_TextCommandsOurs(benchmark::State& state) {
             }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Lines().size()));
+    state.SetLabel("goal<=76");
     release = true;
     release.notify_all();
 }

@@ -72,6 +72,10 @@ public:
         bool IsIdle() const;
         // Numbered before the pipe's last clear: it will never run.
         bool IsStale(const KRT_CommandEntry& entry) const;
+        // Whether entry is its pipe's next and nothing runs in the pipe: only a wait's time
+        // may still hold it (Request would grant it, or will once the wait is over). An entry
+        // this answers false for can run only after a release or a clear of its pipe.
+        bool MayRunNext(const KRT_CommandEntry& entry) const;
 
     private:
         friend class KRTCommandPipeStatus;

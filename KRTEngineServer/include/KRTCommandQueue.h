@@ -14,7 +14,6 @@
 #include "KRT_Lock.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -111,11 +110,15 @@ public:
     bool HoldsRunnable(const KRTCommandPipeStatus::PipeLock& held);
 
     // A worker whose turn found nothing it could run waits here, instead of looking again
-    // every millisecond, until the queue changed since Changes answered seen (an entry was
-    // queued, or Nudge told of a change elsewhere), running turns false, or milliseconds (real
-    // time) pass: the bound only limits what a missed wake could cost.
+    // every millisecond, until the queue changed since Changes answered seen, running turns
+    // false, or milliseconds (real time) pass: the bound only limits what a missed wake could
+    // cost. A change is an entry queued that may run now (the next of its pipe, nothing of
+    // the pipe running, and admitted by some waiting worker's admits), which wakes one waiting
+    // worker that admits it, or a Nudge, which wakes them all. An entry queued behind a
+    // running one of its pipe wakes nobody: the release of its pipe nudges.
     uint64_t Changes();
-    void WaitForChange(uint64_t seen, uint32_t milliseconds, const std::atomic<bool>& running);
+    void WaitForChange(uint64_t seen, uint32_t milliseconds, const std::atomic<bool>& running,
+                       const Admits& admits = {});
     // Something that may let a queued entry run changed elsewhere (a pipe was released or
     // cleared): the waiting workers look again, when anything is queued at all.
     void Nudge();
@@ -133,7 +136,12 @@ private:
     bool Fits(const KRT_CommandEntry& entry) const;
     void Append(EntryPtr entry);
     void PutBack(EntryPtr entry);
-    void Changed();
+    struct Waiter;
+    // An entry was queued, under its pipe's lock (held, or none for a queue without a
+    // sequencer) and m_lock: a waiting worker that could take it now is woken.
+    void Queued(const KRT_CommandEntry& entry, const KRTCommandPipeStatus::PipeLock* held);
+    // Every waiting worker looks again.
+    void WakeAll();
     EntryPtr PopFront();
     // Puts entry in with put (Append or PutBack) and counts it in its pipe.
     void Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryPtr));
@@ -144,8 +152,9 @@ private:
     const Limits m_limits;
     KRT_Lock m_lock;
     // Counted and told under m_lock, so that a worker's wait cannot miss a change.
-    std::condition_variable_any m_changed;
     uint64_t m_changes = 0;
+    // The workers waiting now, each woken on its own so that one entry wakes one worker.
+    std::vector<Waiter*> m_waiters;
     std::deque<EntryPtr> m_entries;
     size_t m_bytes = 0;
 };

@@ -3,9 +3,10 @@
 // lets run, runs it with the queue's processor, releases its pipe and deletes it. It sleeps
 // 1 ms after each entry it runs, and while a wait's time may hold the front entry (so such
 // a queue costs sleeps, not a busy spin). When its queue is empty, or its front entry waits
-// for another pipe, it waits until its queue is told of a change (an entry queued, a pipe
-// released or cleared) or it is stopped, at most IDLE_WAIT_MS before it looks again: an
-// idle worker costs no processor time.
+// for another pipe, it waits until its queue is told of a change (an entry queued that it
+// could run now, a pipe released or cleared) or it is stopped, at most IDLE_WAIT_MS before it
+// looks again: an idle worker costs no processor time, and an entry that cannot run yet
+// wakes no worker.
 #include "KRTClock.h"
 #include "KRTCommandScheduler.h"
 

@@ -140,6 +140,16 @@ bool KRTCommandPipeStatus::PipeLock::IsStale(const KRT_CommandEntry& entry) cons
     return entry.m_uiClearCount != m_pPipe->clearCount;
 }
 
+bool KRTCommandPipeStatus::PipeLock::MayRunNext(const KRT_CommandEntry& entry) const {
+    const Pipe& pipe = *m_pPipe;
+    if (entry.m_uiClearCount != pipe.clearCount)
+        return false;
+    if (!pipe.hasRecord)
+        return entry.m_uiTick == 1;
+    return pipe.status.m_eState != KRT_PIPE_EXECUTING &&
+           pipe.status.m_uiExpectedTick == entry.m_uiTick;
+}
+
 KRTCommandPipeStatus::KRTCommandPipeStatus(KRTClock& clock, size_t maxPipes)
     : m_clock(clock), m_maxPipes(maxPipes) {}
 

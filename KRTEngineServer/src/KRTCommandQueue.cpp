@@ -3,7 +3,9 @@
 #include "KRTAssert.h"
 #include "KRT_CommandCodes.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <optional>
 
 KRTCommandQueue::KRTCommandQueue(KRTCommandPipeStatus* pipes, Limits limits)
@@ -48,15 +50,17 @@ KRTCommandQueue::EntryPtr KRTCommandQueue::PopFront() {
 void KRTCommandQueue::Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryPtr)) {
     if (!m_pPipes) {
         KRT_LockGuard guard(m_lock);
+        const KRT_CommandEntry& queued = *entry;
         (this->*put)(std::move(entry));
-        Changed();
+        Queued(queued, nullptr);
         return;
     }
     KRTCommandPipeStatus::PipeLock held = m_pPipes->LockPipe(entry->m_ulPipeID);
     {
         KRT_LockGuard guard(m_lock);
+        const KRT_CommandEntry& queued = *entry;
         (this->*put)(std::move(entry));
-        Changed();
+        Queued(queued, &held);
     }
     held.NoteQueued();
 }
@@ -98,9 +102,43 @@ KRTCommandQueue::EntryPtr KRTCommandQueue::FetchCommand() {
     return TakeFront();
 }
 
-void KRTCommandQueue::Changed() {
+struct KRTCommandQueue::Waiter {
+    explicit Waiter(const Admits& a) : admits(a) {}
+    const Admits& admits;
+    bool woken = false;
+    std::condition_variable_any wake;
+};
+
+void KRTCommandQueue::Queued(const KRT_CommandEntry& entry,
+                             const KRTCommandPipeStatus::PipeLock* held) {
+    // One behind a running entry of its pipe waits for that entry's release, which nudges:
+    // a worker woken for it now would only find it refused. (A stale one is woken for, to be
+    // dropped.)
+    if (held && !held->IsStale(entry) && !held->MayRunNext(entry))
+        return;
+    // Admitted by no waiting worker: a worker's release or a turn that ends without waiting
+    // takes it. Only a waiter not yet told is woken, so that a burst of entries wakes as many
+    // workers as it holds entries.
+    Waiter* chosen = nullptr;
+    for (Waiter* waiter : m_waiters) {
+        if (!waiter->woken && (!waiter->admits || waiter->admits(entry))) {
+            chosen = waiter;
+            break;
+        }
+    }
+    // A worker in its turn now looks again after it.
     ++m_changes;
-    m_changed.notify_all();
+    if (chosen) {
+        chosen->woken = true;
+        chosen->wake.notify_one();
+    }
+}
+
+void KRTCommandQueue::WakeAll() {
+    for (Waiter* waiter : m_waiters) {
+        waiter->woken = true;
+        waiter->wake.notify_one();
+    }
 }
 
 uint64_t KRTCommandQueue::Changes() {
@@ -109,23 +147,28 @@ uint64_t KRTCommandQueue::Changes() {
 }
 
 void KRTCommandQueue::WaitForChange(uint64_t seen, uint32_t milliseconds,
-                                    const std::atomic<bool>& running) {
+                                    const std::atomic<bool>& running, const Admits& admits) {
     std::unique_lock<KRT_Lock> lock(m_lock);
-    m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                       [&] { return m_changes != seen || !running.load(); });
+    Waiter self{admits};
+    m_waiters.push_back(&self);
+    self.wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                       [&] { return self.woken || m_changes != seen || !running.load(); });
+    std::erase(m_waiters, &self);
 }
 
 void KRTCommandQueue::Nudge() {
     KRT_LockGuard guard(m_lock);
     // An empty queue's workers wait for an entry, which tells them itself.
-    if (!m_entries.empty())
-        Changed();
+    if (m_entries.empty())
+        return;
+    ++m_changes;
+    WakeAll();
 }
 
 void KRTCommandQueue::WakeWaiters() {
     // Under the lock: a worker between its look at running and its wait still gets it.
     KRT_LockGuard guard(m_lock);
-    m_changed.notify_all();
+    WakeAll();
 }
 
 bool KRTCommandQueue::HaveQueue() {
@@ -154,8 +197,9 @@ KRTCommandQueue::PushResult KRTCommandQueue::PushNumbered(EntryPtr& entry) {
         KRT_LockGuard guard(m_lock);
         if (!Fits(*entry))
             return PushResult::QueueFull;
+        const KRT_CommandEntry& queued = *entry;
         Append(std::move(entry));
-        Changed();
+        Queued(queued, &*held);
     }
     held->CommitNumber();
     held->NoteQueued();

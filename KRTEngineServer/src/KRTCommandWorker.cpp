@@ -100,15 +100,16 @@ void KRTCommandWorker::Loop() {
 }
 
 void KRTCommandWorker::Pause(Turn turn, uint64_t seen) {
-    // An empty queue changes only when an entry is queued, a refused front entry only when a
-    // pipe is released or cleared, an entry queued, or a wait's time is over; the queue is
-    // told of all but the last. Waiting for that costs nothing, where a look every
+    // What an empty queue holds or a refused front entry may run only once an entry is
+    // queued that may run, a pipe is released or cleared, or a wait's time is over; the queue
+    // is told of all but the last, and wakes one worker for an entry. Waiting for that costs nothing, where a look every
     // millisecond cost six idle workers a fifth of the player's processor time. A clock of a
     // test's own keeps the plain sleep, which is how such a test moves its time.
     const bool waits = &m_clock == &KRTClock::System() &&
                        (turn == Turn::Idle || (turn == Turn::Refused && !m_scheduler.WaitMayRun()));
     if (waits)
-        m_scheduler.GetQueue(m_eQueue).WaitForChange(seen, IDLE_WAIT_MS, m_bRunning);
+        m_scheduler.GetQueue(m_eQueue).WaitForChange(seen, IDLE_WAIT_MS, m_bRunning,
+                                                      m_hooks.admits);
     else
         m_clock.Sleep(SLEEP_MS);
 }

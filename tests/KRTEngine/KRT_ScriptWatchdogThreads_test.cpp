@@ -7,13 +7,19 @@
 #include "SceneScriptDoubles.h"
 
 #include "KRTError.h"
+#include "scene/KRT_FrameTime.h"
 #include "script/KRT_ScriptEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <time.h>
 
 namespace KRT_ScriptWatchdogThreads_test {
 
@@ -117,6 +123,84 @@ TEST_F(KRT_ScriptWatchdogThreads, CallsThatEndAsTheirTimeRunsOutLeaveTheNextCall
         EXPECT_EQ(scene->Variable(L"verdict"), L"ran") << i;
     }
     EXPECT_GT(stopped, 0);
+}
+
+// A call made inside a scene's work of a frame ends when what was left of the scene's share
+// has passed on the clock, however little processor time it used: here the handler's host
+// calls wait for a lock that another thread holds for most of the time, as on a busy machine
+// it would wait for a processor. The frame would wait all the same.
+TEST_F(KRT_ScriptWatchdogThreads, ACallInAFrameEndsWhenTheSharesTimeOnTheClockHasPassed) {
+    using Clock = std::chrono::steady_clock;
+    auto scene = std::make_shared<RecordingSceneInstance>();
+    scene->Id(13);
+    // Holds the lock that quelm_getVariable takes, letting go of it for a moment in every
+    // 20 ms, for at most kHeld.
+    constexpr std::chrono::seconds kHeld{6};
+    std::atomic<bool> holding{true};
+    std::thread holder([&] {
+        const Clock::time_point until = Clock::now() + kHeld;
+        while (holding.load() && Clock::now() < until) {
+            m_engine->LockRenderWindowList();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_engine->UnlockRenderWindowList();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    KRT_FrameTime::StartFrame();
+    KRT_FrameTime account;
+    std::string log;
+    std::chrono::nanoseconds left{};
+    Clock::duration took{};
+    {
+        const KRT_FrameTime::Span span(account);
+        left = account.Left(L"scripts");
+        const Clock::time_point before = Clock::now();
+        log = Event(scene, "function OnMouseMove() while true do quelm_getVariable('a') end end");
+        took = Clock::now() - before;
+    }
+    holding = false;
+    holder.join();
+    ASSERT_GT(left, std::chrono::nanoseconds::zero());
+    EXPECT_NE(log.find(kTimeLimitReached), std::string::npos) << log;
+    // Processor time alone let it run until the holder gave up (kHeld). The margin: the
+    // watchdog's look, a hold of the lock and a busy machine.
+    EXPECT_LT(took, left + std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(left).count() << " ms left";
+}
+
+// os.clock is the processor time of the script's own thread: the player's other threads (here
+// three that spin meanwhile, as the rasteriser's may while a handler runs) do not work for it.
+TEST_F(KRT_ScriptWatchdogThreads, OsClockCountsTheScriptsOwnThreadOnly) {
+    auto scene = std::make_shared<RecordingSceneInstance>();
+    scene->Id(14);
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 3; ++i)
+        spinners.emplace_back([&] {
+            while (spinning.load(std::memory_order_relaxed)) {
+            }
+        });
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    const double before = threadSeconds();
+    Event(scene, "function OnMouseMove()\n"
+                 "  local start = os.clock()\n"
+                 "  local s = 0 for i = 1, 3e6 do s = s + i end\n"
+                 "  quelm_setSceneVariable('took', string.format('%.9f', os.clock() - start))\n"
+                 "end");
+    const double thread = threadSeconds() - before;
+    spinning = false;
+    for (std::thread& spinner : spinners)
+        spinner.join();
+    const std::wstring took = scene->Variable(L"took");
+    ASSERT_FALSE(took.empty());
+    const double seconds = std::stod(std::string(took.begin(), took.end()));
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LE(seconds, thread + 0.001) << seconds << " s by os.clock, " << thread << " s the thread's";
 }
 
 } // namespace

@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <memory>
 #include <chrono>
+#include <memory>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -216,6 +221,77 @@ TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAt
     const Clock::time_point stopBefore = Clock::now();
     controller.reset();
     EXPECT_LT(Clock::now() - stopBefore, std::chrono::seconds(5)); // no hang
+}
+
+// How often the threads of the process other than the calling one went to sleep so far
+// (each wait of a worker that blocks is one).
+long OtherThreadsSleeps() {
+    const std::string self = std::to_string(gettid());
+    long sleeps = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sleeps += std::stol(line.substr(line.find(':') + 1));
+    }
+    return sleeps;
+}
+
+// Entries queued behind a pipe that a running entry holds cannot run before its release,
+// which tells the workers itself: queueing them wakes none of the waiting workers, who
+// would only look the whole queue over and wait again (a station's burst of commands paid
+// for a wake each).
+TEST(KRTControllerThreads, EntriesThatCannotRunYetWakeNoWaitingWorker) {
+    KRT_ASIONetwork network; // the file loader downloads through it
+    std::promise<void> letImportEnd;
+    std::shared_future<void> importMayEnd = letImportEnd.get_future().share();
+    std::atomic<bool> importStarted{false};
+    std::atomic<int> ran{0};
+    KRTController::Processors processors;
+    processors.import = [&](KRT_CommandEntry&, KRT_FileLoader&) {
+        importStarted = true;
+        importMayEnd.wait();
+        ++ran;
+    };
+    processors.general = [&](KRT_CommandEntry&) { ++ran; };
+    auto controller = std::make_unique<KRTController>(KRTClock::System(), nullptr,
+                                                      std::move(processors));
+    struct EndImport {
+        std::promise<void>& end;
+        ~EndImport() { end.set_value(); }
+    } endImport{letImportEnd};
+    ASSERT_EQ(controller->ExecuteImportCommand(2, 7, 1, L"http://h/a", 0), 1);
+    ASSERT_TRUE(quelm::test::Eventually([&] { return importStarted.load(); }));
+
+    // Paced so that a woken worker is back in its wait before the next entry comes.
+    constexpr int kEntries = 400;
+    // The other threads' sleeps over the loop, per second of it (the loop takes longer when
+    // it queues, and the bounded waits run out by the clock).
+    const auto queueing = [&](bool queue) {
+        const long before = OtherThreadsSleeps();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kEntries; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (!queue)
+                continue;
+            const int queuedNow = i % 2 == 0
+                                      ? controller->ExecuteSetVariableCommand(2, 7, 1, L"a", L"1")
+                                      : controller->ExecuteImportCommand(2, 7, 1, L"http://h/b", 0);
+            EXPECT_EQ(queuedNow, 1);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return static_cast<double>(OtherThreadsSleeps() - before) / seconds;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the workers reach their wait
+    const double alone = queueing(false);
+    const double queued = queueing(true);
+    // Waking for each entry slept about once per entry more, over 2,000 a second; the bound
+    // leaves a busy machine a wide margin.
+    EXPECT_LT(queued - alone, 200.0) << queued << " sleeps a second queueing, " << alone
+                                     << " alone";
+    EXPECT_EQ(ran.load(), 0);
 }
 
 // A single worker stopped while it waits on its empty queue ends at once, many times over:

@@ -405,9 +405,12 @@ KRT_LuaSandbox::KRT_LuaSandbox(KRT_ScriptWatchdog& watchdog, size_t memoryLimit,
                                uint64_t instructionLimit, std::chrono::nanoseconds timeLimit,
                                std::chrono::nanoseconds countAfter)
     : m_watchdog(watchdog), m_uiMemoryLimit(memoryLimit), m_uiInstructionLimit(instructionLimit),
-      m_timeLimit(timeLimit), m_countAfter(countAfter) {}
+      m_timeLimit(timeLimit), m_countAfter(countAfter) {
+    m_watchdog.Attach(m_call);
+}
 
 KRT_LuaSandbox::~KRT_LuaSandbox() {
+    m_watchdog.Detach(m_call);
     m_pCurrent = nullptr;
     m_scenes.clear();
 }
@@ -428,7 +431,7 @@ bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     else
         lua_sethook(scene.L, CountHook, LUA_MASKCOUNT, lua_sandbox::kHookStep);
     scene.running = scene.L;
-    m_watchdog.Begin(m_call, scene.L, CountHook, std::min(m_timeLimit, m_timeCap), m_countAfter);
+    m_watchdog.Begin(m_call, scene.L, CountHook, m_timeLimit, m_callDeadline, m_countAfter);
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
     m_watchdog.End(m_call);
     scene.running = nullptr;

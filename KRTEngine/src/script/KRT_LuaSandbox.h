@@ -73,9 +73,12 @@ public:
     void SetInstructionLimit(uint64_t instructions) { m_uiInstructionLimit = instructions; }
     void SetMemoryLimit(size_t bytes) { m_uiMemoryLimit = bytes; }
     void SetTimeLimit(std::chrono::nanoseconds processorTime) { m_timeLimit = processorTime; }
-    // Calls from now on stop at this time when it is below the time limit: what is left of
-    // the frame's share of the scene the script runs for.
-    void CapCallTime(std::chrono::nanoseconds processorTime) { m_timeCap = processorTime; }
+    // Calls from now on stop at this time on the watchdog's clock too, whatever processor
+    // time they used: the end of the frame's share of the scene the script runs for
+    // (KRT_ScriptWatchdog::Clock::time_point::max() for none).
+    void SetCallDeadline(KRT_ScriptWatchdog::Clock::time_point deadline) {
+        m_callDeadline = deadline;
+    }
     // Bytes held by every scene's state.
     size_t GetMemoryInUse() const { return m_uiBytes; }
 
@@ -140,7 +143,8 @@ private:
     uint64_t m_uiInstructionLimit;
     uint64_t m_uiInstructionsUsed = 0;
     std::chrono::nanoseconds m_timeLimit;
-    std::chrono::nanoseconds m_timeCap = std::chrono::nanoseconds::max();
+    KRT_ScriptWatchdog::Clock::time_point m_callDeadline =
+        KRT_ScriptWatchdog::Clock::time_point::max();
     // Processor time a call runs before its instructions are counted.
     std::chrono::nanoseconds m_countAfter;
     // Why the running call was stopped (null while it was not).

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace lua_scene_libraries {
@@ -361,6 +362,18 @@ void KeepOnlyBaseGlobals(lua_State* L) {
     lua_pop(L, 1);
 }
 
+// os.clock: the processor time of the thread that runs the script. In the player that thread
+// is never the process's only one (the rasteriser's threads draw the frame handed to them, the
+// command workers run their commands), and what a script times is its own work, as in an
+// interpreter of its own.
+int ThreadClock(lua_State* L) {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    lua_pushnumber(L, static_cast<lua_Number>(now.tv_sec) +
+                          static_cast<lua_Number>(now.tv_nsec) * 1e-9);
+    return 1;
+}
+
 void Open(lua_State* L) {
     OpenLibrary(L, luaopen_base, "");
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
@@ -419,6 +432,8 @@ void Open(lua_State* L) {
         lua_setfield(L, -3, name);
     }
     lua_pop(L, 1);
+    lua_pushcfunction(L, ThreadClock);
+    lua_setfield(L, -2, "clock");
     lua_setglobal(L, "os");
 
     ChargeLibraries(L);

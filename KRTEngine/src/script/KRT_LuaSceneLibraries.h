@@ -11,7 +11,8 @@
 // - string without dump and gfind, with a bounded pattern matcher (KRT_LuaStringSearch) and
 //   string.rep checked against the memory limit; its metatable hidden from scripts;
 // - table with bounded insert, remove, sort and maxn (KRT_LuaTableFunctions); math; coroutine;
-// - os with time, clock and date only. No io, package, debug or require.
+// - os with time, clock and date only, clock the processor time of the script's own thread.
+//   No io, package, debug or require.
 // Every C function among them is charged for its work (KRT_LuaChargedCalls, kChargeRules).
 #include <cstddef>
 

@@ -39,19 +39,24 @@ private:
     std::atomic<std::thread::id>& m_slot;
 };
 
-// The scripts a scene runs in a frame share the scene's time of that frame: a call is
-// given at most what is left of it (one look at the clock), and none is made once it is
-// spent. Outside any scene's work a call has its own limit alone.
+// The scripts a scene runs in a frame share the scene's time of that frame: a call ends at
+// the latest when what is left of it has passed on the clock (one look at the clock), however
+// little processor time it used meanwhile (a busy machine, a wait inside a host call), and
+// none is made once it is spent. Outside any scene's work a call has its own limit alone.
 class FrameTimeCap {
 public:
     explicit FrameTimeCap(KRT_LuaSandbox& sandbox) : m_sandbox(sandbox) {
         if (KRT_FrameTime* const frameTime = KRT_FrameTime::Current()) {
             const std::chrono::nanoseconds left = frameTime->Left(L"scripts");
             m_bAllowed = left > std::chrono::nanoseconds::zero();
-            m_sandbox.CapCallTime(left);
+            m_sandbox.SetCallDeadline(KRT_ScriptWatchdog::Clock::now() + left);
+            m_bDeadline = true;
         }
     }
-    ~FrameTimeCap() { m_sandbox.CapCallTime(std::chrono::nanoseconds::max()); }
+    ~FrameTimeCap() {
+        if (m_bDeadline)
+            m_sandbox.SetCallDeadline(KRT_ScriptWatchdog::Clock::time_point::max());
+    }
     FrameTimeCap(const FrameTimeCap&) = delete;
     FrameTimeCap& operator=(const FrameTimeCap&) = delete;
 
@@ -60,6 +65,7 @@ public:
 private:
     KRT_LuaSandbox& m_sandbox;
     bool m_bAllowed = true;
+    bool m_bDeadline = false;
 };
 
 } // namespace script_engine
