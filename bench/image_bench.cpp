@@ -1,5 +1,5 @@
 // Encoded-image records against FreeImage's loader decoding the same bytes directly: the
-// decoder front (the header read and checked, libjpeg-turbo or libspng with their limits)
+// decoder front (the header read and checked, libjpeg-turbo or libpng with their limits)
 // and what the record reader adds (the flip, the tightly packed RGB copy), against the
 // library that decoded them before the front.
 #include "import/BinReader.h"
