@@ -264,6 +264,9 @@ int KRT_GraphicsOGL::PrepareViewport(KRT_RenderWindow& window, KRT_RenderViewpor
     const GLsizei w = ToGLint(viewport.GetWidth());
     const GLsizei h = ToGLint(height);
     glViewport(x, y, w, h);
+    m_iViewWidth = w;
+    m_iViewHeight = h;
+    m_slices.Begin();
 
     if (background)
         glClearColor(background->GetRed(), background->GetGreen(), background->GetBlue(),
@@ -521,6 +524,7 @@ int KRT_GraphicsOGL::SetDefaultExpert() {
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glLineWidth(1.0f);
+    m_fLineWidth = 1.0f;
     return 1;
 }
 
@@ -646,8 +650,10 @@ int KRT_GraphicsOGL::RenderExpert(std::shared_ptr<KRT_Expert> expert) {
     m_pGLCache->CACHEglDepthMask(expert->GetZDraw() && !m_bStencilPass ? GL_TRUE : GL_FALSE);
     m_pGLCache->CACHEglFrontFace(mirrored ? GL_CW : GL_CCW);
     SetBlending(expert->GetBlendEquation());
-    glLineWidth(GLLimit::LineWidth(expert->GetWireFrameWidth()));
+    m_fLineWidth = GLLimit::LineWidth(expert->GetWireFrameWidth());
+    glLineWidth(m_fLineWidth);
     const GLenum polygonMode = expert->GetDrawMode() == 1 ? GL_LINE : GL_FILL;
+
     if (expert->GetBackface())
         m_pGLCache->CACHEglFrontBackPolygonMode(polygonMode);
     else

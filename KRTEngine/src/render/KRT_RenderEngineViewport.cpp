@@ -334,6 +334,8 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
         m_foregroundPlane.SetImage(nullptr);
     }
 
+    // What the rasteriser still does for this drawing is the scene's time.
+    m_pGraphics->MeasureDrawing();
     if (meter)
         scene->SetStatisticalTime(1, static_cast<float>(RenderViewportTimer().dtime() - t0));
 }
@@ -374,11 +376,10 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
     const int width = static_cast<int>(viewport.GetWidth());
     const int height = static_cast<int>(viewport.GetHeight());
     const KRT_Matrix* projectionView = m_spCamera ? &m_spCamera->ProjectionViewMatrix() : nullptr;
-    // One draw cannot be cut once submitted, so the whole drawing is weighed against the
-    // time left of the scene's share once, before its first draw (one look at the clock).
-    const std::chrono::nanoseconds timeLeft = scene.GetFrameTime().Left(L"drawing");
-    // Most drawings fit even when every draw fills the whole viewport: then nothing is
-    // projected.
+    // Time is not planned here: the device measures what the rasteriser takes as it draws,
+    // in slices, against the scene's share. The plan keeps the drawing within the budget of
+    // vertices and pixels, and most drawings fit it even when every draw fills the whole
+    // viewport: then nothing is projected.
     m_plannedDraws.clear();
     KRT_DrawCost bound;
     uint64_t units =
@@ -387,7 +388,7 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
                              bound);
     units += AddDraws<false>(m_plannedDraws, m_transparentPool, Layer::Overlay, nullptr, width,
                              height, bound);
-    if (units > KRT_DrawBudget::FRAME_UNITS || KRT_DrawBudget::Time(bound) >= timeLeft) {
+    if (units > KRT_DrawBudget::FRAME_UNITS) {
         m_plannedDraws.clear();
         KRT_DrawCost projected;
         AddDraws<true>(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height,
@@ -397,7 +398,7 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
         AddDraws<true>(m_plannedDraws, m_transparentPool, Layer::Overlay, projectionView, width,
                        height, projected);
     }
-    scene.GetDrawBudget().Plan(m_plannedDraws, timeLeft);
+    scene.GetDrawBudget().Plan(m_plannedDraws);
     // Nothing of the scene stays referenced through the list.
     m_plannedDraws.clear();
 }
