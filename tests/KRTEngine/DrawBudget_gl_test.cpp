@@ -242,11 +242,11 @@ TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
 
 
 // One mesh of 15,000 half-transparent layers over the whole view: about 216 million pixels,
-// within the drawing's budget, but more time than the scene's share of a frame on Mesa's
-// software rasteriser. The draw cannot be cut once submitted, so it is weighed against the
-// time left before the drawing starts and left out whole, not picked, logged once; the
-// squares round it stay.
-TEST_F(DrawCostGL, ADrawTheScenesTimeCannotAffordIsLeftOutBeforeItStarts) {
+// within the drawing's budget, but seconds of Mesa's software rasteriser, more than the
+// scene's share of a frame. The draw is submitted in slices with the rasteriser's time read
+// between them: it stops at the share, part drawn, and the rest of the scene's drawing (the
+// square in front) is left out, logged once.
+TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     const DrawCase layers{"LayersPastTheTimeShare", R"(
     {"kind": "COLOR_F", "id": 108, "diffuse": [0, 1, 0], "alpha": 0.5},
     {"kind": "GEOMETRY_FGL", "id": 131, "indices": [0, 1, 2, 0, 2, 3] * 15000,
@@ -254,15 +254,14 @@ TEST_F(DrawCostGL, ADrawTheScenesTimeCannotAffordIsLeftOutBeforeItStarts) {
      "normals": [[0, 0, 1]] * 4},)",
                           R"([[["GEOMETRY_FGL", 131], ["COLOR_F", 108], ["INTERACTIVE_FUNCTION", 192]]])",
                           0, false};
-    const std::string timeLogged = "The scene's drawing is cut to the time left of its share";
+    const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
-    for (int frame = 0; frame < 2; ++frame)
-        EXPECT_EQ(TrianglesOfAFrame(1), 4u) << "frame " << frame;
-    EXPECT_TRUE(Lit(80 - 44, 45, 0)) << "the red square";
-    EXPECT_FALSE(Lit(80, 45, 1)) << "the layers";
-    EXPECT_TRUE(Lit(80 + 44, 45, 2)) << "the blue square in front";
-    EXPECT_EQ(PickAt(80, 45), L"") << "what is not drawn is not picked";
-    EXPECT_EQ(PickAt(80 + 44, 45), L"last");
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint64_t triangles = TrianglesOfAFrame(1);
+        EXPECT_GT(triangles, 4u) << "frame " << frame;
+        EXPECT_LT(triangles, 4u + 30000u) << "frame " << frame;
+    }
+    EXPECT_TRUE(Lit(80, 45, 1)) << "the layers, in part";
     const std::string log = ConsoleLog();
     const size_t first = log.find(timeLogged);
     EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);

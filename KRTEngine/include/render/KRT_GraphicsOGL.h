@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class KRTGLContext;
 
@@ -243,6 +244,11 @@ private:
     // The price of count primitives of corners corners (from vertices vertices) each
     // filling the whole view.
     int64_t CrudePrice(uint64_t count, int corners, uint64_t vertices) const;
+    // How a draw of that crude price is submitted: whole when it fits what may be left
+    // unmeasured, or once the rasteriser is measured when it is at most a slice (a small
+    // draw is never split); in slices when larger; not at all once the share is spent.
+    enum class Submission { WHOLE, SLICES, NONE };
+    Submission Submit(int64_t crude);
     // CrudePrice of one draw of the mesh.
     int64_t MeshCrudePrice(const KRT_GeometryFGL& mesh) const;
     // A mesh's draw in slices (false once the share is spent).
@@ -259,8 +265,10 @@ private:
     float m_fLineWidth = 1.0f; // as the expert set it, clamped
     // Whether polygons are drawn as their edges.
     bool LineMode() const;
+    bool m_bCut = false;       // a draw stopped at the scene's share
 public:
     void MeasureDrawing() override;
+    bool TakeCut() override { return std::exchange(m_bCut, false); }
 
     // --- added for the resources (KRT_GraphicsOGLResources.cpp) ---
 public:

@@ -300,10 +300,13 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
         const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
         const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
         const int64_t crude = MeshCrudePrice(mesh);
-        const bool whole = m_slices.Fits(crude);
-        if (!whole) {
+        const Submission how = Submit(crude);
+        const bool whole = how == Submission::WHOLE;
+        if (how == Submission::SLICES) {
             // Too large to submit unmeasured: in slices, as far as the scene's share goes.
             DrawMeshInSlices(mesh);
+        } else if (how == Submission::NONE) {
+            // The scene's share is spent.
         } else if (mesh.IsIndexBufferCurrent()) {
             states.BindElementBuffer(mesh.GetVBOIndex());
             glDrawElements(mode, mesh.GetIndexCount(), indexType, nullptr);
@@ -526,8 +529,10 @@ int KRT_GraphicsOGL::RenderParticleNoArray(std::shared_ptr<KRT_Particle> particl
             for (int k = 0; k < 4; ++k)
                 xyz[k] = &quad.corners[k].position.x;
             price = QuadPrice(clip, xyz);
-            if (!m_slices.Fits(price) && !MeasureRasteriser())
+            if (!m_slices.Fits(price) && !MeasureRasteriser()) {
+                m_bCut = m_bCut || i == 0;
                 break;
+            }
         }
         m_slices.Add(price);
         particledraw::DrawParticle(quad, *cell->m_spParticle, colorFlag, alpha);
@@ -556,10 +561,11 @@ int KRT_GraphicsOGL::RenderParticleWithArray(std::shared_ptr<KRT_Particle> parti
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         const auto particles = static_cast<uint64_t>(vertexCount / 6);
         const int64_t crude = CrudePrice(particles * 2, 3, static_cast<uint64_t>(vertexCount));
-        if (m_slices.Fits(crude)) {
+        const Submission how = Submit(crude);
+        if (how == Submission::WHOLE) {
             glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
             m_slices.Add(crude);
-        } else {
+        } else if (how == Submission::SLICES) {
             // Past the scene's share the rest of the particles are left out.
             DrawParticleArrayInSlices(vertices, particles);
         }

@@ -140,6 +140,17 @@ bool KRT_GraphicsOGL::MeasureRasteriser() {
     return left > std::chrono::nanoseconds::zero();
 }
 
+KRT_GraphicsOGL::Submission KRT_GraphicsOGL::Submit(int64_t crude) {
+    if (m_slices.Fits(crude))
+        return Submission::WHOLE;
+    if (crude > KRT_DrawSlices::SLICE_NANOSECONDS)
+        return Submission::SLICES;
+    if (MeasureRasteriser())
+        return Submission::WHOLE;
+    m_bCut = true;
+    return Submission::NONE;
+}
+
 void KRT_GraphicsOGL::MeasureDrawing() {
     if (m_slices.Owed() && KRT_FrameTime::Current())
         MeasureRasteriser();
@@ -151,6 +162,7 @@ bool KRT_GraphicsOGL::DrawInSlices(const SlicedDraw& d) {
     const bool lines = d.corners == 2 || LineMode();
     uint64_t first = 0;
     int64_t price = 0;
+    bool drawn = false;
     for (uint64_t p = 0; p < d.primitives; ++p) {
         float corners[3][4];
         const float* at[3] = {corners[0], corners[1], corners[2]};
@@ -163,12 +175,16 @@ bool KRT_GraphicsOGL::DrawInSlices(const SlicedDraw& d) {
             if (p > first) {
                 d.draw(first, p - first);
                 m_slices.Add(price);
+                drawn = true;
             }
             first = p;
             price = 0;
-            // The rest of the draw is left out once the scene's share is spent.
-            if (!MeasureRasteriser())
+            // The rest of the draw is left out once the scene's share is spent; a draw of
+            // which nothing was drawn is not picked either.
+            if (!MeasureRasteriser()) {
+                m_bCut = m_bCut || !drawn;
                 return false;
+            }
         }
         price += one;
     }

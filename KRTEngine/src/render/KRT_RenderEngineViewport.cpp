@@ -312,6 +312,8 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
             m_pGraphics->SetModelViewMatrix(
                 node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
             m_pDrawVisitor->DrawContainer(node->m_spContainer);
+            if (m_pGraphics->TakeCut())
+                scene->GetDrawBudget().LeaveOut(*node->m_spContainer);
         }
         m_pGraphics->EndStencilRendering();
     }
@@ -376,6 +378,12 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
     const int width = static_cast<int>(viewport.GetWidth());
     const int height = static_cast<int>(viewport.GetHeight());
     const KRT_Matrix* projectionView = m_spCamera ? &m_spCamera->ProjectionViewMatrix() : nullptr;
+    // A share spent while the update pass built what would be drawn leaves the whole scene
+    // out: what that pass left out has no mark (one look at the clock).
+    if (scene.GetFrameTime().Spent(L"drawing")) {
+        scene.GetDrawBudget().LeaveOutAll();
+        return;
+    }
     // Time is not planned here: the device measures what the rasteriser takes as it draws,
     // in slices, against the scene's share. The plan keeps the drawing within the budget of
     // vertices and pixels, and most drawings fit it even when every draw fills the whole
@@ -446,6 +454,9 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
     if (node.m_spContainer->GetWindowMask())
         PostUpdateWindowMask(node, scene, viewport);
     m_pDrawVisitor->DrawContainer(node.m_spContainer);
+    // A draw the scene's share stopped before any of it was drawn is not picked.
+    if (m_pGraphics->TakeCut())
+        scene->GetDrawBudget().LeaveOut(*node.m_spContainer);
     if (m_bProjectionPushed) {
         m_pGraphics->PopProjectionMatrix();
         m_bProjectionPushed = false;
