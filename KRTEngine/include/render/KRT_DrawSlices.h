@@ -26,8 +26,8 @@ public:
     static constexpr int64_t PICOSECONDS_PER_PIXEL = 64'000;
     static constexpr int64_t PICOSECONDS_PER_PRIMITIVE = 500'000;
     static constexpr int64_t PICOSECONDS_PER_VERTEX = 200'000;
-    // The most a slice may be priced at (a sixtieth of a second): the drawing stops within
-    // about this much of its share, whatever its geometry.
+    // A draw priced at most this much (a sixtieth of a second) is never split: the
+    // rasteriser is measured before it instead.
     static constexpr int64_t SLICE_NANOSECONDS = 16'666'667;
     // Work priced below this left unmeasured at the end of a drawing is not waited for.
     static constexpr int64_t SMALL_NANOSECONDS = 1'000'000;
@@ -41,9 +41,9 @@ public:
     bool Fits(int64_t price) const { return price <= m_allowance - m_unmeasured; }
     // Work of that price submitted.
     void Add(int64_t price) { m_unmeasured = std::min(m_unmeasured + price, kMost); }
-    // A new drawing (of a scene in a viewport): its first slice is at most a slice, whatever
-    // the drawing before it was allowed.
-    void Begin() { m_allowance = SLICE_NANOSECONDS; }
+    // A new drawing (of a scene in a viewport), with left of the scene's share (max without
+    // an account).
+    void Begin(std::chrono::nanoseconds left) { Allow(left); }
     // The rasteriser has done everything submitted; left is what remains of the scene's
     // share (max without an account).
     void Measured(std::chrono::nanoseconds left);
@@ -51,6 +51,7 @@ public:
     bool Owed() const { return m_unmeasured >= SMALL_NANOSECONDS; }
 
 private:
+    void Allow(std::chrono::nanoseconds left);
     // Prices are at most a day each; sums stop here.
     static constexpr int64_t kMost = int64_t{1} << 62;
     int64_t m_unmeasured = 0;

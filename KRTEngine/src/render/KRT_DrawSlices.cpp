@@ -26,10 +26,16 @@ int64_t KRT_DrawSlices::Price(uint64_t pixels, uint64_t primitives, uint64_t ver
 
 void KRT_DrawSlices::Measured(std::chrono::nanoseconds left) {
     m_unmeasured = 0;
-    // Without a scene's share nothing is waited for again; with one, a slice at most.
-    m_allowance = left == std::chrono::nanoseconds::max()
-                      ? draw_slices::kDay * 1024
-                      : std::min<int64_t>(left.count(), SLICE_NANOSECONDS);
+    Allow(left);
+}
+
+void KRT_DrawSlices::Allow(std::chrono::nanoseconds left) {
+    // Work priced at what is left of the share may go unmeasured: its real time is below its
+    // price, so the drawing overruns its share by less than what was left at the last look,
+    // and an ordinary drawing far within its share is not waited for. Without a share
+    // nothing is waited for.
+    m_allowance = left == std::chrono::nanoseconds::max() ? draw_slices::kDay * 1024
+                                                          : std::max<int64_t>(left.count(), 0);
 }
 
 namespace draw_slices {

@@ -13,6 +13,7 @@
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Expert.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_MaterialF.h"
 #include "scene/KRT_TextureF.h"
@@ -266,7 +267,8 @@ int KRT_GraphicsOGL::PrepareViewport(KRT_RenderWindow& window, KRT_RenderViewpor
     glViewport(x, y, w, h);
     m_iViewWidth = w;
     m_iViewHeight = h;
-    m_slices.Begin();
+    KRT_FrameTime* const time = KRT_FrameTime::Current();
+    m_slices.Begin(time ? time->Left(L"drawing") : std::chrono::nanoseconds::max());
 
     if (background)
         glClearColor(background->GetRed(), background->GetGreen(), background->GetBlue(),

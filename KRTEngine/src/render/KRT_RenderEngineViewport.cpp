@@ -312,7 +312,7 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
             m_pGraphics->SetModelViewMatrix(
                 node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
             m_pDrawVisitor->DrawContainer(node->m_spContainer);
-            if (m_pGraphics->TakeCut())
+            if (m_pGraphics->TakeCut() | m_pDrawVisitor->TakeCut())
                 scene->GetDrawBudget().LeaveOut(*node->m_spContainer);
         }
         m_pGraphics->EndStencilRendering();
@@ -455,7 +455,7 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
         PostUpdateWindowMask(node, scene, viewport);
     m_pDrawVisitor->DrawContainer(node.m_spContainer);
     // A draw the scene's share stopped before any of it was drawn is not picked.
-    if (m_pGraphics->TakeCut())
+    if (m_pGraphics->TakeCut() | m_pDrawVisitor->TakeCut())
         scene->GetDrawBudget().LeaveOut(*node.m_spContainer);
     if (m_bProjectionPushed) {
         m_pGraphics->PopProjectionMatrix();
