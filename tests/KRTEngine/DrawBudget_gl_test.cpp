@@ -172,11 +172,28 @@ protected:
     uint32_t m_station = 0;
 };
 
+// A clock that moves on by a step each time it is read: the scene's share of the frame is
+// spent after a number of looks at the clock, somewhere in its drawing for some step.
+int64_t g_clockNow = 0;
+int64_t g_clockStep = 0;
+int64_t SteppingClock() {
+    return g_clockNow += g_clockStep;
+}
+
+// The monotonic clock again when a test ends.
+struct ClockReset {
+    ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
+};
+
 class DrawBudgetGL : public DrawCostGL, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged) {
     const DrawCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(TakeIn(c));
+    // The budget alone, however long the machine takes: a clock that stands still.
+    const ClockReset reset;
+    g_clockStep = 0;
+    KRT_FrameTime::SetClock(&SteppingClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -242,10 +259,9 @@ TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
 
 
 // One mesh of 15,000 half-transparent layers over the whole view: about 216 million pixels,
-// within the drawing's budget, but seconds of Mesa's software rasteriser, more than the
-// scene's share of a frame. The draw is submitted in slices with the rasteriser's time read
-// between them: it stops at the share, part drawn, and the rest of the scene's drawing (the
-// square in front) is left out, logged once.
+// within the drawing's budget, priced far past the scene's share of a frame. The draw is
+// submitted in slices with the scene's time read between them: on a clock that moves a sixth
+// of the share at each look, it stops at the share part drawn, logged once.
 TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     const DrawCase layers{"LayersPastTheTimeShare", R"(
     {"kind": "COLOR_F", "id": 108, "diffuse": [0, 1, 0], "alpha": 0.5},
@@ -256,6 +272,9 @@ TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
                           0, false};
     const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
+    const ClockReset reset;
+    g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_SHARE).count() / 6;
+    KRT_FrameTime::SetClock(&SteppingClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         EXPECT_GT(triangles, 4u) << "frame " << frame;
@@ -267,14 +286,6 @@ TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(log.find(timeLogged, first + 1), std::string::npos) << "logged once for the scene";
     EXPECT_EQ(log.find(kLogged), std::string::npos) << "within the drawing's budget";
-}
-
-// A clock that moves on by a step each time it is read: the scene's share of the frame is
-// spent after a number of looks at the clock, somewhere in its drawing for some step.
-int64_t g_clockNow = 0;
-int64_t g_clockStep = 0;
-int64_t SteppingClock() {
-    return g_clockNow += g_clockStep;
 }
 
 // Thirty interactive squares in three rows round the two squares, each its own mesh and
@@ -302,9 +313,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
                         0, true};
     ASSERT_NO_FATAL_FAILURE(TakeIn(rows));
 
-    struct ClockReset {
-        ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
-    } reset;
+    const ClockReset reset;
     KRT_FrameTime::SetClock(&SteppingClock);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
