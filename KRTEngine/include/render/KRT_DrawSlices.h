@@ -67,4 +67,13 @@ namespace draw_slices {
 uint64_t PrimitivePixels(const float* const* corners, int count, bool asLines, float lineWidth,
                          int width, int height);
 
+// The pixels one primitive inside the box low..high (three floats each) may touch through
+// clip (column-major, to clip space): the box's corners on the screen, clipped to the view,
+// reached by half the line width; a corner on or behind the eye makes it the whole view.
+uint64_t BoxPixels(const float clip[16], const float* low, const float* high, float lineWidth,
+                   int width, int height);
+
+// out = a x b, column-major 4 x 4.
+void Multiply(const float a[16], const float b[16], float out[16]);
+
 } // namespace draw_slices

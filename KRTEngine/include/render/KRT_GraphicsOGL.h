@@ -249,6 +249,16 @@ private:
     // draw is never split); in slices when larger; not at all once the share is spent.
     enum class Submission { WHOLE, SLICES, NONE };
     Submission Submit(int64_t crude);
+    // The price of one draw of the mesh with every primitive filling the mesh's box on the
+    // screen, through the tracked matrices (world: the model-view matrix instead of the
+    // tracked one); the crude price when the matrices are not known.
+    int64_t MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude, const float* world) const;
+    // The matrices last loaded through this device, while nothing else changed them.
+    void ForgetMatrices() { m_bModelViewKnown = m_bProjectionKnown = false; }
+    float m_afModelView[16] = {};
+    float m_afProjection[16] = {};
+    bool m_bModelViewKnown = false;
+    bool m_bProjectionKnown = false;
     // CrudePrice of one draw of the mesh.
     int64_t MeshCrudePrice(const KRT_GeometryFGL& mesh) const;
     // A mesh's draw in slices (false once the share is spent).

@@ -80,4 +80,41 @@ uint64_t PrimitivePixels(const float* const* corners, int count, bool asLines, f
     return static_cast<uint64_t>(std::ceil(std::min(pixels, view)));
 }
 
+uint64_t BoxPixels(const float clip[16], const float* low, const float* high, float lineWidth,
+                   int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    const double w = width, h = height;
+    double left = w, right = 0.0, bottom = h, top = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1],
+                            (corner & 4) ? high[2] : low[2]};
+        float c[4];
+        for (int r = 0; r < 4; ++r)
+            c[r] = clip[r] * p[0] + clip[4 + r] * p[1] + clip[8 + r] * p[2] + clip[12 + r];
+        if (!(c[3] > 0.0f) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
+            !std::isfinite(c[3]))
+            return static_cast<uint64_t>(w * h);
+        const double x = (static_cast<double>(c[0]) / c[3] * 0.5 + 0.5) * w;
+        const double y = (static_cast<double>(c[1]) / c[3] * 0.5 + 0.5) * h;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    const double reach = std::max(1.0, double{lineWidth}) * 0.5 + 1.0;
+    const double across = std::min(right + reach, w) - std::max(left - reach, 0.0);
+    const double up = std::min(top + reach, h) - std::max(bottom - reach, 0.0);
+    if (!(across > 0.0) || !(up > 0.0))
+        return 0;
+    return static_cast<uint64_t>(std::ceil(std::min(across * up, w * h)));
+}
+
+void Multiply(const float a[16], const float b[16], float out[16]) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] +
+                             a[12 + r] * b[c * 4 + 3];
+}
+
 } // namespace draw_slices

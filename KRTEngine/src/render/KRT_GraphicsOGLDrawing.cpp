@@ -299,7 +299,9 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
         const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
         const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
-        const int64_t crude = MeshCrudePrice(mesh);
+        int64_t crude = MeshCrudePrice(mesh);
+        if (!m_slices.Fits(crude))
+            crude = MeshBoxPrice(mesh, crude, nullptr);
         const Submission how = Submit(crude);
         const bool whole = how == Submission::WHOLE;
         if (how == Submission::SLICES) {
@@ -356,11 +358,15 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
     // Each repeat as unmeasured as the full way would leave it; one that does not fit is
     // left to the full way, which slices it.
     const int64_t crude = MeshCrudePrice(mesh);
+    m_bModelViewKnown = false;
     for (unsigned int i = 0; i < count; ++i) {
-        if (!m_slices.Fits(crude))
-            return i;
-        m_slices.Add(crude);
         const KRT_DrawRecord& record = records[i];
+        int64_t price = crude;
+        if (!m_slices.Fits(price))
+            price = MeshBoxPrice(mesh, price, record.world.data());
+        if (!m_slices.Fits(price))
+            return i;
+        m_slices.Add(price);
         glLoadMatrixf(record.world.data());
         if (record.materialId != lastMaterial) {
             ApplyMaterial(record.material);
@@ -375,6 +381,7 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
 
 int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float scaleY,
                                       bool blend) {
+    ForgetMatrices();
     // A zero or unbounded scale has no picture to show.
     if (!std::isfinite(1.0f / scaleX) || !std::isfinite(1.0f / scaleY))
         return 0;
@@ -411,6 +418,7 @@ int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float
 
 int KRT_GraphicsOGL::RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
                                         KRT_RenderViewport* viewport) {
+    ForgetMatrices();
     KRT_ASSERT(dve);
     if (!viewport)
         return 0;

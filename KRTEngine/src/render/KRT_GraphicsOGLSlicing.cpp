@@ -126,6 +126,27 @@ int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[
     return KRT_DrawSlices::Price(pixels, 2, 4);
 }
 
+int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude,
+                                      const float* world) const {
+    if (!m_bProjectionKnown || (world == nullptr && !m_bModelViewKnown))
+        return crude;
+    const KRT_Coverage coverage = mesh.GetDrawnCoverage();
+    if (coverage.triangles == 0)
+        return crude;
+    float clip[16];
+    draw_slices::Multiply(m_afProjection, world ? world : m_afModelView, clip);
+    const float low[3] = {coverage.low.x, coverage.low.y, coverage.low.z};
+    const float high[3] = {coverage.high.x, coverage.high.y, coverage.high.z};
+    const uint64_t area =
+        draw_slices::BoxPixels(clip, low, high, m_fLineWidth, m_iViewWidth, m_iViewHeight);
+    const int64_t count = mesh.GetIndexCount();
+    const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), count);
+    const uint64_t edges = shape.corners == 3 && LineMode() ? 3 : 1;
+    const uint64_t pixels = std::min<uint64_t>(shape.primitives, uint64_t{1} << 40) * edges * area;
+    return std::min(crude, KRT_DrawSlices::Price(pixels, shape.primitives,
+                                                 static_cast<uint64_t>(count)));
+}
+
 bool KRT_GraphicsOGL::MeasureRasteriser() {
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, slicing::kLongestWait);

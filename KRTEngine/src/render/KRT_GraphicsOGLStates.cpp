@@ -220,11 +220,15 @@ void SetTextureWrap(const KRT_TextureF& texture) {
 
 int KRT_GraphicsOGL::SetProjectionMatrix(const KRT_Matrix& matrix, bool push) {
     LoadMatrix(*m_pGLCache, GL_PROJECTION, matrix, push);
+    std::copy_n(matrix.data(), 16, m_afProjection);
+    m_bProjectionKnown = true;
     return 1;
 }
 
 int KRT_GraphicsOGL::SetModelViewMatrix(const KRT_Matrix& matrix, bool push) {
     LoadMatrix(*m_pGLCache, GL_MODELVIEW, matrix, push);
+    std::copy_n(matrix.data(), 16, m_afModelView);
+    m_bModelViewKnown = true;
     return 1;
 }
 
@@ -235,11 +239,13 @@ int KRT_GraphicsOGL::SetTextureMatrix(const KRT_Matrix& matrix, bool push) {
 
 int KRT_GraphicsOGL::PopProjectionMatrix() {
     PopMatrix(*m_pGLCache, GL_PROJECTION);
+    m_bProjectionKnown = false;
     return 1;
 }
 
 int KRT_GraphicsOGL::PopModelViewMatrix() {
     PopMatrix(*m_pGLCache, GL_MODELVIEW);
+    m_bModelViewKnown = false;
     return 1;
 }
 
