@@ -172,11 +172,28 @@ protected:
     uint32_t m_station = 0;
 };
 
+// A clock that moves on by a step each time it is read: the scene's share of the frame is
+// spent after a number of looks at the clock, somewhere in its drawing for some step.
+int64_t g_clockNow = 0;
+int64_t g_clockStep = 0;
+int64_t SteppingClock() {
+    return g_clockNow += g_clockStep;
+}
+
+// The monotonic clock again when a test ends.
+struct ClockReset {
+    ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
+};
+
 class DrawBudgetGL : public DrawCostGL, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged) {
     const DrawCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(TakeIn(c));
+    // The budget alone, however long the machine takes: a clock that stands still.
+    const ClockReset reset;
+    g_clockStep = 0;
+    KRT_FrameTime::SetClock(&SteppingClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -242,11 +259,10 @@ TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
 
 
 // One mesh of 15,000 half-transparent layers over the whole view: about 216 million pixels,
-// within the drawing's budget, but more time than the scene's share of a frame on Mesa's
-// software rasteriser. The draw cannot be cut once submitted, so it is weighed against the
-// time left before the drawing starts and left out whole, not picked, logged once; the
-// squares round it stay.
-TEST_F(DrawCostGL, ADrawTheScenesTimeCannotAffordIsLeftOutBeforeItStarts) {
+// within the drawing's budget, priced far past the scene's share of a frame. The draw is
+// submitted in slices with the scene's time read between them: on a clock that moves a sixth
+// of the share at each look, it stops at the share part drawn, logged once.
+TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     const DrawCase layers{"LayersPastTheTimeShare", R"(
     {"kind": "COLOR_F", "id": 108, "diffuse": [0, 1, 0], "alpha": 0.5},
     {"kind": "GEOMETRY_FGL", "id": 131, "indices": [0, 1, 2, 0, 2, 3] * 15000,
@@ -254,28 +270,22 @@ TEST_F(DrawCostGL, ADrawTheScenesTimeCannotAffordIsLeftOutBeforeItStarts) {
      "normals": [[0, 0, 1]] * 4},)",
                           R"([[["GEOMETRY_FGL", 131], ["COLOR_F", 108], ["INTERACTIVE_FUNCTION", 192]]])",
                           0, false};
-    const std::string timeLogged = "The scene's drawing is cut to the time left of its share";
+    const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
-    for (int frame = 0; frame < 2; ++frame)
-        EXPECT_EQ(TrianglesOfAFrame(1), 4u) << "frame " << frame;
-    EXPECT_TRUE(Lit(80 - 44, 45, 0)) << "the red square";
-    EXPECT_FALSE(Lit(80, 45, 1)) << "the layers";
-    EXPECT_TRUE(Lit(80 + 44, 45, 2)) << "the blue square in front";
-    EXPECT_EQ(PickAt(80, 45), L"") << "what is not drawn is not picked";
-    EXPECT_EQ(PickAt(80 + 44, 45), L"last");
+    const ClockReset reset;
+    g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_SHARE).count() / 6;
+    KRT_FrameTime::SetClock(&SteppingClock);
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint64_t triangles = TrianglesOfAFrame(1);
+        EXPECT_GT(triangles, 4u) << "frame " << frame;
+        EXPECT_LT(triangles, 4u + 30000u) << "frame " << frame;
+    }
+    EXPECT_TRUE(Lit(80, 45, 1)) << "the layers, in part";
     const std::string log = ConsoleLog();
     const size_t first = log.find(timeLogged);
     EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(log.find(timeLogged, first + 1), std::string::npos) << "logged once for the scene";
     EXPECT_EQ(log.find(kLogged), std::string::npos) << "within the drawing's budget";
-}
-
-// A clock that moves on by a step each time it is read: the scene's share of the frame is
-// spent after a number of looks at the clock, somewhere in its drawing for some step.
-int64_t g_clockNow = 0;
-int64_t g_clockStep = 0;
-int64_t SteppingClock() {
-    return g_clockNow += g_clockStep;
 }
 
 // Thirty interactive squares in three rows round the two squares, each its own mesh and
@@ -303,9 +313,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
                         0, true};
     ASSERT_NO_FATAL_FAILURE(TakeIn(rows));
 
-    struct ClockReset {
-        ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
-    } reset;
+    const ClockReset reset;
     KRT_FrameTime::SetClock(&SteppingClock);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {

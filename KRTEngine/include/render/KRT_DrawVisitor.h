@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class KRT_DVEContainer;
 struct KRT_DrawRecord;
@@ -41,6 +42,9 @@ public:
     // True when the container drawn last left nothing of its own in force but its material
     // and mesh: no texture, expert, window mask, stencil mask or clip planes, a mesh drawn.
     bool IsPlainInForce() const { return m_bPlainInForce; }
+    // Whether an emitter was left undrawn since the last call because the scene's share
+    // was spent (and forgets it).
+    bool TakeCut() { return std::exchange(m_bCut, false); }
     // Draws the leading records that have the mesh drawn last, as DrawContainer would draw
     // their plain containers at full alpha; answers how many (0: draw the next the full way).
     unsigned int DrawAgain(const KRT_DrawRecord* records, unsigned int count);
@@ -91,4 +95,5 @@ private:
     KRT_RENDER_MODE m_eRenderMode = KRT_RENDER_OPAQUE;
     bool m_bMaskInvert = false;
     bool m_bPlainInForce = false;
+    bool m_bCut = false;
 };

@@ -4,6 +4,7 @@
 // (KRT_GraphicsOGLStates.cpp), resources (KRT_GraphicsOGLResources.cpp), drawing
 // (KRT_GraphicsOGLDrawing.cpp), debug text, meter and border
 // (KRT_GraphicsOGLDebugText.cpp). Every state switch goes through the GL state cache.
+#include "render/KRT_DrawSlices.h"
 #include "render/KRT_GLBufferSizes.h"
 #include "render/KRT_GLCache.h"
 #include "render/KRT_GLDrawStateCache.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class KRTGLContext;
 
@@ -229,6 +231,54 @@ private:
     // Drawing (KRT_GraphicsOGLDrawing.cpp).
     MediaImageLookup m_mediaImageLookup;
     KRT_DeviceCapData m_deviceCapFallback;
+
+    // Slices (KRT_GraphicsOGLSlicing.cpp): what the rasteriser may still owe, and what the
+    // bounds of a primitive need. Waits for the rasteriser and refreshes the slices from the
+    // scene's time; answers false once the scene's share is spent.
+    bool MeasureRasteriser();
+    // The rest of a draw whose crude bound does not fit, in slices (see KRT_DrawSlices.h):
+    // primitives of corners corners (3 triangles, 2 lines), the corner's vertex through
+    // vertexOf, drawn by draw(first, count) in primitives; false once the share is spent.
+    struct SlicedDraw;
+    bool DrawInSlices(const SlicedDraw& draw);
+    // The price of count primitives of corners corners (from vertices vertices) each
+    // filling the whole view.
+    int64_t CrudePrice(uint64_t count, int corners, uint64_t vertices) const;
+    // How a draw of that crude price is submitted: whole when it fits what may be left
+    // unmeasured, or once the rasteriser is measured when it is at most a slice (a small
+    // draw is never split); in slices when larger; not at all once the share is spent.
+    enum class Submission { WHOLE, SLICES, NONE };
+    Submission Submit(int64_t crude);
+    // The price of one draw of the mesh with every primitive filling the mesh's box on the
+    // screen, through the tracked matrices (world: the model-view matrix instead of the
+    // tracked one); the crude price when the matrices are not known.
+    int64_t MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude, const float* world) const;
+    // The matrices last loaded through this device, while nothing else changed them.
+    void ForgetMatrices() { m_bModelViewKnown = m_bProjectionKnown = false; }
+    float m_afModelView[16] = {};
+    float m_afProjection[16] = {};
+    bool m_bModelViewKnown = false;
+    bool m_bProjectionKnown = false;
+    // CrudePrice of one draw of the mesh.
+    int64_t MeshCrudePrice(const KRT_GeometryFGL& mesh) const;
+    // A mesh's draw in slices (false once the share is spent).
+    bool DrawMeshInSlices(KRT_GeometryFGL& mesh);
+    // The model-view then projection matrix in force, for QuadPrice.
+    static void ReadClipMatrix(float out[16]);
+    // The price of a quad of corners xyz (two triangles 0 1 2 and 0 2 3) through clip.
+    int64_t QuadPrice(const float clip[16], const float* const xyz[4]) const;
+    // A particle system's array in slices.
+    bool DrawParticleArrayInSlices(const float* vertices, uint64_t particles);
+    KRT_DrawSlices m_slices;
+    int m_iViewWidth = 0;      // the viewport PrepareViewport set
+    int m_iViewHeight = 0;
+    float m_fLineWidth = 1.0f; // as the expert set it, clamped
+    // Whether polygons are drawn as their edges.
+    bool LineMode() const;
+    bool m_bCut = false;       // a draw stopped at the scene's share
+public:
+    void MeasureDrawing() override;
+    bool TakeCut() override { return std::exchange(m_bCut, false); }
 
     // --- added for the resources (KRT_GraphicsOGLResources.cpp) ---
 public:

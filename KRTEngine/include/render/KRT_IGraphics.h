@@ -73,6 +73,12 @@ public:
     // when the mesh cannot be drawn again as it stands (the caller draws the full way).
     virtual unsigned int DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_DrawRecord* records,
                                        unsigned int count, const KRT_Color*& lastMaterial) = 0;
+    // The end of a scene's drawing: waits for the rasteriser to finish what the drawing left
+    // unmeasured, when that is worth a wait, so that its time is the scene's.
+    virtual void MeasureDrawing() {}
+    // Whether a draw since the last call was cut short because the scene's share ran out
+    // (and forgets it): what it drew in part is left out of picking.
+    virtual bool TakeCut() { return false; }
     virtual int RenderImage(std::shared_ptr<KRT_Image> image) = 0;
     virtual int RenderTexture(std::shared_ptr<KRT_TextureF> texture) = 0;
     virtual int RenderTexts(int width, int height) = 0;

@@ -41,17 +41,6 @@ public:
     // The units of a draw's cost (saturating: a cost past every budget stays past it).
     static uint64_t Units(const KRT_DrawCost& cost);
 
-    // The time a draw is taken to hold the frame, so that the scene's share of the frame
-    // (KRT_FrameTime) can refuse a draw before it starts: one draw cannot be cut once it is
-    // submitted. Mesa's software rasteriser on this project's machines fills about 7 ns a
-    // blended pixel (a frame of 5.8 billion took 40 s) and takes well under 50 ns a vertex
-    // of a detailed model; a graphics card a hundredth of that. The estimate is a little
-    // above (a heavy show at 1920 x 1080, 5 million vertices and a few tens of layers,
-    // comes to about 0.75 s, within the scene's 1 s share).
-    static constexpr uint64_t PICOSECONDS_PER_VERTEX = 50'000;
-    static constexpr uint64_t PICOSECONDS_PER_PIXEL = 8'000;
-    // The estimated time of a draw's cost (saturating).
-    static std::chrono::nanoseconds Time(const KRT_DrawCost& cost);
     // An upload of a picture's pixels cannot be cut once it has begun either: Mesa's software
     // rasteriser copies them into its own layout and builds their mipmaps, a few nanoseconds a
     // byte (taken a little above: a picture of 4096 x 4096 RGBA comes to about a quarter of a
@@ -74,11 +63,8 @@ public:
     // A new drawing of the scene, with the whole budget and nothing left out.
     void Start();
     // Of the whole drawing (its draws in the order it draws them), leaves out what does
-    // not fit the budget or the time left of the scene's share of the frame (timeLeft, read
-    // once for the drawing) and marks it; nothing when everything fits, everything when no
-    // time is left.
-    void Plan(std::span<const Draw> draws,
-              std::chrono::nanoseconds timeLeft = std::chrono::nanoseconds::max());
+    // not fit the budget and marks it; nothing when everything fits.
+    void Plan(std::span<const Draw> draws);
     // Leaves out a container the drawing reaches once the scene's time is spent, marked as
     // what the plan leaves out is, so that picking leaves it out as well.
     void LeaveOut(KRT_Container& container);
@@ -97,13 +83,10 @@ public:
 
 private:
     void Log(const KRT_DrawCost& whole, size_t draws, size_t leftOut);
-    void LogTime(const KRT_DrawCost& whole, std::chrono::nanoseconds left, size_t draws,
-                 size_t leftOut);
 
     uint64_t m_drawing = 0;
     KRT_DrawCost m_planned;
     bool m_cut = false;
     bool m_all = false;
     bool m_logged = false;
-    bool m_timeLogged = false;
 };

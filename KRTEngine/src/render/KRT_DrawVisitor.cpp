@@ -17,6 +17,7 @@
 #include "scene/KRT_Container.h"
 #include "scene/KRT_DVEContainer.h"
 #include "scene/KRT_Expert.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_ImagePlane.h"
@@ -238,6 +239,11 @@ void KRT_RenderFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> charNode)
 }
 
 void KRT_RenderFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> particle) {
+    // Listing and building thousands of quads is a large step: the clock is read before it.
+    if (KRT_FrameTime* time = KRT_FrameTime::Current(); time && time->Spent(L"drawing")) {
+        m_bCut = true;
+        return;
+    }
     if (particle)
         particle->Render(m_pDevice, 0, m_fCurrentAlpha);
     // Drawing the particles changed colour and texture behind this pass's records.

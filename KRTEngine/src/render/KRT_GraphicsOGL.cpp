@@ -219,6 +219,7 @@ int KRT_GraphicsOGL::ActiveRenderWindow(KRT_RenderWindow&, KRT_RenderWindow& nex
 }
 
 int KRT_GraphicsOGL::InitRenderWindow(KRT_RenderWindow& window) {
+    ForgetMatrices();
     if (!m_bDeviceInitialized) {
         m_bDeviceInitialized = true;
         FillDeviceCapability();

@@ -170,6 +170,7 @@ int KRT_GraphicsOGL::ClearAllRenderTexts() {
 }
 
 int KRT_GraphicsOGL::RenderTexts(int width, int height) {
+    ForgetMatrices();
     if (m_uiFontTexture == 0 || m_renderTexts[0].m_text.empty())
         return 0;
     // A window without pixels has no coordinates to place text in.
@@ -217,6 +218,7 @@ int KRT_GraphicsOGL::RenderTexts(int width, int height) {
 
 int KRT_GraphicsOGL::RenderPerformanceMeter(unsigned int width, unsigned int height, float t1,
                                             float t2, float t3) {
+    ForgetMatrices();
     // The bar needs 5 pixels of margin on each side.
     if (width <= 10 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return 1;
@@ -271,6 +273,7 @@ int KRT_GraphicsOGL::RenderPerformanceMeter(unsigned int width, unsigned int hei
 }
 
 int KRT_GraphicsOGL::RenderViewportBorder(const KRT_RenderViewport& viewport) {
+    ForgetMatrices();
     const float x0 = static_cast<float>(std::max(viewport.GetLeft(), 0));
     const float y0 = static_cast<float>(std::max(viewport.GetTop(), 0));
     const float w = static_cast<float>(viewport.GetWidth());

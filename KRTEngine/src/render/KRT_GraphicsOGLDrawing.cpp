@@ -183,8 +183,11 @@ GLubyte AlphaByte(float alpha, float particleAlpha) {
     return static_cast<GLubyte>(std::min(value, 255.0f));
 }
 
-void DrawParticle(const KRT_Particle& system, const KRT_Particle& particle, bool colorFlag,
-                  float alpha) {
+struct Quad {
+    Corner corners[4];
+};
+
+Quad PlaceParticle(const KRT_Particle& system, const KRT_Particle& particle) {
     const float w = particle.GetHalfWidth();
     const float h = particle.GetHalfHeight();
     Corner corners[4] = {{{-w, h, 0.0f}, 0.0f, 1.0f},
@@ -228,12 +231,15 @@ void DrawParticle(const KRT_Particle& system, const KRT_Particle& particle, bool
         break;
     }
     }
+    return {{corners[0], corners[1], corners[2], corners[3]}};
+}
 
+void DrawParticle(const Quad& quad, const KRT_Particle& particle, bool colorFlag, float alpha) {
     glBegin(GL_TRIANGLE_FAN);
     if (colorFlag)
         glColor4ub(particle.GetRed(), particle.GetGreen(), particle.GetBlue(),
                    AlphaByte(alpha, particle.GetAlpha()));
-    for (const Corner& corner : corners) {
+    for (const Corner& corner : quad.corners) {
         glTexCoord2f(corner.s, corner.t);
         glVertex3f(corner.position.x, corner.position.y, corner.position.z);
     }
@@ -293,7 +299,17 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
         const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
         const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
-        if (mesh.IsIndexBufferCurrent()) {
+        int64_t crude = MeshCrudePrice(mesh);
+        if (!m_slices.Fits(crude))
+            crude = MeshBoxPrice(mesh, crude, nullptr);
+        const Submission how = Submit(crude);
+        const bool whole = how == Submission::WHOLE;
+        if (how == Submission::SLICES) {
+            // Too large to submit unmeasured: in slices, as far as the scene's share goes.
+            DrawMeshInSlices(mesh);
+        } else if (how == Submission::NONE) {
+            // The scene's share is spent.
+        } else if (mesh.IsIndexBufferCurrent()) {
             states.BindElementBuffer(mesh.GetVBOIndex());
             glDrawElements(mode, mesh.GetIndexCount(), indexType, nullptr);
         } else {
@@ -301,6 +317,8 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
             states.BindElementBuffer(0);
             glDrawElements(mode, mesh.GetIndexCount(), indexType, mesh.GetIndexPointer());
         }
+        if (whole)
+            m_slices.Add(crude);
         if (hasColors) {
             cache.DisableColorMaterial();
             cache.DisableColorArray();
@@ -337,8 +355,18 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
     const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
     const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
     const GLsizei indexCount = mesh.GetIndexCount();
+    // Each repeat as unmeasured as the full way would leave it; one that does not fit is
+    // left to the full way, which slices it.
+    const int64_t crude = MeshCrudePrice(mesh);
+    m_bModelViewKnown = false;
     for (unsigned int i = 0; i < count; ++i) {
         const KRT_DrawRecord& record = records[i];
+        int64_t price = crude;
+        if (!m_slices.Fits(price))
+            price = MeshBoxPrice(mesh, price, record.world.data());
+        if (!m_slices.Fits(price))
+            return i;
+        m_slices.Add(price);
         glLoadMatrixf(record.world.data());
         if (record.materialId != lastMaterial) {
             ApplyMaterial(record.material);
@@ -353,6 +381,7 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
 
 int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float scaleY,
                                       bool blend) {
+    ForgetMatrices();
     // A zero or unbounded scale has no picture to show.
     if (!std::isfinite(1.0f / scaleX) || !std::isfinite(1.0f / scaleY))
         return 0;
@@ -389,6 +418,7 @@ int KRT_GraphicsOGL::RenderPlaneImage(KRT_ImagePlane& plane, float scaleX, float
 
 int KRT_GraphicsOGL::RenderDVEContainer(std::shared_ptr<KRT_DVEContainer> dve,
                                         KRT_RenderViewport* viewport) {
+    ForgetMatrices();
     KRT_ASSERT(dve);
     if (!viewport)
         return 0;
@@ -487,11 +517,33 @@ int KRT_GraphicsOGL::RenderParticleNoArray(std::shared_ptr<KRT_Particle> particl
     if (ownSpace)
         SetModelViewMatrix(KRT_Matrix::IDENTITY, true);
     const int count = system.GetCurrentNumberOfParticle();
+    // Each particle's quad is priced by its corners once a view-filling one would not fit
+    // unmeasured; past the scene's share the rest are left out.
+    const int64_t crude = CrudePrice(2, 3, 4);
+    float clip[16];
+    bool clipRead = false;
     for (int i = 0; i < count; ++i) {
         const CSortCell* cell = system.GetSortedCellPtr(i);
         if (!cell || !cell->m_spParticle)
             continue;
-        particledraw::DrawParticle(system, *cell->m_spParticle, colorFlag, alpha);
+        const particledraw::Quad quad = particledraw::PlaceParticle(system, *cell->m_spParticle);
+        int64_t price = crude;
+        if (!m_slices.Fits(crude)) {
+            if (!clipRead) {
+                ReadClipMatrix(clip);
+                clipRead = true;
+            }
+            const float* xyz[4];
+            for (int k = 0; k < 4; ++k)
+                xyz[k] = &quad.corners[k].position.x;
+            price = QuadPrice(clip, xyz);
+            if (!m_slices.Fits(price) && !MeasureRasteriser()) {
+                m_bCut = m_bCut || i == 0;
+                break;
+            }
+        }
+        m_slices.Add(price);
+        particledraw::DrawParticle(quad, *cell->m_spParticle, colorFlag, alpha);
     }
     if (ownSpace)
         PopModelViewMatrix();
@@ -515,7 +567,16 @@ int KRT_GraphicsOGL::RenderParticleWithArray(std::shared_ptr<KRT_Particle> parti
         glVertexPointer(3, GL_FLOAT, 0, vertices);
         glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
+        const auto particles = static_cast<uint64_t>(vertexCount / 6);
+        const int64_t crude = CrudePrice(particles * 2, 3, static_cast<uint64_t>(vertexCount));
+        const Submission how = Submit(crude);
+        if (how == Submission::WHOLE) {
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
+            m_slices.Add(crude);
+        } else if (how == Submission::SLICES) {
+            // Past the scene's share the rest of the particles are left out.
+            DrawParticleArrayInSlices(vertices, particles);
+        }
         m_drawStates.ForgetArrays();
     }
 

@@ -13,6 +13,7 @@
 #include "scene/KRT_Camera.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Expert.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_Image.h"
 #include "scene/KRT_MaterialF.h"
 #include "scene/KRT_TextureF.h"
@@ -219,11 +220,15 @@ void SetTextureWrap(const KRT_TextureF& texture) {
 
 int KRT_GraphicsOGL::SetProjectionMatrix(const KRT_Matrix& matrix, bool push) {
     LoadMatrix(*m_pGLCache, GL_PROJECTION, matrix, push);
+    std::copy_n(matrix.data(), 16, m_afProjection);
+    m_bProjectionKnown = true;
     return 1;
 }
 
 int KRT_GraphicsOGL::SetModelViewMatrix(const KRT_Matrix& matrix, bool push) {
     LoadMatrix(*m_pGLCache, GL_MODELVIEW, matrix, push);
+    std::copy_n(matrix.data(), 16, m_afModelView);
+    m_bModelViewKnown = true;
     return 1;
 }
 
@@ -234,11 +239,13 @@ int KRT_GraphicsOGL::SetTextureMatrix(const KRT_Matrix& matrix, bool push) {
 
 int KRT_GraphicsOGL::PopProjectionMatrix() {
     PopMatrix(*m_pGLCache, GL_PROJECTION);
+    m_bProjectionKnown = false;
     return 1;
 }
 
 int KRT_GraphicsOGL::PopModelViewMatrix() {
     PopMatrix(*m_pGLCache, GL_MODELVIEW);
+    m_bModelViewKnown = false;
     return 1;
 }
 
@@ -264,6 +271,10 @@ int KRT_GraphicsOGL::PrepareViewport(KRT_RenderWindow& window, KRT_RenderViewpor
     const GLsizei w = ToGLint(viewport.GetWidth());
     const GLsizei h = ToGLint(height);
     glViewport(x, y, w, h);
+    m_iViewWidth = w;
+    m_iViewHeight = h;
+    KRT_FrameTime* const time = KRT_FrameTime::Current();
+    m_slices.Begin(time ? time->Left(L"drawing") : std::chrono::nanoseconds::max());
 
     if (background)
         glClearColor(background->GetRed(), background->GetGreen(), background->GetBlue(),
@@ -521,6 +532,7 @@ int KRT_GraphicsOGL::SetDefaultExpert() {
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glLineWidth(1.0f);
+    m_fLineWidth = 1.0f;
     return 1;
 }
 
@@ -646,8 +658,10 @@ int KRT_GraphicsOGL::RenderExpert(std::shared_ptr<KRT_Expert> expert) {
     m_pGLCache->CACHEglDepthMask(expert->GetZDraw() && !m_bStencilPass ? GL_TRUE : GL_FALSE);
     m_pGLCache->CACHEglFrontFace(mirrored ? GL_CW : GL_CCW);
     SetBlending(expert->GetBlendEquation());
-    glLineWidth(GLLimit::LineWidth(expert->GetWireFrameWidth()));
+    m_fLineWidth = GLLimit::LineWidth(expert->GetWireFrameWidth());
+    glLineWidth(m_fLineWidth);
     const GLenum polygonMode = expert->GetDrawMode() == 1 ? GL_LINE : GL_FILL;
+
     if (expert->GetBackface())
         m_pGLCache->CACHEglFrontBackPolygonMode(polygonMode);
     else

@@ -312,6 +312,8 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
             m_pGraphics->SetModelViewMatrix(
                 node->m_pWorldMatrix ? *node->m_pWorldMatrix : KRT_Matrix::IDENTITY, false);
             m_pDrawVisitor->DrawContainer(node->m_spContainer);
+            if (m_pGraphics->TakeCut() | m_pDrawVisitor->TakeCut())
+                scene->GetDrawBudget().LeaveOut(*node->m_spContainer);
         }
         m_pGraphics->EndStencilRendering();
     }
@@ -334,6 +336,8 @@ void KRT_RenderEngine::DrawScene(KRT_RenderWindow& window, KRT_RenderViewport& v
         m_foregroundPlane.SetImage(nullptr);
     }
 
+    // What the rasteriser still does for this drawing is the scene's time.
+    m_pGraphics->MeasureDrawing();
     if (meter)
         scene->SetStatisticalTime(1, static_cast<float>(RenderViewportTimer().dtime() - t0));
 }
@@ -374,11 +378,16 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
     const int width = static_cast<int>(viewport.GetWidth());
     const int height = static_cast<int>(viewport.GetHeight());
     const KRT_Matrix* projectionView = m_spCamera ? &m_spCamera->ProjectionViewMatrix() : nullptr;
-    // One draw cannot be cut once submitted, so the whole drawing is weighed against the
-    // time left of the scene's share once, before its first draw (one look at the clock).
-    const std::chrono::nanoseconds timeLeft = scene.GetFrameTime().Left(L"drawing");
-    // Most drawings fit even when every draw fills the whole viewport: then nothing is
-    // projected.
+    // A share spent while the update pass built what would be drawn leaves the whole scene
+    // out: what that pass left out has no mark (one look at the clock).
+    if (scene.GetFrameTime().Spent(L"drawing")) {
+        scene.GetDrawBudget().LeaveOutAll();
+        return;
+    }
+    // Time is not planned here: the device measures what the rasteriser takes as it draws,
+    // in slices, against the scene's share. The plan keeps the drawing within the budget of
+    // vertices and pixels, and most drawings fit it even when every draw fills the whole
+    // viewport: then nothing is projected.
     m_plannedDraws.clear();
     KRT_DrawCost bound;
     uint64_t units =
@@ -387,7 +396,7 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
                              bound);
     units += AddDraws<false>(m_plannedDraws, m_transparentPool, Layer::Overlay, nullptr, width,
                              height, bound);
-    if (units > KRT_DrawBudget::FRAME_UNITS || KRT_DrawBudget::Time(bound) >= timeLeft) {
+    if (units > KRT_DrawBudget::FRAME_UNITS) {
         m_plannedDraws.clear();
         KRT_DrawCost projected;
         AddDraws<true>(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height,
@@ -397,7 +406,7 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
         AddDraws<true>(m_plannedDraws, m_transparentPool, Layer::Overlay, projectionView, width,
                        height, projected);
     }
-    scene.GetDrawBudget().Plan(m_plannedDraws, timeLeft);
+    scene.GetDrawBudget().Plan(m_plannedDraws);
     // Nothing of the scene stays referenced through the list.
     m_plannedDraws.clear();
 }
@@ -445,6 +454,9 @@ void KRT_RenderEngine::DrawNode(const KRT_RenderNode& node, const std::shared_pt
     if (node.m_spContainer->GetWindowMask())
         PostUpdateWindowMask(node, scene, viewport);
     m_pDrawVisitor->DrawContainer(node.m_spContainer);
+    // A draw the scene's share stopped before any of it was drawn is not picked.
+    if (m_pGraphics->TakeCut() | m_pDrawVisitor->TakeCut())
+        scene->GetDrawBudget().LeaveOut(*node.m_spContainer);
     if (m_bProjectionPushed) {
         m_pGraphics->PopProjectionMatrix();
         m_bProjectionPushed = false;

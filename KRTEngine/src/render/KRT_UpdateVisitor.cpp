@@ -571,7 +571,9 @@ void KRT_UpdateLocalDataFGLVisitor::VisitCharNode(std::shared_ptr<KRT_CharNode> 
 }
 
 void KRT_UpdateLocalDataFGLVisitor::VisitParticle(std::shared_ptr<KRT_Particle> particle) {
-    if (!particle)
+    // A simulation step of thousands of particles is a large step: the clock is read before
+    // it, and past the scene's share the emitter waits for the next frame.
+    if (!particle || (m_pFrameTime && m_pFrameTime->Spent(L"update")))
         return;
     // One simulation step; without a camera the emitter skips only its billboard work.
     KRT_Matrix world = *m_pCurrentWorldMatrix;

@@ -55,16 +55,6 @@ uint64_t KRT_DrawBudget::Units(const KRT_DrawCost& cost) {
     return Sum(vertices, pixels);
 }
 
-std::chrono::nanoseconds KRT_DrawBudget::Time(const KRT_DrawCost& cost) {
-    // Past a day nothing fits; below it the products cannot overflow.
-    constexpr uint64_t kMost = uint64_t{86'400} * 1'000'000'000'000;
-    const uint64_t vertices =
-        std::min(cost.vertices, kMost / PICOSECONDS_PER_VERTEX) * PICOSECONDS_PER_VERTEX;
-    const uint64_t pixels =
-        std::min(cost.pixels, kMost / PICOSECONDS_PER_PIXEL) * PICOSECONDS_PER_PIXEL;
-    return std::chrono::nanoseconds(static_cast<int64_t>(std::min(vertices + pixels, kMost) / 1000));
-}
-
 std::chrono::nanoseconds KRT_DrawBudget::UploadTime(uint64_t bytes) {
     // Past a day nothing fits; below it the product cannot overflow.
     constexpr uint64_t kMost = uint64_t{86'400} * 1'000'000'000'000;
@@ -80,20 +70,14 @@ void KRT_DrawBudget::Start() {
     m_all = false;
 }
 
-void KRT_DrawBudget::Plan(std::span<const Draw> draws, std::chrono::nanoseconds timeLeft) {
+void KRT_DrawBudget::Plan(std::span<const Draw> draws) {
     KRT_DrawCost whole;
     uint64_t total = 0;
     for (const Draw& draw : draws) {
         whole += draw.cost;
         total = draw_budget::Sum(total, Units(draw.cost));
     }
-    if (timeLeft <= std::chrono::nanoseconds::zero()) {
-        // The scene's account has said so in its log.
-        LeaveOutAll();
-        return;
-    }
-    const bool timeFits = Time(whole) < timeLeft;
-    if (total <= FRAME_UNITS && timeFits) {
+    if (total <= FRAME_UNITS) {
         m_planned = whole;
         return;
     }
@@ -104,23 +88,17 @@ void KRT_DrawBudget::Plan(std::span<const Draw> draws, std::chrono::nanoseconds 
     m_cut = true;
     m_planned = {};
     uint64_t spent = 0;
-    std::chrono::nanoseconds taken{0};
     size_t leftOut = 0;
     for (const size_t i : draw_budget::KeepingOrder(draws, units)) {
-        const std::chrono::nanoseconds time = Time(draws[i].cost);
-        if (units[i] <= FRAME_UNITS - spent && time < timeLeft - taken) {
+        if (units[i] <= FRAME_UNITS - spent) {
             spent += units[i];
-            taken += time;
             m_planned += draws[i].cost;
         } else if (draws[i].container) {
             draws[i].container->SetDrawnOutOfBudget(m_drawing);
             ++leftOut;
         }
     }
-    if (total > FRAME_UNITS)
-        Log(whole, draws.size(), leftOut);
-    if (!timeFits)
-        LogTime(whole, timeLeft, draws.size(), leftOut);
+    Log(whole, draws.size(), leftOut);
 }
 
 void KRT_DrawBudget::LeaveOut(KRT_Container& container) {
@@ -151,21 +129,4 @@ void KRT_DrawBudget::Log(const KRT_DrawCost& whole, size_t draws, size_t leftOut
            static_cast<unsigned long long>(whole.pixels),
            static_cast<unsigned long long>(FRAME_VERTICES),
            static_cast<unsigned long long>(FRAME_PIXELS), static_cast<unsigned long long>(leftOut));
-}
-
-void KRT_DrawBudget::LogTime(const KRT_DrawCost& whole, std::chrono::nanoseconds left, size_t draws,
-                             size_t leftOut) {
-    if (m_timeLogged)
-        return;
-    m_timeLogged = true;
-    KrtLog(600, L"FrameTime",
-           L"The scene's drawing is cut to the time left of its share of the frame: its %llu "
-           L"draws (%llu vertices, about %llu pixels) are estimated at %lld ms where %lld ms "
-           L"is left; %llu draws are left out, the most costly behind the transparent layer "
-           L"first (logged once per scene)",
-           static_cast<unsigned long long>(draws), static_cast<unsigned long long>(whole.vertices),
-           static_cast<unsigned long long>(whole.pixels),
-           static_cast<long long>(Time(whole).count() / 1'000'000),
-           static_cast<long long>(left.count() / 1'000'000),
-           static_cast<unsigned long long>(leftOut));
 }

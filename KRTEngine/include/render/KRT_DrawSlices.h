@@ -1,0 +1,79 @@
+#pragma once
+// What the rasteriser may still owe for the draws submitted since its time was last read,
+// and the slices a large draw is submitted in.
+//
+// What a draw costs a software rasteriser is known only once it is drawn: an estimate from
+// a mesh's shape is fooled by one far point, by wide lines, by particles that fill the
+// view. So the drawing measures instead: the device waits for the rasteriser (a fence)
+// whenever the work submitted since the last wait could, priced pessimistically, pass what
+// is left of the scene's share of the frame or one slice, and then reads the scene's time
+// (KRT_FrameTime), which now holds the rasteriser's real time. The price of a slice is a
+// bound nobody can fool: every primitive's own box on the screen clipped to the view (a
+// line's length times its width), at a rate above Mesa's slowest. A draw whose bound does
+// not fit is submitted primitive range by primitive range, with a wait between; once the
+// share is spent the rest of the draw is left out.
+//
+// Most draws of an ordinary frame fit whole with the crudest bound (each primitive
+// filling the view), so they cost one comparison and no wait.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+class KRT_DrawSlices {
+public:
+    // Pessimistic prices: Mesa's software rasteriser fills 20 to 40 ns a pixel, sets up a
+    // triangle and transforms a lit vertex in well under these.
+    static constexpr int64_t PICOSECONDS_PER_PIXEL = 64'000;
+    static constexpr int64_t PICOSECONDS_PER_PRIMITIVE = 500'000;
+    static constexpr int64_t PICOSECONDS_PER_VERTEX = 200'000;
+    // A draw priced at most this much (a sixtieth of a second) is never split: the
+    // rasteriser is measured before it instead.
+    static constexpr int64_t SLICE_NANOSECONDS = 16'666'667;
+    // Work priced below this left unmeasured at the end of a drawing is not waited for.
+    static constexpr int64_t SMALL_NANOSECONDS = 1'000'000;
+
+    // The price of primitives filling at most that many pixels, from that many vertices
+    // (saturating: past a day everything is a day).
+    static int64_t Price(uint64_t pixels, uint64_t primitives, uint64_t vertices);
+
+    // Whether work of that price can still be submitted before the rasteriser's time is
+    // read. Without a scene's account every price fits.
+    bool Fits(int64_t price) const { return price <= m_allowance - m_unmeasured; }
+    // Work of that price submitted.
+    void Add(int64_t price) { m_unmeasured = std::min(m_unmeasured + price, kMost); }
+    // A new drawing (of a scene in a viewport), with left of the scene's share (max without
+    // an account).
+    void Begin(std::chrono::nanoseconds left) { Allow(left); }
+    // The rasteriser has done everything submitted; left is what remains of the scene's
+    // share (max without an account).
+    void Measured(std::chrono::nanoseconds left);
+    // Whether work worth waiting for is unmeasured.
+    bool Owed() const { return m_unmeasured >= SMALL_NANOSECONDS; }
+
+private:
+    void Allow(std::chrono::nanoseconds left);
+    // Prices are at most a day each; sums stop here.
+    static constexpr int64_t kMost = int64_t{1} << 62;
+    int64_t m_unmeasured = 0;
+    int64_t m_allowance = SLICE_NANOSECONDS;
+};
+
+namespace draw_slices {
+
+// The pixels one primitive may touch: its corners in clip space (x, y, z, w each), count 1
+// (a point), 2 (a line) or 3 (a triangle, filled or as its three edges when lines), in a view
+// of width x height pixels, lines lineWidth pixels wide. A corner on or behind the eye makes
+// it the whole view.
+uint64_t PrimitivePixels(const float* const* corners, int count, bool asLines, float lineWidth,
+                         int width, int height);
+
+// The pixels one primitive inside the box low..high (three floats each) may touch through
+// clip (column-major, to clip space): the box's corners on the screen, clipped to the view,
+// reached by half the line width; a corner on or behind the eye makes it the whole view.
+uint64_t BoxPixels(const float clip[16], const float* low, const float* high, float lineWidth,
+                   int width, int height);
+
+// out = a x b, column-major 4 x 4.
+void Multiply(const float a[16], const float b[16], float out[16]);
+
+} // namespace draw_slices

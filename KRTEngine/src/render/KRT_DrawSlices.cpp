@@ -1,0 +1,120 @@
+#include "render/KRT_DrawSlices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace draw_slices {
+namespace {
+
+constexpr int64_t kDay = int64_t{86'400} * 1'000'000'000;
+
+// count x picoseconds, in nanoseconds, at most a day.
+int64_t PricedNanoseconds(uint64_t count, int64_t picoseconds) {
+    const uint64_t most = static_cast<uint64_t>(kDay / picoseconds) * 1000;
+    return count >= most ? kDay : static_cast<int64_t>(count) * picoseconds / 1000;
+}
+
+} // namespace
+} // namespace draw_slices
+
+int64_t KRT_DrawSlices::Price(uint64_t pixels, uint64_t primitives, uint64_t vertices) {
+    const int64_t sum = draw_slices::PricedNanoseconds(pixels, PICOSECONDS_PER_PIXEL) +
+                        draw_slices::PricedNanoseconds(primitives, PICOSECONDS_PER_PRIMITIVE) +
+                        draw_slices::PricedNanoseconds(vertices, PICOSECONDS_PER_VERTEX);
+    return std::min(sum, draw_slices::kDay);
+}
+
+void KRT_DrawSlices::Measured(std::chrono::nanoseconds left) {
+    m_unmeasured = 0;
+    Allow(left);
+}
+
+void KRT_DrawSlices::Allow(std::chrono::nanoseconds left) {
+    // Work priced at what is left of the share may go unmeasured: its real time is below its
+    // price, so the drawing overruns its share by less than what was left at the last look,
+    // and an ordinary drawing far within its share is not waited for. Without a share
+    // nothing is waited for.
+    m_allowance = left == std::chrono::nanoseconds::max() ? draw_slices::kDay * 1024
+                                                          : std::max<int64_t>(left.count(), 0);
+}
+
+namespace draw_slices {
+
+uint64_t PrimitivePixels(const float* const* corners, int count, bool asLines, float lineWidth,
+                         int width, int height) {
+    const double w = width, h = height;
+    const double view = w * h;
+    if (width <= 0 || height <= 0)
+        return 0;
+    double x[3], y[3];
+    for (int i = 0; i < count; ++i) {
+        const float* c = corners[i];
+        // Clipped against the eye's plane, the rest may reach anywhere in the view.
+        if (!(c[3] > 0.0f) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
+            !std::isfinite(c[3]))
+            return static_cast<uint64_t>(view);
+        x[i] = (static_cast<double>(c[0]) / c[3] * 0.5 + 0.5) * w;
+        y[i] = (static_cast<double>(c[1]) / c[3] * 0.5 + 0.5) * h;
+    }
+    // A rasterised edge reaches half its width and a pixel beyond its corners.
+    const double reach = (count == 3 && !asLines ? 0.0 : std::max(1.0, double{lineWidth}) * 0.5) +
+                         1.0;
+    const auto [left, right] = std::minmax({x[0], x[count > 1 ? 1 : 0], x[count - 1]});
+    const auto [bottom, top] = std::minmax({y[0], y[count > 1 ? 1 : 0], y[count - 1]});
+    const double across = std::min(right + reach, w) - std::max(left - reach, 0.0);
+    const double up = std::min(top + reach, h) - std::max(bottom - reach, 0.0);
+    if (!(across > 0.0) || !(up > 0.0))
+        return 0;
+    double pixels = across * up;
+    if (count >= 2 && (asLines || count == 2)) {
+        // Lines fill their length times their width, each.
+        const double width2 = std::max(1.0, double{lineWidth}) + 1.0;
+        double lines = 0.0;
+        const int edges = count == 2 ? 1 : 3;
+        for (int e = 0; e < edges; ++e) {
+            const int a = e, b = (e + 1) % count;
+            lines += (std::hypot(x[b] - x[a], y[b] - y[a]) + width2) * width2;
+        }
+        pixels = std::min(pixels, lines);
+    }
+    return static_cast<uint64_t>(std::ceil(std::min(pixels, view)));
+}
+
+uint64_t BoxPixels(const float clip[16], const float* low, const float* high, float lineWidth,
+                   int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    const double w = width, h = height;
+    double left = w, right = 0.0, bottom = h, top = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1],
+                            (corner & 4) ? high[2] : low[2]};
+        float c[4];
+        for (int r = 0; r < 4; ++r)
+            c[r] = clip[r] * p[0] + clip[4 + r] * p[1] + clip[8 + r] * p[2] + clip[12 + r];
+        if (!(c[3] > 0.0f) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
+            !std::isfinite(c[3]))
+            return static_cast<uint64_t>(w * h);
+        const double x = (static_cast<double>(c[0]) / c[3] * 0.5 + 0.5) * w;
+        const double y = (static_cast<double>(c[1]) / c[3] * 0.5 + 0.5) * h;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    const double reach = std::max(1.0, double{lineWidth}) * 0.5 + 1.0;
+    const double across = std::min(right + reach, w) - std::max(left - reach, 0.0);
+    const double up = std::min(top + reach, h) - std::max(bottom - reach, 0.0);
+    if (!(across > 0.0) || !(up > 0.0))
+        return 0;
+    return static_cast<uint64_t>(std::ceil(std::min(across * up, w * h)));
+}
+
+void Multiply(const float a[16], const float b[16], float out[16]) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] +
+                             a[12 + r] * b[c * 4 + 3];
+}
+
+} // namespace draw_slices

@@ -1,0 +1,269 @@
+// Large draws submitted in slices, with the rasteriser's time read between them (see
+// KRT_DrawSlices.h).
+#include <epoxy/gl.h>
+
+#include "render/KRT_GraphicsOGL.h"
+
+#include "scene/KRT_FrameTime.h"
+#include "scene/KRT_GeometryFGL.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace slicing {
+
+// A minute: past any slice, so a wait that long means the rasteriser is stuck.
+constexpr GLuint64 kLongestWait = 60'000'000'000ull;
+
+// The model-view matrix then the projection matrix in force, as one (column-major).
+void ClipMatrix(float out[16]) {
+    float mv[16], pr[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += pr[k * 4 + r] * mv[c * 4 + k];
+            out[c * 4 + r] = sum;
+        }
+}
+
+void ToClip(const float m[16], const float* xyz, float out[4]) {
+    for (int r = 0; r < 4; ++r)
+        out[r] = m[r] * xyz[0] + m[4 + r] * xyz[1] + m[8 + r] * xyz[2] + m[12 + r];
+}
+
+// Primitives of a mesh's draw mode over count indices, and their corners.
+struct Shape {
+    uint64_t primitives = 0;
+    int corners = 3;
+};
+
+Shape ShapeOf(int mode, int64_t count) {
+    switch (mode) {
+    case KRT_Geometry::GEOM_TRIANGLES:
+        return {static_cast<uint64_t>(count / 3), 3};
+    case KRT_Geometry::GEOM_TRIANGLE_STRIP:
+    case KRT_Geometry::GEOM_TRIANGLE_FAN:
+        return {count >= 3 ? static_cast<uint64_t>(count - 2) : 0, 3};
+    case KRT_Geometry::GEOM_LINE_LOOP:
+        return {count >= 2 ? static_cast<uint64_t>(count) : 0, 2};
+    default:
+        return {};
+    }
+}
+
+// Position in the index list of a primitive's corner, in the order OpenGL draws it.
+int64_t CornerAt(int mode, int64_t count, uint64_t primitive, int corner) {
+    const auto p = static_cast<int64_t>(primitive);
+    switch (mode) {
+    case KRT_Geometry::GEOM_TRIANGLES:
+        return p * 3 + corner;
+    case KRT_Geometry::GEOM_TRIANGLE_STRIP:
+        // Every other triangle of a strip keeps its facing by swapping its first two.
+        if (p % 2 == 1 && corner < 2)
+            return p + 1 - corner;
+        return p + corner;
+    case KRT_Geometry::GEOM_TRIANGLE_FAN:
+        return corner == 0 ? 0 : p + corner;
+    case KRT_Geometry::GEOM_LINE_LOOP:
+        return corner == 0 ? p : (p + 1) % count;
+    default:
+        return 0;
+    }
+}
+
+} // namespace slicing
+
+struct KRT_GraphicsOGL::SlicedDraw {
+    int corners = 3;
+    uint64_t primitives = 0;
+    const float* xyz = nullptr;
+    // The vertex number of a primitive's corner.
+    std::function<int64_t(uint64_t, int)> vertexOf;
+    // Draws primitives first to first + count.
+    std::function<void(uint64_t, uint64_t)> draw;
+};
+
+bool KRT_GraphicsOGL::LineMode() const {
+    return m_pGLCache->GetFrontPolygonMode() == GL_LINE ||
+           m_pGLCache->GetFrontBackPolygonMode() == GL_LINE;
+}
+
+int64_t KRT_GraphicsOGL::CrudePrice(uint64_t count, int corners, uint64_t vertices) const {
+    // A triangle's edges as lines: three lines, each up to the whole view.
+    const uint64_t edges = corners == 3 && LineMode() ? 3 : 1;
+    const uint64_t view = static_cast<uint64_t>(std::max(m_iViewWidth, 0)) *
+                          static_cast<uint64_t>(std::max(m_iViewHeight, 0));
+    // Past 2^40 primitives of the largest view the price is a day anyway.
+    const uint64_t pixels = std::min<uint64_t>(count, uint64_t{1} << 40) * edges * view;
+    return KRT_DrawSlices::Price(pixels, count, vertices);
+}
+
+int64_t KRT_GraphicsOGL::MeshCrudePrice(const KRT_GeometryFGL& mesh) const {
+    const int64_t count = mesh.GetIndexCount();
+    const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), count);
+    return CrudePrice(shape.primitives, shape.corners, static_cast<uint64_t>(count));
+}
+
+void KRT_GraphicsOGL::ReadClipMatrix(float out[16]) {
+    slicing::ClipMatrix(out);
+}
+
+int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[4]) const {
+    float corners[4][4];
+    for (int k = 0; k < 4; ++k)
+        slicing::ToClip(clip, xyz[k], corners[k]);
+    const bool lines = LineMode();
+    const float* first[3] = {corners[0], corners[1], corners[2]};
+    const float* second[3] = {corners[0], corners[2], corners[3]};
+    const uint64_t pixels =
+        draw_slices::PrimitivePixels(first, 3, lines, m_fLineWidth, m_iViewWidth, m_iViewHeight) +
+        draw_slices::PrimitivePixels(second, 3, lines, m_fLineWidth, m_iViewWidth, m_iViewHeight);
+    return KRT_DrawSlices::Price(pixels, 2, 4);
+}
+
+int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude,
+                                      const float* world) const {
+    if (!m_bProjectionKnown || (world == nullptr && !m_bModelViewKnown))
+        return crude;
+    const KRT_Coverage coverage = mesh.GetDrawnCoverage();
+    if (coverage.triangles == 0)
+        return crude;
+    float clip[16];
+    draw_slices::Multiply(m_afProjection, world ? world : m_afModelView, clip);
+    const float low[3] = {coverage.low.x, coverage.low.y, coverage.low.z};
+    const float high[3] = {coverage.high.x, coverage.high.y, coverage.high.z};
+    const uint64_t area =
+        draw_slices::BoxPixels(clip, low, high, m_fLineWidth, m_iViewWidth, m_iViewHeight);
+    const int64_t count = mesh.GetIndexCount();
+    const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), count);
+    const uint64_t edges = shape.corners == 3 && LineMode() ? 3 : 1;
+    const uint64_t pixels = std::min<uint64_t>(shape.primitives, uint64_t{1} << 40) * edges * area;
+    return std::min(crude, KRT_DrawSlices::Price(pixels, shape.primitives,
+                                                 static_cast<uint64_t>(count)));
+}
+
+bool KRT_GraphicsOGL::MeasureRasteriser() {
+    if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, slicing::kLongestWait);
+        glDeleteSync(fence);
+    } else {
+        glFinish();
+    }
+    KRT_FrameTime* const time = KRT_FrameTime::Current();
+    const std::chrono::nanoseconds left =
+        time ? time->Left(L"drawing") : std::chrono::nanoseconds::max();
+    m_slices.Measured(left);
+    return left > std::chrono::nanoseconds::zero();
+}
+
+KRT_GraphicsOGL::Submission KRT_GraphicsOGL::Submit(int64_t crude) {
+    if (m_slices.Fits(crude))
+        return Submission::WHOLE;
+    if (crude > KRT_DrawSlices::SLICE_NANOSECONDS)
+        return Submission::SLICES;
+    if (MeasureRasteriser())
+        return Submission::WHOLE;
+    m_bCut = true;
+    return Submission::NONE;
+}
+
+void KRT_GraphicsOGL::MeasureDrawing() {
+    if (m_slices.Owed() && KRT_FrameTime::Current())
+        MeasureRasteriser();
+}
+
+bool KRT_GraphicsOGL::DrawInSlices(const SlicedDraw& d) {
+    float clip[16];
+    slicing::ClipMatrix(clip);
+    const bool lines = d.corners == 2 || LineMode();
+    uint64_t first = 0;
+    int64_t price = 0;
+    bool drawn = false;
+    for (uint64_t p = 0; p < d.primitives; ++p) {
+        float corners[3][4];
+        const float* at[3] = {corners[0], corners[1], corners[2]};
+        for (int k = 0; k < d.corners; ++k)
+            slicing::ToClip(clip, d.xyz + 3 * d.vertexOf(p, k), corners[k]);
+        const uint64_t pixels = draw_slices::PrimitivePixels(at, d.corners, lines, m_fLineWidth,
+                                                             m_iViewWidth, m_iViewHeight);
+        const int64_t one = KRT_DrawSlices::Price(pixels, 1, static_cast<uint64_t>(d.corners));
+        if (!m_slices.Fits(price + one)) {
+            if (p > first) {
+                d.draw(first, p - first);
+                m_slices.Add(price);
+                drawn = true;
+            }
+            first = p;
+            price = 0;
+            // The rest of the draw is left out once the scene's share is spent; a draw of
+            // which nothing was drawn is not picked either.
+            if (!MeasureRasteriser()) {
+                m_bCut = m_bCut || !drawn;
+                return false;
+            }
+        }
+        price += one;
+    }
+    if (d.primitives > first) {
+        d.draw(first, d.primitives - first);
+        m_slices.Add(price);
+    }
+    return true;
+}
+
+bool KRT_GraphicsOGL::DrawMeshInSlices(KRT_GeometryFGL& mesh) {
+    const int mode = mesh.GetDrawMode();
+    const int64_t count = mesh.GetIndexCount();
+    const slicing::Shape shape = slicing::ShapeOf(mode, count);
+    const uint16_t* indices = mesh.GetIndexPointer();
+    const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
+    SlicedDraw d;
+    d.corners = shape.corners;
+    d.primitives = shape.primitives;
+    d.xyz = mesh.GetVertexPointer();
+    if (d.xyz == nullptr || d.primitives == 0) {
+        // Nothing reaches the screen without positions; the mode draws what it draws.
+        glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(count), indexType, indices);
+        return true;
+    }
+    d.vertexOf = [&](uint64_t p, int k) {
+        return int64_t{indices[slicing::CornerAt(mode, count, p, k)]};
+    };
+    std::vector<uint16_t> part;
+    const bool fromBuffer = mode == KRT_Geometry::GEOM_TRIANGLES && mesh.IsIndexBufferCurrent();
+    d.draw = [&](uint64_t first, uint64_t n) {
+        if (fromBuffer) {
+            // A range of the element buffer as it stands.
+            m_drawStates.BindElementBuffer(mesh.GetVBOIndex());
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 3), indexType,
+                           reinterpret_cast<const void*>(static_cast<uintptr_t>(first * 3 * 2)));
+            return;
+        }
+        // The slice's primitives as a list of their own, from memory.
+        part.clear();
+        for (uint64_t p = first; p < first + n; ++p)
+            for (int k = 0; k < d.corners; ++k)
+                part.push_back(static_cast<uint16_t>(d.vertexOf(p, k)));
+        m_drawStates.BindElementBuffer(0);
+        glDrawElements(d.corners == 3 ? GL_TRIANGLES : GL_LINES,
+                       static_cast<GLsizei>(part.size()), indexType, part.data());
+    };
+    return DrawInSlices(d);
+}
+
+bool KRT_GraphicsOGL::DrawParticleArrayInSlices(const float* vertices, uint64_t particles) {
+    SlicedDraw d;
+    d.corners = 3;
+    d.primitives = particles * 2;
+    d.xyz = vertices;
+    d.vertexOf = [](uint64_t p, int k) { return static_cast<int64_t>(p * 3) + k; };
+    d.draw = [](uint64_t first, uint64_t n) {
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 3), static_cast<GLsizei>(n * 3));
+    };
+    return DrawInSlices(d);
+}

@@ -1,0 +1,165 @@
+"""The time a scene's drawing takes the rasteriser, played by the headless host on the real
+clock: one page of two views, the demo package beside a hostile package of a few hundred
+bytes (written by tools/krtpack) whose drawing a software rasteriser takes seconds over,
+however the draws look before they are drawn: view-filling layers behind one far point,
+wide lines of triangles without area, view-filling particles, and layers just below what a
+price per pixel would refuse. The drawing measures the rasteriser's time as it goes and
+stops at the scene's share of the frame: the run ends in bounded time, and the demo view
+beside the hostile one writes about as many frames as beside an ordinary view (measured in
+the same test).
+
+Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
+"""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+from kpack.package import build_package  # noqa: E402
+
+HOST = os.environ.get("QUELM_HOST", "")
+DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
+SIZE = ("320", "180")
+SECONDS = 10
+# A run of SECONDS on the real clock, with the start-up and the last frame's drawing.
+RUN_BOUND = 30
+# Frames of the demo view beside a hostile view, against beside an ordinary one.
+FAIR = 0.8
+
+DISTANCE = 1.0 / math.tan(math.radians(22.5))
+# A quad larger than the view at the depth the camera shows y from -1 to 1.
+VIEW_QUAD = [[-3, -3, 0], [3, -3, 0], [3, 3, 0], [-3, 3, 0]]
+
+
+def scene(drawables, expert=None, material=None):
+    """A scene of one container per drawable record (its "id" names it), each with the
+    colour or material and the optional expert."""
+    colour = material or {"kind": "COLOR_F", "id": 105, "diffuse": [1, 1, 0], "alpha": 1.0}
+    records = [
+        {"kind": "SCENE", "id": 1, "items": [
+            ["CAMERA_FGL", 100], ["ACTIVE_CAMERA_INDEX_FUNC", 101], ["BGCOLOR", 104],
+            ["ROOT_CONTAINER", 10]]},
+        {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, DISTANCE], "zoom": 45.0},
+        {"kind": "ACTIVE_CAMERA_INDEX_FUNC", "id": 101, "index": 0},
+        {"kind": "COLOR_F", "id": 104, "diffuse": [0.2, 0.4, 0.6], "alpha": 1.0},
+        colour]
+    entries = [["COLOR_F" if colour["kind"] == "COLOR_F" else "MATERIAL_F", colour["id"]]]
+    if expert:
+        records.append(dict(expert, kind="EXPERT", id=107))
+        entries.append(["EXPERT", 107])
+    containers = []
+    for n, drawable in enumerate(drawables):
+        records.append(drawable)
+        kind = "GEOMETRY_FGL" if drawable["kind"] == "GEOMETRY_FGL" else "DRAWABLE"
+        containers.append({"id": 20 + n, "entries": [[kind, drawable["id"]]] + entries})
+    child = [["CHILD_CONTAINER", 20]] if containers else []
+    for n in range(len(containers) - 1):
+        containers[n]["entries"].append(["NEXT_CONTAINER", 21 + n])
+    records.append({"kind": "SCENETREE_START",
+                    "containers": containers[::-1] + [{"id": 10, "entries": child}]})
+    return {"records": records}
+
+
+def layers(count, extra_vertices=(), extra_indices=()):
+    """One mesh of count view-filling layers (the same quad again and again)."""
+    return {"kind": "GEOMETRY_FGL", "id": 120, "vertices": VIEW_QUAD + list(extra_vertices),
+            "indices": [0, 1, 2, 0, 2, 3] * count + list(extra_indices)}
+
+
+def far_point_layers():
+    # One triangle without area reaching a point far away: the layers' share of the mesh's
+    # box is nothing.
+    return scene([layers(10000, [[1e6, 1e6, 0]], [0, 4, 4])])
+
+
+def wide_lines():
+    # Triangles without area across the view, drawn as their edges 255 pixels wide.
+    line = {"kind": "GEOMETRY_FGL", "id": 120, "vertices": [[-3, 0, 0], [3, 0, 0]],
+            "indices": [0, 1, 1] * 20000}
+    return scene([line], expert={"draw_mode": 1, "wireframe_width": 255.0, "backface": True})
+
+
+def view_filling_particles():
+    emitters = [{"kind": "PARTICLE", "id": 200 + n, "particles": 10000, "birth_rate": 1e6,
+                 "size_birth_x": 4.0, "size_birth_y": 4.0, "size_death_x": 4.0,
+                 "size_death_y": 4.0, "life_time": 1000.0, "initial_speed": 0.0,
+                 "use_array": 1} for n in range(20)]
+    return scene(emitters)
+
+
+def blended_layers():
+    # Layers a price of a few nanoseconds a pixel lets through: about a second of filling on
+    # that price, several on the rasteriser.
+    material = {"kind": "MATERIAL_F", "id": 105, "diffuse": [1, 0, 0], "ambient": [0, 0, 0],
+                "emission": [0, 0, 0], "specular": [0, 0, 0], "alpha": 0.5, "shininess": 0}
+    return scene([layers(1900)], material=material)
+
+
+def ordinary():
+    return scene([{"kind": "GEOMETRY_FGL", "id": 120, "indices": [0, 1, 2, 0, 2, 3],
+                   "vertices": [[-0.3, -0.3, 0], [0.3, -0.3, 0], [0.3, 0.3, 0],
+                                [-0.3, 0.3, 0]]}])
+
+
+def play_beside_demo(folder, name, package):
+    """Plays the demo view beside the package's view for SECONDS on the real clock: the
+    frames the demo view wrote, the run's wall time, its status and standard error."""
+    path = os.path.join(folder, name + ".krt")
+    with open(path, "wb") as f:
+        f.write(build_package(package))
+    out = os.path.join(folder, name)
+    arguments = [HOST, "--real-time", "--seconds", str(SECONDS), "--out", out]
+    for file in (DEMO, path):
+        arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
+                      "--attr", "height=" + SIZE[1]]
+    start = time.monotonic()
+    process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        _, log = process.communicate(timeout=RUN_BOUND * 3)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, log = process.communicate()
+    elapsed = time.monotonic() - start
+    written = [n for n in os.listdir(out) if n.startswith("view0_")] if os.path.isdir(out) else []
+    return len(written), elapsed, process.returncode, log
+
+
+@unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
+class DrawTime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.ordinary_frames, _, status, log = play_beside_demo(cls.folder.name, "ordinary",
+                                                               ordinary())
+        assert status == 0, log[-3000:]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_the_demo_view_beside_a_hostile_drawing_plays_on(self):
+        for name, package in [("far_point_layers", far_point_layers()),
+                              ("wide_lines", wide_lines()),
+                              ("particles", view_filling_particles()),
+                              ("blended_layers", blended_layers())]:
+            with self.subTest(name):
+                frames, elapsed, status, log = play_beside_demo(self.folder.name, name, package)
+                self.assertEqual(status, 0, log[-3000:])
+                self.assertLess(elapsed, RUN_BOUND, "a %d s run took %.0f s" % (SECONDS, elapsed))
+                self.assertGreaterEqual(
+                    frames, FAIR * self.ordinary_frames,
+                    "the demo view wrote %d frames beside it, %d beside an ordinary view"
+                    % (frames, self.ordinary_frames))
+
+
+if __name__ == "__main__":
+    from strict_skips import main
+    main()
