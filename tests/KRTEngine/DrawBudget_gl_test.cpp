@@ -309,7 +309,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
     KRT_FrameTime::SetClock(&SteppingClock);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
-        g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_SHARE).count() / looks;
+        g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / looks;
         TrianglesOfAFrame(1);
         int lit = 0;
         for (int i = 0; i < kSquares; ++i) {
