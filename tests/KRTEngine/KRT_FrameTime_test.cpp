@@ -100,20 +100,26 @@ TEST_F(FrameTimeTest, ASceneThatOverranSitsOutTwentyTimesItsOverrunForEachNeighb
         const KRT_FrameTime::Span span(heavy);
         Pass(10 * page);
     }
-    auto frame = [&](std::chrono::nanoseconds heavyWork, std::chrono::nanoseconds lightWork) {
+    auto frame = [&](std::chrono::nanoseconds heavyWork, std::chrono::nanoseconds lightWork,
+                     bool heavyWhole = true) {
         KRT_FrameTime::StartFrame();
         const bool ran = heavy.MayRun();
         if (ran) {
             const KRT_FrameTime::Span span(heavy);
             Pass(heavyWork);
+            if (heavyWhole)
+                heavy.Complete();
         }
         EXPECT_TRUE(light.MayRun());
         {
             const KRT_FrameTime::Span span(light);
             Pass(lightWork);
+            light.Complete();
         }
         return ran;
     };
+    // Before its first whole picture a scene builds its show and owes nothing.
+    EXPECT_TRUE(frame(page + 500ms, 5ms, false));
     EXPECT_TRUE(frame(page - 5ms, 5ms));
     EXPECT_TRUE(frame(page - 5ms, 5ms));
     EXPECT_EQ(heavy.Debt(), 0ns) << "what the light scene left unused was the heavy one's";

@@ -9,9 +9,11 @@
 //
 // - The engine starts every page frame (StartFrame); an account starts anew the first time
 //   it is used in a new page frame, and then settles the frame before: time it used beyond
-//   its share of that frame becomes debt (a scene alone in a frame owes nobody).
-// - The share: a page frame's length (PAGE_FRAME) divided among the scenes that took part
-//   in it, and what the others left unused of it. A scene in debt sits its work out
+//   its share of that frame becomes debt (a scene alone in a frame owes nobody, and so does
+//   one that has not yet given a whole picture: its frames are building the show).
+// - The share: a page frame's length (PAGE_FRAME) divided among the scenes that ran in it,
+//   what the others left unused of it, or as much as the slowest other scene took (none
+//   owes for being as slow as its neighbours). A scene in debt sits its work out
 //   (MayRun answers false: no update, no drawing, its view keeps its last complete picture)
 //   for OVERRUN_WAIT times its overrun for each neighbour, as a scheduler's bandwidth
 //   control throttles a group past its quota. So a scene's overruns take a small part of
@@ -164,5 +166,13 @@ private:
     bool m_bTookPart = false;
     bool m_bSpent = false;
     bool m_bIncomplete = false;
+    // Whether the scene has given a whole picture yet: before it, its frames build the show
+    // (texts, uploads) and owe nothing.
+    bool m_bShown = false;
+    // The time of the frame by which a cut step given the share had to end, and whether the
+    // span it ran in went on past it (a step stopped at its limit): such a scene is not
+    // excused for being as slow as its neighbours.
+    int64_t m_iLimitAt = 0;
+    bool m_bRanToLimit = false;
     std::atomic<bool> m_bLogged{false};
 };

@@ -71,8 +71,13 @@ void NoteUsed(const KRT_FrameTime* account, int64_t used) {
 // A scene's share of a page frame: an equal part of it, what the other scenes left unused
 // of it, or as much as the slowest other scene took, whichever is most: no scene owes for
 // being as slow as its neighbours (a busy machine stretches every frame).
-int64_t ShareOf(const PastFrame& frame, const KRT_FrameTime* account, int64_t used) {
+// A scene whose step was stopped at the limit it was given has its equal part only: it
+// would take whatever the others leave, and two such scenes would excuse each other.
+int64_t ShareOf(const PastFrame& frame, const KRT_FrameTime* account, int64_t used,
+                bool ranToLimit) {
     const int64_t equal = kPageFrame / std::max<uint32_t>(frame.scenes, 1);
+    if (ranToLimit)
+        return equal;
     const int64_t unused = kPageFrame - (frame.engineUsed - used);
     const int64_t slowestOther = frame.largest == account ? frame.secondUsed : frame.largestUsed;
     return std::max({equal, unused, slowestOther});
@@ -133,8 +138,8 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     // time sat out from now. A scene alone in the frame owes nobody.
     if (m_uiFrame != 0 && m_iUsed > 0) {
         const PastFrame past = Past(m_uiFrame);
-        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed);
-        if (past.scenes > 1 && over > 0) {
+        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, m_bRanToLimit);
+        if (m_bShown && past.scenes > 1 && over > 0) {
             if (m_iDebt <= 0)
                 m_iPaidUpTo = Now();
             m_iDebt += over * kOverrunWait * (past.scenes - 1);
@@ -147,6 +152,8 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     m_bTookPart = false;
     m_bSpent = false;
     m_bIncomplete = false;
+    m_iLimitAt = 0;
+    m_bRanToLimit = false;
     // A span open across the start of a frame counts from there.
     if (m_uiDepth != 0)
         m_iOpened = std::max(m_iOpened, Now());
@@ -206,6 +213,8 @@ void KRT_FrameTime::End() {
     }
     const int64_t spent = Now() - m_iOpened;
     m_iUsed += spent;
+    if (m_bound == Bound::Share && m_iLimitAt != 0 && m_iUsed >= m_iLimitAt)
+        m_bRanToLimit = true;
     g_engineUsed.fetch_add(spent, std::memory_order_relaxed);
     if (frame != 0)
         NoteUsed(this, m_iUsed);
@@ -243,7 +252,9 @@ std::chrono::nanoseconds KRT_FrameTime::Left(const wchar_t* what) {
     const uint32_t scenes = std::max(g_scenes.load(std::memory_order_relaxed),
                                      Past(frame - 1).scenes);
     const int64_t shareLeft = kPageFrame / std::max<uint32_t>(scenes, 1) - used;
-    return std::chrono::nanoseconds(std::min(capLeft, std::max(shareLeft, MIN_SLICE.count())));
+    const int64_t left = std::min(capLeft, std::max(shareLeft, MIN_SLICE.count()));
+    m_iLimitAt = used + left;
+    return std::chrono::nanoseconds(left);
 }
 
 bool KRT_FrameTime::Spent(const wchar_t* what) {
@@ -291,7 +302,10 @@ bool KRT_FrameTime::MayUpload(std::chrono::nanoseconds estimate) {
 
 bool KRT_FrameTime::Complete() {
     Follow(g_frame.load(std::memory_order_relaxed));
-    return !m_bSpent && !m_bIncomplete;
+    const bool whole = !m_bSpent && !m_bIncomplete;
+    if (whole && m_bTookPart)
+        m_bShown = true;
+    return whole;
 }
 
 void KRT_FrameTime::LeaveOut(const wchar_t* what) {
