@@ -89,8 +89,8 @@ TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
 
 // A page frame's length is shared among its scenes: a scene alone has all of it, two have
 // half each plus what the other left unused. Time past the share held the other scene up:
-// the scene sits out twenty times as long, and its picture meanwhile is not complete.
-TEST_F(FrameTimeTest, ASceneThatOverranSitsOutTwentyTimesItsOverrunForEachNeighbour) {
+// the scene sits out forty times as long, and its picture meanwhile is not complete.
+TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbour) {
     const auto page = KRT_FrameTime::PAGE_FRAME;
     KRT_FrameTime heavy, light;
     // Alone in a page frame a scene owes nobody, however long it takes.
@@ -123,18 +123,18 @@ TEST_F(FrameTimeTest, ASceneThatOverranSitsOutTwentyTimesItsOverrunForEachNeighb
     EXPECT_TRUE(frame(page - 5ms, 5ms));
     EXPECT_TRUE(frame(page - 5ms, 5ms));
     EXPECT_EQ(heavy.Debt(), 0ns) << "what the light scene left unused was the heavy one's";
-    // 200 ms past its share (the page frame less the light scene's 5 ms): 4 s to sit out,
-    // 80 frames of the light scene's 50 ms.
+    // 200 ms past its share (the page frame less the light scene's 5 ms): 8 s to sit out,
+    // 160 frames of the light scene's 50 ms.
     EXPECT_TRUE(frame(page - 5ms + 200ms, 5ms));
     int satOut = 0;
     while (!frame(1ms, 50ms)) {
         if (satOut == 0)
-            EXPECT_EQ(heavy.Debt(), 4s);
+            EXPECT_EQ(heavy.Debt(), 8s);
         EXPECT_FALSE(heavy.Complete());
         ++satOut;
         ASSERT_LT(satOut, 1000);
     }
-    EXPECT_EQ(satOut, 80);
+    EXPECT_EQ(satOut, 160);
     EXPECT_TRUE(light.Complete());
     EXPECT_EQ(heavy.Debt(), 0ns);
 }

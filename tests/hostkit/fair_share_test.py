@@ -2,7 +2,8 @@
 view (the demo package) beside a view whose scene fires a script of two seconds in every
 frame, or beside two of them, keeps its frame rate and never shows a black frame; the runs
 end in bounded time. The neighbour that does ordinary work in every frame is the measure:
-the runs are made side by side in the same test, so a busy machine slows them alike.
+the runs are made side by side in the same test, with as many views, so a busy machine
+slows them alike.
 
 Packages are written with the package writer (tools/krtpack); frames are read with
 tools/check_frames.py (zlib).
@@ -99,21 +100,19 @@ class FairShare(unittest.TestCase):
     def test_an_innocent_view_keeps_its_rate_beside_hostile_scripts(self):
         ordinary = tagged_square(ORDINARY_SCRIPT)
         hostile = tagged_square(HEAVY_SCRIPT)
-        beside_ordinary = play([ordinary])
-        beside_hostile = play([hostile])
-        beside_two = play([hostile, hostile])
-        for run in (beside_ordinary, beside_hostile, beside_two):
-            self.assertRan(run)
-        written = beside_ordinary[0]
-        self.assertGreater(written, 0, beside_ordinary[3].stderr[-3000:])
-        for name, run in (("one", beside_hostile), ("two", beside_two)):
+        # Each view costs the one main thread its drawing: the measure has as many views.
+        for count in (1, 2):
+            beside_ordinary = play([ordinary] * count)
+            beside_hostile = play([hostile] * count)
+            for run in (beside_ordinary, beside_hostile):
+                self.assertRan(run)
+                self.assertEqual(run[1], [], "black frames of the demo beside %d view(s)" % count)
+            written = beside_ordinary[0]
+            self.assertGreater(written, 0, beside_ordinary[3].stderr[-3000:])
             self.assertGreaterEqual(
-                run[0], KEPT_RATE * written,
-                "beside %s hostile view(s) the demo wrote %d frames, beside an ordinary one %d"
-                % (name, run[0], written))
-            self.assertEqual(run[1], [], "black frames of the demo beside %s hostile view(s)"
-                             % name)
-        self.assertEqual(beside_ordinary[1], [])
+                beside_hostile[0], KEPT_RATE * written,
+                "beside %d hostile view(s) the demo wrote %d frames, beside as many ordinary "
+                "ones %d" % (count, beside_hostile[0], written))
 
 
 if __name__ == "__main__":

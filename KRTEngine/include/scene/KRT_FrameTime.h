@@ -59,9 +59,9 @@ public:
     static constexpr std::chrono::nanoseconds PAGE_FRAME = std::chrono::nanoseconds(33'333'333);
     // How many times over a scene sits out what it took past its share, for each other
     // scene of that page frame: a step that could not be cut held every view up as long, and
-    // sitting out twenty times as long leaves each neighbour nineteen in twenty of its frames
-    // (a view loses a frame or two more to each stall than the stall's own length).
-    static constexpr int64_t OVERRUN_WAIT = 20;
+    // a view loses a frame or two to each stall besides the stall's own length, so sitting
+    // out forty times as long leaves each neighbour about nine in ten of its frames.
+    static constexpr int64_t OVERRUN_WAIT = 40;
     // The least a script call is given inside a span bound by the share: ordinary scripts
     // take microseconds, so they run whole even past the share (the overrun is debt).
     static constexpr std::chrono::nanoseconds MIN_SLICE = std::chrono::milliseconds(2);
