@@ -46,7 +46,9 @@ public:
     bool isEngineReady() const;
 
     // One frame of the window: render only, or update and render (see the render counter).
-    void render(int32_t handle);
+    // True when it gave the window a new picture (a frame that is not complete leaves the
+    // last one shown).
+    bool render(int32_t handle);
     // KRT_Engine::GetPlayedTime, 0 before the engine is ready.
     double playedTime() const;
     // KRT_Engine::RestartFrameTiming, when the engine is ready.

@@ -60,6 +60,8 @@ public:
     // it stopped, draw none): a host that reads frames tells a picture of a new time from a
     // copy of the last.
     double drawnTime() const { return m_drawnTime; }
+    // Whether the view has shown a picture yet (a frame that is not complete shows none).
+    bool presented() const { return m_bPresented; }
 
     // ---- callbacks into the page ----
     void checkingCallBackToBrowser();
@@ -151,4 +153,5 @@ private:
     std::vector<double> m_viewPortArray;
     std::optional<FileStartUp> m_fileStartUp;
     double m_drawnTime = -1.0;
+    bool m_bPresented = false;
 };

@@ -99,31 +99,6 @@ void EngineWrapper::ForgetWindow(SafariPlugin* view) {
 
 bool EngineWrapper::isEngineReady() const { return m_engineServer->IsReady(); }
 
-void EngineWrapper::render(int32_t handle) {
-    KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
-    if (engine == nullptr)
-        return;
-    // With several views the counter is shared: n render-only ticks, then one full frame.
-    const int n = static_cast<int>(m_renderWindow.size());
-    if (n != 1 && m_renderCounter != n) {
-        engine->Run(handle, 1);
-        ++m_renderCounter;
-    } else {
-        engine->Run(handle, 0);
-        m_renderCounter = 0;
-    }
-}
-
-double EngineWrapper::playedTime() const {
-    const KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
-    return engine != nullptr ? engine->GetPlayedTime() : 0.0;
-}
-
-void EngineWrapper::restartFrameTiming() {
-    if (KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr)
-        engine->RestartFrameTiming();
-}
-
 namespace {
 
 KRTGLContext* WindowContext(KRTEngineServer& server, int32_t handle) {
@@ -136,6 +111,37 @@ KRTGLContext* WindowContext(KRTEngineServer& server, int32_t handle) {
 }
 
 } // namespace
+
+bool EngineWrapper::render(int32_t handle) {
+    KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
+    if (engine == nullptr)
+        return false;
+    const KRTGLContext* before = WindowContext(*m_engineServer, handle);
+    const uint64_t presented = before ? before->PresentCount() : 0;
+    // With several views the counter is shared: n render-only ticks, then one full frame.
+    const int n = static_cast<int>(m_renderWindow.size());
+    if (n != 1 && m_renderCounter != n) {
+        engine->Run(handle, 1);
+        ++m_renderCounter;
+    } else {
+        engine->Run(handle, 0);
+        m_renderCounter = 0;
+    }
+    // The window's first frame makes its context.
+    const KRTGLContext* after = WindowContext(*m_engineServer, handle);
+    return after && (after != before || after->PresentCount() != presented) &&
+           after->PresentCount() != 0;
+}
+
+double EngineWrapper::playedTime() const {
+    const KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
+    return engine != nullptr ? engine->GetPlayedTime() : 0.0;
+}
+
+void EngineWrapper::restartFrameTiming() {
+    if (KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr)
+        engine->RestartFrameTiming();
+}
 
 bool EngineWrapper::flushWindow(int32_t handle) {
     KRTGLContext* context = WindowContext(*m_engineServer, handle);

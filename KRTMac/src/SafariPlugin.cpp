@@ -158,10 +158,14 @@ void SafariPlugin::drawRect() {
         return;
     }
     m_glView->MakeCurrentContext();
-    m_pEngine->render(m_hPluginHandle);
+    const bool presented = m_pEngine->render(m_hPluginHandle);
     // The engine draws each window into the surface its device keeps for it.
     m_pEngine->flushWindow(m_hPluginHandle);
-    m_drawnTime = m_pEngine->playedTime();
+    // The view's picture is of the time it was drawn for; a frame not shown leaves it.
+    if (presented) {
+        m_drawnTime = m_pEngine->playedTime();
+        m_bPresented = true;
+    }
 }
 
 void SafariPlugin::reshape() {

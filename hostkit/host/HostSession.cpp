@@ -95,13 +95,37 @@ bool HostSession::Start(std::string& error) {
         m_startUps.push_back(std::make_unique<ViewStartUp>(View(i)->view(), m_startUpRecords));
     }
     WaitForStartUps();
-    // Each view draws once before the run's time starts: the first draw pays for what the
-    // device makes on first use (shaders, glyph textures), which on the real clock would
-    // otherwise cost the run its first frames.
-    for (size_t i = 0; i < m_driver->Count(); ++i)
-        if (hostkit::MacPlugInView* const view = View(i))
-            view->view().drawRect();
+    WaitForFirstPictures();
     return true;
+}
+
+void HostSession::WaitForFirstPictures() {
+    // Each view draws before the run's time starts until it shows its first whole picture:
+    // the first draw pays for what the device makes on first use (shaders, glyph textures),
+    // which on the real clock would otherwise cost the run its first frames, and a scene
+    // whose pictures are still uploading (a few milliseconds of them a frame) shows none
+    // until they are in. The clock stays where it is meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + kStartUpWait;
+    for (bool first = true;; first = false) {
+        bool waiting = false;
+        for (size_t i = 0; i < m_driver->Count(); ++i) {
+            hostkit::MacPlugInView* const view = View(i);
+            if (view == nullptr || (!first && view->view().presented()))
+                continue;
+            view->view().drawRect();
+            waiting |= !view->view().presented();
+        }
+        if (!waiting || StopSignal() != 0)
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    for (size_t i = 0; i < m_driver->Count(); ++i)
+        if (hostkit::MacPlugInView* const view = View(i); view && !view->view().presented())
+            std::fprintf(stderr,
+                         "quelm_host: %s has shown no whole picture after %lld s; the run "
+                         "starts without it\n",
+                         ViewName(i).c_str(), static_cast<long long>(kStartUpWait.count()));
 }
 
 hostkit::MacPlugInView* HostSession::View(size_t index) const {

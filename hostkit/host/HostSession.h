@@ -57,6 +57,8 @@ private:
     std::string ViewName(size_t index) const;
     void Deliver(const PageEvent& event);
     void WaitForStartUps();
+    // Draws the views until each has shown a whole picture (or kStartUpWait has passed).
+    void WaitForFirstPictures();
     int StopSignal() const { return m_stopSignal ? m_stopSignal->load() : 0; }
     // Reads the view's present picture and queues it to be written to path; false with a
     // reason when the picture cannot be read or the writer has failed.

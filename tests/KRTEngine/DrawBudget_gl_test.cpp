@@ -273,7 +273,7 @@ TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
     const ClockReset reset;
-    g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_SHARE).count() / 6;
+    g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / 6;
     KRT_FrameTime::SetClock(&SteppingClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
@@ -317,7 +317,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
     KRT_FrameTime::SetClock(&SteppingClock);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
-        g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_SHARE).count() / looks;
+        g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / looks;
         TrianglesOfAFrame(1);
         int lit = 0;
         for (int i = 0; i < kSquares; ++i) {

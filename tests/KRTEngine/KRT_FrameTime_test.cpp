@@ -1,6 +1,7 @@
-// The time a scene's work takes in a frame: spans charge the scene and the engine, a new
-// frame starts every account again, and once a share is spent the rest of the scene's work
-// in that frame (directors, fired tags) is left out. The clock is the test's own.
+// The time a scene's work takes in a page frame: spans charge the scene and the engine, a new
+// page frame starts every account again, time past a scene's share is owed and sat out, and
+// once a cap is reached the rest of the scene's work in that frame (directors, fired tags)
+// is left out. The clock is the test's own.
 #include "DirectorTestDoubles.h"
 #include "anim/KRT_DirectorF.h"
 #include "anim/KRT_StopTag.h"
@@ -83,13 +84,111 @@ TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
     KRT_FrameTime::StartFrame();
     EXPECT_EQ(scene.Used(), 0ns);
     EXPECT_FALSE(scene.Spent(L"update"));
-    EXPECT_EQ(scene.Left(L"update"), KRT_FrameTime::SCENE_SHARE);
+    EXPECT_EQ(scene.Left(L"update"), KRT_FrameTime::SCENE_CAP);
+}
+
+// A page frame's length is shared among its scenes: a scene alone has all of it, two have
+// half each plus what the other left unused. Time past the share held the other scene up:
+// the scene sits out forty times as long, and its picture meanwhile is not complete.
+TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbour) {
+    const auto page = KRT_FrameTime::PAGE_FRAME;
+    KRT_FrameTime heavy, light;
+    // Alone in a page frame a scene owes nobody, however long it takes.
+    KRT_FrameTime::StartFrame();
+    EXPECT_TRUE(heavy.MayRun());
+    {
+        const KRT_FrameTime::Span span(heavy);
+        Pass(10 * page);
+    }
+    auto frame = [&](std::chrono::nanoseconds heavyWork, std::chrono::nanoseconds lightWork,
+                     bool heavyWhole = true) {
+        KRT_FrameTime::StartFrame();
+        const bool ran = heavy.MayRun();
+        if (ran) {
+            const KRT_FrameTime::Span span(heavy);
+            Pass(heavyWork);
+            if (heavyWhole)
+                heavy.Complete();
+        }
+        EXPECT_TRUE(light.MayRun());
+        {
+            const KRT_FrameTime::Span span(light);
+            Pass(lightWork);
+            light.Complete();
+        }
+        return ran;
+    };
+    // Before its first whole picture a scene builds its show and owes nothing.
+    EXPECT_TRUE(frame(page + 500ms, 5ms, false));
+    EXPECT_TRUE(frame(page - 5ms, 5ms));
+    EXPECT_TRUE(frame(page - 5ms, 5ms));
+    EXPECT_EQ(heavy.Debt(), 0ns) << "what the light scene left unused was the heavy one's";
+    // 200 ms past its share (the page frame less the light scene's 5 ms): 8 s to sit out,
+    // 160 frames of the light scene's 50 ms.
+    EXPECT_TRUE(frame(page - 5ms + 200ms, 5ms));
+    int satOut = 0;
+    while (!frame(1ms, 50ms)) {
+        if (satOut == 0)
+            EXPECT_EQ(heavy.Debt(), 8s);
+        EXPECT_FALSE(heavy.Complete());
+        ++satOut;
+        ASSERT_LT(satOut, 1000);
+    }
+    EXPECT_EQ(satOut, 160);
+    EXPECT_TRUE(light.Complete());
+    EXPECT_EQ(heavy.Debt(), 0ns);
+}
+
+// A step that can be cut (a script call) is given what is left of the scene's share inside
+// a span bound by it, at least the least slice, and never past the cap; the update and the
+// drawing elsewhere are bound by the cap only.
+TEST_F(FrameTimeTest, CutStepsAreGivenTheShareLeftTheRestTheCap) {
+    KRT_FrameTime first, second;
+    KRT_FrameTime::StartFrame(); // after a frame of no scene
+    {
+        const KRT_FrameTime::Span span(first, KRT_FrameTime::Bound::Share);
+        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::PAGE_FRAME) << "alone";
+    }
+    KRT_FrameTime::StartFrame();
+    {
+        const KRT_FrameTime::Span span(second);
+        EXPECT_EQ(second.Left(L"drawing"), KRT_FrameTime::SCENE_CAP);
+    }
+    {
+        const KRT_FrameTime::Span span(first, KRT_FrameTime::Bound::Share);
+        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::PAGE_FRAME / 2) << "one of two";
+        Pass(KRT_FrameTime::PAGE_FRAME / 2 + 1ms);
+        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::MIN_SLICE) << "past its share";
+        EXPECT_FALSE(first.Spent(L"scripts")) << "nothing is left out below the cap";
+        Pass(KRT_FrameTime::SCENE_CAP - KRT_FrameTime::PAGE_FRAME / 2 - 1ms - 1ms);
+        EXPECT_EQ(first.Left(L"scripts"), 1ms) << "the cap holds";
+        Pass(1ms);
+        EXPECT_EQ(first.Left(L"scripts"), 0ns);
+        EXPECT_TRUE(first.Spent(L"scripts"));
+    }
+    EXPECT_FALSE(first.Complete()) << "a frame cut at the cap";
+}
+
+// Uploads of a scene are sliced over page frames: the first of a frame always, the next ones
+// while the slice lasts; one refused leaves the frame incomplete and waits for the next.
+TEST_F(FrameTimeTest, UploadsAreSlicedOverPageFrames) {
+    KRT_FrameTime scene;
+    const KRT_FrameTime::Span span(scene);
+    EXPECT_TRUE(scene.MayUpload(KRT_FrameTime::UPLOAD_SLICE * 10)) << "the first of the frame";
+    EXPECT_FALSE(scene.MayUpload(1ms));
+    EXPECT_FALSE(scene.Complete());
+    EXPECT_FALSE(scene.Spent(L"upload")) << "the rest of the frame's work goes on";
+    KRT_FrameTime::StartFrame();
+    EXPECT_TRUE(scene.Complete());
+    EXPECT_TRUE(scene.MayUpload(1ms));
+    EXPECT_TRUE(scene.MayUpload(KRT_FrameTime::UPLOAD_SLICE - 1ms));
+    EXPECT_FALSE(scene.MayUpload(1ns));
 }
 
 TEST_F(FrameTimeTest, TicksLookAtTheClockOnceInAFewSteps) {
     KRT_FrameTime scene;
     const KRT_FrameTime::Span span(scene);
-    Pass(KRT_FrameTime::SCENE_SHARE);
+    Pass(KRT_FrameTime::SCENE_CAP);
     unsigned int steps = 1;
     while (!scene.Tick(L"update"))
         ++steps;
@@ -100,7 +199,7 @@ TEST_F(FrameTimeTest, TheEnginesShareHoldsEveryScene) {
     KRT_FrameTime first, second, third;
     for (KRT_FrameTime* scene : {&first, &second}) {
         const KRT_FrameTime::Span span(*scene);
-        Pass(KRT_FrameTime::SCENE_SHARE - 1ms);
+        Pass(KRT_FrameTime::SCENE_CAP - 1ms);
     }
     {
         const KRT_FrameTime::Span span(third);
@@ -117,7 +216,7 @@ TEST_F(FrameTimeTest, TheEnginesShareHoldsEveryScene) {
 TEST_F(FrameTimeTest, AStepThatCannotBeCutIsRefusedPastWhatIsLeft) {
     KRT_FrameTime scene;
     const KRT_FrameTime::Span span(scene);
-    Pass(KRT_FrameTime::SCENE_SHARE - 100ms);
+    Pass(KRT_FrameTime::SCENE_CAP - 100ms);
     EXPECT_TRUE(scene.CanAfford(50ms, L"drawing"));
     EXPECT_FALSE(scene.CanAfford(200ms, L"drawing"));
     // What follows a refused step is left out too.

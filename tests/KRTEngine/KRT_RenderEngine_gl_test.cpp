@@ -333,19 +333,27 @@ int64_t TestNow() {
     return g_now;
 }
 
-// An upload cannot be cut once it has begun: it is estimated from its bytes before it
-// starts, and one that the time left of the frame cannot afford waits for the next frame.
-TEST_F(RenderEngineGL, AnUploadTheFrameCannotAffordWaitsForTheNextFrame) {
+// An upload cannot be cut once it has begun, so a scene's uploads are sliced over page
+// frames: the first of a frame is made, one past the slice waits for the next frame, and a
+// frame with a picture waiting is not complete (the window keeps its last picture).
+TEST_F(RenderEngineGL, UploadsPastTheSliceOfAFrameWaitForTheNext) {
     auto scene = OrthographicScene(SceneLight::Front);
     scene->SetContainer(Node(Transform(KRT_Vector3D::ZERO)));
-    // 1024 x 1024 RGBA: estimated at about 17 ms.
-    auto image = std::make_shared<KRT_Image>();
-    image->SetPixelFormat(KRT_Image::PIXEL_RGBA8);
-    image->SetWidth(1024);
-    image->SetHeight(1024);
-    ASSERT_TRUE(image->SetPixelData(std::vector<uint8_t>(size_t{1024} * 1024 * 4, 200)));
-    ASSERT_TRUE(scene->SetBackgroundImage(image));
-    ASSERT_GT(KRT_DrawBudget::UploadTime(image->GetPixelDataSize()), std::chrono::milliseconds(1));
+    // Two 1024 x 1024 RGBA pictures: each estimated at about 17 ms, past a slice.
+    auto Picture = [] {
+        auto image = std::make_shared<KRT_Image>();
+        image->SetPixelFormat(KRT_Image::PIXEL_RGBA8);
+        image->SetWidth(1024);
+        image->SetHeight(1024);
+        EXPECT_TRUE(image->SetPixelData(std::vector<uint8_t>(size_t{1024} * 1024 * 4, 200)));
+        return image;
+    };
+    const auto background = Picture();
+    const auto foreground = Picture();
+    ASSERT_TRUE(scene->SetBackgroundImage(background));
+    ASSERT_TRUE(scene->SetForegroundImage(foreground));
+    ASSERT_GT(KRT_DrawBudget::UploadTime(background->GetPixelDataSize()),
+              KRT_FrameTime::UPLOAD_SLICE);
 
     struct ClockReset {
         ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
@@ -353,22 +361,18 @@ TEST_F(RenderEngineGL, AnUploadTheFrameCannotAffordWaitsForTheNextFrame) {
     KRT_FrameTime::SetClock(&TestNow);
     g_now = 0;
     KRT_FrameTime::StartFrame();
-    {
-        // Another scene has taken all but a millisecond of the engine's share of the frame.
-        KRT_FrameTime other;
-        const KRT_FrameTime::Span span(other);
-        g_now = (KRT_FrameTime::ENGINE_SHARE - std::chrono::milliseconds(1)).count();
-    }
-    m_log.SetConsoleOutput(true);
-    testing::internal::CaptureStdout();
+    m_engine->BeginRender();
     Render(scene);
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(image->IsTextureCreated()) << "refused before it began";
-    EXPECT_NE(log.find("from its upload on"), std::string::npos) << log;
+    EXPECT_EQ(background->IsTextureCreated() + foreground->IsTextureCreated(), 1)
+        << "one picture in the first frame";
+    EXPECT_FALSE(m_engine->IsFrameComplete());
 
     KRT_FrameTime::StartFrame();
+    m_engine->BeginRender();
     Render(scene);
-    EXPECT_TRUE(image->IsTextureCreated()) << "made in the next frame";
+    EXPECT_TRUE(background->IsTextureCreated() && foreground->IsTextureCreated())
+        << "the other in the next";
+    EXPECT_TRUE(m_engine->IsFrameComplete());
 }
 
 } // namespace

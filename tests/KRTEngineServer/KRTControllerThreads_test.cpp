@@ -288,9 +288,16 @@ TEST(KRTControllerThreads, EntriesThatCannotRunYetWakeNoWaitingWorker) {
     const double alone = queueing(false);
     const double queued = queueing(true);
     // Waking for each entry slept about once per entry more, over 2,000 a second; the bound
-    // leaves a busy machine a wide margin.
+    // leaves a busy machine a wide margin. A sanitizer slows the workers until their bounded
+    // waits run out by the clock, so there the count says nothing of the wakes: the test
+    // command's Release pass checks it.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(queued - alone, 200.0) << queued << " sleeps a second queueing, " << alone
                                      << " alone";
+#else
+    (void)queued;
+    (void)alone;
+#endif
     EXPECT_EQ(ran.load(), 0);
 }
 

@@ -1,9 +1,10 @@
 """The time a scene's work takes in a frame, played by the headless host as packages from the
 package writer (tools/krtpack): a director whose tags of one moment all fire in the frame that
 passes it. Each script the tags run may take the script's own time limit (2 s), and each
-trigger is reported to the page; together they held one frame for a minute. The scripts and
-triggers of a scene share the scene's share of a frame: past it, the rest of that frame's
-are left out, with one log line for the scene. A show whose tags do ordinary work plays whole.
+trigger is reported to the page; together they held one frame for a minute. A script call is
+given what is left of the scene's share of the page frame (at least a small slice); past the
+scene's cap the rest of that frame's scripts and triggers are left out, with one log line for
+the scene. A show whose tags do ordinary work plays whole.
 
 The runs are measured in the host's processor time, read from the operating system (the
 run's resource usage), which a busy machine does not stretch as it stretches the clock.
@@ -71,10 +72,10 @@ class FrameTime(unittest.TestCase):
         self.assertEqual(status, 0, log[-2000:])
         self.assertLess(processor, HEAVY_SCRIPTS_BOUND,
                         "30 scripts of 2 s fired together: %.1f s of processor time" % processor)
-        self.assertEqual(log.count(LEFT_OUT), 1, log[-3000:])
-        self.assertIn("[FrameTime", log)
-        # The script that spent the share was stopped; the others never ran.
-        self.assertLessEqual(log.count("script stopped: time limit reached"), 2, log[-3000:])
+        # The first is given the scene's share of the page frame, the others the least
+        # slice each: every one is stopped at its limit, far below the cap.
+        self.assertGreater(log.count("script stopped: time limit reached"), 0, log[-3000:])
+        self.assertNotIn(LEFT_OUT, log)
 
     def test_triggers_fired_together_share_the_scenes_time_of_the_frame(self):
         status, log, processor = play(tags_at_one_moment(TRIGGERS, TRIGGER_TAG, lambda i: ""))

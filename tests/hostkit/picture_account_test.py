@@ -2,7 +2,7 @@
 picture asks for keeps to its scene's share (a picture past it is refused, 606, before the
 decoder starts, and no other is), is held only while the picture decodes, and a heavy
 legitimate show (forty 1920 x 1080 pictures and three fonts of 3,000 glyphs in each of four
-views) plays whole.
+views) plays whole, in every frame of every view.
 
 Packages are written with the package writer (tools/krtpack), whose JPEG encoder and font
 writer are written from the formats apart from the player. The memory is the host's resident
@@ -25,6 +25,9 @@ from kpack.jpeg import jpeg_from_description  # noqa: E402
 from kpack.package import build_package  # noqa: E402
 from kpack.samples import ROOT, minimal_scene  # noqa: E402
 from measured_run import run_measured  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import check_frames  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 540
@@ -63,10 +66,23 @@ def show(pictures, fonts=(), first=0x100):
     return scene
 
 
-def play(views, ceiling, frames=3):
-    """Plays one view of 64 x 36 for each scene description, measured; the run."""
+def black_frames(folder):
+    """The frames written into the folder whose every pixel is black."""
+    black = []
+    for name in sorted(os.listdir(folder)):
+        _, _, rows = check_frames.read_png(os.path.join(folder, name))
+        if not any(any(row[i:i + 3]) for row in rows for i in range(0, len(row), 4)):
+            black.append(name)
+    return black
+
+
+def play(views, ceiling, frames=3, look=None):
+    """Plays one view of 64 x 36 for each scene description, measured; the run. With look,
+    every frame is written and look(folder) is called with their folder before it goes."""
     with tempfile.TemporaryDirectory() as folder:
         arguments = [HOST]
+        if look:
+            arguments += ["--out", os.path.join(folder, "frames")]
         built = {}
         for n, scene in enumerate(views):
             package = os.path.join(folder, "show%d.krt" % n)
@@ -80,8 +96,11 @@ def play(views, ceiling, frames=3):
                           "--attr", "height=36"]
         cache = os.path.join(folder, "cache")
         os.mkdir(cache, 0o700)
-        return run_measured(arguments + ["--frames", str(frames)],
-                            dict(os.environ, QUELM_CACHE_DIR=cache), ceiling, TIMEOUT)
+        run = run_measured(arguments + ["--frames", str(frames)],
+                           dict(os.environ, QUELM_CACHE_DIR=cache), ceiling, TIMEOUT)
+        if look:
+            look(os.path.join(folder, "frames"))
+        return run
 
 
 def commented(jpeg, text):
@@ -160,13 +179,24 @@ class PictureAccount(unittest.TestCase):
                      "data": commented(encoded[n % 2], b"view %d picture %d" % (view, n))}
                     for n in range(40)]
         views = [show(pictures(view), [3000] * 3, 0x100 + 9000 * view) for view in range(4)]
-        # One frame: every picture is charged and decoded when its scene loads, before the
-        # run's first frame, and the texts (first in each scene's tree) are built in it;
-        # further frames only went on uploading the pictures to the driver (each scene's
-        # frame time cut its update after its share), most of this test's time and none of
-        # what it shows.
-        run = play(views, 8 << 30, frames=1)
+        # Every picture is charged and decoded when its scene loads, before the run's first
+        # frame; the uploads to the driver are spread over frames, a few milliseconds of
+        # them each, and a frame whose pictures are not all in is not shown: every frame
+        # written, in every view, is a whole picture, none black.
+        frames = 10
+        written = {}
+
+        def look(folder):
+            names = sorted(os.listdir(folder))
+            written.update((view, [n for n in names if n.startswith("view%d_" % view)])
+                           for view in range(len(views)))
+            written["black"] = black_frames(folder)
+
+        run = play(views, 8 << 30, frames=frames, look=look)
         self.assertPlayed(run)
+        for view in range(len(views)):
+            self.assertEqual(len(written[view]), frames, written)
+        self.assertEqual(written["black"], [], run.stderr[-3000:])
         self.assertEqual(refusals(run, ""), [], run.stderr[-3000:])
         self.assertNotIn("SceneBudget", run.stderr, run.stderr[-3000:])
         self.assertNotIn("Loading Error", run.stderr, run.stderr[-3000:])

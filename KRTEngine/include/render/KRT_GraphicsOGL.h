@@ -49,6 +49,7 @@ public:
     int BeginScene() override { return 1; }
     int EndScene() override { return 1; }
     int Present(void*) override { return 1; }
+    int PresentWindow(KRT_RenderWindow& window) override;
     int InitRenderWindow(KRT_RenderWindow& window) override;
     // Gives back the window's context.
     int ReleaseRenderWindow(KRT_RenderWindow& window) override;

@@ -44,6 +44,9 @@ public:
     virtual int BeginScene() = 0;
     virtual int EndScene() = 0;
     virtual int Present(void* param) = 0;
+    // Shows what was drawn into the window since its last presentation: it is the window's
+    // picture (what a viewer sees and reads back) until the next presentation.
+    virtual int PresentWindow(KRT_RenderWindow& window) = 0;
 
     // Windows.
     virtual int InitRenderWindow(KRT_RenderWindow& window) = 0;

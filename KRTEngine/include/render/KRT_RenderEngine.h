@@ -53,8 +53,14 @@ public:
     int ReleaseRenderWindow(KRT_RenderWindow& window);
     bool ActiveRenderWindow(KRT_RenderWindow& current, KRT_RenderWindow& next);
     int SetVerticalSync(bool on);
+    // Begins a window's frame; the frame is complete until a scene drawn in it is not.
     int BeginRender();
     int EndRender();
+    // Whether every scene drawn since BeginRender gave a whole picture (none sat out, was
+    // cut or waits for a picture's upload).
+    bool IsFrameComplete() const { return m_bFrameComplete; }
+    // Shows the window's frame: it becomes the window's picture until the next is shown.
+    int PresentWindow(KRT_RenderWindow& window);
     int ClearScreen(const KRT_Vector3D& rgb);
     int Flush();
     int SwapBuffers(void* parameter);
@@ -129,5 +135,6 @@ private:
     // The active camera of the scene being drawn; empty between scenes.
     std::shared_ptr<KRT_Camera> m_spCamera;
     bool m_bProjectionPushed = false;
+    bool m_bFrameComplete = true;
     bool m_bLightsUnderView = false;
 };

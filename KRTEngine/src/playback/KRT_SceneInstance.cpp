@@ -79,9 +79,19 @@ int KRT_SceneInstance::Update(float frameTime) {
     if (!director) {
         return KRT_PlaybackResult::NOTHING_DONE;
     }
-    // The directors' step and what their tags fire (scripts, triggers) are the scene's work.
-    const KRT_FrameTime::Span span(scene->GetFrameTime());
-    director->Advance(frameTime, self);
+    // The directors' step and what their tags fire (scripts, triggers) are the scene's work;
+    // a script call is given what is left of the scene's share of the page frame. A scene
+    // that owes time from earlier page frames sits this one out.
+    KRT_FrameTime& account = scene->GetFrameTime();
+    if (!account.MayRun()) {
+        if (frameTime > 0.0f)
+            m_fSatOutTime += frameTime;
+        return KRT_PlaybackResult::DONE;
+    }
+    const float step = frameTime > 0.0f ? frameTime + m_fSatOutTime : frameTime;
+    m_fSatOutTime = 0.0f;
+    const KRT_FrameTime::Span span(account, KRT_FrameTime::Bound::Share);
+    director->Advance(step, self);
     return KRT_PlaybackResult::DONE;
 }
 

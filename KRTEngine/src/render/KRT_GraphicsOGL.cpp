@@ -146,6 +146,11 @@ void KRT_GraphicsOGL::FollowCurrentContext(const void* contextHandle) {
     }
 }
 
+int KRT_GraphicsOGL::PresentWindow(KRT_RenderWindow& window) {
+    KRTGLContext* const context = GetWindowContext(window);
+    return context && context->Present() ? 1 : 0;
+}
+
 KRTGLContext* KRT_GraphicsOGL::GetWindowContext(const KRT_RenderWindow& window) const {
     const auto it = m_windowContexts.find(&window);
     return it == m_windowContexts.end() ? nullptr : it->second.get();

@@ -91,7 +91,12 @@ int KRT_RenderEngine::SetVerticalSync(bool on) {
 }
 
 int KRT_RenderEngine::BeginRender() {
+    m_bFrameComplete = true;
     return m_pGraphics->BeginScene();
+}
+
+int KRT_RenderEngine::PresentWindow(KRT_RenderWindow& window) {
+    return m_pGraphics->PresentWindow(window);
 }
 
 int KRT_RenderEngine::EndRender() {

@@ -196,20 +196,31 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     }
 
     // Texts, emitters and glyph atlases are built in the passes below, for this scene, and
-    // their time is the scene's. Once the scene has spent its share of the frame (in its
-    // directors, its scripts or an earlier viewport), it is not drawn again in this frame.
+    // their time is the scene's. A scene that owes time from earlier page frames sits this
+    // one out (its last complete picture stays, and picking follows it); once the scene has
+    // reached its cap of the page frame (in its directors, its scripts or an earlier
+    // viewport), it is not drawn again in this page frame.
     const KRT_SceneBudget::Scope budgetScope(scene->GetBudget());
-    const KRT_FrameTime::Span frameTime(scene->GetFrameTime());
-    if (scene->GetFrameTime().Spent(L"update")) {
+    KRT_FrameTime& account = scene->GetFrameTime();
+    if (!account.MayRun()) {
+        m_bFrameComplete = false;
+        m_spCamera.reset();
+        return true;
+    }
+    const KRT_FrameTime::Span frameTime(account);
+    if (account.Spent(L"update")) {
         // Nothing of the scene is drawn, so nothing of it is picked.
         scene->GetDrawBudget().Start();
         scene->GetDrawBudget().LeaveOutAll();
+        m_bFrameComplete = false;
         m_spCamera.reset();
         return true;
     }
     scene->Accept(*m_pUpdateVisitor);
     m_transparentPool.Sort();
     DrawScene(window, viewport, order, layer, scene, sceneCounter);
+    if (!account.Complete())
+        m_bFrameComplete = false;
     const bool drawn = sceneCounter >= 0;
     if (!drawn)
         sceneCounter = 0;

@@ -535,12 +535,12 @@ bool UploadsNow(const KRT_Image& image) {
 } // namespace
 
 void KRT_UpdateLocalDataFGLVisitor::VisitImage(std::shared_ptr<KRT_Image> image) {
-    // An upload cannot be cut once it has begun: it is estimated from its bytes first, and
-    // one that the scene's time left in the frame cannot afford waits for a later frame,
-    // with the rest of the scene's work.
+    // An upload cannot be cut once it has begun, so the uploads of a scene are sliced over
+    // page frames: each is estimated from its bytes, and one past the scene's upload slice
+    // of this frame waits for a later frame (the frame is then not complete and not shown).
     if (KRT_FrameTime* frameTime = KRT_FrameTime::Current();
         frameTime && UploadsNow(*image) &&
-        !frameTime->CanAfford(KRT_DrawBudget::UploadTime(image->GetPixelDataSize()), L"upload"))
+        !frameTime->MayUpload(KRT_DrawBudget::UploadTime(image->GetPixelDataSize())))
         return;
     KRTError* const error = KRTError::getSingletonPtr();
     if (m_pDevice->CreateImage(image) != 0 || !error)

@@ -156,8 +156,12 @@ int KRT_Engine::Run(int handle, int renderOnly) {
         return 0;
     if (m_fFrameTime.load() == -1.0f)
         RestartFrameTiming();
-    // Each scene's work in this frame is measured from here (its update, scripts, drawing).
-    KRT_FrameTime::StartFrame();
+    // A full frame begins a page frame: the update of every object on air and then the
+    // drawing of every view, each view in its own call, until the next full frame. Each
+    // scene's work in it is measured from here (its update, scripts, drawing in every view).
+    // The draws before the first full frame are the first page frame's.
+    if (renderOnly == 0 || !KRT_FrameTime::Started())
+        KRT_FrameTime::StartFrame();
     // The indicators of downloads reported since the last frame play here, on the main
     // thread, before the objects advance.
     ApplyDownloadReports();
@@ -276,6 +280,10 @@ void KRT_Engine::Run_RenderSingleWindow(KRT_RenderWindow& window) {
     if (drawn == 0)
         m_pRenderEngine->ClearScreen(window.GetWindowColor());
     m_pRenderEngine->RenderTexts(static_cast<int>(width), static_cast<int>(height));
+    // Only a whole picture is shown: while a scene of the window sits out, was cut or waits
+    // for a picture's upload, the window keeps showing its last complete picture.
+    if (m_pRenderEngine->IsFrameComplete())
+        m_pRenderEngine->PresentWindow(window);
 
     for (size_t j = 0; j < count; ++j)
         m_drawList[j].reset();

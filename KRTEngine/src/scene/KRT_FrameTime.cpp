@@ -3,14 +3,36 @@
 #include "KRTError.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 
 namespace frame_time {
 
-// The frame the engine runs; 0 before its first: work outside a frame loop (tools, tests
-// of one pass) is measured but held to no share.
+// The page frame the engine runs; 0 before its first: work outside a frame loop (tools,
+// tests of one pass) is measured but held to no share and no cap.
 std::atomic<uint64_t> g_frame{0};
-// Nanoseconds of every account's closed spans in the current frame.
+// Nanoseconds of every account's closed spans in the current page frame, and the scenes
+// that took part in it.
 std::atomic<int64_t> g_engineUsed{0};
+std::atomic<uint32_t> g_scenes{0};
+
+// What an account needs of a page frame that has ended to settle its time in it: the time
+// of all scenes, how many ran, and the two largest times a scene took (and whose the
+// largest was).
+struct PastFrame {
+    uint64_t frame = 0;
+    int64_t engineUsed = 0;
+    uint32_t scenes = 0;
+    const KRT_FrameTime* largest = nullptr;
+    int64_t largestUsed = 0;
+    int64_t secondUsed = 0;
+};
+// The two largest times of the current page frame, under the lock of the past frames.
+PastFrame g_top;
+// The last page frames; an account that ran in an older one settles it as the only scene.
+constexpr size_t kPastFrames = 64;
+std::mutex g_pastLock;
+std::array<PastFrame, kPastFrames> g_past{};
 
 thread_local KRT_FrameTime* t_current = nullptr;
 
@@ -22,16 +44,67 @@ int64_t MonotonicNow() {
 
 std::atomic<KRT_FrameTime::ClockFunction> g_clock{&MonotonicNow};
 
-constexpr int64_t kSceneShare = KRT_FrameTime::SCENE_SHARE.count();
-constexpr int64_t kEngineShare = KRT_FrameTime::ENGINE_SHARE.count();
+constexpr int64_t kSceneCap = KRT_FrameTime::SCENE_CAP.count();
+constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
+constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
+constexpr int64_t kOverrunWait = KRT_FrameTime::OVERRUN_WAIT;
+
+PastFrame Past(uint64_t frame) {
+    std::lock_guard<std::mutex> guard(g_pastLock);
+    const PastFrame& past = g_past[frame % kPastFrames];
+    return past.frame == frame ? past : PastFrame{frame, 0, 1};
+}
+
+void NoteUsed(const KRT_FrameTime* account, int64_t used) {
+    std::lock_guard<std::mutex> guard(g_pastLock);
+    if (g_top.largest == account) {
+        g_top.largestUsed = std::max(g_top.largestUsed, used);
+    } else if (used > g_top.largestUsed) {
+        g_top.secondUsed = g_top.largestUsed;
+        g_top.largest = account;
+        g_top.largestUsed = used;
+    } else {
+        g_top.secondUsed = std::max(g_top.secondUsed, used);
+    }
+}
+
+// A scene's share of a page frame: an equal part of it, what the other scenes left unused
+// of it, or as much as the slowest other scene took, whichever is most: no scene owes for
+// being as slow as its neighbours (a busy machine stretches every frame).
+// A scene whose step was stopped at the limit it was given has its equal part only: it
+// would take whatever the others leave, and two such scenes would excuse each other.
+int64_t ShareOf(const PastFrame& frame, const KRT_FrameTime* account, int64_t used,
+                bool ranToLimit) {
+    const int64_t equal = kPageFrame / std::max<uint32_t>(frame.scenes, 1);
+    if (ranToLimit)
+        return equal;
+    const int64_t unused = kPageFrame - (frame.engineUsed - used);
+    const int64_t slowestOther = frame.largest == account ? frame.secondUsed : frame.largestUsed;
+    return std::max({equal, unused, slowestOther});
+}
 
 } // namespace frame_time
 
 using namespace frame_time;
 
 void KRT_FrameTime::StartFrame() {
+    const uint64_t ending = g_frame.load(std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> guard(g_pastLock);
+        PastFrame& past = g_past[ending % kPastFrames];
+        past = g_top;
+        past.frame = ending;
+        past.engineUsed = g_engineUsed.load(std::memory_order_relaxed);
+        past.scenes = g_scenes.load(std::memory_order_relaxed);
+        g_top = PastFrame{};
+    }
     g_engineUsed.store(0, std::memory_order_relaxed);
+    g_scenes.store(0, std::memory_order_relaxed);
     g_frame.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool KRT_FrameTime::Started() {
+    return g_frame.load(std::memory_order_relaxed) != 0;
 }
 
 KRT_FrameTime* KRT_FrameTime::Current() {
@@ -46,9 +119,10 @@ void KRT_FrameTime::SetClock(ClockFunction now) {
     g_clock.store(now ? now : &MonotonicNow);
 }
 
-KRT_FrameTime::Span::Span(KRT_FrameTime& account) : m_account(account), m_pOuter(t_current) {
+KRT_FrameTime::Span::Span(KRT_FrameTime& account, Bound bound)
+    : m_account(account), m_pOuter(t_current) {
     t_current = &account;
-    account.Begin();
+    account.Begin(bound);
 }
 
 KRT_FrameTime::Span::~Span() {
@@ -59,22 +133,71 @@ KRT_FrameTime::Span::~Span() {
 void KRT_FrameTime::Follow(uint64_t frame) {
     if (frame == m_uiFrame)
         return;
+    // The time used past the share of the frame the scene last ran in held every other
+    // scene of that frame up as long: it is owed to each of them, OVERRUN_WAIT times over, in
+    // time sat out from now. A scene alone in the frame owes nobody.
+    if (m_uiFrame != 0 && m_iUsed > 0) {
+        const PastFrame past = Past(m_uiFrame);
+        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, m_bRanToLimit);
+        if (m_bShown && past.scenes > 1 && over > 0) {
+            if (m_iDebt <= 0)
+                m_iPaidUpTo = Now();
+            m_iDebt += over * kOverrunWait * (past.scenes - 1);
+        }
+    }
     m_uiFrame = frame;
     m_iUsed = 0;
+    m_iUploaded = 0;
     m_uiTicks = 0;
+    m_bTookPart = false;
     m_bSpent = false;
+    m_bIncomplete = false;
+    m_iLimitAt = 0;
+    m_bRanToLimit = false;
     // A span open across the start of a frame counts from there.
     if (m_uiDepth != 0)
         m_iOpened = std::max(m_iOpened, Now());
 }
 
-void KRT_FrameTime::Begin() {
+void KRT_FrameTime::TakePart() {
+    if (m_bTookPart || m_uiFrame == 0)
+        return;
+    m_bTookPart = true;
+    g_scenes.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool KRT_FrameTime::MayRun() {
+    const uint64_t frame = g_frame.load(std::memory_order_relaxed);
+    Follow(frame);
+    if (m_iDebt <= 0) {
+        TakePart();
+        return true;
+    }
+    // The time passed since the debt was last looked at is sat out: paid back.
+    if (m_uiSatOut != frame) {
+        m_uiSatOut = frame;
+        const int64_t now = Now();
+        m_iDebt -= now - m_iPaidUpTo;
+        m_iPaidUpTo = now;
+        if (m_iDebt <= 0) {
+            m_iDebt = 0;
+            TakePart();
+            return true;
+        }
+    }
+    m_bIncomplete = true;
+    return false;
+}
+
+void KRT_FrameTime::Begin(Bound bound) {
     if (m_uiDepth != 0) {
         ++m_uiDepth;
         return;
     }
     Follow(g_frame.load(std::memory_order_relaxed));
+    TakePart();
     m_uiDepth = 1;
+    m_bound = bound;
     m_iOpened = Now();
 }
 
@@ -90,7 +213,11 @@ void KRT_FrameTime::End() {
     }
     const int64_t spent = Now() - m_iOpened;
     m_iUsed += spent;
+    if (m_bound == Bound::Share && m_iLimitAt != 0 && m_iUsed >= m_iLimitAt)
+        m_bRanToLimit = true;
     g_engineUsed.fetch_add(spent, std::memory_order_relaxed);
+    if (frame != 0)
+        NoteUsed(this, m_iUsed);
 }
 
 std::chrono::nanoseconds KRT_FrameTime::Used() const {
@@ -99,32 +226,86 @@ std::chrono::nanoseconds KRT_FrameTime::Used() const {
                                     (m_uiDepth != 0 ? Now() - m_iOpened : 0));
 }
 
+std::chrono::nanoseconds KRT_FrameTime::Debt() {
+    Follow(g_frame.load(std::memory_order_relaxed));
+    return std::chrono::nanoseconds(std::max<int64_t>(m_iDebt, 0));
+}
+
 std::chrono::nanoseconds KRT_FrameTime::Left(const wchar_t* what) {
     const uint64_t frame = g_frame.load(std::memory_order_relaxed);
     Follow(frame);
     if (m_bSpent)
         return std::chrono::nanoseconds::zero();
     if (frame == 0)
-        return SCENE_SHARE;
+        return SCENE_CAP;
     const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
-    const int64_t left = std::min(kSceneShare - m_iUsed - open,
-                                  kEngineShare - g_engineUsed.load(std::memory_order_relaxed) -
-                                      open);
-    if (left > 0)
-        return std::chrono::nanoseconds(left);
-    LeaveOut(what);
-    return std::chrono::nanoseconds::zero();
+    const int64_t used = m_iUsed + open;
+    const int64_t capLeft = std::min(
+        kSceneCap - used, kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open);
+    if (capLeft <= 0) {
+        LeaveOut(what);
+        return std::chrono::nanoseconds::zero();
+    }
+    if (m_uiDepth == 0 || m_bound == Bound::Cap)
+        return std::chrono::nanoseconds(capLeft);
+    // The share of this frame: an equal part among the scenes of this frame and the last.
+    const uint32_t scenes = std::max(g_scenes.load(std::memory_order_relaxed),
+                                     Past(frame - 1).scenes);
+    const int64_t shareLeft = kPageFrame / std::max<uint32_t>(scenes, 1) - used;
+    const int64_t left = std::min(capLeft, std::max(shareLeft, MIN_SLICE.count()));
+    m_iLimitAt = used + left;
+    return std::chrono::nanoseconds(left);
 }
 
 bool KRT_FrameTime::Spent(const wchar_t* what) {
-    return Left(what) == std::chrono::nanoseconds::zero();
+    const uint64_t frame = g_frame.load(std::memory_order_relaxed);
+    Follow(frame);
+    if (m_bSpent)
+        return true;
+    if (frame == 0)
+        return false;
+    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
+    if (m_iUsed + open < kSceneCap &&
+        g_engineUsed.load(std::memory_order_relaxed) + open < kEngineCap)
+        return false;
+    LeaveOut(what);
+    return true;
 }
 
 bool KRT_FrameTime::CanAfford(std::chrono::nanoseconds estimate, const wchar_t* what) {
-    if (estimate < Left(what))
+    const uint64_t frame = g_frame.load(std::memory_order_relaxed);
+    Follow(frame);
+    if (m_bSpent)
+        return false;
+    if (frame == 0)
+        return estimate < SCENE_CAP;
+    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
+    const int64_t left = std::min(kSceneCap - m_iUsed - open,
+                                  kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open);
+    if (estimate.count() < left)
         return true;
     LeaveOut(what);
     return false;
+}
+
+bool KRT_FrameTime::MayUpload(std::chrono::nanoseconds estimate) {
+    Follow(g_frame.load(std::memory_order_relaxed));
+    if (m_uiFrame == 0)
+        return true;
+    if (!m_bSpent && (m_iUploaded == 0 || m_iUploaded + estimate.count() <= UPLOAD_SLICE.count())) {
+        m_iUploaded += std::max<int64_t>(estimate.count(), 1);
+        return true;
+    }
+    m_bIncomplete = true;
+    return false;
+}
+
+bool KRT_FrameTime::Complete() {
+    Follow(g_frame.load(std::memory_order_relaxed));
+    const bool whole = !m_bSpent && !m_bIncomplete;
+    if (whole && m_bTookPart)
+        m_bShown = true;
+    return whole;
 }
 
 void KRT_FrameTime::LeaveOut(const wchar_t* what) {
@@ -133,8 +314,8 @@ void KRT_FrameTime::LeaveOut(const wchar_t* what) {
         return;
     KrtLog(600, L"FrameTime",
            L"The rest of the scene's work in this frame is left out, from its %s on: the "
-           L"scene's update, scripts and drawing may take %lld ms of a frame, all scenes "
+           L"scene's update, scripts and drawing may take %lld ms of a page frame, all scenes "
            L"together %lld ms (logged once per scene)",
-           what, static_cast<long long>(kSceneShare / 1'000'000),
-           static_cast<long long>(kEngineShare / 1'000'000));
+           what, static_cast<long long>(kSceneCap / 1'000'000),
+           static_cast<long long>(kEngineCap / 1'000'000));
 }

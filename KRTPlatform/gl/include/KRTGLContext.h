@@ -59,6 +59,14 @@ public:
     bool SetSwapInterval(int32_t interval);
     int32_t SwapInterval() const { return m_swapInterval; }
 
+    // Shows what was drawn since the last presentation: the surface's colour is copied
+    // (resolved, when multisampled) into the window's picture, which ReadFrame reads until
+    // the next presentation. Drawing goes on into the surface meanwhile, so a frame that is
+    // never presented is never seen. Needs this context current; false when it is not.
+    bool Present();
+    // How many frames were presented since the context was made.
+    uint64_t PresentCount() const { return m_presentCount; }
+
     // Reads a rectangle of the window's colour buffer as RGBA8, rows bottom-up as OpenGL
     // gives them (width * height * 4 bytes). Needs this context current; false (and rgba
     // empty) when it is not or when the rectangle is not inside the surface. A multisampled
@@ -66,8 +74,9 @@ public:
     // pack state and framebuffer bindings are restored afterwards.
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
                     std::vector<uint8_t>& rgba);
-    // The same rectangle as a viewer sees the window, for frames and snapshots: a window is
-    // shown opaque, so every pixel's alpha is 255 whatever blending left in the buffer (a
+    // The same rectangle as a viewer sees the window, for frames and snapshots: the last
+    // presented picture (the colour buffer itself before the first presentation), shown
+    // opaque, so every pixel's alpha is 255 whatever blending left in the buffer (a
     // translucent object over the background lowers it).
     bool ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
                    std::vector<uint8_t>& rgba);
@@ -101,4 +110,11 @@ private:
     int32_t m_depthBits = 0;
     int32_t m_stencilBits = 0;
     int32_t m_swapInterval = 1;
+    // The presented picture: a single-sampled colour renderbuffer of the surface's size
+    // behind a framebuffer of this context; 0 until the first presentation.
+    uint32_t m_presentedFramebuffer = 0;
+    uint32_t m_presentedColour = 0;
+    int32_t m_presentedWidth = 0;
+    int32_t m_presentedHeight = 0;
+    uint64_t m_presentCount = 0;
 };

@@ -216,6 +216,21 @@ KRTGLContext::~KRTGLContext() {
     if (!m_display)
         return;
     EGLDisplay display = m_display->Handle();
+    if (m_context && m_presentedColour != 0) {
+        // The picture's renderbuffer is shared with every other context: deleted here, with
+        // this context current, and whatever was current before is current again.
+        const EGLDisplay oldDisplay = eglGetCurrentDisplay();
+        const EGLContext oldContext = eglGetCurrentContext();
+        const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
+        const EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
+        if (MakeCurrent()) {
+            const GLuint framebuffer = m_presentedFramebuffer, colour = m_presentedColour;
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteRenderbuffers(1, &colour);
+        }
+        if (oldContext != EGL_NO_CONTEXT && oldContext != m_context)
+            eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
+    }
     if (m_context) {
         if (IsCurrent())
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -273,10 +288,71 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
     return true;
 }
 
+bool KRTGLContext::Present() {
+    if (!IsCurrent())
+        return false;
+    if (epoxy_gl_version() < 30 && !epoxy_has_gl_extension("GL_ARB_framebuffer_object")) {
+        // Without framebuffer objects the surface is the picture.
+        ++m_presentCount;
+        return true;
+    }
+    GLint drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (m_presentedColour == 0 || m_presentedWidth != m_width || m_presentedHeight != m_height) {
+        GLuint framebuffer = m_presentedFramebuffer, colour = m_presentedColour;
+        if (framebuffer == 0)
+            glGenFramebuffers(1, &framebuffer);
+        if (colour == 0)
+            glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  colour);
+        m_presentedFramebuffer = framebuffer;
+        m_presentedColour = colour;
+        m_presentedWidth = m_width;
+        m_presentedHeight = m_height;
+    }
+    if (scissor)
+        glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFramebuffer);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    ++m_presentCount;
+    return true;
+}
+
 bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
                              std::vector<uint8_t>& rgba) {
-    if (!ReadPixels(x, y, width, height, rgba))
-        return false;
+    const bool presented = m_presentedColour != 0 && m_presentedWidth == m_width &&
+                           m_presentedHeight == m_height;
+    if (!presented) {
+        if (!ReadPixels(x, y, width, height, rgba))
+            return false;
+    } else {
+        rgba.clear();
+        if (!IsCurrent())
+            return false;
+        const int64_t right = int64_t{x} + width;
+        const int64_t top = int64_t{y} + height;
+        if (x < 0 || y < 0 || width <= 0 || height <= 0 || right > m_width || top > m_height)
+            return false;
+        rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+        PackStateGuard guard;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0); // the guard puts its own binding back
+    }
     for (size_t alpha = 3; alpha < rgba.size(); alpha += 4)
         rgba[alpha] = 255;
     return true;
