@@ -128,8 +128,9 @@ TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbo
     EXPECT_TRUE(frame(page - 5ms + 200ms, 5ms));
     int satOut = 0;
     while (!frame(1ms, 50ms)) {
-        if (satOut == 0)
+        if (satOut == 0) {
             EXPECT_EQ(heavy.Debt(), 8s);
+        }
         EXPECT_FALSE(heavy.Complete());
         ++satOut;
         ASSERT_LT(satOut, 1000);

@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import check_frames  # noqa: E402
+from frame_time_test import HEAVY_SCRIPT  # noqa: E402
 from hostile_script_test import square_package  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
@@ -32,12 +33,6 @@ SECONDS = 10
 # A run of SECONDS takes its start-up besides; one that a neighbour holds runs on.
 RUN_BOUND = 30
 SCRIPT_TAG = 102
-# One instruction each, so only the time limit stops it: two seconds a run.
-HEAVY_SCRIPT = """
-local text = ("\\0"):rep(4e6)
-local less
-while true do less = text < text end
-"""
 ORDINARY_SCRIPT = 'quelm_setSceneVariable("step", "1")'
 # The innocent view beside a hostile one writes at least this share of the frames it writes
 # beside an ordinary one.

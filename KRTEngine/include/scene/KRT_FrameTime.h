@@ -10,7 +10,8 @@
 // - The engine starts every page frame (StartFrame); an account starts anew the first time
 //   it is used in a new page frame, and then settles the frame before: time it used beyond
 //   its share of that frame becomes debt (a scene alone in a frame owes nobody, and so does
-//   one that has not yet given a whole picture: its frames are building the show).
+//   one that has not yet given a whole picture, its frames building the show, unless a frame
+//   of it reached the cap: a scene that would hold the page owes from its first frame).
 // - The share: a page frame's length (PAGE_FRAME) divided among the scenes that ran in it,
 //   what the others left unused of it, or as much as the slowest other scene took (none
 //   owes for being as slow as its neighbours). A scene in debt sits its work out
@@ -128,6 +129,9 @@ public:
     // Whether the scene's work in this page frame gave a whole picture: not cut, not sat
     // out, no picture waiting.
     bool Complete();
+    // Whether the scene's work in this page frame reached its cap or the engine's and the
+    // rest of it was left out.
+    bool ReachedCap() const { return m_bSpent; }
 
     // The time the scene's work has taken in the current page frame, the open span included.
     std::chrono::nanoseconds Used() const;

@@ -213,6 +213,7 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         scene->GetDrawBudget().Start();
         scene->GetDrawBudget().LeaveOutAll();
         m_bFrameComplete = false;
+        m_bFrameCut = true;
         m_spCamera.reset();
         return true;
     }
@@ -221,6 +222,8 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     DrawScene(window, viewport, order, layer, scene, sceneCounter);
     if (!account.Complete())
         m_bFrameComplete = false;
+    if (account.ReachedCap())
+        m_bFrameCut = true;
     const bool drawn = sceneCounter >= 0;
     if (!drawn)
         sceneCounter = 0;

@@ -135,11 +135,13 @@ void KRT_FrameTime::Follow(uint64_t frame) {
         return;
     // The time used past the share of the frame the scene last ran in held every other
     // scene of that frame up as long: it is owed to each of them, OVERRUN_WAIT times over, in
-    // time sat out from now. A scene alone in the frame owes nobody.
+    // time sat out from now. A scene alone in the frame owes nobody; one still building its
+    // first whole picture owes only for a frame that reached the cap, or a scene that never
+    // finishes a frame would hold the page at its cap in every frame.
     if (m_uiFrame != 0 && m_iUsed > 0) {
         const PastFrame past = Past(m_uiFrame);
         const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, m_bRanToLimit);
-        if (m_bShown && past.scenes > 1 && over > 0) {
+        if ((m_bShown || m_bSpent) && past.scenes > 1 && over > 0) {
             if (m_iDebt <= 0)
                 m_iPaidUpTo = Now();
             m_iDebt += over * kOverrunWait * (past.scenes - 1);

@@ -99,6 +99,11 @@ public:
 private:
     KRTGLContext() = default;
 
+    // Whether the rectangle lies within the surface and the context is current; rgba then
+    // has room for its pixels (and is empty otherwise).
+    bool MakeRoomToRead(int32_t x, int32_t y, int32_t width, int32_t height,
+                        std::vector<uint8_t>& rgba);
+
     // Declared first so that it is destroyed last.
     std::shared_ptr<KRTGLDisplay> m_display;
     void* m_config = nullptr;

@@ -270,8 +270,8 @@ bool KRTGLContext::SetSwapInterval(int32_t interval) {
     return true;
 }
 
-bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
-                              std::vector<uint8_t>& rgba) {
+bool KRTGLContext::MakeRoomToRead(int32_t x, int32_t y, int32_t width, int32_t height,
+                                  std::vector<uint8_t>& rgba) {
     rgba.clear();
     if (!IsCurrent())
         return false;
@@ -280,6 +280,13 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || right > m_width || top > m_height)
         return false;
     rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    return true;
+}
+
+bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
+                              std::vector<uint8_t>& rgba) {
+    if (!MakeRoomToRead(x, y, width, height, rgba))
+        return false;
     PackStateGuard guard;
     if (m_samples > 0 && guard.HasFramebufferObjects())
         ReadResolved(x, y, width, height, rgba.data());
@@ -340,14 +347,8 @@ bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height
         if (!ReadPixels(x, y, width, height, rgba))
             return false;
     } else {
-        rgba.clear();
-        if (!IsCurrent())
+        if (!MakeRoomToRead(x, y, width, height, rgba))
             return false;
-        const int64_t right = int64_t{x} + width;
-        const int64_t top = int64_t{y} + height;
-        if (x < 0 || y < 0 || width <= 0 || height <= 0 || right > m_width || top > m_height)
-            return false;
-        rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
         PackStateGuard guard;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
