@@ -37,6 +37,9 @@ ORDINARY_SCRIPT = 'quelm_setSceneVariable("step", "1")'
 # The innocent view beside a hostile one writes at least this share of the frames it writes
 # beside an ordinary one.
 KEPT_RATE = 0.8
+# Beside two hostile views: half its frames (it wrote 9 of 30 black and under one a second
+# before each scene had a share of the page frame).
+SHARED_RATE = 0.5
 
 
 def tagged_square(script):
@@ -104,8 +107,11 @@ class FairShare(unittest.TestCase):
                 self.assertEqual(run[1], [], "black frames of the demo beside %d view(s)" % count)
             written = beside_ordinary[0]
             self.assertGreater(written, 0, beside_ordinary[3].stderr[-3000:])
+            # Beside two, each of three scenes is owed a third of the page frame, which the
+            # demo alone may need more than: it keeps no black frame and a share of its rate.
+            kept = KEPT_RATE if count == 1 else SHARED_RATE
             self.assertGreaterEqual(
-                beside_hostile[0], KEPT_RATE * written,
+                beside_hostile[0], kept * written,
                 "beside %d hostile view(s) the demo wrote %d frames, beside as many ordinary "
                 "ones %d" % (count, beside_hostile[0], written))
 
