@@ -1,5 +1,5 @@
 // Encoded-image records against FreeImage's loader decoding the same bytes directly: the
-// decoder front (the header read and checked, libjpeg-turbo or libspng with their limits)
+// decoder front (the header read and checked, libjpeg-turbo or libpng with their limits)
 // and what the record reader adds (the flip, the tightly packed RGB copy), against the
 // library that decoded them before the front.
 #include "import/BinReader.h"
@@ -54,7 +54,8 @@ std::vector<uint8_t> Record(const std::vector<uint8_t>& file) {
     return record;
 }
 
-void Ours(benchmark::State& state, FREE_IMAGE_FORMAT format, int flags) {
+// goal: the ratio our side is held to, or nothing.
+void Ours(benchmark::State& state, FREE_IMAGE_FORMAT format, int flags, const char* goal) {
     const std::vector<uint8_t> record = Record(Encode(format, flags));
     KRTObjectLoader loader;
     const std::unique_ptr<BinReader> reader = BinReader::GetBinReaderMem();
@@ -64,6 +65,8 @@ void Ours(benchmark::State& state, FREE_IMAGE_FORMAT format, int flags) {
         const std::shared_ptr<KRT_Image> image = loader.LoadImage(reader.get());
         benchmark::DoNotOptimize(image->GetPixelData());
     }
+    if (*goal)
+        state.SetLabel(goal);
 }
 
 void Reference(benchmark::State& state, FREE_IMAGE_FORMAT format, int flags) {
@@ -80,13 +83,13 @@ void Reference(benchmark::State& state, FREE_IMAGE_FORMAT format, int flags) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(Ours, png, FIF_PNG, PNG_DEFAULT)
+BENCHMARK_CAPTURE(Ours, png, FIF_PNG, PNG_DEFAULT, "goal<=1.05")
     ->Name("EncodedImagePng512/ours")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Reference, png, FIF_PNG, PNG_DEFAULT)
     ->Name("EncodedImagePng512/reference")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, jpeg, FIF_JPEG, JPEG_QUALITYGOOD)
+BENCHMARK_CAPTURE(Ours, jpeg, FIF_JPEG, JPEG_QUALITYGOOD, "")
     ->Name("EncodedImageJpeg512/ours")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Reference, jpeg, FIF_JPEG, JPEG_QUALITYGOOD)

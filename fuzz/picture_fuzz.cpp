@@ -1,7 +1,7 @@
 // Arbitrary bytes as an encoded picture: the first byte picks where it goes (an encoded image
 // record declaring a format of 3 or 1, or an external picture file), the rest is the
 // picture, decoded by the decoder front (the header read, admitted, then libjpeg-turbo or
-// libspng). Whatever the bytes, the image that comes out holds every pixel byte its size and
+// libpng). Whatever the bytes, the image that comes out holds every pixel byte its size and
 // format promise, no side is above the device's largest texture side, an external picture
 // keeps to the bound of external images, and the program never stops.
 #include "KRTConfig.h"

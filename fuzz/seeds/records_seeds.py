@@ -43,6 +43,9 @@ def seeds():
                     "format": 1}
     yield "IMAGE", {"width": 4, "height": 4, "format": 23, "data": {"hex": "00" * 16}}
     yield "IMAGE", {"width": 2, "height": 2, "format": 3, "pixels": {"fill": [9, 8, 7]}}
+    # Raw pictures wider than the kept side, which are fitted to it.
+    yield "IMAGE", {"width": 4100, "height": 4, "format": 22, "data": {"hex": "5a" * 16400}}
+    yield "IMAGE", {"width": 4097, "height": 1, "format": 5, "data": {"hex": "e007" * 4097}}
     yield "INTERACTIVE_FUNCTION", {"name": "knob", "script": "x = 1"}
     yield "CLIPPER_F", {"position": [0, 1, 0], "rotation": [90, 0], "tracking": 7}
     yield "VDOCLIP", {"name": "intro.mp4", "loop": True}

@@ -267,6 +267,62 @@ TEST_F(ImageRecords, RawRecordsAreChargedAsTheDriverKeepsThemBeforeTheirBytesAre
     }
 }
 
+// A raw record larger than the kept side is fitted to it as a decoded picture is, its pixels
+// charged as kept: rescaled, in the format of its channels (8-bit RGB for colour without
+// alpha, RGBA with it, one channel stays one). Each case is a uniform picture of 64 x 32, its
+// pixels or blocks repeated, on a device of 16: 16 x 8 of the same colour.
+TEST_F(ImageRecords, RawPicturesPastTheKeptSideAreFittedToIt) {
+    const struct {
+        const char* name;
+        int format;
+        Bytes unit; // one pixel, or one 4 x 4 block
+        int keptFormat;
+        Bytes colour;
+    } cases[] = {
+        {"RGB", KRT_Image::PIXEL_RGB8, {10, 20, 30}, KRT_Image::PIXEL_RGB8, {10, 20, 30}},
+        {"RGBA", KRT_Image::PIXEL_RGBA8, {10, 20, 30, 40}, KRT_Image::PIXEL_RGBA8, {10, 20, 30, 40}},
+        {"alpha", KRT_Image::PIXEL_ALPHA8, {77}, KRT_Image::PIXEL_ALPHA8, {77}},
+        {"luminance", KRT_Image::PIXEL_LUMINANCE8, {99}, KRT_Image::PIXEL_LUMINANCE8, {99}},
+        {"5-6-5 red", KRT_Image::PIXEL_RGB565, {0x00, 0xF8}, KRT_Image::PIXEL_RGB8, {255, 0, 0}},
+        {"4-4-4-4", KRT_Image::PIXEL_RGBA4444, {0x21, 0x84}, KRT_Image::PIXEL_RGBA8, {0x88, 0x44, 0x22, 0x11}},
+        {"5-5-5-1 magenta, its alpha bit dropped", KRT_Image::PIXEL_RGBA5551, {0x3E, 0xF8},
+         KRT_Image::PIXEL_RGB8, {255, 0, 255}},
+        {"DXT1 red", KRT_Image::PIXEL_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, KRT_Image::PIXEL_RGB8, {255, 0, 0}},
+        {"DXT1 with alpha, the transparent black of a three-colour block", KRT_Image::PIXEL_DXT1_ALPHA,
+         {0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF}, KRT_Image::PIXEL_RGBA8, {0, 0, 0, 0}},
+        {"DXT3 green, alpha 8 of 15", KRT_Image::PIXEL_DXT3,
+         {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0xE0, 0x07, 0, 0, 0, 0, 0, 0},
+         KRT_Image::PIXEL_RGBA8, {0, 255, 0, 0x88}},
+        {"DXT5 blue, alpha between 128 and 0 at the first seventh", KRT_Image::PIXEL_DXT5,
+         {0x80, 0x00, 0x92, 0x24, 0x49, 0x92, 0x24, 0x49, 0x1F, 0x00, 0, 0, 0, 0, 0, 0},
+         KRT_Image::PIXEL_RGBA8, {0, 0, 255, 109}},
+    };
+    m_config.m_pDeviceCapData->m_iTextureSize = 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool blocks = c.format >= KRT_Image::PIXEL_DXT1;
+        const size_t units = blocks ? 16 * 8 : 64 * 32;
+        Bytes data;
+        for (size_t i = 0; i < units; ++i)
+            data.insert(data.end(), c.unit.begin(), c.unit.end());
+        const auto image = ReadImage(ImageRecord(64, 32, 64, 32, 0, c.format, data).bytes());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetWidth(), 16);
+        EXPECT_EQ(image->GetHeight(), 8);
+        EXPECT_EQ(image->GetContentWidth(), 64);
+        EXPECT_EQ(image->GetPixelFormat(), c.keptFormat);
+        const Bytes pixels = Pixels(*image, c.colour.size());
+        ASSERT_EQ(pixels.size(), 16 * 8 * c.colour.size());
+        int off = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            off += std::abs(pixels[i] - c.colour[i % c.colour.size()]) > 1;
+        EXPECT_EQ(off, 0) << "a uniform picture stays uniform";
+        const uint32_t driver = c.colour.size() == 1 ? 1 : 4;
+        EXPECT_EQ(image->PixelCharge().Amount(),
+                  KRT_SceneBudget::PictureBytes(16, 8, pixels.size(), driver));
+    }
+}
+
 TEST_F(ImageRecords, VideoImage) {
     KRTObjectLoader loader;
     RecordPayload p;

@@ -1,7 +1,8 @@
-"""The account of pictures per scene, played by the headless host: the decoding work one
-package's pictures ask for keeps to its scene's share (the rest are refused, 606, before the
-decoder starts, and another view's pictures are not), and a heavy legitimate show (forty
-1920 x 1080 pictures and three fonts of 3,000 glyphs in each of four views) plays whole.
+"""The account of pictures per scene, played by the headless host: the decoding work a
+picture asks for keeps to its scene's share (a picture past it is refused, 606, before the
+decoder starts, and no other is), is held only while the picture decodes, and a heavy
+legitimate show (forty 1920 x 1080 pictures and three fonts of 3,000 glyphs in each of four
+views) plays whole.
 
 Packages are written with the package writer (tools/krtpack), whose JPEG encoder and font
 writer are written from the formats apart from the player. The memory is the host's resident
@@ -88,6 +89,17 @@ def commented(jpeg, text):
     return jpeg[:2] + b"\xff\xfe" + struct.pack(">H", len(text) + 2) + text + jpeg[2:]
 
 
+def without_huffman_tables(jpeg):
+    """The JPEG without the Huffman tables before its first scan."""
+    out, at = bytearray(jpeg[:2]), 2
+    while jpeg[at + 1] != 0xDA:
+        length = struct.unpack(">H", jpeg[at + 2:at + 4])[0]
+        if jpeg[at + 1] != 0xC4:
+            out += jpeg[at:at + 2 + length]
+        at += 2 + length
+    return bytes(out + jpeg[at:])
+
+
 def refusals(run, sign):
     return [line for line in run.stderr.splitlines()
             if line.startswith("[Image") and "Out of video memory" in line and sign in line]
@@ -99,21 +111,38 @@ class PictureAccount(unittest.TestCase):
         self.assertFalse(run.killed_at_ceiling, "peak %d MiB" % (run.peak_bytes >> 20))
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
 
-    def test_one_packages_decoding_work_keeps_to_its_scenes_share(self):
-        # Each picture 1 KB, declaring 8192 x 8192 in 3 components and 50 scans (within the
-        # bounds of one picture): about 10^10 units of work and seconds of decoding each.
-        # Before, the three decoded one after the other, and the other view waited.
-        # Each its own colour: the same bytes would be one picture, decoded once.
-        heavy = [{"jpeg": {"width": 8, "height": 8, "declared": [8192, 8192], "mode": "ycbcr",
-                           "levels": [[60 * n, 128, 128]], "progressive": True,
-                           "empty_scans": 46}} for n in range(3)]
+    def test_a_picture_asking_more_than_a_scenes_share_of_decoding_is_refused_before_it(self):
+        # 1 KB declaring 8192 x 8192 in 4 components and 70 scans: 1.9 x 10^10 units of
+        # work, more than a scene may have decoding at once. The pictures beside it, and
+        # the other view's, are decoded.
+        heavy = {"jpeg": {"width": 8, "height": 8, "declared": [8192, 8192], "components": 4,
+                          "progressive": True, "empty_scans": 66}}
         small = {"jpeg": {"width": 16, "height": 16, "mode": "ycbcr"}}
-        run = play([show(heavy), show([small])], 3 << 30)
+        run = play([show([heavy, small]), show([small])], 3 << 30)
         self.assertPlayed(run)
-        # The first fits the scene's share; the other two are refused before decoding; the
-        # other view's picture is not.
-        self.assertEqual(len(refusals(run, "units of decoding work")), 2, run.stderr[-3000:])
-        self.assertEqual(len(refusals(run, "")), 2, run.stderr[-3000:])
+        self.assertEqual(len(refusals(run, "units of decoding work")), 1, run.stderr[-3000:])
+        self.assertEqual(len(refusals(run, "")), 1, run.stderr[-3000:])
+
+    def test_decoding_work_is_given_back_when_the_decoding_ends(self):
+        # Four packages of about a kilobyte, each one picture declaring 8192 x 8192 in 3
+        # components and 85 scans (1.7 x 10^10 units, nearly a scene's share) whose first
+        # scan has no Huffman table, so that the decoder stops at once; then a view of forty
+        # ordinary pictures (640 x 480, progressive in ten scans). Before, each picture held
+        # its decoding work for as long as it lived: the four filled the engine's total for
+        # good and 11 of the fifth view's pictures were refused.
+        # Each its own colour: the same bytes would be one picture, decoded once.
+        def tiny(n):
+            jpeg = jpeg_from_description({"width": 8, "height": 8, "declared": [8192, 8192],
+                                          "mode": "ycbcr", "levels": [[60 * n, 128, 128]],
+                                          "progressive": True, "empty_scans": 81})
+            return show([{"width": 8192, "height": 8192, "encoded": 1, "format": 3,
+                          "data": without_huffman_tables(jpeg)}])
+        ordinary = show([{"jpeg": {"width": 8, "height": 8, "declared": [640, 480],
+                                   "mode": "ycbcr", "levels": [[6 * n, 128, 128]],
+                                   "progressive": True, "empty_scans": 6}} for n in range(40)])
+        run = play([tiny(n) for n in range(4)] + [ordinary], 3 << 30, frames=1)
+        self.assertPlayed(run)
+        self.assertEqual(refusals(run, ""), [], run.stderr[-3000:])
 
     def test_a_heavy_show_plays_whole(self):
         # Forty 1920 x 1080 pictures, half of them progressive in ten scans, and three

@@ -2,7 +2,8 @@
 minutes of work, played by the headless host: each is decoded without its metadata or
 refused (606, the black picture) before the decoder starts, and play goes on within a
 memory ceiling. Raw picture records keep to the same bounds, checked before their bytes are
-copied, and the driver is not asked to build what would cost it gigabytes.
+copied, are fitted to the kept side as decoded ones are, and the driver is not asked to
+build what would cost it gigabytes.
 
 Packages are written with the package writer (tools/krtpack), whose JPEG and PNG encoders
 are written from the formats apart from the player. The memory is the host's resident peak
@@ -24,6 +25,8 @@ from kpack.samples import ROOT, minimal_scene  # noqa: E402
 from measured_run import run_measured  # noqa: E402
 from kpack.jpeg import jpeg_from_description  # noqa: E402
 from outside_data_limits_test import run_until  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import check_frames  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 240
@@ -63,17 +66,19 @@ def raw_dxt1(width, height):
             "data": {"repeat": block, "times": (width // 4) * (height // 4)}}
 
 
-def play(*images, compress=False):
+def play(*images, compress=False, out=None):
     """Plays a package of the textured scene for 10 frames, measured; the run. Compressed,
-    the package's blocks are zlib streams, as a package of large raw pictures is sent."""
+    the package's blocks are zlib streams, as a package of large raw pictures is sent. With
+    out, the frames are written there (out/frame_NNNNN.png)."""
     with tempfile.TemporaryDirectory() as folder:
         package = os.path.join(folder, "show.krt")
         with open(package, "wb") as f:
             f.write(build_package(textured_scene(images), compress=compress))
         cache = os.path.join(folder, "cache")
         os.mkdir(cache, 0o700)
+        frames = ["--out", out] if out else []
         return run_measured([HOST, "--attr", "file=" + package, "--attr", "width=64",
-                             "--attr", "height=36", "--frames", "10"],
+                             "--attr", "height=36", "--frames", "10"] + frames,
                             dict(os.environ, QUELM_CACHE_DIR=cache), CEILING, TIMEOUT)
 
 
@@ -141,10 +146,29 @@ class PictureBounds(unittest.TestCase):
         run = play(raw_dxt1(16384, 4100), compress=True)
         self.assertPlayedOn(run, refused=True)
 
-    def test_a_raw_dxt1_record_within_the_bound_is_drawn_without_driver_mipmaps(self):
-        # 8192 x 8192 (32 MiB of blocks): before, 1.8 GB and about 19 s in the driver.
+    def test_a_raw_dxt1_record_within_the_bound_is_drawn_fitted_to_the_kept_side(self):
+        # 8192 x 8192 (32 MiB of blocks): once 1.8 GB and about 19 s in the driver, which
+        # built its mipmaps; fitted to the kept side, a quarter of its pixels are kept.
         run = play(raw_dxt1(8192, 8192), compress=True)
         self.assertPlayedOn(run, refused=False)
+
+    def test_a_raw_picture_wider_than_the_kept_side_is_fitted_to_it(self):
+        # 65532 x 1024 red DXT1 blocks (32 MiB, within the pixel bound), against 64 x 64 of
+        # the same blocks, which the driver decodes itself: fitted to the kept side, the
+        # wide one draws the same frame. Before, it was kept as stored, no texture so wide
+        # was made and the triangle was drawn untextured, white.
+        def last_frame(width, height):
+            with tempfile.TemporaryDirectory() as out:
+                run = play(raw_dxt1(width, height), compress=True, out=out)
+                self.assertPlayedOn(run, refused=False)
+                last = sorted(name for name in os.listdir(out) if name.endswith(".png"))[-1]
+                return check_frames.read_png(os.path.join(out, last))
+        small = last_frame(64, 64)
+        width, _, rows = small
+        colours = {bytes(row[4 * x:4 * x + 3]) for row in rows for x in range(width)}
+        self.assertGreater(len(colours), 1)
+        self.assertNotIn(b"\xff\xff\xff", colours)
+        self.assertEqual(last_frame(65532, 1024), small)
 
     def test_compressed_texts_and_profiles_of_a_png_are_not_inflated(self):
         # Just under 8 MB of text in each chunk (the inflating library's own bound on a

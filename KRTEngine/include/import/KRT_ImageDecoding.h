@@ -8,7 +8,7 @@
 // decoded), admitted or refused by what it declares (AdmitsDeclaredPicture) and then by its
 // scene's account of pixels and decoding work (DecodeImage's admit, KRT_PictureAccount), then
 // decoded (DecodePicture) by a maintained decoder called with its limits set, libjpeg-turbo
-// or libspng (KRT_PictureDecoders): the picture library only rescales and converts the
+// or libpng (KRT_PictureDecoders): the picture library only rescales and converts the
 // decoded pixels, it never reads outside bytes.
 //
 // Only PNG and JPEG are decoded, without their metadata (KRT_PictureSieve), and only pictures
@@ -105,8 +105,27 @@ void SetFallbackPicture(KRT_Image& image);
 
 // Whether a raw picture record of width x height pixels is within the decode limits above
 // (logged with 606 otherwise). Asked before the record's bytes are copied, as is the
-// account's charge of its pixels (KRT_PictureAccount::ChargePixels); a record refused by
-// either is the stand-in picture.
+// account's charge of the pixels it keeps (RawPictureKept, KRT_PictureAccount::
+// ChargePixels); a record refused by either is the stand-in picture.
 bool AdmitsRawPicture(uint32_t width, uint32_t height);
+
+// What a raw picture record of format keeps: its length bytes as stored when both sides
+// are within the kept side (GetMaximumTextureSize) or the device does not upload the
+// format; otherwise, as a decoded picture, its size fitted to the kept side (FitToDeviceCap)
+// in the format of its channels (KRT_RawPictures::KeptWhenFitted).
+struct RawKept {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int format = 0;
+    uint64_t bytes = 0;
+    bool fitted = false;
+};
+RawKept RawPictureKept(int format, uint32_t width, uint32_t height, uint32_t length);
+
+// Rescales (bilinear) the raw pixels of the image's size and format to kept (fitted), the
+// account already holding their bytes and the expansion charged as decoding work while it
+// runs: the image gets kept's size, format and pixels, or the black picture when that fails
+// (or the account has no room for the work, 606).
+void FitRawPicture(KRT_Image& image, const uint8_t* data, const RawKept& kept);
 
 } // namespace KRT_ImageDecoding

@@ -1,6 +1,6 @@
 #pragma once
 // The two decoders of the picture front, each a maintained library called directly with its
-// limits set: JPEG by libjpeg-turbo, PNG by libspng. They are given a sifted picture whose
+// limits set: JPEG by libjpeg-turbo, PNG by libpng. They are given a sifted picture whose
 // declared size the front has admitted, and yield the bitmap the engine's later steps (flip,
 // conversion to 24 or 32 bits, rescaling) work on, laid out as the picture library lays out
 // a picture of that kind: the library itself never reads the bytes.
@@ -17,11 +17,11 @@ namespace KRT_PictureDecoders {
 // picture, its rows): a progressive picture of the largest decoded size in four full-sized
 // components, with room to spare.
 constexpr uint64_t kMaxJpegDecoderBytes = KRT_ImageDecoding::kMaxDecodedPixels * 4 * 2 + (64u << 20);
-// Bytes of a PNG chunk other than the picture's data, and of all chunks the decoder keeps:
-// a palette and its transparency are under 1,100 bytes; the sieve has already dropped
-// texts and profiles.
+// Bytes of a PNG chunk other than the picture's data, and the chunks the decoder keeps
+// besides the critical ones: a palette and its transparency are under 1,100 bytes; the
+// sieve has already dropped texts and profiles, and keeps seven kinds of small chunks.
 constexpr size_t kMaxPngChunkBytes = 1u << 16;
-constexpr size_t kMaxPngCachedBytes = 1u << 20;
+constexpr uint32_t kMaxPngCachedChunks = 64;
 
 // 1, 3 (YCbCr, RGB) or 4 (CMYK, YCCK) components of 8 bits, baseline, extended, progressive
 // or arithmetic-coded: a greyscale 8-bit bitmap, or 24-bit BGR (CMYK brought to RGB as the

@@ -81,10 +81,9 @@ public:
     void SetPixelsChanged(bool changed) { m_bPixelsChanged = changed; }
 
     // What the picture holds of its scene's account (KRT_SceneBudget), charged before its
-    // pixels are allocated or decoded: its pixel bytes with the driver's copy, and the
-    // decoding work it cost.
+    // pixels are allocated or decoded: its pixel bytes with the driver's copy. (Its decoding
+    // work is held by the decoder while it runs, not by the picture.)
     KRT_BudgetCharge& PixelCharge() { return m_pixelCharge; }
-    KRT_BudgetCharge& DecodingCharge() { return m_decodingCharge; }
 
     // The buffer of width x height x 4 bytes in which the device converts video frames.
     bool InitCacheColor();
@@ -131,5 +130,4 @@ private:
     bool m_bPixelsChanged = false;
     bool m_bVideo = false;
     KRT_BudgetCharge m_pixelCharge{KRT_BudgetItem::PICTURE_BYTES};
-    KRT_BudgetCharge m_decodingCharge{KRT_BudgetItem::DECODING_WORK};
 };

@@ -52,9 +52,11 @@ public:
     // of the default 8 GiB leaves it 2.7 times its size, and four such views fit the engine.
     static constexpr uint64_t SCENE_PICTURE_SHARE = 4;
     // Decoding work (DecodingWork): declared pixels x components x bytes a sample x passes
-    // of the decoder. 2^34 is about five seconds of decoding, so the pictures of one package
-    // hold no other import longer; forty progressive 1920 x 1080 pictures of ten scans ask
-    // 2.5 x 10^9, a 16-bit RGBA PNG of 8192 x 8192 5.4 x 10^8.
+    // of the decoder, held while the picture decodes and given back when it is done (a
+    // decoded picture's cost is its pixels). 2^34 is about five seconds of decoding: a
+    // scene's pictures decoding at once ask no more, and four scenes' worth leaves every
+    // view its own share however heavy the others' pictures are. A progressive 1920 x 1080
+    // picture of ten scans asks 6.2 x 10^7, a 16-bit RGBA PNG of 8192 x 8192 5.4 x 10^8.
     static constexpr uint64_t SCENE_DECODING_WORK = uint64_t{1} << 34;
     // 4,194,304 vertices of polygon glyphs (about 100 MB; hundreds of the largest glyphs an
     // outline may give, thousands of ordinary letters).

@@ -88,6 +88,7 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
             store->PurgeMemMappedFile();
         return nullptr;
     }
+    KRT_ImageDecoding::RawKept kept;
     if (image->GetEncoded() == 0) {
         // Raw pixels pass the picture front too, before a byte of them is copied: their
         // size within the decode limits, their pixels charged to the scene's account.
@@ -99,9 +100,13 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
             SkipData(*reader, length);
             return nullptr;
         }
+        // A picture larger than the kept side is fitted to it, as decoded ones are: the
+        // driver would refuse it, or keep gigabytes of it.
+        kept = KRT_ImageDecoding::RawPictureKept(image->GetPixelFormat(), image->GetWidth(),
+                                                 image->GetHeight(), length);
         if (!KRT_ImageDecoding::AdmitsRawPicture(image->GetWidth(), image->GetHeight()) ||
-            !KRT_PictureAccount::ChargePixels(*image, image->GetWidth(), image->GetHeight(),
-                                              length, image->GetPixelFormat())) {
+            !KRT_PictureAccount::ChargePixels(*image, kept.width, kept.height, kept.bytes,
+                                              kept.format)) {
             SkipData(*reader, length);
             KRT_ImageDecoding::SetFallbackPicture(*image);
             return image;
@@ -113,6 +118,10 @@ std::shared_ptr<KRT_Image> KRTObjectLoader::LoadImage(BinReader* reader) {
 
     if (image->GetEncoded() != 0) {
         KRT_ImageDecoding::ExtractPixelData(*image, data.get(), length);
+        return image;
+    }
+    if (kept.fitted) {
+        KRT_ImageDecoding::FitRawPicture(*image, data.get(), kept);
         return image;
     }
     if (!image->SetPixelData(std::vector<uint8_t>(data.get(), data.get() + length)))

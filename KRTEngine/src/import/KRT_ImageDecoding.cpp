@@ -5,7 +5,9 @@
 #include "import/KRT_PictureAccount.h"
 #include "import/KRT_PictureDecoders.h"
 #include "import/KRT_PictureSieve.h"
+#include "import/KRT_RawPictures.h"
 #include "scene/KRT_Image.h"
+#include "scene/KRT_SceneBudget.h"
 
 #include <FreeImage.h>
 
@@ -304,18 +306,57 @@ bool AdmitsRawPicture(uint32_t width, uint32_t height) {
     return false;
 }
 
+RawKept RawPictureKept(int format, uint32_t width, uint32_t height, uint32_t length) {
+    RawKept kept{width, height, format, length, false};
+    const std::optional<KRT_RawPictures::Kept> fitted = KRT_RawPictures::KeptWhenFitted(format);
+    FitToDeviceCap(kept.width, kept.height, GetMaximumTextureSize());
+    if (!fitted || (kept.width == width && kept.height == height))
+        return {width, height, format, length, false};
+    kept.format = fitted->format;
+    kept.bytes = uint64_t{kept.width} * kept.height * fitted->bytesPerPixel;
+    kept.fitted = true;
+    return kept;
+}
+
+void FitRawPicture(KRT_Image& image, const uint8_t* data, const RawKept& kept) {
+    // Its pixels are expanded to 8-bit channels, at most 4 a pixel, in one pass.
+    KRT_BudgetCharge decoding(KRT_BudgetItem::DECODING_WORK);
+    if (!KRT_PictureAccount::ChargeDecodingWork(
+            decoding, uint64_t{image.GetWidth()} * image.GetHeight() * 4)) {
+        SetFallbackPicture(image);
+        return;
+    }
+    Bitmap bitmap = KRT_RawPictures::ToBitmap(image.GetPixelFormat(), image.GetWidth(),
+                                              image.GetHeight(), data);
+    if (bitmap)
+        bitmap.reset(FreeImage_Rescale(bitmap.get(), static_cast<int>(kept.width),
+                                       static_cast<int>(kept.height), FILTER_BILINEAR));
+    if (!bitmap) {
+        SetFallbackPicture(image);
+        return;
+    }
+    // One-channel pictures keep their channel as the bitmap's alpha.
+    const PixelLayout layout = KRT_PictureAccount::DriverBytesPerPixel(kept.format) == 1
+                                   ? PixelLayout::Alpha
+                                   : FreeImage_GetBPP(bitmap.get()) == 24 ? PixelLayout::Rgb
+                                                                          : PixelLayout::Rgba;
+    SetPixels(image, bitmap.get(), kept.format, layout, RowOrder::AsStored);
+}
+
 int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
     // The picture is turned upside down as its rows are copied; scaling and normalising
     // treat every row alike, so they need not wait for it.
     // Its scene pays for the decoding and for the most the picture may keep before the
-    // decoder starts; what it keeps is charged exactly once its rows are copied.
-    const auto admit = [&image](const KRT_PictureSieve::Picture& picture) {
+    // decoder starts; what it keeps is charged exactly once its rows are copied. The
+    // decoding work is given back when the decoding is done, here.
+    KRT_BudgetCharge decoding(KRT_BudgetItem::DECODING_WORK);
+    const auto admit = [&image, &decoding](const KRT_PictureSieve::Picture& picture) {
         uint32_t width = picture.width;
         uint32_t height = picture.height;
         FitToDeviceCap(width, height, GetMaximumTextureSize());
         const bool alpha = image.GetPixelFormat() == KRT_Image::PIXEL_ALPHA8 ||
                            image.GetPixelFormat() == KRT_Image::PIXEL_LUMINANCE8;
-        return KRT_PictureAccount::ChargeBeforeDecoding(image, picture, width, height,
+        return KRT_PictureAccount::ChargeBeforeDecoding(image, decoding, picture, width, height,
                                                         alpha ? 1 : 4);
     };
     Bitmap bitmap = DecodeImage(data, length, admit);
@@ -343,9 +384,11 @@ int ExtractPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
 }
 
 void ExtractExternalPixelData(KRT_Image& image, const uint8_t* data, uint32_t length) {
-    // The decoding is paid for before the decoder starts, the pixels before the rescale.
-    const auto admit = [&image](const KRT_PictureSieve::Picture& picture) {
-        return KRT_PictureAccount::ChargeBeforeDecoding(image, picture, 0, 0, 4);
+    // The decoding is paid for before the decoder starts (and given back when this is
+    // done), the pixels before the rescale.
+    KRT_BudgetCharge decoding(KRT_BudgetItem::DECODING_WORK);
+    const auto admit = [&image, &decoding](const KRT_PictureSieve::Picture& picture) {
+        return KRT_PictureAccount::ChargeBeforeDecoding(image, decoding, picture, 0, 0, 4);
     };
     Bitmap bitmap = DecodeImage(data, length, admit);
     if (!bitmap) {

@@ -49,18 +49,23 @@ KRT_SceneBudget::Mipmaps DriverMipmaps(int format) {
     }
 }
 
-bool ChargeBeforeDecoding(KRT_Image& image, const KRT_PictureSieve::Picture& picture,
-                          uint32_t keptWidth, uint32_t keptHeight, uint32_t bytesPerPixel) {
-    const uint64_t work = KRT_PictureSieve::DecodingWork(picture);
-    if (!image.DecodingCharge().SetWhole(work)) {
-        image.DecodingCharge().Release();
-        LogRefused(L"units of decoding work", work, KRT_BudgetItem::DECODING_WORK);
+bool ChargeDecodingWork(KRT_BudgetCharge& decoding, uint64_t work) {
+    if (decoding.SetWhole(work))
+        return true;
+    decoding.Release();
+    LogRefused(L"units of decoding work", work, KRT_BudgetItem::DECODING_WORK);
+    return false;
+}
+
+bool ChargeBeforeDecoding(KRT_Image& image, KRT_BudgetCharge& decoding,
+                          const KRT_PictureSieve::Picture& picture, uint32_t keptWidth,
+                          uint32_t keptHeight, uint32_t bytesPerPixel) {
+    if (!ChargeDecodingWork(decoding, KRT_PictureSieve::DecodingWork(picture)))
         return false;
-    }
     const uint64_t kept = uint64_t{keptWidth} * keptHeight * bytesPerPixel;
     const uint32_t driver = bytesPerPixel == 1 ? 1 : 4;
     if (!SetPixelCharge(image, KRT_SceneBudget::PictureBytes(keptWidth, keptHeight, kept, driver))) {
-        image.DecodingCharge().Release();
+        decoding.Release();
         return false;
     }
     return true;

@@ -1,11 +1,13 @@
 #include "import/KRT_PictureDecoders.h"
 
 #include <FreeImage.h>
-#include <spng.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,10 +25,76 @@ constexpr uint8_t kPalette = 3;
 constexpr uint8_t kGreyAlpha = 4;
 constexpr uint8_t kRgba = 6;
 
-struct ContextFree {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+// ---- The decoder ----
+// libpng reports an error by a long jump out of its call. Every call that may fail runs in
+// Guarded, whose frame holds no object with a destructor; the reader and every buffer are
+// owned by the caller, outside the jump.
+
+[[noreturn]] void OnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+// Damage the decoder can go past is its business, as before: nothing is said.
+void OnWarning(png_structp, png_const_charp) {}
+
+struct Source {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
 };
-using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+void ReadBytes(png_structp png, png_bytep out, size_t length) {
+    Source* const source = static_cast<Source*>(png_get_io_ptr(png));
+    if (length > source->size - source->at)
+        png_error(png, "the picture ends early");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+class Reader {
+public:
+    explicit Reader(Source& source)
+        : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning)),
+          m_info(m_png ? png_create_info_struct(m_png) : nullptr) {
+        if (m_png)
+            png_set_read_fn(m_png, &source, ReadBytes);
+    }
+    ~Reader() { png_destroy_read_struct(m_png ? &m_png : nullptr, m_info ? &m_info : nullptr, nullptr); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool Usable() const { return m_png && m_info; }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+
+private:
+    png_structp m_png;
+    png_infop m_info;
+};
+
+// Runs step (a closure of references and pointers only) under libpng's error return: false
+// when libpng stopped it.
+template <typename Step>
+bool Guarded(png_structp png, const Step& step) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    step();
+    return true;
+}
+
+struct Header {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    unsigned bit_depth = 0;
+    unsigned color_type = 0;
+    bool interlaced = false;
+};
+
+struct Trns {
+    png_color_16 colour{};
+    std::array<uint8_t, 256> type3_alpha{};
+    uint32_t n_type3_entries = 0;
+};
 
 // ---- Gamma ----
 // A stated gamma is corrected for a screen of 2.2, with libpng's tables, which made the
@@ -62,9 +130,10 @@ struct Gamma {
 
 // The correction of a picture that states a gamma far enough from the screen's; nothing
 // otherwise. A significant bit count below 16 coarsens the 16-bit table as libpng does.
-std::optional<Gamma> GammaOf(spng_ctx* context, const spng_ihdr& header) {
-    uint32_t stated = 0;
-    if (header.color_type == kPalette || spng_get_gama_int(context, &stated) != 0)
+std::optional<Gamma> GammaOf(const Reader& reader, const Header& header) {
+    png_fixed_point stated = 0;
+    if (header.color_type == kPalette ||
+        png_get_gAMA_fixed(reader.png(), reader.info(), &stated) == 0)
         return std::nullopt;
     // libpng ignores a gamma outside these.
     if (stated < 16 || stated > 625000000)
@@ -84,11 +153,10 @@ std::optional<Gamma> GammaOf(spng_ctx* context, const spng_ihdr& header) {
                               : static_cast<uint8_t>(v);
     if (header.bit_depth == 16) {
         unsigned significant = 0;
-        spng_sbit sbit{};
-        if (spng_get_sbit(context, &sbit) == 0)
-            significant = header.color_type & 2
-                              ? std::max({sbit.red_bits, sbit.green_bits, sbit.blue_bits})
-                              : sbit.grayscale_bits;
+        png_color_8p sbit = nullptr;
+        if (png_get_sBIT(reader.png(), reader.info(), &sbit) != 0 && sbit)
+            significant = header.color_type & 2 ? std::max({sbit->red, sbit->green, sbit->blue})
+                                                : sbit->gray;
         unsigned shift = significant > 0 && significant < 16 ? 16 - significant : 0;
         shift = std::min(shift, 8u);
         gamma.shift16 = shift;
@@ -120,23 +188,23 @@ struct Layout {
 
 struct Transparency {
     bool present = false;
-    spng_trns trns{};
+    Trns trns;
 };
 
 // Grey and palette pictures of 1 or 4 bits without a transparency keep their packed rows
 // (the bitmap packs them as PNG does, highest bits first); 2-bit ones and transparent ones
 // are spread to a byte a pixel.
-bool KeepsPackedRows(const spng_ihdr& header, bool transparent) {
+bool KeepsPackedRows(const Header& header, bool transparent) {
     return (header.color_type == kGrey || header.color_type == kPalette) && !transparent &&
            (header.bit_depth == 1 || header.bit_depth == 4);
 }
 
 // The bitmap for the picture; transparent: it has a tRNS chunk (an alpha channel for grey and
 // RGB pictures of 16 bits and RGB ones of 8, a transparency table for the others).
-Layout LayoutOf(const spng_ihdr& header, bool transparent) {
+Layout LayoutOf(const Header& header, bool transparent) {
     const bool wide = header.bit_depth == 16;
     if (KeepsPackedRows(header, transparent))
-        return {FIT_BITMAP, header.bit_depth};
+        return {FIT_BITMAP, static_cast<int>(header.bit_depth)};
     switch (header.color_type) {
     case kGrey:
         if (wide)
@@ -161,7 +229,7 @@ unsigned PackedSample(const uint8_t* row, uint32_t index, unsigned depth) {
 }
 
 struct Converter {
-    spng_ihdr header{};
+    Header header;
     Transparency transparency;
     std::optional<Gamma> gamma;
 
@@ -211,7 +279,7 @@ struct Converter {
                 pixel[FI_RGBA_BLUE] = Correct(gamma, in[2]);
                 if (transparency.present)
                     pixel[FI_RGBA_ALPHA] =
-                        in[0] == t.red && in[1] == t.green && in[2] == t.blue ? 0 : 255;
+                        in[0] == t.colour.red && in[1] == t.colour.green && in[2] == t.colour.blue ? 0 : 255;
             }
             break;
         case kGreyAlpha:
@@ -243,7 +311,7 @@ struct Converter {
                 }
                 uint16_t* const pixel = out + size_t{x} * 4;
                 pixel[0] = pixel[1] = pixel[2] = Correct(gamma, in[x]);
-                pixel[3] = in[x] == t.gray ? 0 : 65535;
+                pixel[3] = in[x] == t.colour.gray ? 0 : 65535;
             }
             break;
         case kRgb:
@@ -252,7 +320,7 @@ struct Converter {
                 for (int c = 0; c < 3; ++c)
                     pixel[c] = Correct(gamma, in[c]);
                 if (transparency.present)
-                    pixel[3] = in[0] == t.red && in[1] == t.green && in[2] == t.blue ? 0 : 65535;
+                    pixel[3] = in[0] == t.colour.red && in[1] == t.colour.green && in[2] == t.colour.blue ? 0 : 65535;
             }
             break;
         case kGreyAlpha:
@@ -279,10 +347,30 @@ struct Converter {
     }
 };
 
+// A tRNS chunk of a picture without an alpha channel (libpng drops one of a picture with
+// alpha).
+Transparency TransparencyOf(const Reader& reader, const Header& header) {
+    Transparency transparency;
+    png_bytep alpha = nullptr;
+    int count = 0;
+    png_color_16p colour = nullptr;
+    if (header.color_type == kGreyAlpha || header.color_type == kRgba ||
+        png_get_tRNS(reader.png(), reader.info(), &alpha, &count, &colour) == 0)
+        return transparency;
+    transparency.present = true;
+    if (colour)
+        transparency.trns.colour = *colour;
+    if (header.color_type == kPalette && alpha) {
+        transparency.trns.n_type3_entries = static_cast<uint32_t>(std::clamp(count, 0, 256));
+        std::copy_n(alpha, transparency.trns.n_type3_entries, transparency.trns.type3_alpha.begin());
+    }
+    return transparency;
+}
+
 // The palette (entries past the picture's keep the library's default), and the
 // transparency of palette entries or of one grey level.
-bool SetColourTables(spng_ctx* context, const Converter& converter, FIBITMAP* bitmap) {
-    const spng_ihdr& header = converter.header;
+bool SetColourTables(const Reader& reader, const Converter& converter, FIBITMAP* bitmap) {
+    const Header& header = converter.header;
     if (header.color_type == kGrey && header.bit_depth <= 8) {
         // A ramp over the bitmap's entries.
         RGBQUAD* const palette = FreeImage_GetPalette(bitmap);
@@ -296,7 +384,7 @@ bool SetColourTables(spng_ctx* context, const Converter& converter, FIBITMAP* bi
             // library sets it.
             std::array<BYTE, 256> table;
             table.fill(255);
-            const unsigned grey = converter.transparency.trns.gray;
+            const unsigned grey = converter.transparency.trns.colour.gray;
             if (grey < 256)
                 table[grey] = 0;
             FreeImage_SetTransparencyTable(bitmap, table.data(), 256);
@@ -305,15 +393,16 @@ bool SetColourTables(spng_ctx* context, const Converter& converter, FIBITMAP* bi
     }
     if (header.color_type != kPalette)
         return true;
-    spng_plte plte{};
-    if (spng_get_plte(context, &plte) != 0)
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(reader.png(), reader.info(), &entries, &count) == 0 || !entries)
         return false;
     RGBQUAD* const palette = FreeImage_GetPalette(bitmap);
-    for (uint32_t i = 0; i < std::min<uint32_t>(plte.n_entries, 256); ++i)
-        palette[i] = {plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, 0};
+    for (int i = 0; i < std::min(count, 256); ++i)
+        palette[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
     if (converter.transparency.present) {
         const auto& trns = converter.transparency.trns;
-        FreeImage_SetTransparencyTable(bitmap, const_cast<BYTE*>(trns.type3_alpha),
+        FreeImage_SetTransparencyTable(bitmap, const_cast<BYTE*>(trns.type3_alpha.data()),
                                        static_cast<int>(std::min<uint32_t>(trns.n_type3_entries, 256)));
     }
     return true;
@@ -322,67 +411,91 @@ bool SetColourTables(spng_ctx* context, const Converter& converter, FIBITMAP* bi
 } // namespace
 
 KRT_ImageDecoding::Bitmap DecodePng(const KRT_PictureSieve::Picture& picture) {
-    const Context context(spng_ctx_new(0));
-    if (!context)
+    Source source{picture.bytes.data(), picture.bytes.size(), 0};
+    const Reader reader(source);
+    if (!reader.Usable())
         return nullptr;
-    spng_ctx* const c = context.get();
+    png_structp const png = reader.png();
+    png_infop const info = reader.info();
     // Every chunk's CRC and the data's checksum are checked; unknown chunks are not kept.
-    if (spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_ERROR) != 0 ||
-        spng_set_image_limits(c, KRT_ImageDecoding::kMaxDecodedSide,
-                              KRT_ImageDecoding::kMaxDecodedSide) != 0 ||
-        spng_set_chunk_limits(c, kMaxPngChunkBytes, kMaxPngCachedBytes) != 0 ||
-        spng_set_option(c, SPNG_KEEP_UNKNOWN_CHUNKS, 0) != 0 ||
-        spng_set_png_buffer(c, picture.bytes.data(), picture.bytes.size()) != 0)
+    const bool set = Guarded(png, [png, info] {
+        png_set_user_limits(png, KRT_ImageDecoding::kMaxDecodedSide,
+                            KRT_ImageDecoding::kMaxDecodedSide);
+        png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+        png_set_chunk_cache_max(png, kMaxPngCachedChunks);
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_OFF);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_read_info(png, info);
+    });
+    if (!set)
         return nullptr;
 
     Converter converter;
-    spng_ihdr& header = converter.header;
-    if (spng_get_ihdr(c, &header) != 0 || header.width != picture.width ||
-        header.height != picture.height)
+    Header& header = converter.header;
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.bit_depth = png_get_bit_depth(png, info);
+    header.color_type = png_get_color_type(png, info);
+    header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (header.width != picture.width || header.height != picture.height || header.height == 0)
         return nullptr;
-    // tRNS is only asked for after the decoder has read up to the data.
-    size_t rawBytes = 0;
-    if (spng_decoded_image_size(c, SPNG_FMT_PNG, &rawBytes) != 0)
-        return nullptr;
-    const bool interlaced = header.interlace_method != 0;
-    // An interlaced picture's passes are put together by the decoder in one buffer; the
-    // rows of another go one by one.
-    std::vector<uint8_t> raw;
-    if (interlaced) {
-        raw.resize(rawBytes);
-        if (spng_decode_image(c, raw.data(), raw.size(), SPNG_FMT_PNG, 0) != 0)
-            return nullptr;
-    } else if (spng_decode_image(c, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0) {
-        return nullptr;
-    }
-    converter.transparency.present = header.color_type != kGreyAlpha && header.color_type != kRgba &&
-                                     spng_get_trns(c, &converter.transparency.trns) == 0;
-    converter.gamma = GammaOf(c, header);
+    converter.transparency = TransparencyOf(reader, header);
+    converter.gamma = GammaOf(reader, header);
 
     const Layout layout = LayoutOf(header, converter.transparency.present);
     KRT_ImageDecoding::Bitmap bitmap(FreeImage_AllocateT(layout.type, static_cast<int>(header.width),
                                                          static_cast<int>(header.height), layout.bpp));
-    if (!bitmap || !SetColourTables(c, converter, bitmap.get()))
+    if (!bitmap || !SetColourTables(reader, converter, bitmap.get()))
         return nullptr;
 
-    const size_t rowBytes = rawBytes / header.height;
-    std::vector<uint8_t> row(interlaced ? 0 : rowBytes);
-    for (uint32_t y = 0; y < header.height; ++y) {
-        const uint8_t* in = nullptr;
-        if (interlaced) {
-            in = raw.data() + size_t{y} * rowBytes;
-        } else {
-            const int result = spng_decode_row(c, row.data(), row.size());
-            if (result != 0 && !(result == SPNG_EOI && y + 1 == header.height))
+    // 8-bit RGB and RGBA rows that nothing changes are the bitmap's rows once libpng puts
+    // blue first: they are read straight into it.
+    const bool direct = header.bit_depth == 8 && !header.interlaced && !converter.gamma &&
+                        !converter.transparency.present &&
+                        (header.color_type == kRgb || header.color_type == kRgba);
+    size_t rowBytes = 0;
+    const bool updated = Guarded(png, [&] {
+        // 16-bit samples in host order.
+        if (header.bit_depth == 16)
+            png_set_swap(png);
+        if (direct)
+            png_set_bgr(png);
+        if (header.interlaced)
+            png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        rowBytes = png_get_rowbytes(png, info);
+    });
+    if (!updated || rowBytes == 0)
+        return nullptr;
+
+    // The bitmap keeps its bottom row first.
+    const auto scanline = [&bitmap, &header](uint32_t y) {
+        return FreeImage_GetScanLine(bitmap.get(), static_cast<int>(header.height - 1 - y));
+    };
+    if (header.interlaced) {
+        // The passes are put together by libpng in one buffer of whole rows.
+        std::vector<uint8_t> raw(rowBytes * header.height);
+        std::vector<png_bytep> rows(header.height);
+        for (uint32_t y = 0; y < header.height; ++y)
+            rows[y] = raw.data() + size_t{y} * rowBytes;
+        if (!Guarded(png, [png, &rows] { png_read_image(png, rows.data()); }))
+            return nullptr;
+        for (uint32_t y = 0; y < header.height; ++y)
+            converter.Row(rows[y], scanline(y), header.width);
+    } else {
+        std::vector<uint8_t> row(direct ? 0 : rowBytes);
+        for (uint32_t y = 0; y < header.height; ++y) {
+            png_bytep const into = direct ? scanline(y) : row.data();
+            if (!Guarded(png, [png, into] { png_read_row(png, into, nullptr); }))
                 return nullptr;
-            in = row.data();
+            if (!direct)
+                converter.Row(row.data(), scanline(y), header.width);
         }
-        // The bitmap keeps its bottom row first.
-        converter.Row(in, FreeImage_GetScanLine(bitmap.get(), static_cast<int>(header.height - 1 - y)),
-                      header.width);
     }
-    // The chunks after the data, up to IEND: the last data chunk's CRC is checked there.
-    if (spng_decode_chunks(c) != 0)
+    // The chunks after the data, up to IEND: the data's checksum and the CRCs are checked
+    // there.
+    if (!Guarded(png, [png] { png_read_end(png, nullptr); }))
         return nullptr;
     return bitmap;
 }
