@@ -256,9 +256,9 @@ private:
         });
     }
 
-    // Whether the page showed a sign of life within the time-out: an answer to a ping, or
-    // more of what it was sent taken in while the ping waits behind it. Its reads held back
-    // for the main thread are no fault of the page's.
+    // Whether the page showed a sign of life within the time-out: a message, an answer to a
+    // ping, or more of what it was sent taken in while the ping waits behind it. Its reads
+    // held back for the main thread are no fault of the page's.
     bool StillAlive() {
         const Clock::time_point now = Clock::now();
         if (m_heldForMainThread)
@@ -393,6 +393,8 @@ private:
                 self->Closed();
                 return;
             }
+            // A page that sends lives, though it may read nothing while it does.
+            self->m_lastSignOfLife = Clock::now();
             if (self->m_ws.got_text()) {
                 self->m_pending += self->m_buffer.size();
                 self->m_listener.OnMessage(self->m_id, beast::buffers_to_string(self->m_buffer.data()));
