@@ -280,6 +280,11 @@ TEST_F(QueuedLogTest, RecordsPastTheQueuesRoomAreCountedInTheLog) {
 }
 
 TEST_F(QueuedLogTest, RecordsQueuedBeforeTheProcessEndsAreWritten) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer ends a child of a threaded process that starts a thread (the child's
+    // log writer); the other builds run it.
+    GTEST_SKIP() << "a thread started after fork";
+#endif
     // Another process keeps the lock meanwhile: the drain at the end does not wait on it.
     KRTLogFile::Append(L"quelm_test.log", "first\n");
     ASSERT_TRUE(KRTLogFile::Flush());
