@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <pthread.h>
@@ -56,6 +57,11 @@ void Writer::AfterForkInChild() {
     m_missed.clear();
     m_submitted = m_written = 0;
     m_running = m_stopping = m_finished = false;
+    // The parent's writer waits on these: a condition variable copied with a waiter that is
+    // not in this process blocks its first signal for good, and destroying one with waiters
+    // waits for them, so the child makes its own over the copies.
+    new (&m_wake) std::condition_variable;
+    new (&m_done) std::condition_variable;
     m_lock.unlock();
     m_writing.unlock();
 }

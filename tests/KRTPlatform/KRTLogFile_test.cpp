@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <sys/file.h>
@@ -288,6 +289,9 @@ TEST_F(QueuedLogTest, RecordsQueuedBeforeTheProcessEndsAreWritten) {
     // Another process keeps the lock meanwhile: the drain at the end does not wait on it.
     KRTLogFile::Append(L"quelm_test.log", "first\n");
     ASSERT_TRUE(KRTLogFile::Flush());
+    // The parent's writer is asleep on its wake-up when the fork copies it: a child's writer
+    // that kept that copied waiting state lost its wake-ups and then hung on one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int holder = ::open(Log().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -299,8 +303,17 @@ TEST_F(QueuedLogTest, RecordsQueuedBeforeTheProcessEndsAreWritten) {
         std::exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
     ::close(holder);
+    ASSERT_EQ(ended, child) << "the child's writer hung";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::vector<std::string> lines = LinesOf(Log());
     ASSERT_EQ(lines.size(), 1001u);
