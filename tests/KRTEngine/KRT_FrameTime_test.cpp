@@ -140,34 +140,70 @@ TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbo
     EXPECT_EQ(heavy.Debt(), 0ns);
 }
 
-// A step that can be cut (a script call) is given what is left of the scene's share inside
-// a span bound by it, at least the least slice, and never past the cap; the update and the
-// drawing elsewhere are bound by the cap only.
-TEST_F(FrameTimeTest, CutStepsAreGivenTheShareLeftTheRestTheCap) {
+// Sitting out is for the neighbours: when every scene owes, a frame passes with none run,
+// and in the next they all run again (a heavy show building at its cap keeps building).
+TEST_F(FrameTimeTest, ScenesThatAllOweRunAfterAFrameOfNoneRun) {
     KRT_FrameTime first, second;
-    KRT_FrameTime::StartFrame(); // after a frame of no scene
-    {
-        const KRT_FrameTime::Span span(first, KRT_FrameTime::Bound::Share);
-        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::PAGE_FRAME) << "alone";
+    KRT_FrameTime::StartFrame();
+    for (KRT_FrameTime* scene : {&first, &second}) {
+        ASSERT_TRUE(scene->MayRun());
+        const KRT_FrameTime::Span span(*scene);
+        Pass(KRT_FrameTime::SCENE_CAP);
+        EXPECT_TRUE(scene->Spent(L"update"));
     }
+    KRT_FrameTime::StartFrame();
+    EXPECT_FALSE(first.MayRun());
+    EXPECT_FALSE(second.MayRun());
+    KRT_FrameTime::StartFrame();
+    EXPECT_TRUE(first.MayRun());
+    EXPECT_TRUE(second.MayRun());
+    EXPECT_GT(first.Debt(), 0ns) << "the debt stays, for when a neighbour runs";
+}
+
+// A step that can be cut (a script call) is given the wall time left below the cap: past
+// the share it goes on (the overrun is owed), and the cap holds.
+TEST_F(FrameTimeTest, CutStepsAreGivenTheTimeLeftBelowTheCap) {
+    KRT_FrameTime first, second;
     KRT_FrameTime::StartFrame();
     {
         const KRT_FrameTime::Span span(second);
-        EXPECT_EQ(second.Left(L"drawing"), KRT_FrameTime::SCENE_CAP);
+        Pass(1ms);
     }
     {
-        const KRT_FrameTime::Span span(first, KRT_FrameTime::Bound::Share);
-        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::PAGE_FRAME / 2) << "one of two";
-        Pass(KRT_FrameTime::PAGE_FRAME / 2 + 1ms);
-        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::MIN_SLICE) << "past its share";
+        const KRT_FrameTime::Span span(first);
+        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::SCENE_CAP);
+        Pass(KRT_FrameTime::PAGE_FRAME);
+        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::SCENE_CAP - KRT_FrameTime::PAGE_FRAME)
+            << "past its share";
         EXPECT_FALSE(first.Spent(L"scripts")) << "nothing is left out below the cap";
-        Pass(KRT_FrameTime::SCENE_CAP - KRT_FrameTime::PAGE_FRAME / 2 - 1ms - 1ms);
+        Pass(KRT_FrameTime::SCENE_CAP - KRT_FrameTime::PAGE_FRAME - 1ms);
         EXPECT_EQ(first.Left(L"scripts"), 1ms) << "the cap holds";
         Pass(1ms);
         EXPECT_EQ(first.Left(L"scripts"), 0ns);
         EXPECT_TRUE(first.Spent(L"scripts"));
     }
     EXPECT_FALSE(first.Complete()) << "a frame cut at the cap";
+}
+
+// Two slow scenes excuse each other (a busy machine stretches every frame), but not a scene
+// whose script call was stopped at a limit: two hostile scripts would hold every frame.
+TEST_F(FrameTimeTest, AScriptStoppedAtALimitIsNotExcusedByASlowNeighbour) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped at a limit" : "slow");
+        KRT_FrameTime hostile, other;
+        KRT_FrameTime::StartFrame();
+        for (KRT_FrameTime* scene : {&hostile, &other}) {
+            ASSERT_TRUE(scene->MayRun());
+            const KRT_FrameTime::Span span(*scene);
+            Pass(200ms);
+            if (scene == &hostile && stopped)
+                hostile.NoteStoppedAtLimit();
+            scene->Complete();
+        }
+        KRT_FrameTime::StartFrame();
+        EXPECT_EQ(hostile.Debt() > 0ns, stopped);
+        EXPECT_EQ(other.Debt(), 0ns);
+    }
 }
 
 // Uploads of a scene are sliced over page frames: the first of a frame always, the next ones
@@ -212,6 +248,10 @@ TEST_F(FrameTimeTest, TheEnginesShareHoldsEveryScene) {
     const KRT_FrameTime::Span again(first);
     EXPECT_TRUE(first.Spent(L"update"));
     EXPECT_EQ(second.Left(L"update"), 0ns);
+    // None reached its own cap: a scene cut by the others' time is not one that would hold
+    // the page (it owes nothing for it before its first whole picture).
+    for (const KRT_FrameTime* scene : {&first, &second, &third})
+        EXPECT_FALSE(scene->ReachedCap());
 }
 
 TEST_F(FrameTimeTest, AStepThatCannotBeCutIsRefusedPastWhatIsLeft) {

@@ -125,11 +125,11 @@ TEST_F(KRT_ScriptWatchdogThreads, CallsThatEndAsTheirTimeRunsOutLeaveTheNextCall
     EXPECT_GT(stopped, 0);
 }
 
-// A call made inside a scene's work of a frame ends when what was left of the scene's share
+// A call made inside a scene's work of a frame ends when the time left below the scene's cap
 // has passed on the clock, however little processor time it used: here the handler's host
 // calls wait for a lock that another thread holds for most of the time, as on a busy machine
 // it would wait for a processor. The frame would wait all the same.
-TEST_F(KRT_ScriptWatchdogThreads, ACallInAFrameEndsWhenTheSharesTimeOnTheClockHasPassed) {
+TEST_F(KRT_ScriptWatchdogThreads, ACallInAFrameEndsWhenItsTimeOnTheClockHasPassed) {
     using Clock = std::chrono::steady_clock;
     auto scene = std::make_shared<RecordingSceneInstance>();
     scene->Id(13);

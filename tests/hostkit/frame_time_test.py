@@ -2,9 +2,9 @@
 package writer (tools/krtpack): a director whose tags of one moment all fire in the frame that
 passes it. Each script the tags run may take the script's own time limit (2 s), and each
 trigger is reported to the page; together they held one frame for a minute. A script call is
-given what is left of the scene's share of the page frame (at least a small slice); past the
-scene's cap the rest of that frame's scripts and triggers are left out, with one log line for
-the scene. A show whose tags do ordinary work plays whole.
+given the wall time left below the scene's cap; past the cap the rest of that frame's scripts
+and triggers are left out, with one log line for the scene. A show whose tags do ordinary work
+plays whole.
 
 The runs are measured in the host's processor time, read from the operating system (the
 run's resource usage), which a busy machine does not stretch as it stretches the clock.
@@ -35,9 +35,9 @@ local less
 while true do less = text < text end
 """
 
-# The 30 heavy scripts: 30 x 2 s of processor time for one frame without the share. A run
-# with the share takes the one-second run, the scene's one-second share and the start-up, a
-# few seconds (a sanitizer build on a busy machine a few more).
+# The 30 heavy scripts: 30 x 2 s of processor time for one frame without the cap. A run with
+# it takes the one-second run, the scene's one-second cap and the start-up, a few seconds (a
+# sanitizer build on a busy machine a few more).
 HEAVY_SCRIPTS_BOUND = 20
 # Triggers of one moment: reported one by one (a log line, a page record each), tens of
 # microseconds apiece, so many that the frame took tens of seconds.
@@ -72,10 +72,10 @@ class FrameTime(unittest.TestCase):
         self.assertEqual(status, 0, log[-2000:])
         self.assertLess(processor, HEAVY_SCRIPTS_BOUND,
                         "30 scripts of 2 s fired together: %.1f s of processor time" % processor)
-        # The first is given the scene's share of the page frame, the others the least
-        # slice each: every one is stopped at its limit, far below the cap.
+        # The first runs until the scene's cap is reached on the clock, and the others of the
+        # frame are left out.
         self.assertGreater(log.count("script stopped: time limit reached"), 0, log[-3000:])
-        self.assertNotIn(LEFT_OUT, log)
+        self.assertEqual(log.count(LEFT_OUT), 1, log[-3000:])
 
     def test_triggers_fired_together_share_the_scenes_time_of_the_frame(self):
         status, log, processor = play(tags_at_one_moment(TRIGGERS, TRIGGER_TAG, lambda i: ""))

@@ -33,6 +33,14 @@ HOST = os.environ.get("QUELM_HOST", "")
 TIMEOUT = 540
 
 
+def sanitized(program):
+    """Whether the program links a sanitizer's runtime: its work runs several times slower,
+    so a heavy scene's frame there passes the time cap sized for the shipped build."""
+    with open(program, "rb") as f:
+        linked = f.read()
+    return b"libasan.so" in linked or b"libtsan.so" in linked
+
+
 def show(pictures, fonts=(), first=0x100):
     """The minimal scene whose root container has a child container for each picture (an
     IMAGE record's description) showing the triangle with it, and one for each font (a
@@ -196,7 +204,11 @@ class PictureAccount(unittest.TestCase):
         self.assertPlayed(run)
         for view in range(len(views)):
             self.assertEqual(len(written[view]), frames, written)
-        self.assertEqual(written["black"], [], run.stderr[-3000:])
+        # A sanitizer build takes several times the shipped build's time for the show's first
+        # frames, past a scene's cap, and the release pass of the test command looks at its
+        # frames instead.
+        if not sanitized(HOST):
+            self.assertEqual(written["black"], [], run.stderr[-3000:])
         self.assertEqual(refusals(run, ""), [], run.stderr[-3000:])
         self.assertNotIn("SceneBudget", run.stderr, run.stderr[-3000:])
         self.assertNotIn("Loading Error", run.stderr, run.stderr[-3000:])

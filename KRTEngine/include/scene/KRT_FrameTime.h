@@ -11,13 +11,16 @@
 //   it is used in a new page frame, and then settles the frame before: time it used beyond
 //   its share of that frame becomes debt (a scene alone in a frame owes nobody, and so does
 //   one that has not yet given a whole picture, its frames building the show, unless a frame
-//   of it reached the cap: a scene that would hold the page owes from its first frame).
+//   of it reached its own cap: a scene that would hold the page owes from its first frame).
 // - The share: a page frame's length (PAGE_FRAME) divided among the scenes that ran in it,
 //   what the others left unused of it, or as much as the slowest other scene took (none
-//   owes for being as slow as its neighbours). A scene in debt sits its work out
+//   owes for being as slow as its neighbours), unless its frame reached the cap or one of its
+//   script calls was stopped at a limit (NoteStoppedAtLimit): such a scene has its equal
+//   part only, or two of them would excuse each other. A scene in debt sits its work out
 //   (MayRun answers false: no update, no drawing, its view keeps its last complete picture)
 //   for OVERRUN_WAIT times its overrun for each neighbour, as a scheduler's bandwidth
-//   control throttles a group past its quota. So a scene's overruns take a small part of
+//   control throttles a group past its quota. A page frame in which no scene ran (each
+//   owed) is followed by one in which they all run, as sitting out is for the neighbours. So a scene's overruns take a small part of
 //   any few seconds, its neighbours keep their rate, and a heavy scene plays every frame
 //   whole at a lower rate.
 // - The work of a scene runs inside a Span of its account (the directors' step, the update
@@ -25,10 +28,9 @@
 //   it closes and charges the time between to the scene and to the engine. Spans of one
 //   account nest; only the outermost charges, and its bound holds inside it. The span also
 //   names the account the work on this thread is charged to (Current).
-// - A step that can be cut anywhere (a script call) is given Left: in a span bound by the
-//   share, what is left of the scene's share (at least MIN_SLICE), so that a script that
-//   would run for seconds is stopped within the page frame and the neighbours keep their
-//   rate; elsewhere what is left below the cap.
+// - A step that can be cut anywhere (a script call) is given Left: the wall time left
+//   below the cap. A legitimate script is never stopped for running past the share (its
+//   overrun is owed), and a hostile one holds the page at most for the cap, then sits out.
 // - The cap: SCENE_CAP a scene and ENGINE_CAP every scene in one page frame, far above what
 //   any legitimate scene needs. Past it the rest of that scene's work in the page frame is
 //   left out (Spent, Tick), logged once per scene (600 "FrameTime"), and the frame is not
@@ -63,16 +65,10 @@ public:
     // a view loses a frame or two to each stall besides the stall's own length, so sitting
     // out forty times as long leaves each neighbour about nine in ten of its frames.
     static constexpr int64_t OVERRUN_WAIT = 40;
-    // The least a script call is given inside a span bound by the share: ordinary scripts
-    // take microseconds, so they run whole even past the share (the overrun is debt).
-    static constexpr std::chrono::nanoseconds MIN_SLICE = std::chrono::milliseconds(2);
     // Estimated upload time a scene may spend in one page frame.
     static constexpr std::chrono::nanoseconds UPLOAD_SLICE = std::chrono::milliseconds(4);
     // Small steps between two looks at the clock in Tick.
     static constexpr unsigned int kTicksPerLook = 16;
-
-    // What Left answers inside a span: the scene's share, or the cap.
-    enum class Bound { Cap, Share };
 
     KRT_FrameTime() = default;
     KRT_FrameTime(const KRT_FrameTime&) = delete;
@@ -89,7 +85,7 @@ public:
     // which is Current meanwhile.
     class Span {
     public:
-        explicit Span(KRT_FrameTime& account, Bound bound = Bound::Cap);
+        explicit Span(KRT_FrameTime& account);
         ~Span();
         Span(const Span&) = delete;
         Span& operator=(const Span&) = delete;
@@ -115,9 +111,8 @@ public:
         m_uiTicks = 0;
         return Spent(what);
     }
-    // The time a step that can be cut may take now (reads the clock): in a span bound by
-    // the share what is left of it (at least MIN_SLICE), elsewhere what is left below the
-    // cap; zero once the cap is reached.
+    // The time a step that can be cut may take now (reads the clock): what is left below
+    // the cap; zero once the cap is reached.
     std::chrono::nanoseconds Left(const wchar_t* what);
     // Whether a step that cannot be cut and is estimated to take that long still fits below
     // the cap; when it does not, it and the rest of the frame's work are left out.
@@ -129,9 +124,11 @@ public:
     // Whether the scene's work in this page frame gave a whole picture: not cut, not sat
     // out, no picture waiting.
     bool Complete();
-    // Whether the scene's work in this page frame reached its cap or the engine's and the
-    // rest of it was left out.
-    bool ReachedCap() const { return m_bSpent; }
+    // Whether the scene's own work in this page frame reached its cap and the rest of it was
+    // left out (the engine's cap, reached by the others' work, is not the scene's doing).
+    bool ReachedCap() const { return m_bCapped; }
+    // A script call of the scene's work in this page frame was stopped at a limit.
+    void NoteStoppedAtLimit() { m_bStoppedAtLimit = true; }
 
     // The time the scene's work has taken in the current page frame, the open span included.
     std::chrono::nanoseconds Used() const;
@@ -148,10 +145,16 @@ private:
     // settling the debt of the frame it last ran in.
     void Follow(uint64_t frame);
     void TakePart();
-    void Begin(Bound bound);
+    void Begin();
     void End();
-    // Marks the account spent and logs it once per scene.
-    void LeaveOut(const wchar_t* what);
+    // Nanoseconds left below the scene's cap and the engine's, the open span counted.
+    struct CapsLeft {
+        int64_t scene;
+        int64_t engine;
+    };
+    CapsLeft LeftBelowCaps() const;
+    // Marks the account spent (by its own cap or the engine's) and logs it once per scene.
+    void LeaveOut(const wchar_t* what, bool ownCap);
 
     uint64_t m_uiFrame = 0;
     // Nanoseconds of closed spans in the frame, and when the outermost open span began.
@@ -166,17 +169,15 @@ private:
     uint64_t m_uiSatOut = 0;
     unsigned int m_uiDepth = 0;
     unsigned int m_uiTicks = 0;
-    Bound m_bound = Bound::Cap;
     bool m_bTookPart = false;
     bool m_bSpent = false;
+    bool m_bCapped = false;
     bool m_bIncomplete = false;
     // Whether the scene has given a whole picture yet: before it, its frames build the show
     // (texts, uploads) and owe nothing.
     bool m_bShown = false;
-    // The time of the frame by which a cut step given the share had to end, and whether the
-    // span it ran in went on past it (a step stopped at its limit): such a scene is not
+    // Whether a script call of the frame was stopped at a limit: such a scene is not
     // excused for being as slow as its neighbours.
-    int64_t m_iLimitAt = 0;
-    bool m_bRanToLimit = false;
+    bool m_bStoppedAtLimit = false;
     std::atomic<bool> m_bLogged{false};
 };

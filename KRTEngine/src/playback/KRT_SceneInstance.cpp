@@ -80,7 +80,7 @@ int KRT_SceneInstance::Update(float frameTime) {
         return KRT_PlaybackResult::NOTHING_DONE;
     }
     // The directors' step and what their tags fire (scripts, triggers) are the scene's work;
-    // a script call is given what is left of the scene's share of the page frame. A scene
+    // a script call is given the wall time left below the scene's cap. A scene
     // that owes time from earlier page frames sits this one out.
     KRT_FrameTime& account = scene->GetFrameTime();
     if (!account.MayRun()) {
@@ -90,7 +90,7 @@ int KRT_SceneInstance::Update(float frameTime) {
     }
     const float step = frameTime > 0.0f ? frameTime + m_fSatOutTime : frameTime;
     m_fSatOutTime = 0.0f;
-    const KRT_FrameTime::Span span(account, KRT_FrameTime::Bound::Share);
+    const KRT_FrameTime::Span span(account);
     director->Advance(step, self);
     return KRT_PlaybackResult::DONE;
 }

@@ -213,7 +213,7 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         scene->GetDrawBudget().Start();
         scene->GetDrawBudget().LeaveOutAll();
         m_bFrameComplete = false;
-        m_bFrameCut = true;
+        m_bFrameCut = m_bFrameCut || account.ReachedCap();
         m_spCamera.reset();
         return true;
     }

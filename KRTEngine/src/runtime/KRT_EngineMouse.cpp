@@ -106,7 +106,7 @@ static void RunHandler(KRT_ScriptEngine* scripts, const char* handler, const Mou
     const std::shared_ptr<KRT_Scene> scene = target.object ? target.object->GetScene(0) : nullptr;
     std::optional<KRT_FrameTime::Span> span;
     if (scene)
-        span.emplace(scene->GetFrameTime(), KRT_FrameTime::Bound::Share);
+        span.emplace(scene->GetFrameTime());
     if (scripts->ExecuteScript(function->GetScript(), target.object, target.stationId,
                                target.channelId) == 1)
         scripts->CallLuaFunction(handler, KRT_ScriptEngine::EMPTY_ARG_LIST, pickedName);

@@ -71,12 +71,12 @@ void NoteUsed(const KRT_FrameTime* account, int64_t used) {
 // A scene's share of a page frame: an equal part of it, what the other scenes left unused
 // of it, or as much as the slowest other scene took, whichever is most: no scene owes for
 // being as slow as its neighbours (a busy machine stretches every frame).
-// A scene whose step was stopped at the limit it was given has its equal part only: it
-// would take whatever the others leave, and two such scenes would excuse each other.
+// A scene that reached its cap or had a script call stopped at a limit has its equal part
+// only: it would take whatever the others leave, and two such scenes would excuse each other.
 int64_t ShareOf(const PastFrame& frame, const KRT_FrameTime* account, int64_t used,
-                bool ranToLimit) {
+                bool stopped) {
     const int64_t equal = kPageFrame / std::max<uint32_t>(frame.scenes, 1);
-    if (ranToLimit)
+    if (stopped)
         return equal;
     const int64_t unused = kPageFrame - (frame.engineUsed - used);
     const int64_t slowestOther = frame.largest == account ? frame.secondUsed : frame.largestUsed;
@@ -119,10 +119,9 @@ void KRT_FrameTime::SetClock(ClockFunction now) {
     g_clock.store(now ? now : &MonotonicNow);
 }
 
-KRT_FrameTime::Span::Span(KRT_FrameTime& account, Bound bound)
-    : m_account(account), m_pOuter(t_current) {
+KRT_FrameTime::Span::Span(KRT_FrameTime& account) : m_account(account), m_pOuter(t_current) {
     t_current = &account;
-    account.Begin(bound);
+    account.Begin();
 }
 
 KRT_FrameTime::Span::~Span() {
@@ -136,12 +135,12 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     // The time used past the share of the frame the scene last ran in held every other
     // scene of that frame up as long: it is owed to each of them, OVERRUN_WAIT times over, in
     // time sat out from now. A scene alone in the frame owes nobody; one still building its
-    // first whole picture owes only for a frame that reached the cap, or a scene that never
+    // first whole picture owes only for a frame that reached its own cap, or a scene that never
     // finishes a frame would hold the page at its cap in every frame.
     if (m_uiFrame != 0 && m_iUsed > 0) {
         const PastFrame past = Past(m_uiFrame);
-        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, m_bRanToLimit);
-        if ((m_bShown || m_bSpent) && past.scenes > 1 && over > 0) {
+        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, m_bStoppedAtLimit || m_bCapped);
+        if ((m_bShown || m_bCapped) && past.scenes > 1 && over > 0) {
             if (m_iDebt <= 0)
                 m_iPaidUpTo = Now();
             m_iDebt += over * kOverrunWait * (past.scenes - 1);
@@ -154,8 +153,8 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     m_bTookPart = false;
     m_bSpent = false;
     m_bIncomplete = false;
-    m_iLimitAt = 0;
-    m_bRanToLimit = false;
+    m_bStoppedAtLimit = false;
+    m_bCapped = false;
     // A span open across the start of a frame counts from there.
     if (m_uiDepth != 0)
         m_iOpened = std::max(m_iOpened, Now());
@@ -187,11 +186,17 @@ bool KRT_FrameTime::MayRun() {
             return true;
         }
     }
+    // Sitting out is for the neighbours: when no scene ran in the last page frame (each owed
+    // time), another would pass for nothing, so the scenes run in this one.
+    if (frame > 1 && Past(frame - 1).scenes == 0) {
+        TakePart();
+        return true;
+    }
     m_bIncomplete = true;
     return false;
 }
 
-void KRT_FrameTime::Begin(Bound bound) {
+void KRT_FrameTime::Begin() {
     if (m_uiDepth != 0) {
         ++m_uiDepth;
         return;
@@ -199,7 +204,6 @@ void KRT_FrameTime::Begin(Bound bound) {
     Follow(g_frame.load(std::memory_order_relaxed));
     TakePart();
     m_uiDepth = 1;
-    m_bound = bound;
     m_iOpened = Now();
 }
 
@@ -215,8 +219,6 @@ void KRT_FrameTime::End() {
     }
     const int64_t spent = Now() - m_iOpened;
     m_iUsed += spent;
-    if (m_bound == Bound::Share && m_iLimitAt != 0 && m_iUsed >= m_iLimitAt)
-        m_bRanToLimit = true;
     g_engineUsed.fetch_add(spent, std::memory_order_relaxed);
     if (frame != 0)
         NoteUsed(this, m_iUsed);
@@ -240,23 +242,13 @@ std::chrono::nanoseconds KRT_FrameTime::Left(const wchar_t* what) {
         return std::chrono::nanoseconds::zero();
     if (frame == 0)
         return SCENE_CAP;
-    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
-    const int64_t used = m_iUsed + open;
-    const int64_t capLeft = std::min(
-        kSceneCap - used, kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open);
+    const CapsLeft left = LeftBelowCaps();
+    const int64_t capLeft = std::min(left.scene, left.engine);
     if (capLeft <= 0) {
-        LeaveOut(what);
+        LeaveOut(what, left.scene <= 0);
         return std::chrono::nanoseconds::zero();
     }
-    if (m_uiDepth == 0 || m_bound == Bound::Cap)
-        return std::chrono::nanoseconds(capLeft);
-    // The share of this frame: an equal part among the scenes of this frame and the last.
-    const uint32_t scenes = std::max(g_scenes.load(std::memory_order_relaxed),
-                                     Past(frame - 1).scenes);
-    const int64_t shareLeft = kPageFrame / std::max<uint32_t>(scenes, 1) - used;
-    const int64_t left = std::min(capLeft, std::max(shareLeft, MIN_SLICE.count()));
-    m_iLimitAt = used + left;
-    return std::chrono::nanoseconds(left);
+    return std::chrono::nanoseconds(capLeft);
 }
 
 bool KRT_FrameTime::Spent(const wchar_t* what) {
@@ -266,11 +258,10 @@ bool KRT_FrameTime::Spent(const wchar_t* what) {
         return true;
     if (frame == 0)
         return false;
-    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
-    if (m_iUsed + open < kSceneCap &&
-        g_engineUsed.load(std::memory_order_relaxed) + open < kEngineCap)
+    const CapsLeft left = LeftBelowCaps();
+    if (left.scene > 0 && left.engine > 0)
         return false;
-    LeaveOut(what);
+    LeaveOut(what, left.scene <= 0);
     return true;
 }
 
@@ -281,12 +272,10 @@ bool KRT_FrameTime::CanAfford(std::chrono::nanoseconds estimate, const wchar_t* 
         return false;
     if (frame == 0)
         return estimate < SCENE_CAP;
-    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
-    const int64_t left = std::min(kSceneCap - m_iUsed - open,
-                                  kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open);
-    if (estimate.count() < left)
+    const CapsLeft left = LeftBelowCaps();
+    if (estimate.count() < std::min(left.scene, left.engine))
         return true;
-    LeaveOut(what);
+    LeaveOut(what, estimate.count() >= left.scene);
     return false;
 }
 
@@ -310,8 +299,15 @@ bool KRT_FrameTime::Complete() {
     return whole;
 }
 
-void KRT_FrameTime::LeaveOut(const wchar_t* what) {
+KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
+    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
+    return {kSceneCap - m_iUsed - open,
+            kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
+}
+
+void KRT_FrameTime::LeaveOut(const wchar_t* what, bool ownCap) {
     m_bSpent = true;
+    m_bCapped = m_bCapped || ownCap;
     if (m_bLogged.exchange(true))
         return;
     KrtLog(600, L"FrameTime",

@@ -40,22 +40,27 @@ private:
 };
 
 // The scripts a scene runs in a frame share the scene's time of that frame: a call ends at
-// the latest when what is left of it has passed on the clock (one look at the clock), however
-// little processor time it used meanwhile (a busy machine, a wait inside a host call), and
-// none is made once it is spent. Outside any scene's work a call has its own limit alone.
+// the latest when the wall time left below the scene's cap has passed on the clock (one look
+// at the clock), however little processor time it used meanwhile (a busy machine, a wait
+// inside a host call), and none is made once it is spent. A call stopped at a limit marks
+// the scene as one that would take more than any share. Outside any scene's work a call has
+// its own limit alone.
 class FrameTimeCap {
 public:
-    explicit FrameTimeCap(KRT_LuaSandbox& sandbox) : m_sandbox(sandbox) {
-        if (KRT_FrameTime* const frameTime = KRT_FrameTime::Current()) {
-            const std::chrono::nanoseconds left = frameTime->Left(L"scripts");
+    explicit FrameTimeCap(KRT_LuaSandbox& sandbox)
+        : m_sandbox(sandbox), m_pFrameTime(KRT_FrameTime::Current()) {
+        if (m_pFrameTime) {
+            const std::chrono::nanoseconds left = m_pFrameTime->Left(L"scripts");
             m_bAllowed = left > std::chrono::nanoseconds::zero();
             m_sandbox.SetCallDeadline(KRT_ScriptWatchdog::Clock::now() + left);
-            m_bDeadline = true;
         }
     }
     ~FrameTimeCap() {
-        if (m_bDeadline)
-            m_sandbox.SetCallDeadline(KRT_ScriptWatchdog::Clock::time_point::max());
+        if (!m_pFrameTime)
+            return;
+        m_sandbox.SetCallDeadline(KRT_ScriptWatchdog::Clock::time_point::max());
+        if (m_bAllowed && m_sandbox.LastCallStopped())
+            m_pFrameTime->NoteStoppedAtLimit();
     }
     FrameTimeCap(const FrameTimeCap&) = delete;
     FrameTimeCap& operator=(const FrameTimeCap&) = delete;
@@ -64,8 +69,8 @@ public:
 
 private:
     KRT_LuaSandbox& m_sandbox;
+    KRT_FrameTime* const m_pFrameTime;
     bool m_bAllowed = true;
-    bool m_bDeadline = false;
 };
 
 } // namespace script_engine
