@@ -140,24 +140,53 @@ TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbo
     EXPECT_EQ(heavy.Debt(), 0ns);
 }
 
-// Sitting out is for the neighbours: when every scene owes, a frame passes with none run,
-// and in the next they all run again (a heavy show building at its cap keeps building).
-TEST_F(FrameTimeTest, ScenesThatAllOweRunAfterAFrameOfNoneRun) {
-    KRT_FrameTime first, second;
+// A scene that sits a page frame out waits on it as well: a scene that ran alone in it to its
+// cap owes that neighbour what it took past its share.
+TEST_F(FrameTimeTest, ASceneSittingOutIsStillANeighbour) {
+    KRT_FrameTime heavy, waiting;
+    auto run = [](KRT_FrameTime& scene, std::chrono::nanoseconds work) {
+        ASSERT_TRUE(scene.MayRun());
+        const KRT_FrameTime::Span span(scene);
+        Pass(work);
+        scene.Complete();
+    };
     KRT_FrameTime::StartFrame();
-    for (KRT_FrameTime* scene : {&first, &second}) {
-        ASSERT_TRUE(scene->MayRun());
-        const KRT_FrameTime::Span span(*scene);
+    run(heavy, 1ms);
+    run(waiting, KRT_FrameTime::PAGE_FRAME + 100ms);
+    KRT_FrameTime::StartFrame();
+    EXPECT_FALSE(waiting.MayRun());
+    run(heavy, KRT_FrameTime::SCENE_CAP);
+    EXPECT_TRUE(heavy.Spent(L"update"));
+    EXPECT_TRUE(heavy.ReachedCap());
+    KRT_FrameTime::StartFrame();
+    EXPECT_GT(heavy.Debt(), 0ns);
+}
+
+// Sitting out is for the neighbours: when every scene owes, a frame passes with none run,
+// and in the next the one that owed least runs (scenes building at their cap keep building).
+TEST_F(FrameTimeTest, TheSceneThatOwesLeastRunsAfterAFrameOfNoneRun) {
+    KRT_FrameTime capped, over;
+    KRT_FrameTime::StartFrame();
+    {
+        ASSERT_TRUE(capped.MayRun());
+        const KRT_FrameTime::Span span(capped);
         Pass(KRT_FrameTime::SCENE_CAP);
-        EXPECT_TRUE(scene->Spent(L"update"));
+        EXPECT_TRUE(capped.Spent(L"update"));
+    }
+    {
+        ASSERT_TRUE(over.MayRun());
+        const KRT_FrameTime::Span span(over);
+        Pass(KRT_FrameTime::PAGE_FRAME + 100ms);
+        over.NoteStoppedAtLimit(); // not excused by its slow neighbour
+        EXPECT_TRUE(over.Complete());
     }
     KRT_FrameTime::StartFrame();
-    EXPECT_FALSE(first.MayRun());
-    EXPECT_FALSE(second.MayRun());
+    EXPECT_FALSE(capped.MayRun());
+    EXPECT_FALSE(over.MayRun());
     KRT_FrameTime::StartFrame();
-    EXPECT_TRUE(first.MayRun());
-    EXPECT_TRUE(second.MayRun());
-    EXPECT_GT(first.Debt(), 0ns) << "the debt stays, for when a neighbour runs";
+    EXPECT_FALSE(capped.MayRun());
+    EXPECT_TRUE(over.MayRun());
+    EXPECT_GT(over.Debt(), 0ns) << "the debt stays, for when a neighbour runs";
 }
 
 // A step that can be cut (a script call) is given the wall time left below the cap: past

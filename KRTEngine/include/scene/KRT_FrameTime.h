@@ -20,7 +20,8 @@
 //   (MayRun answers false: no update, no drawing, its view keeps its last complete picture)
 //   for OVERRUN_WAIT times its overrun for each neighbour, as a scheduler's bandwidth
 //   control throttles a group past its quota. A page frame in which no scene ran (each
-//   owed) is followed by one in which they all run, as sitting out is for the neighbours. So a scene's overruns take a small part of
+//   owed) is followed by one in which the scene that owed least runs, as sitting out is for
+//   the neighbours. So a scene's overruns take a small part of
 //   any few seconds, its neighbours keep their rate, and a heavy scene plays every frame
 //   whole at a lower rate.
 // - The work of a scene runs inside a Span of its account (the directors' step, the update
@@ -165,6 +166,8 @@ private:
     int64_t m_iPaidUpTo = 0;
     // Estimated upload nanoseconds spent in the frame.
     int64_t m_iUploaded = 0;
+    // What the scene still owed when it last sat a page frame out.
+    int64_t m_iOwedWaiting = 0;
     // The last frame the scene's debt was counted down in.
     uint64_t m_uiSatOut = 0;
     unsigned int m_uiDepth = 0;

@@ -15,6 +15,10 @@ std::atomic<uint64_t> g_frame{0};
 // that took part in it.
 std::atomic<int64_t> g_engineUsed{0};
 std::atomic<uint32_t> g_scenes{0};
+// The scenes that sat the current page frame out (their views wait on the page too), and the
+// least time one of them still owed.
+std::atomic<uint32_t> g_waiting{0};
+std::atomic<int64_t> g_leastOwed{INT64_MAX};
 
 // What an account needs of a page frame that has ended to settle its time in it: the time
 // of all scenes, how many ran, and the two largest times a scene took (and whose the
@@ -23,6 +27,8 @@ struct PastFrame {
     uint64_t frame = 0;
     int64_t engineUsed = 0;
     uint32_t scenes = 0;
+    uint32_t waiting = 0;
+    int64_t leastOwed = INT64_MAX;
     const KRT_FrameTime* largest = nullptr;
     int64_t largestUsed = 0;
     int64_t secondUsed = 0;
@@ -96,10 +102,14 @@ void KRT_FrameTime::StartFrame() {
         past.frame = ending;
         past.engineUsed = g_engineUsed.load(std::memory_order_relaxed);
         past.scenes = g_scenes.load(std::memory_order_relaxed);
+        past.waiting = g_waiting.load(std::memory_order_relaxed);
+        past.leastOwed = g_leastOwed.load(std::memory_order_relaxed);
         g_top = PastFrame{};
     }
     g_engineUsed.store(0, std::memory_order_relaxed);
     g_scenes.store(0, std::memory_order_relaxed);
+    g_waiting.store(0, std::memory_order_relaxed);
+    g_leastOwed.store(INT64_MAX, std::memory_order_relaxed);
     g_frame.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -139,11 +149,16 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     // finishes a frame would hold the page at its cap in every frame.
     if (m_uiFrame != 0 && m_iUsed > 0) {
         const PastFrame past = Past(m_uiFrame);
-        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, m_bStoppedAtLimit || m_bCapped);
-        if ((m_bShown || m_bCapped) && past.scenes > 1 && over > 0) {
+        const bool wouldHold = m_bStoppedAtLimit || m_bCapped;
+        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, wouldHold);
+        // A scene that would hold the page owes those that sat the frame out too: they wait
+        // on it as well, and it would otherwise run its next frame at the cap again.
+        const int64_t neighbours =
+            int64_t{past.scenes} - 1 + (wouldHold ? int64_t{past.waiting} : 0);
+        if ((m_bShown || m_bCapped) && neighbours > 0 && over > 0) {
             if (m_iDebt <= 0)
                 m_iPaidUpTo = Now();
-            m_iDebt += over * kOverrunWait * (past.scenes - 1);
+            m_iDebt += over * kOverrunWait * neighbours;
         }
     }
     m_uiFrame = frame;
@@ -187,10 +202,22 @@ bool KRT_FrameTime::MayRun() {
         }
     }
     // Sitting out is for the neighbours: when no scene ran in the last page frame (each owed
-    // time), another would pass for nothing, so the scenes run in this one.
-    if (frame > 1 && Past(frame - 1).scenes == 0) {
-        TakePart();
-        return true;
+    // time), another would pass for nothing, so the scene that owed least then runs in this
+    // one.
+    if (frame > 1) {
+        const PastFrame last = Past(frame - 1);
+        if (last.scenes == 0 && last.waiting > 0 && m_iOwedWaiting <= last.leastOwed) {
+            TakePart();
+            return true;
+        }
+    }
+    if (!m_bIncomplete && m_uiFrame != 0) {
+        g_waiting.fetch_add(1, std::memory_order_relaxed);
+        m_iOwedWaiting = m_iDebt;
+        int64_t least = g_leastOwed.load(std::memory_order_relaxed);
+        while (m_iDebt < least &&
+               !g_leastOwed.compare_exchange_weak(least, m_iDebt, std::memory_order_relaxed)) {
+        }
     }
     m_bIncomplete = true;
     return false;
