@@ -33,7 +33,10 @@ protected:
         KRT_FrameTime::SetClock(&FakeNow);
         KRT_FrameTime::StartFrame();
     }
-    ~FrameTimeTest() override { KRT_FrameTime::SetClock(nullptr); }
+    ~FrameTimeTest() override {
+        KRT_FrameTime::SetClock(nullptr);
+        KRT_FrameTime::SetSitOut(true);
+    }
 };
 
 // Each script the engine is asked to run takes the given time of the clock.
@@ -89,8 +92,9 @@ TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
 
 // A page frame's length is shared among its scenes: a scene alone has all of it, two have
 // half each plus what the other left unused. Time past the share held the other scene up:
-// the scene sits out forty times as long, and its picture meanwhile is not complete.
-TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbour) {
+// the scene sits out as many times as long as the page frames it lasted, and its picture
+// meanwhile is not complete.
+TEST_F(FrameTimeTest, ASceneThatOverranSitsOutInProportionToItsOverrunForEachNeighbour) {
     const auto page = KRT_FrameTime::PAGE_FRAME;
     KRT_FrameTime heavy, light;
     // Alone in a page frame a scene owes nobody, however long it takes.
@@ -123,21 +127,45 @@ TEST_F(FrameTimeTest, ASceneThatOverranSitsOutFortyTimesItsOverrunForEachNeighbo
     EXPECT_TRUE(frame(page - 5ms, 5ms));
     EXPECT_TRUE(frame(page - 5ms, 5ms));
     EXPECT_EQ(heavy.Debt(), 0ns) << "what the light scene left unused was the heavy one's";
-    // 200 ms past its share (the page frame less the light scene's 5 ms): 8 s to sit out,
-    // 160 frames of the light scene's 50 ms.
-    EXPECT_TRUE(frame(page - 5ms + 200ms, 5ms));
-    int satOut = 0;
-    while (!frame(1ms, 50ms)) {
-        if (satOut == 0) {
-            EXPECT_EQ(heavy.Debt(), 8s);
+    // 200 ms past its share (the page frame less the light scene's 5 ms), six page frames:
+    // 1.2 s to sit out, 40 frames of the light scene's 30 ms; 10 ms past it, 10 ms, one.
+    const struct {
+        std::chrono::nanoseconds over, debt;
+        int frames;
+    } overruns[] = {{200ms, 1200ms, 40}, {10ms, 10ms, 1}};
+    for (const auto& overrun : overruns) {
+        EXPECT_TRUE(frame(page - 5ms + overrun.over, 5ms));
+        int satOut = 0;
+        while (!frame(1ms, 30ms)) {
+            if (satOut == 0) {
+                EXPECT_EQ(heavy.Debt(), overrun.debt);
+            }
+            EXPECT_FALSE(heavy.Complete());
+            ++satOut;
+            ASSERT_LT(satOut, 1000);
         }
-        EXPECT_FALSE(heavy.Complete());
-        ++satOut;
-        ASSERT_LT(satOut, 1000);
+        EXPECT_EQ(satOut, overrun.frames);
+        EXPECT_TRUE(light.Complete());
+        EXPECT_EQ(heavy.Debt(), 0ns);
     }
-    EXPECT_EQ(satOut, 160);
-    EXPECT_TRUE(light.Complete());
+}
+
+// On a virtual clock no view waits on another's frame: an overrun is not sat out, and the
+// cap still holds.
+TEST_F(FrameTimeTest, WithoutSittingOutAnOverrunIsNotOwed) {
+    KRT_FrameTime::SetSitOut(false);
+    KRT_FrameTime heavy, light;
+    KRT_FrameTime::StartFrame();
+    for (KRT_FrameTime* scene : {&light, &heavy}) {
+        ASSERT_TRUE(scene->MayRun());
+        const KRT_FrameTime::Span span(*scene);
+        Pass(scene == &heavy ? KRT_FrameTime::SCENE_CAP : 1ms);
+        scene->Complete();
+    }
+    EXPECT_TRUE(heavy.Spent(L"update"));
+    KRT_FrameTime::StartFrame();
     EXPECT_EQ(heavy.Debt(), 0ns);
+    EXPECT_TRUE(heavy.MayRun());
 }
 
 // A scene that sits a page frame out waits on it as well: a scene that ran alone in it to its

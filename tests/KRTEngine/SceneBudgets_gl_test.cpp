@@ -263,15 +263,17 @@ TEST_F(HeavyShowsGL, TensOfFullEmittersOverFourViewsAreBuiltWhole) {
         Scene("", R"({"kind": "PARTICLE", "id": 1000 + i, "particles": 10000})", 10, "PARTICLE"),
         kViews);
     ASSERT_EQ(scenes.size(), kViews);
-    // A slow machine (a sanitizer build) spreads the building over a few frames, each scene
-    // within its share of a frame's time; the show is whole once they have run.
+    // A slow machine (a sanitizer build on a busy machine) spreads the building over frames,
+    // each scene within its cap of a frame's time (then sitting out its overrun); the show is
+    // whole once they have run. A bound to wait with, never a speed to expect.
     const auto whole = [&] {
         for (const auto& scene : scenes)
             if (CountBuilt(*scene).particles != 100000u)
                 return false;
         return true;
     };
-    for (int frame = 0; frame < 40 && !whole(); ++frame) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!whole() && std::chrono::steady_clock::now() < until) {
         Advance(0.02);
         ASSERT_EQ(m_engine->Run(1, 0), 1);
     }

@@ -3,6 +3,7 @@
 
 #include "import/KrtObjectManager.h"
 #include "playback/KRT_ISceneInstance.h"
+#include "scene/KRT_FrameTime.h"
 
 #include <epoxy/gl.h>
 
@@ -20,6 +21,8 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
     m_engine->Release();
     m_engine.reset();
+    // The test's page frame ends with it: the next test's work does not find it spent.
+    KRT_FrameTime::StartFrame();
 }
 
 std::shared_ptr<KRT_RenderWindow> EngineTest::AddWindow(int handle, unsigned width, unsigned height,

@@ -14,7 +14,9 @@
 // share is spent the rest of the draw is left out.
 //
 // Most draws of an ordinary frame fit whole with the crudest bound (each primitive
-// filling the view), so they cost one comparison and no wait.
+// filling the view), so they cost one comparison and no wait; one whose crude price is
+// above BOX_WORTH is priced by its mesh's box on the screen, so that an ordinary frame in a
+// large view, which the crude bound overprices many times, is not waited for.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -29,8 +31,9 @@ public:
     // A draw priced at most this much (a sixtieth of a second) is never split: the
     // rasteriser is measured before it instead.
     static constexpr int64_t SLICE_NANOSECONDS = 16'666'667;
-    // Work priced below this left unmeasured at the end of a drawing is not waited for.
-    static constexpr int64_t SMALL_NANOSECONDS = 1'000'000;
+    // A draw whose crude price is above this is priced by its box (a few matrix products,
+    // far less than the draw).
+    static constexpr int64_t BOX_WORTH_NANOSECONDS = 100'000;
 
     // The price of primitives filling at most that many pixels, from that many vertices
     // (saturating: past a day everything is a day).
@@ -47,8 +50,9 @@ public:
     // The rasteriser has done everything submitted; left is what remains of the scene's
     // share (max without an account).
     void Measured(std::chrono::nanoseconds left);
-    // Whether work worth waiting for is unmeasured.
-    bool Owed() const { return m_unmeasured >= SMALL_NANOSECONDS; }
+    // Whether work worth waiting for at the end of a drawing is unmeasured: a slice or more
+    // (less is within what a frame may leave to the next look at the clock).
+    bool Owed() const { return m_unmeasured >= SLICE_NANOSECONDS; }
 
 private:
     void Allow(std::chrono::nanoseconds left);

@@ -18,7 +18,9 @@
 //   script calls was stopped at a limit (NoteStoppedAtLimit): such a scene has its equal
 //   part only, or two of them would excuse each other. A scene in debt sits its work out
 //   (MayRun answers false: no update, no drawing, its view keeps its last complete picture)
-//   for OVERRUN_WAIT times its overrun for each neighbour, as a scheduler's bandwidth
+//   for up to OVERRUN_WAIT times its overrun for each neighbour (as many times as the page
+//   frames the overrun lasted, at least once; OVERRUN_WAIT for a scene that would hold the
+//   page), as a scheduler's bandwidth
 //   control throttles a group past its quota. A page frame in which no scene ran (each
 //   owed) is followed by one in which the scene that owed least runs, as sitting out is for
 //   the neighbours. So a scene's overruns take a small part of
@@ -77,6 +79,10 @@ public:
 
     // A new page frame: the engine's total starts again.
     static void StartFrame();
+    // Whether overruns are sat out in later page frames (so by default). Frames made on a
+    // virtual clock have no rate to keep for a neighbour, so there every frame is made whole;
+    // the caps still hold.
+    static void SetSitOut(bool sitOut);
     // Whether a page frame has been started (work before the first is held to nothing).
     static bool Started();
     // The account of the scene whose work runs on this thread; null outside any span.

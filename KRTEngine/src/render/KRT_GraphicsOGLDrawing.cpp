@@ -300,7 +300,7 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
         const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
         const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
         int64_t crude = MeshCrudePrice(mesh);
-        if (!m_slices.Fits(crude))
+        if (crude > KRT_DrawSlices::BOX_WORTH_NANOSECONDS || !m_slices.Fits(crude))
             crude = MeshBoxPrice(mesh, crude, nullptr);
         const Submission how = Submit(crude);
         const bool whole = how == Submission::WHOLE;
@@ -362,7 +362,7 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
     for (unsigned int i = 0; i < count; ++i) {
         const KRT_DrawRecord& record = records[i];
         int64_t price = crude;
-        if (!m_slices.Fits(price))
+        if (price > KRT_DrawSlices::BOX_WORTH_NANOSECONDS || !m_slices.Fits(price))
             price = MeshBoxPrice(mesh, price, record.world.data());
         if (!m_slices.Fits(price))
             return i;

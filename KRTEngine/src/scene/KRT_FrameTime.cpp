@@ -18,6 +18,7 @@ std::atomic<uint32_t> g_scenes{0};
 // The scenes that sat the current page frame out (their views wait on the page too), and the
 // least time one of them still owed.
 std::atomic<uint32_t> g_waiting{0};
+std::atomic<bool> g_sitOut{true};
 std::atomic<int64_t> g_leastOwed{INT64_MAX};
 
 // What an account needs of a page frame that has ended to settle its time in it: the time
@@ -89,6 +90,17 @@ int64_t ShareOf(const PastFrame& frame, const KRT_FrameTime* account, int64_t us
     return std::max({equal, unused, slowestOther});
 }
 
+// How many times over a scene sits out its overrun: OVERRUN_WAIT for a scene that would hold
+// the page (its cap reached, a call stopped at a limit) and for a stall of that many page
+// frames or more; a shorter overrun as many times as the page frames it lasted, at least
+// once. A scene a few milliseconds over on a busy machine so waits a frame, not a second,
+// and one that held its neighbours for long waits in proportion.
+int64_t OverrunWait(int64_t over, bool wouldHold) {
+    if (wouldHold)
+        return kOverrunWait;
+    return std::clamp<int64_t>(over / kPageFrame, 1, kOverrunWait);
+}
+
 } // namespace frame_time
 
 using namespace frame_time;
@@ -111,6 +123,10 @@ void KRT_FrameTime::StartFrame() {
     g_waiting.store(0, std::memory_order_relaxed);
     g_leastOwed.store(INT64_MAX, std::memory_order_relaxed);
     g_frame.fetch_add(1, std::memory_order_relaxed);
+}
+
+void KRT_FrameTime::SetSitOut(bool sitOut) {
+    g_sitOut.store(sitOut, std::memory_order_relaxed);
 }
 
 bool KRT_FrameTime::Started() {
@@ -143,8 +159,8 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     if (frame == m_uiFrame)
         return;
     // The time used past the share of the frame the scene last ran in held every other
-    // scene of that frame up as long: it is owed to each of them, OVERRUN_WAIT times over, in
-    // time sat out from now. A scene alone in the frame owes nobody; one still building its
+    // scene of that frame up as long: it is owed to each of them, up to OVERRUN_WAIT times
+    // over (OverrunWait), in time sat out from now. A scene alone in the frame owes nobody; one still building its
     // first whole picture owes only for a frame that reached its own cap, or a scene that never
     // finishes a frame would hold the page at its cap in every frame.
     if (m_uiFrame != 0 && m_iUsed > 0) {
@@ -155,10 +171,11 @@ void KRT_FrameTime::Follow(uint64_t frame) {
         // on it as well, and it would otherwise run its next frame at the cap again.
         const int64_t neighbours =
             int64_t{past.scenes} - 1 + (wouldHold ? int64_t{past.waiting} : 0);
-        if ((m_bShown || m_bCapped) && neighbours > 0 && over > 0) {
+        if ((m_bShown || m_bCapped) && neighbours > 0 && over > 0 &&
+            g_sitOut.load(std::memory_order_relaxed)) {
             if (m_iDebt <= 0)
                 m_iPaidUpTo = Now();
-            m_iDebt += over * kOverrunWait * neighbours;
+            m_iDebt += over * OverrunWait(over, wouldHold) * neighbours;
         }
     }
     m_uiFrame = frame;
