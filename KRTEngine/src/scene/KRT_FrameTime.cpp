@@ -22,8 +22,8 @@ std::atomic<bool> g_sitOut{true};
 std::atomic<int64_t> g_leastOwed{INT64_MAX};
 
 // What an account needs of a page frame that has ended to settle its time in it: the time
-// of all scenes, how many ran, and the two largest times a scene took (and whose the
-// largest was).
+// of all scenes, how many ran and how many sat it out (and the least one of those owed), and
+// the two largest times a scene took (and whose the largest was).
 struct PastFrame {
     uint64_t frame = 0;
     int64_t engineUsed = 0;
