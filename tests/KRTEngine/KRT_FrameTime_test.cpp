@@ -31,6 +31,7 @@ class FrameTimeTest : public ::testing::Test {
 protected:
     FrameTimeTest() {
         KRT_FrameTime::SetClock(&FakeNow);
+        KRT_FrameTime::SetSitOut(true);
         KRT_FrameTime::StartFrame();
     }
     ~FrameTimeTest() override {

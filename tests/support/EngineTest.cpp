@@ -16,6 +16,9 @@ void EngineTest::SetUp() {
     m_engine = std::make_unique<KRT_Engine>();
     ASSERT_EQ(m_engine->Init(), 1);
     m_engine->SetFrameClock([this] { return m_now; });
+    // The test's frames run on its own clock, as the host's virtual clock does: no view
+    // waits on another's frame, so no scene sits one out.
+    KRT_FrameTime::SetSitOut(false);
 }
 
 void EngineTest::TearDown() {
@@ -23,6 +26,7 @@ void EngineTest::TearDown() {
     m_engine.reset();
     // The test's page frame ends with it: the next test's work does not find it spent.
     KRT_FrameTime::StartFrame();
+    KRT_FrameTime::SetSitOut(true);
 }
 
 std::shared_ptr<KRT_RenderWindow> EngineTest::AddWindow(int handle, unsigned width, unsigned height,
