@@ -107,16 +107,17 @@ KRTController::~KRTController() {
     if (KRT_IControllerCommands::Get() == this)
         KRT_IControllerCommands::Set(nullptr);
     // Every worker is told before any is waited for: none takes another entry while the
-    // controller waits for one that is still running.
+    // controller waits for one that is still running. The controller says it stops only
+    // then, so an entry that ends on seeing it finds its worker told to take no other.
     {
         std::lock_guard<std::mutex> guard(m_networkWorkerLock);
-        m_bRunning = false;
         // Their running downloads are aborted too.
         m_pImportWorkers->RequestStop();
         m_pLocalImportWorkers->RequestStop();
         m_pGeneralWorker->RequestStop();
         if (m_pNetworkWorker)
             m_pNetworkWorker->RequestStop();
+        m_bRunning = false;
     }
     m_pImportWorkers->Stop();
     m_pLocalImportWorkers->Stop();
