@@ -11,6 +11,7 @@
 #include <epoxy/gl.h>
 
 #include "EngineTest.h"
+#include "FrameClock.h"
 #include "ImportTestSupport.h"
 
 #include "KRTError.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ namespace DrawBudget_gl_test {
 namespace {
 
 using quelm::test::EngineTest;
+using quelm::test::FrameClock;
+using quelm::test::StillClock;
 
 constexpr uint32_t kScene = 320;
 constexpr uint32_t kChannel = 4;
@@ -180,20 +184,12 @@ int64_t SteppingClock() {
     return g_clockNow += g_clockStep;
 }
 
-// The monotonic clock again when a test ends.
-struct ClockReset {
-    ~ClockReset() { KRT_FrameTime::SetClock(nullptr); }
-};
-
 class DrawBudgetGL : public DrawCostGL, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(DrawBudgetGL, EachFrameDrawsWithinTheBudgetAndLeavesTheRestOutOnceLogged) {
     const DrawCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(TakeIn(c));
-    // The budget alone, however long the machine takes: a clock that stands still.
-    const ClockReset reset;
-    g_clockStep = 0;
-    KRT_FrameTime::SetClock(&SteppingClock);
+    const FrameClock still(&StillClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -224,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawBudgetGL, ::testing::ValuesIn(kCases),
 
 // A heavy scene of a show: four detailed models of 390,150 indices each (grids of
 // 256 x 256 vertices, 1.56 million indices in all) with a text and a half-transparent band
-// in front. Nothing of it is left out; its drawing's time is measured, and a sanitizer build
-// on a busy machine draws these well within the scene's cap.
+// in front. Nothing of it is left out: on the real clock, its drawing's time measured, in the
+// build without the sanitizers; on a clock that stands still, its budget alone, in theirs.
 TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
     const DrawCase heavy{"HeavyShow", kCircleFont + R"(
     {"kind": "GEOMETRY_FGL", "id": 132,
@@ -243,6 +239,9 @@ TEST_F(DrawCostGL, AHeavyShowSceneIsDrawnWhole) {
                          R"([[["GEOMETRY_FGL", 132], ["COLOR_F", 106]] for i in range(4)] +
         [[["DRAWABLE", 51], ["COLOR_F", 106]], [["GEOMETRY_FGL", 133], ["COLOR_F", 107]]])",
                          0, true};
+    std::optional<FrameClock> still;
+    if (quelm::test::kSanitized)
+        still.emplace(&StillClock);
     ASSERT_NO_FATAL_FAILURE(TakeIn(heavy));
     constexpr uint64_t kModels = 4 * 390150 / 3;
     for (int frame = 0; frame < 2; ++frame) {
@@ -273,9 +272,8 @@ TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
                           0, false};
     const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
-    const ClockReset reset;
     g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / 6;
-    KRT_FrameTime::SetClock(&SteppingClock);
+    const FrameClock stepping(&SteppingClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         EXPECT_GT(triangles, 4u) << "frame " << frame;
@@ -314,8 +312,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
                         0, true};
     ASSERT_NO_FATAL_FAILURE(TakeIn(rows));
 
-    const ClockReset reset;
-    KRT_FrameTime::SetClock(&SteppingClock);
+    const FrameClock stepping(&SteppingClock);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
         g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / looks;

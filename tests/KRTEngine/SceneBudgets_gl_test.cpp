@@ -6,6 +6,7 @@
 // glyphs' geometry, the emitters' particle objects) and from the pixel bytes every picture
 // holds, which glyph atlas pages are.
 #include "EngineTest.h"
+#include "FrameClock.h"
 #include "KRTConfig.h"
 #include "ImportTestSupport.h"
 
@@ -35,6 +36,8 @@ namespace SceneBudgets_gl_test {
 namespace {
 
 using quelm::test::EngineTest;
+using quelm::test::FrameClock;
+using quelm::test::StillClock;
 
 constexpr uint32_t kChannel = 4;
 constexpr uint32_t kObject = 0x53;
@@ -187,6 +190,8 @@ protected:
 
 TEST_P(SceneBudgetsGL, ASceneBuildsWithinItsBudgetAndUsesAllOfIt) {
     const BudgetCase& c = GetParam();
+    // The budget alone, however long the machine takes to build what it holds.
+    const FrameClock still(&StillClock);
     const uint64_t picturesBefore = KRT_Image::GetLivePixelBytes();
     const std::wstring path = quelm::test::import::WriteFile(
         m_cache.path() / "budget.krt", quelm::test::import::KrtPack(c.description, true, true));
@@ -293,6 +298,7 @@ TEST_F(HeavyShowsGL, ATextKeepsAndItsEffectsWalkOnlyTheCharactersBuilt) {
             "TEXT_EFFECT_JITTERALPHA", "TEXT_EFFECT_JITTERPOS", "TEXT_EFFECT_JITTERSCALE",
             "TEXT_EFFECT_COLOR", "TEXT_EFFECT_ARRANGE", "TEXT_EFFECT_EXPLODE",
             "TEXT_EFFECT_SLIDE", "TEXT_EFFECT_SIZE"])],)";
+    const FrameClock still(&StillClock);
     const auto scenes =
         Play(Scene(Font(1) + effects,
                    R"({"kind": "KRTTOKEN_TEXT2", "id": 1000 + i, "text": )" + Characters(1) +
