@@ -306,7 +306,10 @@ class DemoPageInChromium(unittest.TestCase):
                     "const value = arguments[0] === 'NaN' ? NaN : arguments[0];"
                     "v.SetVariable(second.station, second.channel, 'Score', value).then(done);",
                     "NaN" if value != value else value)
-                self.assertEqual(self.call("GetVariable", "station", "channel", "Score"), text)
+                # SetVariable queues a command that a command worker runs: GetVariable reads
+                # the value once it has run.
+                wait_for(f"Score to read {text}", lambda: self.call(
+                    "GetVariable", "station", "channel", "Score") == text)
         changes = wait_for("the variable changes to reach MacVarChange", lambda: [
             c for c in self.calls_of("MacVarChange") if c[4] == "Score" and c[5] == "0.5"])
         self.assertEqual(changes[0][1], "second")
