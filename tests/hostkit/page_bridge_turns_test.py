@@ -23,13 +23,14 @@ class AnswersBetweenViews(unittest.TestCase):
         bridge = start_bridge()
         pages = []
         try:
-            # Sixteen views of 700 x 700 whose frames are read and acknowledged: every pass
+            # Sixteen views of 1024 x 1024 whose frames are read and acknowledged: every pass
             # over them draws each one, reads it back and sends it (the page's connection has
-            # room for all sixteen frames), so one view's frames come a pass apart.
+            # room for all sixteen frames), so one view's frames come a pass apart. A pass
+            # takes about twice as long as making a view does, on a busy machine too.
             busy = bridge.websocket()
             pages.append(busy)
             for view in range(1, 17):
-                busy.send(embed_message(view, 700, 700))
+                busy.send(embed_message(view, 1024, 1024))
             self.assertEqual({r["op"] for r in view_replies(busy, 16).values()}, {"embedded"})
             pump = FramePump(busy)
             pump.start()
