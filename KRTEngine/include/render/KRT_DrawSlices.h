@@ -9,14 +9,19 @@
 // is left of the scene's share of the frame or one slice, and then reads the scene's time
 // (KRT_FrameTime), which now holds the rasteriser's real time. The price of a slice is a
 // bound nobody can fool: every primitive's own box on the screen clipped to the view (a
-// line's length times its width), at a rate above Mesa's slowest. A draw whose bound does
-// not fit is submitted primitive range by primitive range, with a wait between; once the
-// share is spent the rest of the draw is left out.
+// line's length times its width, each edge of a triangle drawn as lines on its own; nothing
+// for a triangle that face culling leaves out), at a rate above Mesa's slowest. A draw whose
+// bound does not fit is submitted primitive range by primitive range, with a wait between;
+// once the share is spent the rest of the draw is left out.
 //
 // Most draws of an ordinary frame fit whole with the crudest bound (each primitive
 // filling the view), so they cost one comparison and no wait; one whose crude price is
 // above BOX_WORTH is priced by its mesh's box on the screen, so that an ordinary frame in a
-// large view, which the crude bound overprices many times, is not waited for.
+// large view, which the crude bound overprices many times, is not waited for. A draw whose
+// primitives' boxes are large (CLOSE_WORTH), and every draw of a drawing in which a box's
+// price no longer fits (Close), is priced primitive by primitive: each wait ends the
+// rasteriser's batch, which then passes over every tile of the view again, far dearer than
+// the products of a closer price.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +39,10 @@ public:
     // A draw whose crude price is above this is priced by its box (a few matrix products,
     // far less than the draw).
     static constexpr int64_t BOX_WORTH_NANOSECONDS = 100'000;
+    // A draw whose box price is above this a primitive (a primitive's box about a thousand
+    // pixels) is priced by each primitive's own box: finding them costs far less than the
+    // rasteriser's pass over them.
+    static constexpr int64_t CLOSE_WORTH_NANOSECONDS = 65'536;
 
     // The price of primitives filling at most that many pixels, from that many vertices
     // (saturating: past a day everything is a day).
@@ -46,7 +55,14 @@ public:
     void Add(int64_t price) { m_unmeasured = std::min(m_unmeasured + price, kMost); }
     // A new drawing (of a scene in a viewport), with left of the scene's share (max without
     // an account).
-    void Begin(std::chrono::nanoseconds left) { Allow(left); }
+    void Begin(std::chrono::nanoseconds left) {
+        Allow(left);
+        m_bClose = false;
+    }
+    // Whether draws are priced primitive by primitive for the rest of the drawing (once a
+    // box's price did not fit).
+    bool Close() const { return m_bClose; }
+    void PriceClosely() { m_bClose = true; }
     // The rasteriser has done everything submitted; left is what remains of the scene's
     // share (max without an account).
     void Measured(std::chrono::nanoseconds left);
@@ -60,16 +76,33 @@ private:
     static constexpr int64_t kMost = int64_t{1} << 62;
     int64_t m_unmeasured = 0;
     int64_t m_allowance = SLICE_NANOSECONDS;
+    bool m_bClose = false;
 };
 
 namespace draw_slices {
 
-// The pixels one primitive may touch: its corners in clip space (x, y, z, w each), count 1
-// (a point), 2 (a line) or 3 (a triangle, filled or as its three edges when lines), in a view
-// of width x height pixels, lines lineWidth pixels wide. A corner on or behind the eye makes
-// it the whole view.
-uint64_t PrimitivePixels(const float* const* corners, int count, bool asLines, float lineWidth,
+// A corner of a primitive in the view: its position in pixels from the view's lower left
+// corner; not seen when on or behind the eye (or not a finite position), where clipping
+// decides what is drawn.
+struct ScreenCorner {
+    double x = 0.0;
+    double y = 0.0;
+    bool seen = false;
+};
+
+// The corner at clip (x, y, z, w in clip space) in a view of width x height pixels.
+ScreenCorner OnScreen(const float clip[4], int width, int height);
+
+// The pixels one primitive may touch: its corners, count 1 (a point), 2 (a line) or 3 (a
+// triangle, filled or as its three edges when lines, each counted), in a view of width x
+// height pixels, lines lineWidth pixels wide. A corner not seen makes it the whole view.
+uint64_t PrimitivePixels(const ScreenCorner* corners, int count, bool asLines, float lineWidth,
                          int width, int height);
+
+// Whether a triangle faces away on the screen (front faces wind counterclockwise or not), as
+// face culling sees it: false when a corner is not seen (clipping decides there) or the
+// triangle is too thin for its winding to be sure.
+bool FacesAway(const ScreenCorner* corners, bool frontCounterClockwise);
 
 // The pixels one primitive inside the box low..high (three floats each) may touch through
 // clip (column-major, to clip space): the box's corners on the screen, clipped to the view,

@@ -40,44 +40,72 @@ void KRT_DrawSlices::Allow(std::chrono::nanoseconds left) {
 
 namespace draw_slices {
 
-uint64_t PrimitivePixels(const float* const* corners, int count, bool asLines, float lineWidth,
+namespace {
+
+// The pixels of the box round the points x, y [0..count) reached by reach, within the view.
+double BoxArea(const double* x, const double* y, int count, double reach, double w, double h) {
+    const auto [left, right] = std::minmax_element(x, x + count);
+    const auto [bottom, top] = std::minmax_element(y, y + count);
+    const double across = std::min(*right + reach, w) - std::max(*left - reach, 0.0);
+    const double up = std::min(*top + reach, h) - std::max(*bottom - reach, 0.0);
+    return across > 0.0 && up > 0.0 ? across * up : 0.0;
+}
+
+} // namespace
+
+ScreenCorner OnScreen(const float clip[4], int width, int height) {
+    if (!(clip[3] > 0.0f) || !std::isfinite(clip[0]) || !std::isfinite(clip[1]) ||
+        !std::isfinite(clip[3]))
+        return {};
+    return {(static_cast<double>(clip[0]) / clip[3] * 0.5 + 0.5) * width,
+            (static_cast<double>(clip[1]) / clip[3] * 0.5 + 0.5) * height, true};
+}
+
+uint64_t PrimitivePixels(const ScreenCorner* corners, int count, bool asLines, float lineWidth,
                          int width, int height) {
     const double w = width, h = height;
     const double view = w * h;
     if (width <= 0 || height <= 0)
         return 0;
+    // A triangle's edges as lines are three lines, each up to the whole view.
+    const int edges = count == 3 && asLines ? 3 : 1;
     double x[3], y[3];
     for (int i = 0; i < count; ++i) {
-        const float* c = corners[i];
         // Clipped against the eye's plane, the rest may reach anywhere in the view.
-        if (!(c[3] > 0.0f) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
-            !std::isfinite(c[3]))
-            return static_cast<uint64_t>(view);
-        x[i] = (static_cast<double>(c[0]) / c[3] * 0.5 + 0.5) * w;
-        y[i] = (static_cast<double>(c[1]) / c[3] * 0.5 + 0.5) * h;
+        if (!corners[i].seen)
+            return static_cast<uint64_t>(view) * edges;
+        x[i] = corners[i].x;
+        y[i] = corners[i].y;
     }
-    // A rasterised edge reaches half its width and a pixel beyond its corners.
-    const double reach = (count == 3 && !asLines ? 0.0 : std::max(1.0, double{lineWidth}) * 0.5) +
-                         1.0;
-    const auto [left, right] = std::minmax({x[0], x[count > 1 ? 1 : 0], x[count - 1]});
-    const auto [bottom, top] = std::minmax({y[0], y[count > 1 ? 1 : 0], y[count - 1]});
-    const double across = std::min(right + reach, w) - std::max(left - reach, 0.0);
-    const double up = std::min(top + reach, h) - std::max(bottom - reach, 0.0);
-    if (!(across > 0.0) || !(up > 0.0))
-        return 0;
-    double pixels = across * up;
-    if (count >= 2 && (asLines || count == 2)) {
-        // Lines fill their length times their width, each.
-        const double width2 = std::max(1.0, double{lineWidth}) + 1.0;
-        double lines = 0.0;
-        const int edges = count == 2 ? 1 : 3;
-        for (int e = 0; e < edges; ++e) {
-            const int a = e, b = (e + 1) % count;
-            lines += (std::hypot(x[b] - x[a], y[b] - y[a]) + width2) * width2;
-        }
-        pixels = std::min(pixels, lines);
+    // A filled triangle reaches a pixel beyond its corners; a rasterised edge or point half
+    // its width besides.
+    const double wide = std::max(1.0, double{lineWidth});
+    if ((count == 3 && !asLines) || count == 1) {
+        const double reach = count == 3 ? 1.0 : wide * 0.5 + 1.0;
+        return static_cast<uint64_t>(std::ceil(std::min(BoxArea(x, y, count, reach, w, h), view)));
     }
-    return static_cast<uint64_t>(std::ceil(std::min(pixels, view)));
+    // Lines fill their length times their width, each within its own box: a triangle's three
+    // edges are drawn one by one, where they meet twice over.
+    double pixels = 0.0;
+    for (int e = 0; e < edges; ++e) {
+        const int a = e, b = (e + 1) % count;
+        const double ex[2] = {x[a], x[b]}, ey[2] = {y[a], y[b]};
+        const double line = (std::hypot(x[b] - x[a], y[b] - y[a]) + wide + 1.0) * (wide + 1.0);
+        pixels += std::min({BoxArea(ex, ey, 2, wide * 0.5 + 1.0, w, h), line, view});
+    }
+    return static_cast<uint64_t>(std::ceil(pixels));
+}
+
+bool FacesAway(const ScreenCorner* corners, bool frontCounterClockwise) {
+    const ScreenCorner& a = corners[0];
+    const ScreenCorner& b = corners[1];
+    const ScreenCorner& c = corners[2];
+    if (!a.seen || !b.seen || !c.seen)
+        return false;
+    // Twice the signed area in pixels: a pixel's worth leaves the rasteriser's own rounding
+    // no say in the winding.
+    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    return frontCounterClockwise ? area < -2.0 : area > 2.0;
 }
 
 uint64_t BoxPixels(const float clip[16], const float* low, const float* high, float lineWidth,
@@ -92,15 +120,13 @@ uint64_t BoxPixels(const float clip[16], const float* low, const float* high, fl
         float c[4];
         for (int r = 0; r < 4; ++r)
             c[r] = clip[r] * p[0] + clip[4 + r] * p[1] + clip[8 + r] * p[2] + clip[12 + r];
-        if (!(c[3] > 0.0f) || !std::isfinite(c[0]) || !std::isfinite(c[1]) ||
-            !std::isfinite(c[3]))
+        const ScreenCorner at = OnScreen(c, width, height);
+        if (!at.seen)
             return static_cast<uint64_t>(w * h);
-        const double x = (static_cast<double>(c[0]) / c[3] * 0.5 + 0.5) * w;
-        const double y = (static_cast<double>(c[1]) / c[3] * 0.5 + 0.5) * h;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        bottom = std::min(bottom, y);
-        top = std::max(top, y);
+        left = std::min(left, at.x);
+        right = std::max(right, at.x);
+        bottom = std::min(bottom, at.y);
+        top = std::max(top, at.y);
     }
     const double reach = std::max(1.0, double{lineWidth}) * 0.5 + 1.0;
     const double across = std::min(right + reach, w) - std::max(left - reach, 0.0);

@@ -299,10 +299,8 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
         const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
         const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
-        int64_t crude = MeshCrudePrice(mesh);
-        if (crude > KRT_DrawSlices::BOX_WORTH_NANOSECONDS || !m_slices.Fits(crude))
-            crude = MeshBoxPrice(mesh, crude, nullptr);
-        const Submission how = Submit(crude);
+        const int64_t price = MeshPrice(mesh, MeshCrudePrice(mesh), nullptr);
+        const Submission how = Submit(price);
         const bool whole = how == Submission::WHOLE;
         if (how == Submission::SLICES) {
             // Too large to submit unmeasured: in slices, as far as the scene's share goes.
@@ -318,7 +316,7 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
             glDrawElements(mode, mesh.GetIndexCount(), indexType, mesh.GetIndexPointer());
         }
         if (whole)
-            m_slices.Add(crude);
+            m_slices.Add(price);
         if (hasColors) {
             cache.DisableColorMaterial();
             cache.DisableColorArray();
@@ -361,9 +359,7 @@ unsigned int KRT_GraphicsOGL::DrawMeshAgain(KRT_GeometryFGL& mesh, const KRT_Dra
     m_bModelViewKnown = false;
     for (unsigned int i = 0; i < count; ++i) {
         const KRT_DrawRecord& record = records[i];
-        int64_t price = crude;
-        if (price > KRT_DrawSlices::BOX_WORTH_NANOSECONDS || !m_slices.Fits(price))
-            price = MeshBoxPrice(mesh, price, record.world.data());
+        const int64_t price = MeshPrice(mesh, crude, record.world.data());
         if (!m_slices.Fits(price))
             return i;
         m_slices.Add(price);

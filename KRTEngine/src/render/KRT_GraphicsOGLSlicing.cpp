@@ -76,6 +76,35 @@ int64_t CornerAt(int mode, int64_t count, uint64_t primitive, int corner) {
     }
 }
 
+// What the rasteriser makes of a primitive, as far as its price goes.
+struct Raster {
+    bool lines = false;
+    float lineWidth = 1.0f;
+    int width = 0;
+    int height = 0;
+    // Triangles facing away are culled (back faces, as the device leaves glCullFace).
+    bool cullBack = false;
+    bool frontCounterClockwise = true;
+};
+
+// The corner of the primitive at xyz through clip in the view of r.
+draw_slices::ScreenCorner Corner(const float clip[16], const float* xyz, const Raster& r) {
+    float c[4];
+    ToClip(clip, xyz, c);
+    return draw_slices::OnScreen(c, r.width, r.height);
+}
+
+// The price of one primitive of count corners, each filling its own box on the screen; a
+// culled triangle fills nothing.
+int64_t PrimitivePrice(const draw_slices::ScreenCorner* corners, int count, const Raster& r) {
+    const bool culled = r.cullBack && count == 3 && !r.lines &&
+                        draw_slices::FacesAway(corners, r.frontCounterClockwise);
+    const uint64_t pixels = culled ? 0
+                                   : draw_slices::PrimitivePixels(corners, count, r.lines,
+                                                                  r.lineWidth, r.width, r.height);
+    return KRT_DrawSlices::Price(pixels, 1, static_cast<uint64_t>(count));
+}
+
 } // namespace slicing
 
 struct KRT_GraphicsOGL::SlicedDraw {
@@ -114,15 +143,17 @@ void KRT_GraphicsOGL::ReadClipMatrix(float out[16]) {
 }
 
 int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[4]) const {
-    float corners[4][4];
+    const slicing::Raster raster = RasterFor(3);
+    draw_slices::ScreenCorner corners[4];
     for (int k = 0; k < 4; ++k)
-        slicing::ToClip(clip, xyz[k], corners[k]);
-    const bool lines = LineMode();
-    const float* first[3] = {corners[0], corners[1], corners[2]};
-    const float* second[3] = {corners[0], corners[2], corners[3]};
+        corners[k] = slicing::Corner(clip, xyz[k], raster);
+    const draw_slices::ScreenCorner first[3] = {corners[0], corners[1], corners[2]};
+    const draw_slices::ScreenCorner second[3] = {corners[0], corners[2], corners[3]};
     const uint64_t pixels =
-        draw_slices::PrimitivePixels(first, 3, lines, m_fLineWidth, m_iViewWidth, m_iViewHeight) +
-        draw_slices::PrimitivePixels(second, 3, lines, m_fLineWidth, m_iViewWidth, m_iViewHeight);
+        draw_slices::PrimitivePixels(first, 3, raster.lines, m_fLineWidth, m_iViewWidth,
+                                     m_iViewHeight) +
+        draw_slices::PrimitivePixels(second, 3, raster.lines, m_fLineWidth, m_iViewWidth,
+                                     m_iViewHeight);
     return KRT_DrawSlices::Price(pixels, 2, 4);
 }
 
@@ -145,6 +176,78 @@ int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude
     const uint64_t pixels = std::min<uint64_t>(shape.primitives, uint64_t{1} << 40) * edges * area;
     return std::min(crude, KRT_DrawSlices::Price(pixels, shape.primitives,
                                                  static_cast<uint64_t>(count)));
+}
+
+slicing::Raster KRT_GraphicsOGL::RasterFor(int corners) const {
+    slicing::Raster r;
+    r.lines = corners == 2 || LineMode();
+    r.lineWidth = m_fLineWidth;
+    r.width = m_iViewWidth;
+    r.height = m_iViewHeight;
+    r.cullBack = m_pGLCache->IsFlagSet(KRT_GLCache::BIT_CULL_FACE);
+    r.frontCounterClockwise = m_pGLCache->GetFrontFace() != GL_CW;
+    return r;
+}
+
+int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh, int64_t box,
+                                             const float* world) {
+    const float* xyz = mesh.GetVertexPointer();
+    const uint16_t* indices = mesh.GetIndexPointer();
+    if (!m_bProjectionKnown || (world == nullptr && !m_bModelViewKnown) || !xyz || !indices)
+        return box;
+    const int mode = mesh.GetDrawMode();
+    const int64_t count = mesh.GetIndexCount();
+    const slicing::Shape shape = slicing::ShapeOf(mode, count);
+    if (shape.primitives == 0)
+        return box;
+    float clip[16];
+    draw_slices::Multiply(m_afProjection, world ? world : m_afModelView, clip);
+    const slicing::Raster raster = RasterFor(shape.corners);
+    // Each vertex on the screen once when the primitives name each several times, as a
+    // closed mesh does.
+    const auto vertices = static_cast<size_t>(std::max(mesh.GetVertexCount(), 0));
+    const bool once = vertices <= shape.primitives * static_cast<uint64_t>(shape.corners);
+    if (once) {
+        m_screenCorners.resize(vertices);
+        for (size_t v = 0; v < vertices; ++v)
+            m_screenCorners[v] = slicing::Corner(clip, xyz + 3 * v, raster);
+    }
+    int64_t sum = 0;
+    for (uint64_t p = 0; p < shape.primitives; ++p) {
+        draw_slices::ScreenCorner corners[3];
+        for (int k = 0; k < shape.corners; ++k) {
+            const size_t v = indices[slicing::CornerAt(mode, count, p, k)];
+            if (v >= vertices)
+                return box;
+            corners[k] = once ? m_screenCorners[v] : slicing::Corner(clip, xyz + 3 * v, raster);
+        }
+        sum += slicing::PrimitivePrice(corners, shape.corners, raster);
+        // No dearer than the box: the rest need not be looked at.
+        if (sum >= box)
+            return box;
+    }
+    return sum;
+}
+
+int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
+                                   const float* world) {
+    int64_t price = crude;
+    if (price > KRT_DrawSlices::BOX_WORTH_NANOSECONDS || !m_slices.Fits(price))
+        price = MeshBoxPrice(mesh, price, world);
+    // A draw past a slice is priced primitive by primitive as it is sliced, if it comes to that.
+    if (price > KRT_DrawSlices::SLICE_NANOSECONDS)
+        return price;
+    // Primitive by primitive where their boxes are large, and for the rest of a drawing in
+    // which a box's price did not fit: a heavy drawing, where each wait saved counts.
+    const uint64_t primitives =
+        slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount()).primitives;
+    const bool large = primitives != 0 && price / static_cast<int64_t>(primitives) >
+                                              KRT_DrawSlices::CLOSE_WORTH_NANOSECONDS;
+    if (!m_slices.Close() && !m_slices.Fits(price))
+        m_slices.PriceClosely();
+    if (large || m_slices.Close())
+        price = MeshPrimitivesPrice(mesh, price, world);
+    return price;
 }
 
 bool KRT_GraphicsOGL::MeasureRasteriser() {
@@ -180,18 +283,15 @@ void KRT_GraphicsOGL::MeasureDrawing() {
 bool KRT_GraphicsOGL::DrawInSlices(const SlicedDraw& d) {
     float clip[16];
     slicing::ClipMatrix(clip);
-    const bool lines = d.corners == 2 || LineMode();
+    const slicing::Raster raster = RasterFor(d.corners);
     uint64_t first = 0;
     int64_t price = 0;
     bool drawn = false;
     for (uint64_t p = 0; p < d.primitives; ++p) {
-        float corners[3][4];
-        const float* at[3] = {corners[0], corners[1], corners[2]};
+        draw_slices::ScreenCorner corners[3];
         for (int k = 0; k < d.corners; ++k)
-            slicing::ToClip(clip, d.xyz + 3 * d.vertexOf(p, k), corners[k]);
-        const uint64_t pixels = draw_slices::PrimitivePixels(at, d.corners, lines, m_fLineWidth,
-                                                             m_iViewWidth, m_iViewHeight);
-        const int64_t one = KRT_DrawSlices::Price(pixels, 1, static_cast<uint64_t>(d.corners));
+            corners[k] = slicing::Corner(clip, d.xyz + 3 * d.vertexOf(p, k), raster);
+        const int64_t one = slicing::PrimitivePrice(corners, d.corners, raster);
         if (!m_slices.Fits(price + one)) {
             if (p > first) {
                 d.draw(first, p - first);
