@@ -243,12 +243,14 @@ class DemoPageInChromium(unittest.TestCase):
 
     def wait_until_still(self, element_id):
         """Past the director's stop at 4 s the show stands still: any later frame is the same.
-        Still means alike over 0.6 s (an eased movement's last frames can be alike) and across
-        new frames (on a busy machine none may come for a while)."""
+        Still means alike over 3 s and across new frames (on a busy machine none may come for
+        a while): an eased movement's last frames can be alike, and a view whose scene sits
+        out its overruns (seconds, under the sanitizers on a busy machine) keeps its last
+        picture until the show, which goes on meanwhile, is drawn again."""
         def still():
             drawn = self.frames_drawn(element_id)
             first = self.canvas_hash(element_id)
-            time.sleep(0.6)
+            time.sleep(3)
             wait_for(f"two more frames in {element_id}",
                      lambda: self.frames_drawn(element_id) >= drawn + 2)
             return first == self.canvas_hash(element_id)
