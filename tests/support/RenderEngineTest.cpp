@@ -2,6 +2,8 @@
 
 #include "RenderEngineTest.h"
 
+#include "scene/KRT_FrameTime.h"
+
 namespace quelm::test {
 
 void RenderEngineTest::SetUp() {
@@ -24,6 +26,9 @@ void RenderEngineTest::TearDown() {
 }
 
 int RenderEngineTest::Render(const std::shared_ptr<KRT_Scene>& scene) {
+    // Each render a page frame of its own, as the engine's full frame begins one: the time of
+    // a test's frames (and of the tests before it in the program) does not add up to a cap.
+    KRT_FrameTime::StartFrame();
     m_player->m_scenes = {scene};
     EXPECT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
     // A black scene background leaves the colour buffer as the last frame left it.
