@@ -18,10 +18,10 @@
 // filling the view), so they cost one comparison and no wait; one whose crude price is
 // above BOX_WORTH is priced by its mesh's box on the screen, so that an ordinary frame in a
 // large view, which the crude bound overprices many times, is not waited for. A draw whose
-// primitives' boxes are large (CLOSE_WORTH), and every draw of a drawing in which a box's
-// price no longer fits (Close), is priced primitive by primitive: each wait ends the
-// rasteriser's batch, which then passes over every tile of the view again, far dearer than
-// the products of a closer price.
+// primitives' boxes are large (CLOSE_WORTH), and every draw priced by its box in a drawing
+// in which a box's price no longer fits (Close), is priced primitive by primitive: each wait
+// ends the rasteriser's batch, which then passes over every tile of the view again, far
+// dearer than the products of a closer price.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -105,8 +105,8 @@ uint64_t PrimitivePixels(const ScreenCorner* corners, int count, bool asLines, f
 bool FacesAway(const ScreenCorner* corners, bool frontCounterClockwise);
 
 // The pixels one primitive inside the box low..high (three floats each) may touch through
-// clip (column-major, to clip space): the box's corners on the screen, clipped to the view,
-// reached by half the line width; a corner on or behind the eye makes it the whole view.
+// clip (column-major, to clip space): a screen box round the box's corners, clipped to the
+// view, reached by half the line width; a corner on or behind the eye makes it the whole view.
 uint64_t BoxPixels(const float clip[16], const float* low, const float* high, float lineWidth,
                    int width, int height);
 

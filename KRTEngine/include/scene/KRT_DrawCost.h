@@ -38,7 +38,7 @@ struct KRT_Coverage {
 
     // How many times the triangles cover the box, seen from the side that shows it most:
     // at most the number of triangles.
-    double MostLayers() const;
+    double layers = 0.0;
 };
 
 namespace draw_cost {

@@ -41,8 +41,9 @@ public:
     bool GetTransparent() const override { return m_bTransparent; }
     // Its indices: the device draws the mesh through them, and without them not at all.
     uint64_t GetDrawnVertexCount() const override;
-    // Walks the triangles once after each change of the arrays.
-    KRT_Coverage GetDrawnCoverage() const override;
+    // Walks the triangles once after each change of the positions, indices or mode.
+    KRT_Coverage GetDrawnCoverage() const override { return Coverage(); }
+    const KRT_Coverage& Coverage() const;
 
     // Builder: BeginExport, then per mesh BeginMesh, any number of adds and EndMesh,
     // finally EndExport. The adds answer false when the vertex was refused.

@@ -113,34 +113,52 @@ uint64_t BoxPixels(const float clip[16], const float* low, const float* high, fl
     if (width <= 0 || height <= 0)
         return 0;
     const double w = width, h = height;
-    double left = w, right = 0.0, bottom = h, top = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1],
-                            (corner & 4) ? high[2] : low[2]};
-        float c[4];
-        for (int r = 0; r < 4; ++r)
-            c[r] = clip[r] * p[0] + clip[4 + r] * p[1] + clip[8 + r] * p[2] + clip[12 + r];
-        const ScreenCorner at = OnScreen(c, width, height);
-        if (!at.seen)
-            return static_cast<uint64_t>(w * h);
-        left = std::min(left, at.x);
-        right = std::max(right, at.x);
-        bottom = std::min(bottom, at.y);
-        top = std::max(top, at.y);
+    // A row of clip space (x, y or w) ranges over the box exactly from its value at the centre
+    // less the half sizes weighed by the row's magnitudes to that value plus them: a linear
+    // function is at its extremes on the corners. x / w then lies within those ranges'
+    // quotients, a bound of the corners' places that costs no projection of each corner.
+    const float centre[3] = {(low[0] + high[0]) * 0.5f, (low[1] + high[1]) * 0.5f,
+                             (low[2] + high[2]) * 0.5f};
+    const float half[3] = {std::fabs(high[0] - low[0]) * 0.5f, std::fabs(high[1] - low[1]) * 0.5f,
+                           std::fabs(high[2] - low[2]) * 0.5f};
+    // All four rows at once, as the processor's vector lanes take them (z is not needed).
+    float mid[4], reach[4];
+    for (int r = 0; r < 4; ++r) {
+        mid[r] = clip[r] * centre[0] + clip[4 + r] * centre[1] + clip[8 + r] * centre[2] +
+                 clip[12 + r];
+        reach[r] = std::fabs(clip[r]) * half[0] + std::fabs(clip[4 + r]) * half[1] +
+                   std::fabs(clip[8 + r]) * half[2];
     }
-    const double reach = std::max(1.0, double{lineWidth}) * 0.5 + 1.0;
-    const double across = std::min(right + reach, w) - std::max(left - reach, 0.0);
-    const double up = std::min(top + reach, h) - std::max(bottom - reach, 0.0);
+    // Rounding in float as the rasteriser itself does with the corners.
+    const double nearest = double{mid[3]} - reach[3], farthest = double{mid[3]} + reach[3];
+    const double xLow = double{mid[0]} - reach[0], xHigh = double{mid[0]} + reach[0];
+    const double yLow = double{mid[1]} - reach[1], yHigh = double{mid[1]} + reach[1];
+    // A corner on or behind the eye (or a place that is not a number): clipping decides.
+    if (!(nearest > 0.0) || !std::isfinite(farthest + xLow + xHigh + yLow + yHigh))
+        return static_cast<uint64_t>(w * h);
+    const auto lowest = [&](double v) { return v / (v >= 0.0 ? farthest : nearest); };
+    const auto highest = [&](double v) { return v / (v >= 0.0 ? nearest : farthest); };
+    const double pad = std::max(1.0, double{lineWidth}) * 0.5 + 1.0;
+    const double left = (lowest(xLow) * 0.5 + 0.5) * w - pad;
+    const double right = (highest(xHigh) * 0.5 + 0.5) * w + pad;
+    const double bottom = (lowest(yLow) * 0.5 + 0.5) * h - pad;
+    const double top = (highest(yHigh) * 0.5 + 0.5) * h + pad;
+    const double across = std::min(right, w) - std::max(left, 0.0);
+    const double up = std::min(top, h) - std::max(bottom, 0.0);
     if (!(across > 0.0) || !(up > 0.0))
         return 0;
     return static_cast<uint64_t>(std::ceil(std::min(across * up, w * h)));
 }
 
 void Multiply(const float a[16], const float b[16], float out[16]) {
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] +
-                             a[12 + r] * b[c * 4 + 3];
+    // Column by column, a's columns weighed and summed in order: four lanes at a time.
+    for (int c = 0; c < 4; ++c) {
+        float column[4] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int r = 0; r < 4; ++r)
+                column[r] += a[k * 4 + r] * b[c * 4 + k];
+        std::copy(column, column + 4, out + c * 4);
+    }
 }
 
 } // namespace draw_slices

@@ -157,11 +157,11 @@ int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[
     return KRT_DrawSlices::Price(pixels, 2, 4);
 }
 
-int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude,
-                                      const float* world) const {
+int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, const slicing::Shape& shape,
+                                      int64_t crude, const float* world) const {
     if (!m_bProjectionKnown || (world == nullptr && !m_bModelViewKnown))
         return crude;
-    const KRT_Coverage coverage = mesh.GetDrawnCoverage();
+    const KRT_Coverage& coverage = mesh.Coverage();
     if (coverage.triangles == 0)
         return crude;
     float clip[16];
@@ -170,12 +170,10 @@ int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, int64_t crude
     const float high[3] = {coverage.high.x, coverage.high.y, coverage.high.z};
     const uint64_t area =
         draw_slices::BoxPixels(clip, low, high, m_fLineWidth, m_iViewWidth, m_iViewHeight);
-    const int64_t count = mesh.GetIndexCount();
-    const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), count);
     const uint64_t edges = shape.corners == 3 && LineMode() ? 3 : 1;
     const uint64_t pixels = std::min<uint64_t>(shape.primitives, uint64_t{1} << 40) * edges * area;
     return std::min(crude, KRT_DrawSlices::Price(pixels, shape.primitives,
-                                                 static_cast<uint64_t>(count)));
+                                                 static_cast<uint64_t>(mesh.GetIndexCount())));
 }
 
 slicing::Raster KRT_GraphicsOGL::RasterFor(int corners) const {
@@ -189,7 +187,8 @@ slicing::Raster KRT_GraphicsOGL::RasterFor(int corners) const {
     return r;
 }
 
-int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh, int64_t box,
+int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh,
+                                             const slicing::Shape& shape, int64_t box,
                                              const float* world) {
     const float* xyz = mesh.GetVertexPointer();
     const uint16_t* indices = mesh.GetIndexPointer();
@@ -197,7 +196,6 @@ int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh, int64_
         return box;
     const int mode = mesh.GetDrawMode();
     const int64_t count = mesh.GetIndexCount();
-    const slicing::Shape shape = slicing::ShapeOf(mode, count);
     if (shape.primitives == 0)
         return box;
     float clip[16];
@@ -232,21 +230,21 @@ int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh, int64_
 int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
                                    const float* world) {
     int64_t price = crude;
-    if (price > KRT_DrawSlices::BOX_WORTH_NANOSECONDS || !m_slices.Fits(price))
-        price = MeshBoxPrice(mesh, price, world);
+    if (price <= KRT_DrawSlices::BOX_WORTH_NANOSECONDS && m_slices.Fits(price))
+        return price;
+    const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount());
+    price = MeshBoxPrice(mesh, shape, price, world);
     // A draw past a slice is priced primitive by primitive as it is sliced, if it comes to that.
     if (price > KRT_DrawSlices::SLICE_NANOSECONDS)
         return price;
     // Primitive by primitive where their boxes are large, and for the rest of a drawing in
     // which a box's price did not fit: a heavy drawing, where each wait saved counts.
-    const uint64_t primitives =
-        slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount()).primitives;
-    const bool large = primitives != 0 && price / static_cast<int64_t>(primitives) >
-                                              KRT_DrawSlices::CLOSE_WORTH_NANOSECONDS;
+    const bool large = shape.primitives != 0 && price / static_cast<int64_t>(shape.primitives) >
+                                                    KRT_DrawSlices::CLOSE_WORTH_NANOSECONDS;
     if (!m_slices.Close() && !m_slices.Fits(price))
         m_slices.PriceClosely();
     if (large || m_slices.Close())
-        price = MeshPrimitivesPrice(mesh, price, world);
+        price = MeshPrimitivesPrice(mesh, shape, price, world);
     return price;
 }
 

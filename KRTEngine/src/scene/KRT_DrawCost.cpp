@@ -30,6 +30,25 @@ uint64_t Pixels(double pixels) {
     return pixels >= kMost ? uint64_t{1} << 62 : static_cast<uint64_t>(std::ceil(pixels));
 }
 
+// How many times the triangles cover the box, seen from the side that shows it most: at most
+// the number of triangles.
+double MostLayers(const KRT_Coverage& c) {
+    const double faces[3] = {static_cast<double>(c.high.y - c.low.y) * (c.high.z - c.low.z),
+                             static_cast<double>(c.high.z - c.low.z) * (c.high.x - c.low.x),
+                             static_cast<double>(c.high.x - c.low.x) * (c.high.y - c.low.y)};
+    double most = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (c.areas[k] <= 0.0)
+            continue;
+        // Triangles that cover a side of no area (a flat box seen edge on) cover it with
+        // every one of them.
+        if (!(faces[k] > 0.0))
+            return static_cast<double>(c.triangles);
+        most = std::fmax(most, c.areas[k] / faces[k]);
+    }
+    return std::fmin(most, static_cast<double>(c.triangles));
+}
+
 class Walker {
 public:
     Walker(const float* xyz, int vertexCount) : m_xyz(xyz), m_count(vertexCount) {}
@@ -59,6 +78,7 @@ public:
         for (double& area : m_result.areas)
             if (!std::isfinite(area))
                 area = 0.0;
+        m_result.layers = MostLayers(m_result);
         return m_result;
     }
 
@@ -118,7 +138,7 @@ double LayersInView(const KRT_Coverage& c, const KRT_Matrix& toClip, int width, 
     const float size[3] = {c.high.x - c.low.x, c.high.y - c.low.y, c.high.z - c.low.z};
     KRT_Vector3D at;
     if (!toClip.Project(centre, at, width / 2, height / 2))
-        return c.MostLayers();
+        return c.layers;
     double step[3][2];
     for (int k = 0; k < 3; ++k) {
         const float d = size[k] > 0.0f ? size[k] * 0.5f : 1.0f;
@@ -126,7 +146,7 @@ double LayersInView(const KRT_Coverage& c, const KRT_Matrix& toClip, int width, 
         (k == 0 ? p.x : k == 1 ? p.y : p.z) += d;
         KRT_Vector3D s;
         if (!toClip.Project(p, s, width / 2, height / 2))
-            return c.MostLayers();
+            return c.layers;
         step[k][0] = (s.x - at.x) / d;
         step[k][1] = (s.y - at.y) / d;
     }
@@ -140,9 +160,9 @@ double LayersInView(const KRT_Coverage& c, const KRT_Matrix& toClip, int width, 
         box += across * face;
     }
     if (!std::isfinite(triangles) || !std::isfinite(box))
-        return c.MostLayers();
+        return c.layers;
     if (!(box > 0.0))
-        return triangles > 0.0 ? c.MostLayers() : 0.0;
+        return triangles > 0.0 ? c.layers : 0.0;
     return std::fmin(triangles / box, static_cast<double>(c.triangles));
 }
 
@@ -195,7 +215,7 @@ KRT_DrawCost Bound(const KRT_Coverage& coverage, int width, int height) {
     KRT_DrawCost cost;
     cost.vertices = coverage.vertices;
     if (coverage.triangles != 0 && width > 0 && height > 0)
-        cost.pixels = Pixels(coverage.MostLayers() * static_cast<double>(width) * height);
+        cost.pixels = Pixels(coverage.layers * static_cast<double>(width) * height);
     return cost;
 }
 
@@ -205,21 +225,4 @@ KRT_DrawCost& KRT_DrawCost::operator+=(const KRT_DrawCost& other) {
     vertices = draw_cost::SaturatingAdd(vertices, other.vertices);
     pixels = draw_cost::SaturatingAdd(pixels, other.pixels);
     return *this;
-}
-
-double KRT_Coverage::MostLayers() const {
-    const double faces[3] = {static_cast<double>(high.y - low.y) * (high.z - low.z),
-                             static_cast<double>(high.z - low.z) * (high.x - low.x),
-                             static_cast<double>(high.x - low.x) * (high.y - low.y)};
-    double most = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        if (areas[k] <= 0.0)
-            continue;
-        // Triangles that cover a side of no area (a flat box seen edge on) cover it with
-        // every one of them.
-        if (!(faces[k] > 0.0))
-            return static_cast<double>(triangles);
-        most = std::fmax(most, areas[k] / faces[k]);
-    }
-    return std::fmin(most, static_cast<double>(triangles));
 }

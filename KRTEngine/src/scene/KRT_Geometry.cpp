@@ -19,8 +19,9 @@ uint64_t KRT_Geometry::GetDrawnVertexCount() const {
     return GetIndexPointer() != nullptr && indices > 0 ? static_cast<uint64_t>(indices) : 0;
 }
 
-KRT_Coverage KRT_Geometry::GetDrawnCoverage() const {
-    const uint64_t version = GetArraysVersion();
+const KRT_Coverage& KRT_Geometry::Coverage() const {
+    // Versions only grow, so their sum changes with either.
+    const uint64_t version = uint64_t{m_vertices.Version()} + m_indices.Version();
     if (version != m_uiCoverageVersion || m_eDrawMode != m_eCoverageMode) {
         m_coverage = GetDrawnVertexCount() == 0
                          ? KRT_Coverage{}
