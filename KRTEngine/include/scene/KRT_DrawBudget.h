@@ -65,6 +65,9 @@ public:
     // Of the whole drawing (its draws in the order it draws them), leaves out what does
     // not fit the budget and marks it; nothing when everything fits.
     void Plan(std::span<const Draw> draws);
+    // A drawing whose draws fit the budget together even at a bound of their cost (whole,
+    // their sum): nothing is left out.
+    void PlanWhole(const KRT_DrawCost& whole) { m_planned = whole; }
     // Leaves out a container the drawing reaches once the scene's time is spent, marked as
     // what the plan leaves out is, so that picking leaves it out as well.
     void LeaveOut(KRT_Container& container);

@@ -100,32 +100,36 @@ unsigned int AdmittedRun(const RenderNodePool& pool, const KRT_DrawBudget& budge
     return i - first;
 }
 
-// Every node of a pool as a draw of the drawing: its cost from the drawable it draws, either
-// bounded without projecting anything or estimated through the camera; the costs are added
-// to whole.
-template <bool Projected>
-uint64_t AddDraws(std::vector<KRT_DrawBudget::Draw>& draws, const RenderNodePool& pool,
-                  KRT_DrawBudget::Layer layer, const KRT_Matrix* projectionView, int width,
-                  int height, KRT_DrawCost& whole) {
+// The units of every node of a pool were each of its triangles to fill the whole viewport
+// (nothing projected); the costs are added to whole.
+uint64_t BoundUnits(const RenderNodePool& pool, int width, int height, KRT_DrawCost& whole) {
     uint64_t units = 0;
+    for (unsigned int i = 0; i < pool.GetCount(); ++i) {
+        if (const KRT_Drawable* drawable =
+                pool.GetNode(i)->m_spContainer->GetDrawableObject().get()) {
+            const KRT_DrawCost cost = draw_cost::Bound(drawable->GetDrawnCoverage(), width, height);
+            units += KRT_DrawBudget::Units(cost);
+            whole += cost;
+        }
+    }
+    return units;
+}
+
+// Every node of a pool as a draw of the drawing, its cost estimated through the camera.
+void AddDraws(std::vector<KRT_DrawBudget::Draw>& draws, const RenderNodePool& pool,
+              KRT_DrawBudget::Layer layer, const KRT_Matrix* projectionView, int width,
+              int height) {
     for (unsigned int i = 0; i < pool.GetCount(); ++i) {
         const KRT_RenderNode& node = *pool.GetNode(i);
         KRT_DrawBudget::Draw draw{node.m_spContainer.get(), {}, layer};
         if (const KRT_Drawable* drawable = node.m_spContainer->GetDrawableObject().get()) {
-            if constexpr (Projected) {
-                const KRT_Matrix& world =
-                    node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
-                draw.cost = draw_cost::Estimate(
-                    *drawable, projectionView ? world * *projectionView : world, width, height);
-            } else {
-                draw.cost = draw_cost::Bound(drawable->GetDrawnCoverage(), width, height);
-            }
+            const KRT_Matrix& world =
+                node.m_pWorldMatrix ? *node.m_pWorldMatrix : KRT_Matrix::IDENTITY;
+            draw.cost = draw_cost::Estimate(
+                *drawable, projectionView ? world * *projectionView : world, width, height);
         }
-        units += KRT_DrawBudget::Units(draw.cost);
-        whole += draw.cost;
         draws.push_back(draw);
     }
-    return units;
 }
 
 } // namespace viewport_pass
@@ -402,24 +406,18 @@ void KRT_RenderEngine::PlanDrawing(KRT_Scene& scene, const KRT_RenderViewport& v
     // in slices, against the scene's share. The plan keeps the drawing within the budget of
     // vertices and pixels, and most drawings fit it even when every draw fills the whole
     // viewport: then nothing is projected.
-    m_plannedDraws.clear();
     KRT_DrawCost bound;
-    uint64_t units =
-        AddDraws<false>(m_plannedDraws, m_maskPool, Layer::Mask, nullptr, width, height, bound);
-    units += AddDraws<false>(m_plannedDraws, m_opaquePool, Layer::Opaque, nullptr, width, height,
-                             bound);
-    units += AddDraws<false>(m_plannedDraws, m_transparentPool, Layer::Overlay, nullptr, width,
-                             height, bound);
-    if (units > KRT_DrawBudget::FRAME_UNITS) {
-        m_plannedDraws.clear();
-        KRT_DrawCost projected;
-        AddDraws<true>(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height,
-                       projected);
-        AddDraws<true>(m_plannedDraws, m_opaquePool, Layer::Opaque, projectionView, width, height,
-                       projected);
-        AddDraws<true>(m_plannedDraws, m_transparentPool, Layer::Overlay, projectionView, width,
-                       height, projected);
+    uint64_t units = BoundUnits(m_maskPool, width, height, bound);
+    units += BoundUnits(m_opaquePool, width, height, bound);
+    units += BoundUnits(m_transparentPool, width, height, bound);
+    if (units <= KRT_DrawBudget::FRAME_UNITS) {
+        scene.GetDrawBudget().PlanWhole(bound);
+        return;
     }
+    m_plannedDraws.clear();
+    AddDraws(m_plannedDraws, m_maskPool, Layer::Mask, projectionView, width, height);
+    AddDraws(m_plannedDraws, m_opaquePool, Layer::Opaque, projectionView, width, height);
+    AddDraws(m_plannedDraws, m_transparentPool, Layer::Overlay, projectionView, width, height);
     scene.GetDrawBudget().Plan(m_plannedDraws);
     // Nothing of the scene stays referenced through the list.
     m_plannedDraws.clear();
