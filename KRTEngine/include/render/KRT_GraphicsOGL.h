@@ -256,21 +256,20 @@ private:
     enum class Submission { WHOLE, SLICES, NONE };
     Submission Submit(int64_t crude);
     // The price of one draw of the mesh with every primitive filling the mesh's box on the
-    // screen, through the tracked matrices (world: the model-view matrix instead of the
-    // tracked one); the crude price when the matrices are not known.
+    // screen through clip (column-major, to clip space); at most crude.
     int64_t MeshBoxPrice(const KRT_GeometryFGL& mesh, const slicing::Shape& shape, int64_t crude,
-                         const float* world) const;
+                         const float clip[16]) const;
     // The price of one draw of the mesh with each primitive filling its own box on the
-    // screen, through the tracked matrices as MeshBoxPrice; box (its box price) when that is
-    // no dearer or the matrices are not known.
+    // screen through clip; box (its box price) when that is no dearer.
     int64_t MeshPrimitivesPrice(const KRT_GeometryFGL& mesh, const slicing::Shape& shape,
-                                int64_t box, const float* world);
+                                int64_t box, const float clip[16]);
     std::vector<draw_slices::ScreenCorner> m_screenCorners; // its vertices on the screen
     // The price of one draw of the mesh, as crude as still fits what may be left unmeasured:
     // crude (every primitive filling the view); the box price when that is past BOX_WORTH or
     // does not fit; each primitive's own box when the box price (at most a slice) is above
     // CLOSE_WORTH a primitive, or does not fit either, and from then on for every draw of the
-    // drawing priced by its box (KRT_DrawSlices::Close).
+    // drawing priced by its box (KRT_DrawSlices::Close). Through the tracked matrices (world:
+    // the model-view matrix instead of the tracked one); crude when they are not known.
     int64_t MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude, const float* world);
     // The matrices last loaded through this device, while nothing else changed them.
     void ForgetMatrices() { m_bModelViewKnown = m_bProjectionKnown = false; }

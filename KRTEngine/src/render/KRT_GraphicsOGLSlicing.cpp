@@ -158,14 +158,10 @@ int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[
 }
 
 int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, const slicing::Shape& shape,
-                                      int64_t crude, const float* world) const {
-    if (!m_bProjectionKnown || (world == nullptr && !m_bModelViewKnown))
-        return crude;
+                                      int64_t crude, const float clip[16]) const {
     const KRT_Coverage& coverage = mesh.Coverage();
     if (coverage.triangles == 0)
         return crude;
-    float clip[16];
-    draw_slices::Multiply(m_afProjection, world ? world : m_afModelView, clip);
     const float low[3] = {coverage.low.x, coverage.low.y, coverage.low.z};
     const float high[3] = {coverage.high.x, coverage.high.y, coverage.high.z};
     const uint64_t area =
@@ -189,17 +185,15 @@ slicing::Raster KRT_GraphicsOGL::RasterFor(int corners) const {
 
 int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh,
                                              const slicing::Shape& shape, int64_t box,
-                                             const float* world) {
+                                             const float clip[16]) {
     const float* xyz = mesh.GetVertexPointer();
     const uint16_t* indices = mesh.GetIndexPointer();
-    if (!m_bProjectionKnown || (world == nullptr && !m_bModelViewKnown) || !xyz || !indices)
+    if (!xyz || !indices)
         return box;
     const int mode = mesh.GetDrawMode();
     const int64_t count = mesh.GetIndexCount();
     if (shape.primitives == 0)
         return box;
-    float clip[16];
-    draw_slices::Multiply(m_afProjection, world ? world : m_afModelView, clip);
     const slicing::Raster raster = RasterFor(shape.corners);
     // Each vertex on the screen once when the primitives name each several times, as a
     // closed mesh does.
@@ -232,8 +226,13 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     int64_t price = crude;
     if (price <= KRT_DrawSlices::BOX_WORTH_NANOSECONDS && m_slices.Fits(price))
         return price;
+    const float* modelView = world ? world : m_bModelViewKnown ? m_afModelView : nullptr;
+    if (!m_bProjectionKnown || modelView == nullptr)
+        return price;
+    float clip[16];
+    draw_slices::Multiply(m_afProjection, modelView, clip);
     const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount());
-    price = MeshBoxPrice(mesh, shape, price, world);
+    price = MeshBoxPrice(mesh, shape, price, clip);
     // A draw past a slice is priced primitive by primitive as it is sliced, if it comes to that.
     if (price > KRT_DrawSlices::SLICE_NANOSECONDS)
         return price;
@@ -244,7 +243,7 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     if (!m_slices.Close() && !m_slices.Fits(price))
         m_slices.PriceClosely();
     if (large || m_slices.Close())
-        price = MeshPrimitivesPrice(mesh, shape, price, world);
+        price = MeshPrimitivesPrice(mesh, shape, price, clip);
     return price;
 }
 
