@@ -22,13 +22,7 @@ void ClipMatrix(float out[16]) {
     float mv[16], pr[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
     glGetFloatv(GL_PROJECTION_MATRIX, pr);
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += pr[k * 4 + r] * mv[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
+    draw_slices::Multiply(pr, mv, out);
 }
 
 void ToClip(const float m[16], const float* xyz, float out[4]) {
