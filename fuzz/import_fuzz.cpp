@@ -7,6 +7,7 @@
 #include "FuzzScratchFolder.h"
 #include "KRTConfig.h"
 #include "KRTError.h"
+#include "KRTLogFile.h"
 #include "KRTZipData.h"
 #include "import/KRT_ArchiveFile.h"
 #include "import/KrtObjectManager.h"
@@ -41,7 +42,10 @@ void Check(bool condition) {
         std::abort();
 }
 
+// The log's writer thread opens and closes the log file as it writes queued lines, so the
+// count waits until it has written them.
 int OpenDescriptors() {
+    Check(KRTLogFile::Flush());
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
         while (::readdir(dir))
