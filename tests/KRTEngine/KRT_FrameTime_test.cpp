@@ -1,7 +1,7 @@
-// The time a scene's work takes in a page frame: spans charge the scene and the engine, a new
-// page frame starts every account again, time past a scene's share is owed and sat out, and
-// once a cap is reached the rest of the scene's work in that frame (directors, fired tags)
-// is left out. The clock is the test's own.
+// The time a scene's work takes in a page frame: spans charge the scene and the engine the
+// time that ran, a new page frame starts every account again, time past a scene's share is
+// owed and sat out in proportion, and once a cap is reached the rest of the scene's work in
+// that frame (directors, fired tags) is left out. The clocks are the test's own.
 #include "DirectorTestDoubles.h"
 #include "anim/KRT_DirectorF.h"
 #include "anim/KRT_StopTag.h"
@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,19 +21,31 @@ using namespace director_test;
 
 namespace {
 
-int64_t g_now = 0;
-int64_t FakeNow() {
-    return g_now;
+// The time the frame's thread ran, and the wall time.
+int64_t g_ran = 0;
+int64_t g_wall = 0;
+int64_t FakeRan() {
+    return g_ran;
+}
+int64_t FakeWall() {
+    return g_wall;
 }
 
+// Work that ran for that long.
 void Pass(std::chrono::nanoseconds time) {
-    g_now += time.count();
+    g_ran += time.count();
+    g_wall += time.count();
+}
+
+// Time that passed while the thread did not run (preempted, the process stopped).
+void Away(std::chrono::nanoseconds time) {
+    g_wall += time.count();
 }
 
 class FrameTimeTest : public ::testing::Test {
 protected:
     FrameTimeTest() {
-        KRT_FrameTime::SetClock(&FakeNow);
+        KRT_FrameTime::SetClocks(&FakeRan, &FakeWall);
         KRT_FrameTime::SetSitOut(true);
         KRT_FrameTime::StartFrame();
     }
@@ -91,68 +106,211 @@ TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
     EXPECT_EQ(scene.Left(L"update"), KRT_FrameTime::SCENE_CAP);
 }
 
-// A page frame's length is shared among its scenes: a scene alone has all of it, two have
-// half each plus what the other left unused. Time past the share held the other scene up:
-// the scene sits out as many times as long as the page frames it lasted, and its picture
-// meanwhile is not complete.
-TEST_F(FrameTimeTest, ASceneThatOverranSitsOutInProportionToItsOverrunForEachNeighbour) {
-    const auto page = KRT_FrameTime::PAGE_FRAME;
-    KRT_FrameTime heavy, light;
-    // Alone in a page frame a scene owes nobody, however long it takes.
-    KRT_FrameTime::StartFrame();
-    EXPECT_TRUE(heavy.MayRun());
-    {
-        const KRT_FrameTime::Span span(heavy);
-        Pass(10 * page);
-    }
-    auto frame = [&](std::chrono::nanoseconds heavyWork, std::chrono::nanoseconds lightWork,
-                     bool heavyWhole = true) {
+// One scene of a page played on the test's clock: the time its work runs in each page frame,
+// and whether its frames ever complete.
+struct PlayedScene {
+    std::function<std::chrono::nanoseconds(int frame)> work;
+    bool completes = true;
+};
+
+// What each scene of a page played for a number of page frames showed: its complete frames,
+// the longest run of page frames without one, and the page frames the page's time would
+// have given at its rate (a frame lasts its frame's length, or its work when longer).
+struct PlayedPage {
+    std::vector<int> frames;
+    std::vector<int> longestGap;
+    double pageFrames = 0.0;
+
+    // The share of the page's frames the scene showed.
+    double Kept(size_t scene) const { return frames[scene] / pageFrames; }
+};
+
+PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames) {
+    std::vector<std::unique_ptr<KRT_FrameTime>> accounts;
+    for (size_t i = 0; i < scenes.size(); ++i)
+        accounts.push_back(std::make_unique<KRT_FrameTime>());
+    PlayedPage page;
+    page.frames.assign(scenes.size(), 0);
+    page.longestGap.assign(scenes.size(), 0);
+    std::vector<int> gap(scenes.size(), 0);
+    std::chrono::nanoseconds time{0};
+    for (int f = 0; f < frames; ++f) {
         KRT_FrameTime::StartFrame();
-        const bool ran = heavy.MayRun();
-        if (ran) {
-            const KRT_FrameTime::Span span(heavy);
-            Pass(heavyWork);
-            if (heavyWhole)
-                heavy.Complete();
-        }
-        EXPECT_TRUE(light.MayRun());
-        {
-            const KRT_FrameTime::Span span(light);
-            Pass(lightWork);
-            light.Complete();
-        }
-        return ran;
-    };
-    // Before its first whole picture a scene builds its show and owes nothing.
-    EXPECT_TRUE(frame(page + 500ms, 5ms, false));
-    EXPECT_TRUE(frame(page - 5ms, 5ms));
-    EXPECT_TRUE(frame(page - 5ms, 5ms));
-    EXPECT_EQ(heavy.Debt(), 0ns) << "what the light scene left unused was the heavy one's";
-    // 200 ms past its share (the page frame less the light scene's 5 ms), six page frames:
-    // 1.2 s to sit out, 40 frames of the light scene's 30 ms; 10 ms past it, 10 ms, one.
-    const struct {
-        std::chrono::nanoseconds over, debt;
-        int frames;
-    } overruns[] = {{200ms, 1200ms, 40}, {10ms, 10ms, 1}};
-    for (const auto& overrun : overruns) {
-        EXPECT_TRUE(frame(page - 5ms + overrun.over, 5ms));
-        int satOut = 0;
-        while (!frame(1ms, 30ms)) {
-            if (satOut == 0) {
-                EXPECT_EQ(heavy.Debt(), overrun.debt);
+        std::chrono::nanoseconds work{0};
+        for (size_t i = 0; i < scenes.size(); ++i) {
+            KRT_FrameTime& account = *accounts[i];
+            bool whole = false;
+            if (account.MayRun()) {
+                const KRT_FrameTime::Span span(account);
+                const std::chrono::nanoseconds step = scenes[i].work(f);
+                Pass(step);
+                work += step;
+                if (!scenes[i].completes)
+                    account.MayUpload(KRT_FrameTime::UPLOAD_SLICE), account.MayUpload(1ms);
+                whole = account.Complete();
             }
-            EXPECT_FALSE(heavy.Complete());
-            ++satOut;
-            ASSERT_LT(satOut, 1000);
+            gap[i] = whole ? 0 : gap[i] + 1;
+            page.frames[i] += whole;
+            page.longestGap[i] = std::max(page.longestGap[i], gap[i]);
         }
-        EXPECT_EQ(satOut, overrun.frames);
-        EXPECT_TRUE(light.Complete());
-        EXPECT_EQ(heavy.Debt(), 0ns);
+        time += std::max<std::chrono::nanoseconds>(work, KRT_FrameTime::PAGE_FRAME);
+    }
+    page.pageFrames = static_cast<double>(time.count()) / KRT_FrameTime::PAGE_FRAME.count();
+    return page;
+}
+
+std::function<std::chrono::nanoseconds(int)> Steady(std::chrono::nanoseconds work) {
+    return [work](int) { return work; };
+}
+
+// Overruns stretch the page's frames by at most one part in PAYBACK + 1 of its time,
+// whatever the number of scenes that overrun: a scene within its share keeps nine in ten of
+// its frames beside any neighbours (a little less for the overruns still being paid back
+// when the run ends), and the scenes that overran play whole frames at a lower rate.
+TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbours) {
+    const auto innocent = Steady(5ms);
+    const struct {
+        const char* name;
+        std::vector<PlayedScene> neighbours;
+    } cases[] = {
+        {"a steady small overrun", {{Steady(40ms)}}},
+        {"an overrun of a millisecond a frame", {{Steady(KRT_FrameTime::PAGE_FRAME - 4ms)}}},
+        {"bursts", {{[](int f) { return f % 30 == 0 ? 300ms : 1ms; }}}},
+        {"three hostile scenes", {{Steady(100ms)}, {Steady(100ms)}, {Steady(100ms)}}},
+        {"four hostile scenes, unlike",
+         {{Steady(100ms)}, {Steady(90ms)}, {Steady(60ms)}, {Steady(150ms)}}},
+        {"a scene that never completes a frame", {{Steady(30ms), false}}},
+        {"a legitimate heavy show", {{Steady(400ms)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlayedScene> scenes{{innocent}};
+        scenes.insert(scenes.end(), c.neighbours.begin(), c.neighbours.end());
+        const PlayedPage page = Play(scenes, 3000);
+        EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out";
+        EXPECT_GE(page.Kept(0), 0.88);
+        EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
+        for (size_t i = 1; i < scenes.size(); ++i)
+            EXPECT_EQ(page.frames[i] > 0, scenes[i].completes) << "whole frames at a lower rate";
     }
 }
 
-// On a virtual clock no view waits on another's frame: an overrun is not sat out, and the
-// cap still holds.
+// Scenes alike in weight owe nothing to each other while the page frame holds them, and take
+// turns when it does not: every scene shows about as many frames as every other and never
+// waits long, and the turns fill the page frame as far as whole scenes fit in it.
+TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
+    const struct {
+        const char* name;
+        int scenes;
+        std::chrono::nanoseconds each;
+        int longestGap;
+    } cases[] = {
+        {"two ordinary views", 2, 8ms, 0},
+        {"five, about the page frame", 5, 7ms, 2},
+        {"eight, twice the page frame", 8, 8ms, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlayedScene> scenes;
+        // Not quite alike: up to a millisecond of noise each.
+        for (int i = 0; i < c.scenes; ++i)
+            scenes.push_back({[&c, i](int f) {
+                return c.each + std::chrono::microseconds((f * 7 + i * 13) % 11 * 100);
+            }});
+        const PlayedPage page = Play(scenes, 1000);
+        const auto [least, most] = std::minmax_element(page.frames.begin(), page.frames.end());
+        EXPECT_GE(*least, 0.8 * *most);
+        // Each scene's frames against what the page's time allows all of them together: three
+        // of eight fill a page frame, where all of them would fill it to a half.
+        const double allowed =
+            std::min(1.0, static_cast<double>(KRT_FrameTime::PAGE_FRAME.count()) /
+                              std::chrono::nanoseconds(c.scenes * (c.each + 500us)).count());
+        for (int i = 0; i < c.scenes; ++i) {
+            EXPECT_GE(page.Kept(i), 0.75 * allowed) << i;
+            EXPECT_LE(page.longestGap[i], c.longestGap) << i;
+        }
+    }
+}
+
+// An overrun of any size is paid back in proportion to its length, by the scene that
+// overran: PAYBACK times over in page frames sat out, a part of one left as credit.
+TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
+    const auto page = KRT_FrameTime::PAGE_FRAME;
+    for (const auto over : {1ms, 10ms, 200ms, 2000ms}) {
+        SCOPED_TRACE(over.count());
+        KRT_FrameTime heavy, light;
+        auto frame = [&](std::chrono::nanoseconds heavyWork) {
+            KRT_FrameTime::StartFrame();
+            const bool ran = heavy.MayRun();
+            if (ran) {
+                const KRT_FrameTime::Span span(heavy);
+                Pass(heavyWork);
+            }
+            EXPECT_TRUE(light.MayRun());
+            const KRT_FrameTime::Span span(light);
+            Pass(5ms);
+            return ran;
+        };
+        ASSERT_TRUE(frame(page - 5ms + over));
+        KRT_FrameTime::StartFrame();
+        EXPECT_EQ(heavy.Debt(), over * KRT_FrameTime::PAYBACK);
+        int satOut = 0;
+        while (!frame(1ms))
+            ASSERT_LT(++satOut, 100'000);
+        const int64_t owed = std::chrono::nanoseconds(over * KRT_FrameTime::PAYBACK).count();
+        EXPECT_EQ(satOut, (owed + page.count() - 1) / page.count());
+        // The page frame that was left over is credit: the next small overrun is already paid.
+        EXPECT_TRUE(frame(page - 5ms + 1ms));
+        EXPECT_TRUE(frame(1ms) || over == 2000ms || over == 200ms);
+    }
+}
+
+// Only time that ran is charged: a span preempted (the wall clock passes, the thread does
+// not run) or a process stopped and continued owes nothing, and neither does its neighbour;
+// a wait on the rasteriser is charged up to the span's wall time.
+TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
+    KRT_FrameTime first, second;
+    auto frame = [&](std::chrono::nanoseconds firstWork, std::chrono::nanoseconds away) {
+        KRT_FrameTime::StartFrame();
+        bool both = first.MayRun();
+        if (both) {
+            const KRT_FrameTime::Span span(first);
+            Pass(firstWork / 2);
+            Away(away);
+            Pass(firstWork / 2);
+        }
+        Away(away);  // stopped between two views' frames
+        both = second.MayRun() && both;
+        const KRT_FrameTime::Span span(second);
+        Pass(8ms);
+        return both;
+    };
+    for (int f = 0; f < 10; ++f)
+        ASSERT_TRUE(frame(8ms, f == 5 ? 2s : 200ms));
+    KRT_FrameTime::StartFrame();
+    EXPECT_EQ(first.Debt(), 0ns);
+    EXPECT_EQ(second.Debt(), 0ns);
+    {
+        ASSERT_TRUE(first.MayRun());
+        const KRT_FrameTime::Span span(first);
+        Pass(1ms);
+        Away(5ms);
+        KRT_FrameTime::NoteRasteriserWait(5ms);
+        EXPECT_EQ(first.Used(), 6ms) << "its own time and its wait on the rasteriser";
+        KRT_FrameTime::NoteRasteriserWait(5ms);
+        EXPECT_EQ(first.Used(), 6ms) << "no more than the wall time";
+    }
+    EXPECT_EQ(first.Used(), 6ms);
+}
+
+// On a page of one scene nobody waits on it: however long its frames, it owes nothing.
+TEST_F(FrameTimeTest, ASceneAloneOwesNobody) {
+    const PlayedPage page = Play({{Steady(500ms)}}, 50);
+    EXPECT_EQ(page.frames[0], 50);
+}
+
+// With sitting out turned off (tests of one engine pass) an overrun is not owed, and the cap
+// still holds.
 TEST_F(FrameTimeTest, WithoutSittingOutAnOverrunIsNotOwed) {
     KRT_FrameTime::SetSitOut(false);
     KRT_FrameTime heavy, light;
@@ -167,55 +325,6 @@ TEST_F(FrameTimeTest, WithoutSittingOutAnOverrunIsNotOwed) {
     KRT_FrameTime::StartFrame();
     EXPECT_EQ(heavy.Debt(), 0ns);
     EXPECT_TRUE(heavy.MayRun());
-}
-
-// A scene that sits a page frame out waits on it as well: a scene that ran alone in it to its
-// cap owes that neighbour what it took past its share.
-TEST_F(FrameTimeTest, ASceneSittingOutIsStillANeighbour) {
-    KRT_FrameTime heavy, waiting;
-    auto run = [](KRT_FrameTime& scene, std::chrono::nanoseconds work) {
-        ASSERT_TRUE(scene.MayRun());
-        const KRT_FrameTime::Span span(scene);
-        Pass(work);
-        scene.Complete();
-    };
-    KRT_FrameTime::StartFrame();
-    run(heavy, 1ms);
-    run(waiting, KRT_FrameTime::PAGE_FRAME + 100ms);
-    KRT_FrameTime::StartFrame();
-    EXPECT_FALSE(waiting.MayRun());
-    run(heavy, KRT_FrameTime::SCENE_CAP);
-    EXPECT_TRUE(heavy.Spent(L"update"));
-    EXPECT_TRUE(heavy.ReachedCap());
-    KRT_FrameTime::StartFrame();
-    EXPECT_GT(heavy.Debt(), 0ns);
-}
-
-// Sitting out is for the neighbours: when every scene owes, a frame passes with none run,
-// and in the next the one that owed least runs (scenes building at their cap keep building).
-TEST_F(FrameTimeTest, TheSceneThatOwesLeastRunsAfterAFrameOfNoneRun) {
-    KRT_FrameTime capped, over;
-    KRT_FrameTime::StartFrame();
-    {
-        ASSERT_TRUE(capped.MayRun());
-        const KRT_FrameTime::Span span(capped);
-        Pass(KRT_FrameTime::SCENE_CAP);
-        EXPECT_TRUE(capped.Spent(L"update"));
-    }
-    {
-        ASSERT_TRUE(over.MayRun());
-        const KRT_FrameTime::Span span(over);
-        Pass(KRT_FrameTime::PAGE_FRAME + 100ms);
-        over.NoteStoppedAtLimit(); // not excused by its slow neighbour
-        EXPECT_TRUE(over.Complete());
-    }
-    KRT_FrameTime::StartFrame();
-    EXPECT_FALSE(capped.MayRun());
-    EXPECT_FALSE(over.MayRun());
-    KRT_FrameTime::StartFrame();
-    EXPECT_FALSE(capped.MayRun());
-    EXPECT_TRUE(over.MayRun());
-    EXPECT_GT(over.Debt(), 0ns) << "the debt stays, for when a neighbour runs";
 }
 
 // A step that can be cut (a script call) is given the wall time left below the cap: past
@@ -241,27 +350,6 @@ TEST_F(FrameTimeTest, CutStepsAreGivenTheTimeLeftBelowTheCap) {
         EXPECT_TRUE(first.Spent(L"scripts"));
     }
     EXPECT_FALSE(first.Complete()) << "a frame cut at the cap";
-}
-
-// Two slow scenes excuse each other (a busy machine stretches every frame), but not a scene
-// whose script call was stopped at a limit: two hostile scripts would hold every frame.
-TEST_F(FrameTimeTest, AScriptStoppedAtALimitIsNotExcusedByASlowNeighbour) {
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped ? "stopped at a limit" : "slow");
-        KRT_FrameTime hostile, other;
-        KRT_FrameTime::StartFrame();
-        for (KRT_FrameTime* scene : {&hostile, &other}) {
-            ASSERT_TRUE(scene->MayRun());
-            const KRT_FrameTime::Span span(*scene);
-            Pass(200ms);
-            if (scene == &hostile && stopped)
-                hostile.NoteStoppedAtLimit();
-            scene->Complete();
-        }
-        KRT_FrameTime::StartFrame();
-        EXPECT_EQ(hostile.Debt() > 0ns, stopped);
-        EXPECT_EQ(other.Debt(), 0ns);
-    }
 }
 
 // Uploads of a scene are sliced over page frames: the first of a frame always, the next ones

@@ -47,7 +47,6 @@ public:
     static constexpr uint32_t FLAG_SNAPSHOT_RENDER_WINDOW = 0x400;
     static constexpr uint32_t FLAG_SNAPSHOT_TAKEN = 0x800;
     static constexpr uint32_t FLAG_READY_FOR_SNAPSHOT_TAKEN = 0x1000;
-    static constexpr uint32_t FLAG_PRESENTED = 0x2000;
     static constexpr uint32_t DEFAULT_FLAGS = FLAG_FOCUS;
 
     // Ids of the two overlay viewports in the overlay list.
@@ -190,8 +189,6 @@ public:
     bool GetReady() const { return HasFlag(FLAG_READY); }
     void SetReady(bool on) { SetFlag(FLAG_READY, on); }
     // Whether a frame of the window has been shown.
-    bool GetPresented() const { return HasFlag(FLAG_PRESENTED); }
-    void SetPresented(bool on) { SetFlag(FLAG_PRESENTED, on); }
     bool GetInited() const { return HasFlag(FLAG_INITED); }
     void SetInited(bool on) { SetFlag(FLAG_INITED, on); }
     bool GetFocus() const { return HasFlag(FLAG_FOCUS); }

@@ -108,7 +108,4 @@ private:
     mutable KRT_Lock m_dataLock;
     std::shared_ptr<KRT_Scene> m_spScene;
     KRT_VariableMap m_mapSceneVariables{MAX_VARIABLES, MAX_VARIABLE_BYTES};
-    // Frame time of the page frames the scene sat out (it owed time): its directors step by
-    // it when it next runs, so the show keeps to the clock at a lower frame rate.
-    float m_fSatOutTime = 0.0f;
 };

@@ -59,8 +59,6 @@ public:
     // Whether every scene drawn since BeginRender gave a whole picture (none sat out, was
     // cut or waits for a picture's upload).
     bool IsFrameComplete() const { return m_bFrameComplete; }
-    // Whether a scene drawn since BeginRender reached its cap of the page frame.
-    bool IsFrameCut() const { return m_bFrameCut; }
     // Shows the window's frame: it becomes the window's picture until the next is shown.
     int PresentWindow(KRT_RenderWindow& window);
     int ClearScreen(const KRT_Vector3D& rgb);
@@ -138,6 +136,5 @@ private:
     std::shared_ptr<KRT_Camera> m_spCamera;
     bool m_bProjectionPushed = false;
     bool m_bFrameComplete = true;
-    bool m_bFrameCut = false;
     bool m_bLightsUnderView = false;
 };

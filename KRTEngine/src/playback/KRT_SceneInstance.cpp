@@ -80,18 +80,15 @@ int KRT_SceneInstance::Update(float frameTime) {
         return KRT_PlaybackResult::NOTHING_DONE;
     }
     // The directors' step and what their tags fire (scripts, triggers) are the scene's work;
-    // a script call is given the wall time left below the scene's cap. A scene
-    // that owes time from earlier page frames sits this one out.
+    // a script call is given the time left below the scene's cap. A scene that owes time
+    // from earlier page frames sits this one out, and steps by one frame's time when it runs
+    // again: it plays every frame whole at a lower rate, and a frame after sitting out is no
+    // heavier than any other.
     KRT_FrameTime& account = scene->GetFrameTime();
-    if (!account.MayRun()) {
-        if (frameTime > 0.0f)
-            m_fSatOutTime += frameTime;
+    if (!account.MayRun())
         return KRT_PlaybackResult::DONE;
-    }
-    const float step = frameTime > 0.0f ? frameTime + m_fSatOutTime : frameTime;
-    m_fSatOutTime = 0.0f;
     const KRT_FrameTime::Span span(account);
-    director->Advance(step, self);
+    director->Advance(frameTime, self);
     return KRT_PlaybackResult::DONE;
 }
 

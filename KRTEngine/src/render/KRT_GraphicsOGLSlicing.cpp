@@ -242,12 +242,16 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
 }
 
 bool KRT_GraphicsOGL::MeasureRasteriser() {
+    // The rasteriser's threads draw while this one sleeps on the fence: the wait is the
+    // scene's time, as its own processor time is.
+    const auto waitBegan = std::chrono::steady_clock::now();
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, slicing::kLongestWait);
         glDeleteSync(fence);
     } else {
         glFinish();
     }
+    KRT_FrameTime::NoteRasteriserWait(std::chrono::steady_clock::now() - waitBegan);
     KRT_FrameTime* const time = KRT_FrameTime::Current();
     const std::chrono::nanoseconds left =
         time ? time->Left(L"drawing") : std::chrono::nanoseconds::max();

@@ -92,7 +92,6 @@ int KRT_RenderEngine::SetVerticalSync(bool on) {
 
 int KRT_RenderEngine::BeginRender() {
     m_bFrameComplete = true;
-    m_bFrameCut = false;
     return m_pGraphics->BeginScene();
 }
 

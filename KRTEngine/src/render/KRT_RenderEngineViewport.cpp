@@ -217,7 +217,6 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         scene->GetDrawBudget().Start();
         scene->GetDrawBudget().LeaveOutAll();
         m_bFrameComplete = false;
-        m_bFrameCut = m_bFrameCut || account.ReachedCap();
         m_spCamera.reset();
         return true;
     }
@@ -226,8 +225,6 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     DrawScene(window, viewport, order, layer, scene, sceneCounter);
     if (!account.Complete())
         m_bFrameComplete = false;
-    if (account.ReachedCap())
-        m_bFrameCut = true;
     const bool drawn = sceneCounter >= 0;
     if (!drawn)
         sceneCounter = 0;

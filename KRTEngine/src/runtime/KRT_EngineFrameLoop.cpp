@@ -281,13 +281,10 @@ void KRT_Engine::Run_RenderSingleWindow(KRT_RenderWindow& window) {
         m_pRenderEngine->ClearScreen(window.GetWindowColor());
     m_pRenderEngine->RenderTexts(static_cast<int>(width), static_cast<int>(height));
     // Only a whole picture is shown: while a scene of the window sits out, was cut or waits
-    // for a picture's upload, the window keeps showing its last complete picture. A window
-    // with none yet whose scene reached its cap shows what was drawn: that scene would hold
-    // the page and may never finish a frame, and the window would otherwise never show one.
-    const bool firstCut = m_pRenderEngine->IsFrameCut() && !window.GetPresented();
-    if (m_pRenderEngine->IsFrameComplete() || firstCut) {
+    // for a picture's upload, the window keeps showing its last complete picture (none yet:
+    // nothing), never a cut one.
+    if (m_pRenderEngine->IsFrameComplete()) {
         m_pRenderEngine->PresentWindow(window);
-        window.SetPresented(true);
     }
 
     for (size_t j = 0; j < count; ++j)

@@ -3,126 +3,138 @@
 #include "KRTError.h"
 
 #include <algorithm>
-#include <array>
+#include <ctime>
 #include <mutex>
+#include <vector>
 
 namespace frame_time {
 
 // The page frame the engine runs; 0 before its first: work outside a frame loop (tools,
 // tests of one pass) is measured but held to no share and no cap.
 std::atomic<uint64_t> g_frame{0};
-// Nanoseconds of every account's closed spans in the current page frame, and the scenes
-// that took part in it.
+// Charged nanoseconds of every account's closed spans in the current page frame.
 std::atomic<int64_t> g_engineUsed{0};
-std::atomic<uint32_t> g_scenes{0};
-// The scenes that sat the current page frame out (their views wait on the page too), and the
-// least time one of them still owed.
-std::atomic<uint32_t> g_waiting{0};
 std::atomic<bool> g_sitOut{true};
-std::atomic<int64_t> g_leastOwed{INT64_MAX};
 
-// What an account needs of a page frame that has ended to settle its time in it: the time
-// of all scenes, how many ran and how many sat it out (and the least one of those owed), and
-// the two largest times a scene took (and whose the largest was).
-struct PastFrame {
-    uint64_t frame = 0;
-    int64_t engineUsed = 0;
-    uint32_t scenes = 0;
-    uint32_t waiting = 0;
-    int64_t leastOwed = INT64_MAX;
-    const KRT_FrameTime* largest = nullptr;
-    int64_t largestUsed = 0;
-    int64_t secondUsed = 0;
-};
-// The two largest times of the current page frame, under the lock of the past frames.
-PastFrame g_top;
-// The last page frames; an account that ran in an older one settles it as the only scene.
-constexpr size_t kPastFrames = 64;
-std::mutex g_pastLock;
-std::array<PastFrame, kPastFrames> g_past{};
+// Every account, for StartFrame to settle; the lock also covers what an account's spans add
+// to its frame's figures and what StartFrame settles of them.
+std::mutex g_lock;
+std::vector<KRT_FrameTime*> g_accounts;
 
 thread_local KRT_FrameTime* t_current = nullptr;
 
+int64_t ThreadProcessorNow() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 int64_t MonotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               KRT_FrameTime::Clock::now().time_since_epoch())
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-std::atomic<KRT_FrameTime::ClockFunction> g_clock{&MonotonicNow};
+std::atomic<KRT_FrameTime::ClockFunction> g_ranClock{&ThreadProcessorNow};
+std::atomic<KRT_FrameTime::ClockFunction> g_wallClock{&MonotonicNow};
 
 constexpr int64_t kSceneCap = KRT_FrameTime::SCENE_CAP.count();
 constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
 constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
-constexpr int64_t kOverrunWait = KRT_FrameTime::OVERRUN_WAIT;
+constexpr int64_t kNoLevel = INT64_MAX;
 
-PastFrame Past(uint64_t frame) {
-    std::lock_guard<std::mutex> guard(g_pastLock);
-    const PastFrame& past = g_past[frame % kPastFrames];
-    return past.frame == frame ? past : PastFrame{frame, 0, 1};
-}
-
-void NoteUsed(const KRT_FrameTime* account, int64_t used) {
-    std::lock_guard<std::mutex> guard(g_pastLock);
-    if (g_top.largest == account) {
-        g_top.largestUsed = std::max(g_top.largestUsed, used);
-    } else if (used > g_top.largestUsed) {
-        g_top.secondUsed = g_top.largestUsed;
-        g_top.largest = account;
-        g_top.largestUsed = used;
-    } else {
-        g_top.secondUsed = std::max(g_top.secondUsed, used);
+// The max-min share of a page frame among scenes that used these times: the level no scene's
+// share passes, where the scenes below it take what they used and the rest share what is
+// left equally. kNoLevel when all of them fit in the page frame.
+int64_t WaterLevel(std::vector<int64_t> used) {
+    std::sort(used.begin(), used.end());
+    int64_t left = kPageFrame;
+    for (size_t i = 0; i < used.size(); ++i) {
+        const int64_t equal = left / static_cast<int64_t>(used.size() - i);
+        if (used[i] > equal)
+            return equal;
+        left -= used[i];
     }
-}
-
-// A scene's share of a page frame: an equal part of it, what the other scenes left unused
-// of it, or as much as the slowest other scene took, whichever is most: no scene owes for
-// being as slow as its neighbours (a busy machine stretches every frame).
-// A scene that reached its cap or had a script call stopped at a limit has its equal part
-// only: it would take whatever the others leave, and two such scenes would excuse each other.
-int64_t ShareOf(const PastFrame& frame, const KRT_FrameTime* account, int64_t used,
-                bool stopped) {
-    const int64_t equal = kPageFrame / std::max<uint32_t>(frame.scenes, 1);
-    if (stopped)
-        return equal;
-    const int64_t unused = kPageFrame - (frame.engineUsed - used);
-    const int64_t slowestOther = frame.largest == account ? frame.secondUsed : frame.largestUsed;
-    return std::max({equal, unused, slowestOther});
-}
-
-// How many times over a scene sits out its overrun: OVERRUN_WAIT for a scene that would hold
-// the page (its cap reached, a call stopped at a limit) and for a stall of that many page
-// frames or more; a shorter overrun as many times as the page frames it lasted, at least
-// once. A scene a few milliseconds over on a busy machine so waits a frame, not a second,
-// and one that held its neighbours for long waits in proportion.
-int64_t OverrunWait(int64_t over, bool wouldHold) {
-    if (wouldHold)
-        return kOverrunWait;
-    return std::clamp<int64_t>(over / kPageFrame, 1, kOverrunWait);
+    return kNoLevel;
 }
 
 } // namespace frame_time
 
 using namespace frame_time;
 
+KRT_FrameTime::KRT_FrameTime() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_accounts.push_back(this);
+}
+
+KRT_FrameTime::~KRT_FrameTime() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_accounts.erase(std::remove(g_accounts.begin(), g_accounts.end(), this), g_accounts.end());
+}
+
+void KRT_FrameTime::Settle(uint64_t ending, int64_t level, uint32_t ran, uint32_t satOut) {
+    if (m_uiFrame != ending || ending == 0)
+        return;
+    const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
+    if (m_bRan) {
+        m_iLastUsed = m_iUsed;
+        // Past its share beside another scene that ran: the frame was stretched that much
+        // for the others.
+        if (sitOut && ran > 1 && level != kNoLevel && m_iUsed > level)
+            m_iDebt += (m_iUsed - level) * PAYBACK;
+    } else if (m_bSatOut && sitOut && m_iDebt > 0) {
+        m_iDebt = std::max(m_iDebt - kPageFrame / satOut, -kPageFrame);
+    }
+}
+
 void KRT_FrameTime::StartFrame() {
+    std::lock_guard<std::mutex> guard(g_lock);
     const uint64_t ending = g_frame.load(std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> guard(g_pastLock);
-        PastFrame& past = g_past[ending % kPastFrames];
-        past = g_top;
-        past.frame = ending;
-        past.engineUsed = g_engineUsed.load(std::memory_order_relaxed);
-        past.scenes = g_scenes.load(std::memory_order_relaxed);
-        past.waiting = g_waiting.load(std::memory_order_relaxed);
-        past.leastOwed = g_leastOwed.load(std::memory_order_relaxed);
-        g_top = PastFrame{};
+    std::vector<int64_t> used;
+    uint32_t satOut = 0;
+    for (const KRT_FrameTime* account : g_accounts) {
+        if (account->m_uiFrame != ending)
+            continue;
+        if (account->m_bRan)
+            used.push_back(account->m_iUsed);
+        else if (account->m_bSatOut)
+            satOut += 1;
+    }
+    const int64_t level = WaterLevel(used);
+    for (KRT_FrameTime* account : g_accounts)
+        account->Settle(ending, level, static_cast<uint32_t>(used.size()), satOut);
+
+    // Who runs in the new frame: the scenes of the frame that ends which owe nothing, and
+    // those that owe, least owed first, while what they took last time fits in what is left
+    // of the page frame; when none would run, the one that owes least.
+    const uint64_t starting = ending + 1;
+    int64_t room = kPageFrame;
+    bool anyRuns = false;
+    std::vector<KRT_FrameTime*> owing;
+    for (KRT_FrameTime* account : g_accounts) {
+        if (account->m_uiFrame != ending || ending == 0)
+            continue;
+        account->m_uiDecided = starting;
+        account->m_bAdmitted = account->m_iDebt <= 0;
+        if (account->m_bAdmitted) {
+            room -= account->m_iLastUsed;
+            anyRuns = true;
+        } else {
+            owing.push_back(account);
+        }
+    }
+    std::stable_sort(owing.begin(), owing.end(), [](const KRT_FrameTime* a, const KRT_FrameTime* b) {
+        return a->m_iDebt < b->m_iDebt;
+    });
+    for (KRT_FrameTime* account : owing) {
+        if (account->m_iLastUsed <= room || !anyRuns) {
+            account->m_bAdmitted = true;
+            room -= account->m_iLastUsed;
+            anyRuns = true;
+        }
     }
     g_engineUsed.store(0, std::memory_order_relaxed);
-    g_scenes.store(0, std::memory_order_relaxed);
-    g_waiting.store(0, std::memory_order_relaxed);
-    g_leastOwed.store(INT64_MAX, std::memory_order_relaxed);
-    g_frame.fetch_add(1, std::memory_order_relaxed);
+    g_frame.store(starting, std::memory_order_relaxed);
 }
 
 void KRT_FrameTime::SetSitOut(bool sitOut) {
@@ -137,12 +149,19 @@ KRT_FrameTime* KRT_FrameTime::Current() {
     return t_current;
 }
 
-int64_t KRT_FrameTime::Now() {
-    return g_clock.load(std::memory_order_relaxed)();
+void KRT_FrameTime::NoteRasteriserWait(std::chrono::nanoseconds waited) {
+    if (KRT_FrameTime* account = t_current; account && account->m_uiDepth != 0)
+        account->m_iWaited += std::max<int64_t>(waited.count(), 0);
 }
 
-void KRT_FrameTime::SetClock(ClockFunction now) {
-    g_clock.store(now ? now : &MonotonicNow);
+KRT_FrameTime::Stamp KRT_FrameTime::Now() {
+    return {g_ranClock.load(std::memory_order_relaxed)(),
+            g_wallClock.load(std::memory_order_relaxed)()};
+}
+
+void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall) {
+    g_ranClock.store(ran ? ran : &ThreadProcessorNow);
+    g_wallClock.store(wall ? wall : &MonotonicNow);
 }
 
 KRT_FrameTime::Span::Span(KRT_FrameTime& account) : m_account(account), m_pOuter(t_current) {
@@ -158,84 +177,37 @@ KRT_FrameTime::Span::~Span() {
 void KRT_FrameTime::Follow(uint64_t frame) {
     if (frame == m_uiFrame)
         return;
-    // The time used past the share of the frame the scene last ran in held every other
-    // scene of that frame up as long: it is owed to each of them, up to OVERRUN_WAIT times
-    // over (OverrunWait), in time sat out from now. A scene alone in the frame owes nobody; one still building its
-    // first whole picture owes only for a frame that reached its own cap, or a scene that never
-    // finishes a frame would hold the page at its cap in every frame.
-    if (m_uiFrame != 0 && m_iUsed > 0) {
-        const PastFrame past = Past(m_uiFrame);
-        const bool wouldHold = m_bStoppedAtLimit || m_bCapped;
-        const int64_t over = m_iUsed - ShareOf(past, this, m_iUsed, wouldHold);
-        // A scene that would hold the page owes those that sat the frame out too: they wait
-        // on it as well, and it would otherwise run its next frame at the cap again.
-        const int64_t neighbours =
-            int64_t{past.scenes} - 1 + (wouldHold ? int64_t{past.waiting} : 0);
-        if ((m_bShown || m_bCapped) && neighbours > 0 && over > 0 &&
-            g_sitOut.load(std::memory_order_relaxed)) {
-            if (m_iDebt <= 0)
-                m_iPaidUpTo = Now();
-            m_iDebt += over * OverrunWait(over, wouldHold) * neighbours;
-        }
-    }
+    std::lock_guard<std::mutex> guard(g_lock);
     m_uiFrame = frame;
     m_iUsed = 0;
     m_iUploaded = 0;
     m_uiTicks = 0;
-    m_bTookPart = false;
+    m_bRan = false;
+    m_bSatOut = false;
     m_bSpent = false;
     m_bIncomplete = false;
-    m_bStoppedAtLimit = false;
     m_bCapped = false;
     // A span open across the start of a frame counts from there.
-    if (m_uiDepth != 0)
-        m_iOpened = std::max(m_iOpened, Now());
-}
-
-void KRT_FrameTime::TakePart() {
-    if (m_bTookPart || m_uiFrame == 0)
-        return;
-    m_bTookPart = true;
-    g_scenes.fetch_add(1, std::memory_order_relaxed);
+    if (m_uiDepth != 0) {
+        m_opened = Now();
+        m_iWaited = 0;
+    }
 }
 
 bool KRT_FrameTime::MayRun() {
     const uint64_t frame = g_frame.load(std::memory_order_relaxed);
     Follow(frame);
-    if (m_iDebt <= 0) {
-        TakePart();
+    if (frame == 0)
+        return true;
+    // A scene that took no part in the frame before was not decided for: it runs unless it
+    // still owes from before.
+    const bool runs = m_uiDecided == frame ? m_bAdmitted : m_iDebt <= 0;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (runs || m_bRan) {
+        m_bRan = true;
         return true;
     }
-    // The time passed since the debt was last looked at is sat out: paid back.
-    if (m_uiSatOut != frame) {
-        m_uiSatOut = frame;
-        const int64_t now = Now();
-        m_iDebt -= now - m_iPaidUpTo;
-        m_iPaidUpTo = now;
-        if (m_iDebt <= 0) {
-            m_iDebt = 0;
-            TakePart();
-            return true;
-        }
-    }
-    // Sitting out is for the neighbours: when no scene ran in the last page frame (each owed
-    // time), another would pass for nothing, so the scene that owed least then runs in this
-    // one.
-    if (frame > 1) {
-        const PastFrame last = Past(frame - 1);
-        if (last.scenes == 0 && last.waiting > 0 && m_iOwedWaiting <= last.leastOwed) {
-            TakePart();
-            return true;
-        }
-    }
-    if (!m_bIncomplete && m_uiFrame != 0) {
-        g_waiting.fetch_add(1, std::memory_order_relaxed);
-        m_iOwedWaiting = m_iDebt;
-        int64_t least = g_leastOwed.load(std::memory_order_relaxed);
-        while (m_iDebt < least &&
-               !g_leastOwed.compare_exchange_weak(least, m_iDebt, std::memory_order_relaxed)) {
-        }
-    }
+    m_bSatOut = true;
     m_bIncomplete = true;
     return false;
 }
@@ -245,37 +217,53 @@ void KRT_FrameTime::Begin() {
         ++m_uiDepth;
         return;
     }
-    Follow(g_frame.load(std::memory_order_relaxed));
-    TakePart();
+    const uint64_t frame = g_frame.load(std::memory_order_relaxed);
+    Follow(frame);
+    if (frame != 0) {
+        std::lock_guard<std::mutex> guard(g_lock);
+        m_bRan = true;
+    }
     m_uiDepth = 1;
-    m_iOpened = Now();
+    m_iWaited = 0;
+    m_opened = Now();
+}
+
+int64_t KRT_FrameTime::OpenCharge() const {
+    if (m_uiDepth == 0)
+        return 0;
+    const Stamp now = Now();
+    const int64_t ran = std::max<int64_t>(now.ran - m_opened.ran, 0) + m_iWaited;
+    return std::min(ran, std::max<int64_t>(now.wall - m_opened.wall, 0));
 }
 
 void KRT_FrameTime::End() {
-    if (--m_uiDepth != 0)
+    if (m_uiDepth > 1) {
+        --m_uiDepth;
         return;
+    }
     const uint64_t frame = g_frame.load(std::memory_order_relaxed);
+    const int64_t spent = OpenCharge();
+    m_uiDepth = 0;
     if (frame != m_uiFrame) {
         // The frame changed while the span was open (a nested frame loop): its time
-        // belongs to the frame it began in.
+        // belongs to the frame it began in, which is settled.
         Follow(frame);
         return;
     }
-    const int64_t spent = Now() - m_iOpened;
-    m_iUsed += spent;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        m_iUsed += spent;
+    }
     g_engineUsed.fetch_add(spent, std::memory_order_relaxed);
-    if (frame != 0)
-        NoteUsed(this, m_iUsed);
 }
 
 std::chrono::nanoseconds KRT_FrameTime::Used() const {
     const bool thisFrame = m_uiFrame == g_frame.load(std::memory_order_relaxed);
-    return std::chrono::nanoseconds((thisFrame ? m_iUsed : 0) +
-                                    (m_uiDepth != 0 ? Now() - m_iOpened : 0));
+    return std::chrono::nanoseconds((thisFrame ? m_iUsed : 0) + OpenCharge());
 }
 
-std::chrono::nanoseconds KRT_FrameTime::Debt() {
-    Follow(g_frame.load(std::memory_order_relaxed));
+std::chrono::nanoseconds KRT_FrameTime::Debt() const {
+    std::lock_guard<std::mutex> guard(g_lock);
     return std::chrono::nanoseconds(std::max<int64_t>(m_iDebt, 0));
 }
 
@@ -337,14 +325,11 @@ bool KRT_FrameTime::MayUpload(std::chrono::nanoseconds estimate) {
 
 bool KRT_FrameTime::Complete() {
     Follow(g_frame.load(std::memory_order_relaxed));
-    const bool whole = !m_bSpent && !m_bIncomplete;
-    if (whole && m_bTookPart)
-        m_bShown = true;
-    return whole;
+    return !m_bSpent && !m_bIncomplete;
 }
 
 KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
-    const int64_t open = m_uiDepth != 0 ? Now() - m_iOpened : 0;
+    const int64_t open = OpenCharge();
     return {kSceneCap - m_iUsed - open,
             kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
 }

@@ -435,7 +435,6 @@ bool KRT_LuaSandbox::Protected(Scene& scene, Call& call) {
     const int status = lua_cpcall(scene.L, &KRT_LuaSandbox::ProtectedEntry, &call);
     m_watchdog.End(m_call);
     scene.running = nullptr;
-    m_bLastCallStopped = m_stopReason != nullptr;
     m_stopReason = nullptr;
     if (status == 0)
         return call.scriptStatus == 0;

@@ -79,8 +79,6 @@ public:
     void SetCallDeadline(KRT_ScriptWatchdog::Clock::time_point deadline) {
         m_callDeadline = deadline;
     }
-    // Whether the last call was stopped at its instruction or time limit.
-    bool LastCallStopped() const { return m_bLastCallStopped; }
     // Bytes held by every scene's state.
     size_t GetMemoryInUse() const { return m_uiBytes; }
 
@@ -151,7 +149,6 @@ private:
     std::chrono::nanoseconds m_countAfter;
     // Why the running call was stopped (null while it was not).
     const char* m_stopReason = nullptr;
-    bool m_bLastCallStopped = false;
     size_t m_uiBytes = 0;
     std::vector<std::pair<const char*, lua_CFunction>> m_hostFunctions;
     SceneMap m_scenes;

@@ -40,11 +40,10 @@ private:
 };
 
 // The scripts a scene runs in a frame share the scene's time of that frame: a call ends at
-// the latest when the wall time left below the scene's cap has passed on the clock (one look
-// at the clock), however little processor time it used meanwhile (a busy machine, a wait
-// inside a host call), and none is made once it is spent. A call stopped at a limit marks
-// the scene as one that would take more than any share. Outside any scene's work a call has
-// its own limit alone.
+// the latest when the time left below the scene's cap has passed on the clock (one look at
+// the clock), however little processor time it used meanwhile (a busy machine, a wait inside
+// a host call), and none is made once it is spent. Outside any scene's work a call has its
+// own limit alone.
 class FrameTimeCap {
 public:
     explicit FrameTimeCap(KRT_LuaSandbox& sandbox)
@@ -59,8 +58,6 @@ public:
         if (!m_pFrameTime)
             return;
         m_sandbox.SetCallDeadline(KRT_ScriptWatchdog::Clock::time_point::max());
-        if (m_bAllowed && m_sandbox.LastCallStopped())
-            m_pFrameTime->NoteStoppedAtLimit();
     }
     FrameTimeCap(const FrameTimeCap&) = delete;
     FrameTimeCap& operator=(const FrameTimeCap&) = delete;
