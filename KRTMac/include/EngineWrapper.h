@@ -49,6 +49,9 @@ public:
     // True when it gave the window a new picture (a frame that is not complete leaves the
     // last one shown).
     bool render(int32_t handle);
+    // Whether a scene of the window's last frame sat out or reached its cap (its picture does
+    // not come by drawing again at once).
+    bool frameHeld(int32_t handle) const;
     // KRT_Engine::GetPlayedTime, 0 before the engine is ready.
     double playedTime() const;
     // KRT_Engine::RestartFrameTiming, when the engine is ready.

@@ -62,6 +62,9 @@ public:
     double drawnTime() const { return m_drawnTime; }
     // Whether the view has shown a picture yet (a frame that is not complete shows none).
     bool presented() const { return m_bPresented; }
+    // Whether a scene of the view's last frame sat out or reached its cap: drawing again at
+    // once gives it no picture.
+    bool held() const { return m_bHeld; }
 
     // ---- callbacks into the page ----
     void checkingCallBackToBrowser();
@@ -154,4 +157,5 @@ private:
     std::optional<FileStartUp> m_fileStartUp;
     double m_drawnTime = -1.0;
     bool m_bPresented = false;
+    bool m_bHeld = false;
 };

@@ -133,6 +133,12 @@ bool EngineWrapper::render(int32_t handle) {
            after->PresentCount() != 0;
 }
 
+bool EngineWrapper::frameHeld(int32_t handle) const {
+    KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
+    const auto window = engine ? engine->GetRenderWindowByParentHandle(handle) : nullptr;
+    return window && window->GetFrameHeld();
+}
+
 double EngineWrapper::playedTime() const {
     const KRT_Engine* engine = isEngineReady() ? m_engineServer->GetEngine() : nullptr;
     return engine != nullptr ? engine->GetPlayedTime() : 0.0;

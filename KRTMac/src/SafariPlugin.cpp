@@ -159,6 +159,7 @@ void SafariPlugin::drawRect() {
     }
     m_glView->MakeCurrentContext();
     const bool presented = m_pEngine->render(m_hPluginHandle);
+    m_bHeld = m_pEngine->frameHeld(m_hPluginHandle);
     // The engine draws each window into the surface its device keeps for it.
     m_pEngine->flushWindow(m_hPluginHandle);
     // The view's picture is of the time it was drawn for; a frame not shown leaves it.

@@ -104,7 +104,8 @@ void HostSession::WaitForFirstPictures() {
     // the first draw pays for what the device makes on first use (shaders, glyph textures),
     // which on the real clock would otherwise cost the run its first frames, and a scene
     // whose pictures are still uploading (a few milliseconds of them a frame) shows none
-    // until they are in. The clock stays where it is meanwhile.
+    // until they are in. The clock stays where it is meanwhile. A view whose scene sits out
+    // or reached its cap gets no picture by drawing again: the run starts without it.
     const auto deadline = std::chrono::steady_clock::now() + kStartUpWait;
     for (bool first = true;; first = false) {
         bool waiting = false;
@@ -113,7 +114,7 @@ void HostSession::WaitForFirstPictures() {
             if (view == nullptr || (!first && view->view().presented()))
                 continue;
             view->view().drawRect();
-            waiting |= !view->view().presented();
+            waiting |= !view->view().presented() && !view->view().held();
         }
         if (!waiting || StopSignal() != 0)
             return;

@@ -134,8 +134,9 @@ PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames) {
     page.longestGap.assign(scenes.size(), 0);
     std::vector<int> gap(scenes.size(), 0);
     std::chrono::nanoseconds time{0};
+    std::chrono::nanoseconds lasted = KRT_FrameTime::PAGE_FRAME;
     for (int f = 0; f < frames; ++f) {
-        KRT_FrameTime::StartFrame();
+        KRT_FrameTime::StartFrame(lasted);
         std::chrono::nanoseconds work{0};
         for (size_t i = 0; i < scenes.size(); ++i) {
             KRT_FrameTime& account = *accounts[i];
@@ -153,7 +154,8 @@ PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames) {
             page.frames[i] += whole;
             page.longestGap[i] = std::max(page.longestGap[i], gap[i]);
         }
-        time += std::max<std::chrono::nanoseconds>(work, KRT_FrameTime::PAGE_FRAME);
+        lasted = std::max<std::chrono::nanoseconds>(work, KRT_FrameTime::PAGE_FRAME);
+        time += lasted;
     }
     page.pageFrames = static_cast<double>(time.count()) / KRT_FrameTime::PAGE_FRAME.count();
     return page;
@@ -246,11 +248,14 @@ TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
                 const KRT_FrameTime::Span span(heavy);
                 Pass(heavyWork);
             }
+            heavy.Complete();
             EXPECT_TRUE(light.MayRun());
             const KRT_FrameTime::Span span(light);
             Pass(5ms);
+            light.Complete();
             return ran;
         };
+        ASSERT_TRUE(frame(1ms)) << "the show built, its first picture shown";
         ASSERT_TRUE(frame(page - 5ms + over));
         KRT_FrameTime::StartFrame();
         EXPECT_EQ(heavy.Debt(), over * KRT_FrameTime::PAYBACK);
@@ -263,6 +268,35 @@ TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
         EXPECT_TRUE(frame(page - 5ms + 1ms));
         EXPECT_TRUE(frame(1ms) || over == 2000ms || over == 200ms);
     }
+}
+
+// A scene sitting out pays back the time that passed on the page's clock, at most a page
+// frame each: a loop catching up on missed frames (a burst of page frames in no time) or a
+// stopped process (a page frame of seconds) does not pay a debt off.
+TEST_F(FrameTimeTest, SittingOutPaysBackTheTimeThatPassedAtMostAPageFrameEach) {
+    const auto page = KRT_FrameTime::PAGE_FRAME;
+    KRT_FrameTime heavy, light;
+    auto frame = [&](std::chrono::nanoseconds lasted, std::chrono::nanoseconds heavyWork) {
+        KRT_FrameTime::StartFrame(lasted);
+        if (heavy.MayRun()) {
+            const KRT_FrameTime::Span span(heavy);
+            Pass(heavyWork);
+        }
+        heavy.Complete();
+        ASSERT_TRUE(light.MayRun());
+        const KRT_FrameTime::Span span(light);
+        Pass(1ms);
+        light.Complete();
+    };
+    frame(page, 1ms);
+    frame(page, page + 99ms);  // 100 ms past its share: 900 ms owed
+    frame(page, 1ms);
+    EXPECT_EQ(heavy.Debt(), 900ms);
+    for (int f = 0; f < 100; ++f)
+        frame(1ms, 1ms);
+    EXPECT_EQ(heavy.Debt(), 800ms) << "a hundred frames of a millisecond";
+    frame(10s, 1ms);
+    EXPECT_EQ(heavy.Debt(), 800ms - page) << "a frame of ten seconds";
 }
 
 // Only time that ran is charged: a span preempted (the wall clock passes, the thread does
@@ -301,6 +335,43 @@ TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
         EXPECT_EQ(first.Used(), 6ms) << "no more than the wall time";
     }
     EXPECT_EQ(first.Used(), 6ms);
+}
+
+// The frames before a scene's first whole picture build its show and owe nothing, up to a
+// scene's cap of time in all: a show starts at once, and a scene that never finishes a frame
+// is not excused for long.
+TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToTheCap) {
+    const struct {
+        const char* name;
+        bool completes;
+        int building;  // frames of 200 ms before the first whole picture
+        bool owes;
+    } cases[] = {
+        {"a show built in three frames", true, 3, false},
+        {"a first whole picture after the cap", true, 6, true},
+        {"a scene that never finishes a frame", false, 6, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRT_FrameTime show, light;
+        bool owed = false;
+        for (int f = 0; f < c.building + 1; ++f) {
+            KRT_FrameTime::StartFrame();
+            owed = owed || show.Debt() > 0ns;
+            if (show.MayRun()) {
+                const KRT_FrameTime::Span span(show);
+                Pass(200ms);
+                if (!c.completes || f < c.building - 1)
+                    show.MayUpload(KRT_FrameTime::UPLOAD_SLICE), show.MayUpload(1ms);
+            }
+            show.Complete();
+            ASSERT_TRUE(light.MayRun());
+            const KRT_FrameTime::Span span(light);
+            Pass(5ms);
+            light.Complete();
+        }
+        EXPECT_EQ(owed, c.owes);
+    }
 }
 
 // On a page of one scene nobody waits on it: however long its frames, it owes nothing.

@@ -2,11 +2,12 @@
 clock: one page of two views, the demo package beside a hostile package of a few hundred
 bytes (written by tools/krtpack) whose drawing a software rasteriser takes seconds over,
 however the draws look before they are drawn: view-filling layers behind one far point,
-wide lines of triangles without area, view-filling particles, and layers just below what a
-price per pixel would refuse. The drawing measures the rasteriser's time as it goes and
-stops at the scene's share of the frame: the run ends in bounded time, and the demo view
-beside the hostile one writes about as many frames as beside an ordinary view (measured in
-the same test).
+wide lines of triangles without area, view-filling particles, layers just below what a
+price per pixel would refuse, tens of blended view-filling layers that overrun every frame a
+little, and several views of such layers that overrun together. The drawing measures the
+rasteriser's time as it goes: the run ends in bounded time, and the demo view beside the
+hostile ones writes about as many frames as beside a second demo view (measured in the same
+test), with every core of the machine busy.
 
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
@@ -22,6 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+from busy_cores import busy_cores  # noqa: E402
 from kpack.package import build_package  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
@@ -94,40 +96,42 @@ def view_filling_particles():
     return scene(emitters)
 
 
-def blended_layers():
-    # Layers a price of a few nanoseconds a pixel lets through: about a second of filling on
-    # that price, several on the rasteriser.
-    material = {"kind": "MATERIAL_F", "id": 105, "diffuse": [1, 0, 0], "ambient": [0, 0, 0],
-                "emission": [0, 0, 0], "specular": [0, 0, 0], "alpha": 0.5, "shininess": 0}
-    return scene([layers(1900)], material=material)
+BLENDED = {"kind": "MATERIAL_F", "id": 105, "diffuse": [1, 0, 0], "ambient": [0, 0, 0],
+           "emission": [0, 0, 0], "specular": [0, 0, 0], "alpha": 0.5, "shininess": 0}
 
 
-def ordinary():
-    return scene([{"kind": "GEOMETRY_FGL", "id": 120, "indices": [0, 1, 2, 0, 2, 3],
-                   "vertices": [[-0.3, -0.3, 0], [0.3, -0.3, 0], [0.3, 0.3, 0],
-                                [-0.3, 0.3, 0]]}])
+def blended_layers(count=1900):
+    # 1,900 layers: what a price of a few nanoseconds a pixel lets through, about a second of
+    # filling on that price, several on the rasteriser. Tens of them: a small overrun of
+    # every frame, which no price refuses.
+    return scene([layers(count)], material=BLENDED)
 
 
-def play_beside_demo(folder, name, package):
-    """Plays the demo view beside the package's view for SECONDS on the real clock: the
+def play_beside_demo(folder, name, package, views=1):
+    """Plays the demo view beside views of the package (a package's bytes, or None for
+    the demo itself) for SECONDS on the real clock, with every core of the machine busy: the
     frames the demo view wrote, the run's wall time, its status and standard error."""
     path = os.path.join(folder, name + ".krt")
-    with open(path, "wb") as f:
-        f.write(build_package(package))
+    if package is None:
+        path = DEMO
+    else:
+        with open(path, "wb") as f:
+            f.write(build_package(package))
     out = os.path.join(folder, name)
     arguments = [HOST, "--real-time", "--seconds", str(SECONDS), "--out", out]
-    for file in (DEMO, path):
+    for file in [DEMO] + [path] * views:
         arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
                       "--attr", "height=" + SIZE[1]]
-    start = time.monotonic()
-    process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               text=True)
-    try:
-        _, log = process.communicate(timeout=RUN_BOUND * 3)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        _, log = process.communicate()
-    elapsed = time.monotonic() - start
+    with busy_cores():
+        start = time.monotonic()
+        process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            _, log = process.communicate(timeout=RUN_BOUND * 3)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, log = process.communicate()
+        elapsed = time.monotonic() - start
     written = [n for n in os.listdir(out) if n.startswith("view0_")] if os.path.isdir(out) else []
     return len(written), elapsed, process.returncode, log
 
@@ -137,8 +141,8 @@ class DrawTime(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        cls.ordinary_frames, _, status, log = play_beside_demo(cls.folder.name, "ordinary",
-                                                               ordinary())
+        # The measure: the demo view beside a second demo view, on the same busy machine.
+        cls.ordinary_frames, _, status, log = play_beside_demo(cls.folder.name, "demo", None)
         assert status == 0, log[-3000:]
 
     @classmethod
@@ -146,12 +150,17 @@ class DrawTime(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_the_demo_view_beside_a_hostile_drawing_plays_on(self):
-        for name, package in [("far_point_layers", far_point_layers()),
-                              ("wide_lines", wide_lines()),
-                              ("particles", view_filling_particles()),
-                              ("blended_layers", blended_layers())]:
+        for name, package, views in [("far_point_layers", far_point_layers(), 1),
+                                     ("wide_lines", wide_lines(), 1),
+                                     ("particles", view_filling_particles(), 1),
+                                     ("blended_layers", blended_layers(), 1),
+                                     ("10_blended_quads", blended_layers(10), 1),
+                                     ("20_blended_quads", blended_layers(20), 1),
+                                     ("3_views_of_150_quads", blended_layers(150), 3),
+                                     ("4_views_of_150_quads", blended_layers(150), 4)]:
             with self.subTest(name):
-                frames, elapsed, status, log = play_beside_demo(self.folder.name, name, package)
+                frames, elapsed, status, log = play_beside_demo(self.folder.name, name, package,
+                                                                views)
                 self.assertEqual(status, 0, log[-3000:])
                 self.assertLess(elapsed, RUN_BOUND, "a %d s run took %.0f s" % (SECONDS, elapsed))
                 self.assertGreaterEqual(

@@ -47,6 +47,7 @@ public:
     static constexpr uint32_t FLAG_SNAPSHOT_RENDER_WINDOW = 0x400;
     static constexpr uint32_t FLAG_SNAPSHOT_TAKEN = 0x800;
     static constexpr uint32_t FLAG_READY_FOR_SNAPSHOT_TAKEN = 0x1000;
+    static constexpr uint32_t FLAG_FRAME_HELD = 0x2000;
     static constexpr uint32_t DEFAULT_FLAGS = FLAG_FOCUS;
 
     // Ids of the two overlay viewports in the overlay list.
@@ -191,6 +192,10 @@ public:
     // Whether a frame of the window has been shown.
     bool GetInited() const { return HasFlag(FLAG_INITED); }
     void SetInited(bool on) { SetFlag(FLAG_INITED, on); }
+    // Whether a scene of the window's last frame sat out or reached its cap: its picture does
+    // not come by drawing again at once.
+    bool GetFrameHeld() const { return HasFlag(FLAG_FRAME_HELD); }
+    void SetFrameHeld(bool on) { SetFlag(FLAG_FRAME_HELD, on); }
     bool GetFocus() const { return HasFlag(FLAG_FOCUS); }
     void SetFocus(bool on) { SetFlag(FLAG_FOCUS, on); }
     bool GetPerformanceMeter() const { return HasFlag(FLAG_PERFORMANCE_METER); }

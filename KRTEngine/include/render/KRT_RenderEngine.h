@@ -59,6 +59,8 @@ public:
     // Whether every scene drawn since BeginRender gave a whole picture (none sat out, was
     // cut or waits for a picture's upload).
     bool IsFrameComplete() const { return m_bFrameComplete; }
+    // Whether a scene drawn since BeginRender sat out or reached its cap.
+    bool IsFrameHeld() const { return m_bFrameHeld; }
     // Shows the window's frame: it becomes the window's picture until the next is shown.
     int PresentWindow(KRT_RenderWindow& window);
     int ClearScreen(const KRT_Vector3D& rgb);
@@ -136,5 +138,6 @@ private:
     std::shared_ptr<KRT_Camera> m_spCamera;
     bool m_bProjectionPushed = false;
     bool m_bFrameComplete = true;
+    bool m_bFrameHeld = false;
     bool m_bLightsUnderView = false;
 };

@@ -644,6 +644,8 @@ private:
     // Wall-clock seconds at the end of the previous full frame; length of the last frame.
     double m_dPreviousFrameTime = 0.0;
     double m_dLastFrameLength = 0.0;
+    // When the page frame on the frame clock began (below zero before the first).
+    double m_dPageFrameBegan = -1.0;
 
     mutable KRT_Lock m_windowListLock;
     mutable KRT_Lock m_videoLock;

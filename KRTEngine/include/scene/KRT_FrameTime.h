@@ -23,10 +23,14 @@
 //   those that need more. Time a scene took past its share, when another scene ran beside
 //   it, is its overrun; the overruns of a frame add up to exactly how far the frame was
 //   stretched past its length. Nobody's share grows because another scene was slow.
+// - Building: the frames of a scene before its first whole picture (its first frame that
+//   completes included) build its show, texts and pictures: they owe nothing, up to
+//   SCENE_CAP of time in all, so that a legitimate show starts at once and a scene that never
+//   finishes a frame is not excused for long.
 // - Payback: an overrun is owed PAYBACK times over, whatever its size. A scene that owes
 //   sits page frames out (no update, no drawing: its view keeps its last complete picture),
-//   and each page frame sat out pays back one page frame's length, shared among the scenes
-//   sitting it out. What a frame pays past the debt stays as credit, at most one page frame:
+//   and each page frame sat out pays back its length on the page's clock, at most one page
+//   frame's, shared among the scenes sitting it out. What a frame pays past the debt stays as credit, at most one page frame:
 //   no overrun is rounded away, and no scene saves up for a long one.
 // - Room: a page frame is not left empty for nothing. Scenes that owe are let in, least owed
 //   first, while the time their last frame took still fits in what the page frame has left
@@ -38,7 +42,7 @@
 //   each. So a scene whose work stays within its share keeps at least nine in ten of its
 //   frames beside any neighbours; a scene that overruns runs whole frames at a lower rate; a
 //   scene that never finishes a frame takes at most its share and its paid-back overruns.
-//   Page frames are counted, not the clock: the rule is the same on a virtual clock.
+//   The page's clock is the frame clock: the rule is the same on a virtual clock.
 // - Caps: SCENE_CAP a scene and ENGINE_CAP every scene in one page frame, of charged time,
 //   far above what any legitimate scene needs. Past it the rest of that scene's work in the
 //   page frame is left out (Spent, Tick), logged once per scene (600 "FrameTime"), and the
@@ -83,8 +87,11 @@ public:
     KRT_FrameTime& operator=(const KRT_FrameTime&) = delete;
 
     // A new page frame: the frame that ends is settled (shares, overruns, payback), which
-    // scenes run in the new one is decided, and the engine's total starts again.
-    static void StartFrame();
+    // scenes run in the new one is decided, and the engine's total starts again. The frame
+    // that ends lasted that long on the page's clock: scenes that sat it out pay back as much,
+    // at most a page frame (a loop catching up on missed frames pays back only the time that
+    // passed, and a stopped process no more than one frame).
+    static void StartFrame(std::chrono::nanoseconds lasted = PAGE_FRAME);
     // Whether overruns are owed and sat out (so by default). Tests of one engine pass turn it
     // off; the caps still hold.
     static void SetSitOut(bool sitOut);
@@ -164,7 +171,7 @@ private:
     };
     static Stamp Now();
     // Settles the account's part in the page frame that ends (under the accounts' lock).
-    void Settle(uint64_t ending, int64_t level, uint32_t ran, uint32_t satOut);
+    void Settle(uint64_t ending, int64_t level, uint32_t ran, int64_t paidEach);
 
     // Starts the account's figures again when a new page frame has begun since it was last
     // used (its old frame was settled by StartFrame).
@@ -199,6 +206,11 @@ private:
     bool m_bSpent = false;
     bool m_bCapped = false;
     bool m_bIncomplete = false;
+    // Whether the frame builds the show (no whole picture before it), and the time such
+    // frames took so far.
+    bool m_bBuilding = true;
+    bool m_bShown = false;
+    int64_t m_iBuilt = 0;
 
     // Settled by StartFrame: nanoseconds still owed (below zero: credit), the charged time
     // of the last frame the scene ran (what it asks of a frame's room), and whether it may

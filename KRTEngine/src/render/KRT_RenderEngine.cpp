@@ -92,6 +92,7 @@ int KRT_RenderEngine::SetVerticalSync(bool on) {
 
 int KRT_RenderEngine::BeginRender() {
     m_bFrameComplete = true;
+    m_bFrameHeld = false;
     return m_pGraphics->BeginScene();
 }
 

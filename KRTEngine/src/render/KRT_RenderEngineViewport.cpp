@@ -208,6 +208,7 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     KRT_FrameTime& account = scene->GetFrameTime();
     if (!account.MayRun()) {
         m_bFrameComplete = false;
+        m_bFrameHeld = true;
         m_spCamera.reset();
         return true;
     }
@@ -217,6 +218,7 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         scene->GetDrawBudget().Start();
         scene->GetDrawBudget().LeaveOutAll();
         m_bFrameComplete = false;
+        m_bFrameHeld = true;
         m_spCamera.reset();
         return true;
     }
@@ -225,6 +227,8 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     DrawScene(window, viewport, order, layer, scene, sceneCounter);
     if (!account.Complete())
         m_bFrameComplete = false;
+    if (account.ReachedCap())
+        m_bFrameHeld = true;
     const bool drawn = sceneCounter >= 0;
     if (!drawn)
         sceneCounter = 0;

@@ -14,6 +14,8 @@
 #include "scene/KRT_FrameTime.h"
 #include "scene/KRT_Scene.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -160,8 +162,15 @@ int KRT_Engine::Run(int handle, int renderOnly) {
     // drawing of every view, each view in its own call, until the next full frame. Each
     // scene's work in it is measured from here (its update, scripts, drawing in every view).
     // The draws before the first full frame are the first page frame's.
-    if (renderOnly == 0 || !KRT_FrameTime::Started())
-        KRT_FrameTime::StartFrame();
+    if (renderOnly == 0 || !KRT_FrameTime::Started()) {
+        // The page frame that ends lasted this long on the frame clock (the real clock, or
+        // the host's virtual one): what scenes sitting it out have paid back.
+        const double began = FrameClockNow();
+        const double lasted = m_dPageFrameBegan < 0.0 ? 0.0 : began - m_dPageFrameBegan;
+        m_dPageFrameBegan = began;
+        KRT_FrameTime::StartFrame(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(std::max(lasted, 0.0))));
+    }
     // The indicators of downloads reported since the last frame play here, on the main
     // thread, before the objects advance.
     ApplyDownloadReports();
@@ -283,6 +292,7 @@ void KRT_Engine::Run_RenderSingleWindow(KRT_RenderWindow& window) {
     // Only a whole picture is shown: while a scene of the window sits out, was cut or waits
     // for a picture's upload, the window keeps showing its last complete picture (none yet:
     // nothing), never a cut one.
+    window.SetFrameHeld(m_pRenderEngine->IsFrameHeld());
     if (m_pRenderEngine->IsFrameComplete()) {
         m_pRenderEngine->PresentWindow(window);
     }

@@ -72,22 +72,25 @@ KRT_FrameTime::~KRT_FrameTime() {
     g_accounts.erase(std::remove(g_accounts.begin(), g_accounts.end(), this), g_accounts.end());
 }
 
-void KRT_FrameTime::Settle(uint64_t ending, int64_t level, uint32_t ran, uint32_t satOut) {
+void KRT_FrameTime::Settle(uint64_t ending, int64_t level, uint32_t ran, int64_t paidEach) {
     if (m_uiFrame != ending || ending == 0)
         return;
     const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
     if (m_bRan) {
         m_iLastUsed = m_iUsed;
+        const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kSceneCap;
+        if (building)
+            m_iBuilt += m_iUsed;
         // Past its share beside another scene that ran: the frame was stretched that much
         // for the others.
-        if (sitOut && ran > 1 && level != kNoLevel && m_iUsed > level)
+        if (!building && sitOut && ran > 1 && level != kNoLevel && m_iUsed > level)
             m_iDebt += (m_iUsed - level) * PAYBACK;
     } else if (m_bSatOut && sitOut && m_iDebt > 0) {
-        m_iDebt = std::max(m_iDebt - kPageFrame / satOut, -kPageFrame);
+        m_iDebt = std::max(m_iDebt - paidEach, -kPageFrame);
     }
 }
 
-void KRT_FrameTime::StartFrame() {
+void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     std::lock_guard<std::mutex> guard(g_lock);
     const uint64_t ending = g_frame.load(std::memory_order_relaxed);
     std::vector<int64_t> used;
@@ -101,8 +104,10 @@ void KRT_FrameTime::StartFrame() {
             satOut += 1;
     }
     const int64_t level = WaterLevel(used);
+    const int64_t paid = std::clamp<int64_t>(lasted.count(), 0, kPageFrame);
     for (KRT_FrameTime* account : g_accounts)
-        account->Settle(ending, level, static_cast<uint32_t>(used.size()), satOut);
+        account->Settle(ending, level, static_cast<uint32_t>(used.size()),
+                        paid / std::max<uint32_t>(satOut, 1));
 
     // Who runs in the new frame: the scenes of the frame that ends which owe nothing, and
     // those that owe, least owed first, while what they took last time fits in what is left
@@ -187,6 +192,7 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     m_bSpent = false;
     m_bIncomplete = false;
     m_bCapped = false;
+    m_bBuilding = !m_bShown;
     // A span open across the start of a frame counts from there.
     if (m_uiDepth != 0) {
         m_opened = Now();
@@ -325,7 +331,9 @@ bool KRT_FrameTime::MayUpload(std::chrono::nanoseconds estimate) {
 
 bool KRT_FrameTime::Complete() {
     Follow(g_frame.load(std::memory_order_relaxed));
-    return !m_bSpent && !m_bIncomplete;
+    const bool whole = !m_bSpent && !m_bIncomplete;
+    m_bShown = m_bShown || (whole && m_bRan);
+    return whole;
 }
 
 KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
