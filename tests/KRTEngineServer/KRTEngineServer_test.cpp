@@ -168,14 +168,14 @@ TEST_F(KRTEngineServerTest, TheLastReferenceOfAStationGoesOnARemoverThread) {
     const krtStaId once = m_server.ToEngineStation(7, 2);
     controller->GiveReference(twice);
     controller->GiveReference(once);
-    // A window that logged in to the same station twice lists it twice but holds one reference.
+    // A window that logged in to the same station twice lists it once and holds one reference.
     m_server.AddStationToWindow(7, twice);
     m_server.AddStationToWindow(7, twice);
     m_server.AddStationToWindow(7, once);
 
     EXPECT_EQ(m_server.UnregisterWindow(7), 0);
-    EXPECT_EQ(controller->m_drops, 3);
-    EXPECT_EQ(m_server.GetStationsOfWindow(7), (std::vector<krtStaId>{twice, twice, once}))
+    EXPECT_EQ(controller->m_drops, 2) << "one drop per station";
+    EXPECT_EQ(m_server.GetStationsOfWindow(7), (std::vector<krtStaId>{twice, once}))
         << "the station list outlives the window";
     m_server.FinalRelease(); // joins the remover threads
     std::vector<uint32_t> removed = m_removals->removed;
