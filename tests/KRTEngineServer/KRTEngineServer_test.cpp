@@ -293,7 +293,8 @@ TEST_F(KRTEngineServerTest, EachWindowRegistersItsOwnPairsWhoeverCommitsFirst) {
     EXPECT_EQ(changes[1], (Queued{KRT_COMMAND_REGISTER, stationB, L"8;"}));
 }
 
-TEST_F(KRTEngineServerTest, AStationListedTwiceQueuesItsPairTwiceAndAnUnchangedStationEmptyLists) {
+// A station added twice (its page logged in again) is listed once: its pair is queued once.
+TEST_F(KRTEngineServerTest, AStationAddedTwiceQueuesItsPairOnceAndAnUnchangedStationEmptyLists) {
     MakeController();
     ASSERT_EQ(m_server.RegisterWindow(3, 64, 64, 0), 0);
     const krtStaId shown = m_server.ToEngineStation(3, 1);
@@ -307,9 +308,7 @@ TEST_F(KRTEngineServerTest, AStationListedTwiceQueuesItsPairTwiceAndAnUnchangedS
     EXPECT_EQ(TakeNetworkCommands(), (std::vector<Queued>{{KRT_COMMAND_UNREGISTER, shown, L""},
                                                           {KRT_COMMAND_REGISTER, shown, L"4;"},
                                                           {KRT_COMMAND_UNREGISTER, idle, L""},
-                                                          {KRT_COMMAND_REGISTER, idle, L""},
-                                                          {KRT_COMMAND_UNREGISTER, shown, L""},
-                                                          {KRT_COMMAND_REGISTER, shown, L"4;"}}));
+                                                          {KRT_COMMAND_REGISTER, idle, L""}}));
     EXPECT_TRUE(m_server.GetPipesOfWindow(3).empty()) << "a commit's pipe is not recorded";
 }
 
