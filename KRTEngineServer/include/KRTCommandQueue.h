@@ -124,6 +124,9 @@ public:
     void Nudge();
     // Ends every wait now (a worker is asked to stop).
     void WakeWaiters();
+    // How many times a waiting worker was woken so far (a wait that ran out is none): what
+    // each wake costs is a worker's look over the queue.
+    uint64_t Wakes();
 
     // One line per entry, front first: "Pipe[<pipe>:<tick>] CMD[<name>]".
     std::wstring DumpQueue();
@@ -142,6 +145,8 @@ private:
     void Queued(const KRT_CommandEntry& entry, const KRTCommandPipeStatus::PipeLock* held);
     // Every waiting worker looks again.
     void WakeAll();
+    // Under m_lock: that one waiting worker looks again, and the wake is counted.
+    void Wake(Waiter& waiter);
     EntryPtr PopFront();
     // Puts entry in with put (Append or PutBack) and counts it in its pipe.
     void Insert(EntryPtr entry, void (KRTCommandQueue::*put)(EntryPtr));
@@ -153,6 +158,7 @@ private:
     KRT_Lock m_lock;
     // Counted and told under m_lock, so that a worker's wait cannot miss a change.
     uint64_t m_changes = 0;
+    uint64_t m_wakes = 0;
     // The workers waiting now, each woken on its own so that one entry wakes one worker.
     std::vector<Waiter*> m_waiters;
     std::deque<EntryPtr> m_entries;

@@ -78,7 +78,9 @@ public:
     // that already holds as many as the command server keeps pipes.
     bool AddPipeNumberToWindow(krtHwnd window, uint32_t pipe);
     void ClearPipeNumberInWindow(krtHwnd window);
-    // Appends an engine-wide station to the window's station list (a login's record).
+    // Adds an engine-wide station to the window's station list (a login's record) unless the
+    // list holds it already: a commit reports each station's changes once per listing, so a
+    // page that logs in again must not have them sent twice.
     void AddStationToWindow(krtHwnd window, krtStaId station);
     // Copies of the registry.
     std::vector<uint32_t> GetPipesOfWindow(krtHwnd window) const;

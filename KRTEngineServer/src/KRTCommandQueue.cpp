@@ -128,22 +128,29 @@ void KRTCommandQueue::Queued(const KRT_CommandEntry& entry,
     }
     // A worker in its turn now looks again after it.
     ++m_changes;
-    if (chosen) {
-        chosen->woken = true;
-        chosen->wake.notify_one();
-    }
+    if (chosen)
+        Wake(*chosen);
+}
+
+void KRTCommandQueue::Wake(Waiter& waiter) {
+    waiter.woken = true;
+    ++m_wakes;
+    waiter.wake.notify_one();
 }
 
 void KRTCommandQueue::WakeAll() {
-    for (Waiter* waiter : m_waiters) {
-        waiter->woken = true;
-        waiter->wake.notify_one();
-    }
+    for (Waiter* waiter : m_waiters)
+        Wake(*waiter);
 }
 
 uint64_t KRTCommandQueue::Changes() {
     KRT_LockGuard guard(m_lock);
     return m_changes;
+}
+
+uint64_t KRTCommandQueue::Wakes() {
+    KRT_LockGuard guard(m_lock);
+    return m_wakes;
 }
 
 void KRTCommandQueue::WaitForChange(uint64_t seen, uint32_t milliseconds,

@@ -154,7 +154,9 @@ void KRTEngineServer::ClearPipeNumberInWindow(krtHwnd window) {
 }
 
 void KRTEngineServer::AddStationToWindow(krtHwnd window, krtStaId station) {
-    m_stationsPerWindow[window].push_back(station);
+    std::vector<krtStaId>& stations = m_stationsPerWindow[window];
+    if (std::find(stations.begin(), stations.end(), station) == stations.end())
+        stations.push_back(station);
 }
 
 std::vector<uint32_t> KRTEngineServer::GetPipesOfWindow(krtHwnd window) const {

@@ -181,14 +181,15 @@ TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAt
     ASSERT_EQ(controller->ExecuteSetVariableCommand(2, 7, 1, L"b", L"1"), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the workers reach their wait
 
-    // One second of idling. Six workers polling every millisecond spent over a hundred
-    // milliseconds of processor time here; waiting, next to nothing. The bound leaves a busy
-    // machine (and a sanitizer) a wide margin.
+    // One second of idling. Pinned to two cores, six workers polling every millisecond spent
+    // 97 to 140 ms of processor time here on quiet cores, 59 to 122 ms on busy ones; waiting,
+    // 7 to 16 ms and up to 30 ms (the bounded waits' wakes cost more on a busy machine). The
+    // bound sits halfway between 30 and 59 in ratio.
     const std::chrono::milliseconds idling = CpuOverOneSecond();
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     // A sanitizer's cost of each wake grows with every thread the program made before, so
     // there the count says nothing of the workers; the wakes below still run there.
-    EXPECT_LT((idling - alone).count(), 20)
+    EXPECT_LT((idling - alone).count(), 42)
         << "processor time over a second: " << idling.count() << " ms idling, " << alone.count()
         << " ms without the controller";
 #else
@@ -203,8 +204,9 @@ TEST(KRTControllerThreads, WaitingWorkersCostNoProcessorTimeYetRunWhatIsQueuedAt
 
     // Entries queued one at a time to the idle general worker, each a moment after the one
     // before ran (so the worker waits again): were each to wait for the idle wait to run out,
-    // they would take about IDLE_WAIT_MS each. Half of that each leaves a busy machine a wide
-    // margin.
+    // they would take about IDLE_WAIT_MS each (2.0 to 2.1 s in all, pinned to two cores).
+    // Woken, they took 0.25 s, and up to 0.65 s on two busy cores: half the idle wait each
+    // (1.2 s) sits about halfway in ratio.
     constexpr int kRounds = 40;
     constexpr std::chrono::milliseconds kPause{5};
     const Clock::time_point roundsBefore = Clock::now();
@@ -284,15 +286,27 @@ TEST(KRTControllerThreads, EntriesThatCannotRunYetWakeNoWaitingWorker) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return static_cast<double>(OtherThreadsSleeps() - before) / seconds;
     };
+    // The wakes the queues of those entries gave their waiting workers.
+    const auto wakes = [&] {
+        return controller->GetQueue(KRT_QUEUE_GENERAL).Wakes() +
+               controller->GetQueue(KRT_QUEUE_IMPORT).Wakes();
+    };
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the workers reach their wait
     const double alone = queueing(false);
+    const uint64_t wakesBefore = wakes();
     const double queued = queueing(true);
-    // Waking for each entry slept about once per entry more, over 2,000 a second; the bound
-    // leaves a busy machine a wide margin. A sanitizer slows the workers until their bounded
-    // waits run out by the clock, so there the count says nothing of the wakes: the test
-    // command's Release pass checks it.
+    // The queue's own count: none, however busy the machine. Waking for each entry gave one
+    // per entry whenever the woken worker was back in its wait by the next.
+    EXPECT_EQ(wakes() - wakesBefore, 0u);
+    // Pinned to two cores, the sound code slept at most about 200 times a second more (its
+    // workers' bounded waits meeting the queueing thread's locks on a busy machine); waking
+    // for each entry, 680 to 890 more on quiet cores and over 2,100 on busy ones (once 180,
+    // when the woken workers lagged behind the entries: the count of wakes above catches
+    // that). The bound sits halfway between 200 and 680 in ratio. A sanitizer slows the
+    // workers until their bounded waits run out by the clock, so there the count says
+    // nothing of the wakes: the test command's Release pass checks it.
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(queued - alone, 200.0) << queued << " sleeps a second queueing, " << alone
+    EXPECT_LT(queued - alone, 370.0) << queued << " sleeps a second queueing, " << alone
                                      << " alone";
 #else
     (void)queued;
@@ -302,7 +316,9 @@ TEST(KRTControllerThreads, EntriesThatCannotRunYetWakeNoWaitingWorker) {
 }
 
 // A single worker stopped while it waits on its empty queue ends at once, many times over:
-// one that waited its idle wait out would take IDLE_WAIT_MS each time.
+// one that waited its idle wait out would take IDLE_WAIT_MS each time (0.84 to 1.01 s for the
+// twenty, pinned to two cores). Woken, they took up to 0.25 s on two busy cores; half the
+// idle wait each (0.5 s) sits about halfway in ratio.
 TEST(KRTControllerThreads, AWaitingWorkerStopsAtOnce) {
     KRTCommandScheduler scheduler;
     constexpr int kRounds = 20;

@@ -79,11 +79,36 @@ TEST_F(KRTEngineServerLoginTest, TwoLoginsFromOneWindowShareOneSessionAndOneRefe
     EXPECT_EQ(Made(), 1u);
     EXPECT_EQ(m_made.front(), servers);
     EXPECT_EQ(Controller().SessionCount(), 1);
-    EXPECT_EQ(m_server.GetStationsOfWindow(5), (std::vector<krtStaId>{station, station}));
+    EXPECT_EQ(m_server.GetStationsOfWindow(5), (std::vector<krtStaId>{station}))
+        << "listed once however often the window logs in";
     EXPECT_TRUE(m_server.GetPipesOfWindow(5).empty()) << "a login's pipe is not recorded";
     EXPECT_TRUE(Controller().IsNetworkWorkerStarted());
     ASSERT_TRUE(m_probe->WaitFor("session SESSION-0123456789"));
     EXPECT_EQ(Controller().DecreateStationRef(station), 2) << "one reference for both logins";
+}
+
+// The page logs in again while logged in: a commit still sends each change of the
+// station's channels once.
+TEST_F(KRTEngineServerLoginTest, ACommitAfterRepeatedLoginsSendsItsChangesOnce) {
+    ASSERT_EQ(m_server.RegisterWindow(3, 64, 64, 0), 0);
+    krtStaId local = 0;
+    ASSERT_EQ(m_server.Login(3, 0, L"director.test", &local), 0);
+    ASSERT_EQ(m_server.CreateViewport(3, 1), 0);
+    ASSERT_EQ(m_server.SetViewportStationAndChannel(3, 0, local, 5), 0);
+    ASSERT_EQ(m_server.CommitViewportChanges(3, 0), 0);
+    ASSERT_TRUE(m_probe->WaitFor("register 5;"));
+    for (int again = 0; again < 3; ++again)
+        ASSERT_EQ(m_server.Login(3, 0, L"director.test", &local), 0);
+
+    ASSERT_EQ(m_server.SetViewportStationAndChannel(3, 0, local, 7), 0);
+    ASSERT_EQ(m_server.CommitViewportChanges(3, 0), 0);
+    // The entries of one pipe run in order: an extra pair would come before this one ends.
+    ASSERT_EQ(m_server.SetViewportStationAndChannel(3, 0, local, 8), 0);
+    ASSERT_EQ(m_server.CommitViewportChanges(3, 0), 0);
+    ASSERT_TRUE(m_probe->WaitFor("register 8;"));
+    const std::vector<std::string> calls = m_probe->Calls();
+    for (const char* sent : {"register 5;", "unregister 5;", "register 7;", "unregister 7;"})
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), sent), 1) << sent;
 }
 
 TEST_F(KRTEngineServerLoginTest, TheSameServerInTwoWindowsIsTwoStations) {

@@ -168,14 +168,14 @@ TEST_F(KRTEngineServerTest, TheLastReferenceOfAStationGoesOnARemoverThread) {
     const krtStaId once = m_server.ToEngineStation(7, 2);
     controller->GiveReference(twice);
     controller->GiveReference(once);
-    // A window that logged in to the same station twice lists it twice but holds one reference.
+    // A window that logged in to the same station twice lists it once and holds one reference.
     m_server.AddStationToWindow(7, twice);
     m_server.AddStationToWindow(7, twice);
     m_server.AddStationToWindow(7, once);
 
     EXPECT_EQ(m_server.UnregisterWindow(7), 0);
-    EXPECT_EQ(controller->m_drops, 3);
-    EXPECT_EQ(m_server.GetStationsOfWindow(7), (std::vector<krtStaId>{twice, twice, once}))
+    EXPECT_EQ(controller->m_drops, 2) << "one drop per station";
+    EXPECT_EQ(m_server.GetStationsOfWindow(7), (std::vector<krtStaId>{twice, once}))
         << "the station list outlives the window";
     m_server.FinalRelease(); // joins the remover threads
     std::vector<uint32_t> removed = m_removals->removed;
@@ -293,7 +293,8 @@ TEST_F(KRTEngineServerTest, EachWindowRegistersItsOwnPairsWhoeverCommitsFirst) {
     EXPECT_EQ(changes[1], (Queued{KRT_COMMAND_REGISTER, stationB, L"8;"}));
 }
 
-TEST_F(KRTEngineServerTest, AStationListedTwiceQueuesItsPairTwiceAndAnUnchangedStationEmptyLists) {
+// A station added twice (its page logged in again) is listed once: its pair is queued once.
+TEST_F(KRTEngineServerTest, AStationAddedTwiceQueuesItsPairOnceAndAnUnchangedStationEmptyLists) {
     MakeController();
     ASSERT_EQ(m_server.RegisterWindow(3, 64, 64, 0), 0);
     const krtStaId shown = m_server.ToEngineStation(3, 1);
@@ -307,9 +308,7 @@ TEST_F(KRTEngineServerTest, AStationListedTwiceQueuesItsPairTwiceAndAnUnchangedS
     EXPECT_EQ(TakeNetworkCommands(), (std::vector<Queued>{{KRT_COMMAND_UNREGISTER, shown, L""},
                                                           {KRT_COMMAND_REGISTER, shown, L"4;"},
                                                           {KRT_COMMAND_UNREGISTER, idle, L""},
-                                                          {KRT_COMMAND_REGISTER, idle, L""},
-                                                          {KRT_COMMAND_UNREGISTER, shown, L""},
-                                                          {KRT_COMMAND_REGISTER, shown, L"4;"}}));
+                                                          {KRT_COMMAND_REGISTER, idle, L""}}));
     EXPECT_TRUE(m_server.GetPipesOfWindow(3).empty()) << "a commit's pipe is not recorded";
 }
 

@@ -322,9 +322,10 @@ class LeftoversOfKilledPlayers(unittest.TestCase):
                     self.assertTrue(os.path.exists(path), path)
 
     def test_a_stop_signal_ends_the_host_with_its_unfinished_download_removed(self):
-        # The host is ended by SIGTERM, or by SIGHUP (its terminal closed), while a slow
-        # download is half in: it ends on its own, says why, and leaves no unfinished file.
-        for stop in (signal.SIGTERM, signal.SIGHUP):
+        # The host is ended by SIGINT, SIGTERM, or SIGHUP (its terminal closed), while a slow
+        # download is half in: it ends on its own with status 1 (docs/host.md), says why, and
+        # leaves no unfinished file.
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=stop.name), tempfile.TemporaryDirectory() as folder:
                 cache = cache_folder(folder)
                 body = build_package(padded(coloured_scene((1, 1, 0)), 26000))

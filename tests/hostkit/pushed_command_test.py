@@ -301,6 +301,27 @@ class PushedCommand(HostAgainstPusher, unittest.TestCase):
                 if shown == 9:
                     self.assertIn("9", after[0], after)
 
+    def test_logging_in_again_sends_a_commits_changes_once(self):
+        # The view logs in and registers channel 5; its page then logs in three times more
+        # (each finds the station's session logged in) and moves the view to channel 9. The
+        # commit's changes reach the director once, however often the page logged in.
+        with tempfile.TemporaryDirectory() as folder:
+            def calls(url):
+                return [*({"time": 1.0, "view": 0, "method": "Login", "arguments": [url]}
+                          for _ in range(3)),
+                        {"time": 2.0, "view": 0, "method": "SetViewportChannelID",
+                         "arguments": [0, 9]},
+                        {"time": 2.0, "view": 0,
+                         "method": "CommitAllViewportStationAndChannelChanges",
+                         "arguments": []}]
+            requests, _, _, log, _ = self.play(folder, [], seconds=4, calls=calls)
+            operations = [r["op"] for r in requests]
+            self.assertEqual(operations.count("Login"), 1, operations)
+            sent = [(r["op"], r["channelIDs"]) for r in requests
+                    if r["op"] in ("Register", "Unregister") and r["channelIDs"]]
+            self.assertEqual(sent, [("Register", "5;"), ("Unregister", "5;"), ("Register", "9;")],
+                             log[-3000:])
+
     def test_large_pushed_texts_leave_the_host_memory_bounded(self):
         # 250 frames of about 1 MiB of a control character, variables under new names and
         # imports in turn. Kept without bound each is 4 MiB as wide text and 24 MiB in a
