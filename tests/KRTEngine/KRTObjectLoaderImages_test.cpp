@@ -359,6 +359,25 @@ TEST_F(ImageRecords, EncodedRgbPicture) {
     EXPECT_EQ(Pixels(*image, 3), samples);
 }
 
+// Every width, whatever part of a row is copied a few pixels at a time: each pixel's red,
+// green and blue where Python's encoder put them, rows top first.
+TEST_F(ImageRecords, EncodedRgbRowsOfEveryWidth) {
+    for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 31u, 64u,
+                                 67u, 301u}) {
+        SCOPED_TRACE(width);
+        constexpr uint32_t kHeight = 3;
+        Bytes samples;
+        for (uint32_t i = 0; i < width * kHeight * 3; ++i)
+            samples.push_back(static_cast<uint8_t>(i * 7 + i / 3 + 11));
+        const auto image = ReadEncoded(Png(width, kHeight, kRgb, samples), 3, 320, 240);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->GetWidth(), width);
+        ASSERT_EQ(image->GetHeight(), kHeight);
+        EXPECT_EQ(image->GetPixelFormat(), KRT_Image::PIXEL_RGB8);
+        EXPECT_EQ(Pixels(*image, 3), samples);
+    }
+}
+
 TEST_F(ImageRecords, GreyscalePictureBecomesRgb) {
     const auto image = ReadEncoded(Png(3, 1, kGrey, {0, 128, 255}));
     ASSERT_NE(image, nullptr);

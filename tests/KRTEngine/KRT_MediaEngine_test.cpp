@@ -9,6 +9,7 @@
 #include "anim/KRT_Clip.h"
 #include "media/KRT_MediaEngine.h"
 #include "media/KRT_MediaPoolLock.h"
+#include "media/KRT_ALThreadContext.h"
 #include "media/KRT_OpenALDevice.h"
 #include "runtime/KRT_Buffer.h"
 #include "runtime/KRT_IMediaEngine.h"
@@ -17,6 +18,8 @@
 #include "scene/KRT_IFactory.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,6 +87,43 @@ TEST(KRT_MediaEngine, ADeviceThatCannotOpenIsLoggedAndNotFatal) {
     device.Close();
     device.Close();
     EXPECT_FALSE(device.IsOpen());
+}
+
+// The audio thread's calls go to the process's context through a thread context of its own
+// while its queue lives, and the thread has none again after it; other threads keep using the
+// process's context as before.
+TEST(KRT_MediaEngine, AThreadContextIsTheCurrentContextWhileItLives) {
+    KRT_OpenALDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context"), ALC_TRUE);
+    const auto getThreadContext = reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(
+        alcGetProcAddress(nullptr, "alcGetThreadContext"));
+    ASSERT_NE(getThreadContext, nullptr);
+    ALCcontext* const process = alcGetCurrentContext();
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(getThreadContext(), nullptr);
+    {
+        const KRT_ALThreadContext own;
+        EXPECT_EQ(getThreadContext(), process);
+        EXPECT_EQ(alcGetCurrentContext(), process);
+        ALuint name = 0;
+        alGenBuffers(1, &name);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
+        {
+            const KRT_ALThreadContext nested; // already the thread's own: nothing changes
+            EXPECT_EQ(getThreadContext(), process);
+        }
+        EXPECT_EQ(getThreadContext(), process);
+        std::thread([&getThreadContext, process] {
+            EXPECT_EQ(getThreadContext(), nullptr);
+            EXPECT_EQ(alcGetCurrentContext(), process);
+        }).join();
+        alDeleteBuffers(1, &name);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    }
+    EXPECT_EQ(getThreadContext(), nullptr);
+    EXPECT_EQ(alcGetCurrentContext(), process);
+    device.Close();
 }
 
 TEST(KRT_MediaEngine, TheFactoryMakesOneInstanceWhileVideoIsOnAndTheEngineDeletesIt) {

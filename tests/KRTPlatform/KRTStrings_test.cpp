@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace KRTStrings_test {
 
@@ -86,6 +91,47 @@ TEST(KRTStrings, StringToTypeReadsTheLeadingValue) {
     EXPECT_EQ(StringToType<float>(L"0.1"), 0.1f);
     EXPECT_EQ(StringToType<double>(L"0.1"), 0.1);
     EXPECT_EQ(StringToType<double>(static_cast<const wchar_t*>(nullptr)), 0.0);
+}
+
+// The standard library's wide string stream in the classic locale is the oracle: every form a
+// command or file may hold, read the way the stream reads it.
+template <typename T> T StreamRead(const std::wstring& text) {
+    std::wistringstream stream(text);
+    stream.imbue(std::locale::classic());
+    T value{};
+    stream >> value;
+    return value;
+}
+
+TEST(KRTStrings, StringToTypeReadsAsTheStreamDoes) {
+    const std::wstring texts[] = {
+        L"", L"0", L"7", L"42", L"007", L"12|3", L"12 ", L"12abc", L"0x10", L"12.5", L"12.",
+        L".5", L".", L"..5", L"5..", L"2.5.3", L"1e5", L"1E-2", L"1e", L"2.5e", L"2.5e+",
+        L"-1", L"+1", L"-0", L" 5", L"	5", L" 5", L"٣", L"１２", L"1٣",
+        L"4294967295", L"4294967296", L"99999999999", L"18446744073709551615",
+        L"18446744073709551616", L"123456789012345678901234567890",
+        L"0.1", L"0.2", L"3.14159265358979323846", L"16777217", L"9007199254740993",
+        L"340282346638528859811704183484516925440", L"340282366920938463463374607431768211456",
+        std::wstring(60, L'9'), std::wstring(70, L'9'), L"0." + std::wstring(50, L'0') + L"1",
+        L"0." + std::wstring(400, L'0') + L"1", L"1" + std::wstring(400, L'0'),
+        L"0.000000000000000000000000000000000000000001",
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(ForceToMultiByte(text));
+        EXPECT_EQ(StringToType<unsigned int>(text), StreamRead<unsigned int>(text));
+        EXPECT_EQ(StringToType<unsigned long>(text), StreamRead<unsigned long>(text));
+        EXPECT_EQ(StringToType<unsigned int>(text.c_str()), StreamRead<unsigned int>(text));
+        EXPECT_EQ(StringToType<unsigned long>(text.c_str()), StreamRead<unsigned long>(text));
+        // Bit for bit: the same rounding, and the same largest value past the range.
+        EXPECT_EQ(std::bit_cast<uint32_t>(StringToType<float>(text)),
+                  std::bit_cast<uint32_t>(StreamRead<float>(text)));
+        EXPECT_EQ(std::bit_cast<uint64_t>(StringToType<double>(text)),
+                  std::bit_cast<uint64_t>(StreamRead<double>(text)));
+        EXPECT_EQ(std::bit_cast<uint32_t>(StringToType<float>(text.c_str())),
+                  std::bit_cast<uint32_t>(StreamRead<float>(text)));
+        EXPECT_EQ(std::bit_cast<uint64_t>(StringToType<double>(text.c_str())),
+                  std::bit_cast<uint64_t>(StreamRead<double>(text)));
+    }
 }
 
 TEST(KRTStrings, LowerCase) {

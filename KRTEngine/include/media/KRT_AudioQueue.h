@@ -3,7 +3,10 @@
 // hands the pool's filled audio blocks, earliest first, to OpenAL on the record's free
 // buffer names (holding back a first block that is ahead of the video and dropping one that
 // is far behind it), then gives back the blocks OpenAL has played: they are freed, the
-// decoder is resumed and the audio clock moves to the block now playing.
+// decoder is resumed and the audio clock moves to the block now playing. It is made, run and
+// destroyed on one thread, whose OpenAL context it makes that thread's own meanwhile.
+#include "media/KRT_ALThreadContext.h"
+
 #include <cstdint>
 #include <deque>
 
@@ -38,6 +41,7 @@ private:
     VideoWait WaitForVideo(float t) const;
     void GiveBackPlayed();
 
+    KRT_ALThreadContext m_threadContext;
     KRT_MediaStruct& m_media;
     uint32_t m_uiSource;
     std::deque<uint32_t> m_freeNames;

@@ -11,6 +11,10 @@
 
 #include <FreeImage.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -57,11 +61,44 @@ enum class PixelLayout { Rgb, Rgba, Alpha };
 // is copying their rows from the last to the first.
 enum class RowOrder { AsStored, Flipped };
 
+// Three-byte pixels leave the compiler without vector code for their shuffle (a dozen
+// instructions a pixel, a tenth of decoding a PNG). With SSSE3 four pixels are turned at a
+// time, sixteen bytes read and written each step, all within the row; answers how many pixels
+// from the row's start are done.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) uint32_t SwapRedAndBlueSsse3(const BYTE* in, uint8_t* out,
+                                                              uint32_t width) {
+    static_assert(FI_RGBA_RED == 2 && FI_RGBA_GREEN == 1 && FI_RGBA_BLUE == 0);
+    // A step's last four bytes are the next pixels' bytes as they came: the next step
+    // writes them over, and the row's last two to five pixels are left to the caller.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * size_t{x}));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t{x}),
+                         _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // Indexed rather than walked, so that the compiler can turn the channel shuffle into
 // vector code.
 template <uint32_t Source, PixelLayout Layout>
 void CopyRow(const BYTE* __restrict in, uint8_t* __restrict out, uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x) {
+    uint32_t x = 0;
+#if defined(__x86_64__)
+    if constexpr (Source == 3 && Layout == PixelLayout::Rgb) {
+        if (HasSsse3())
+            x = SwapRedAndBlueSsse3(in, out, width);
+    }
+#endif
+    for (; x < width; ++x) {
         const BYTE* pixel = in + size_t{x} * Source;
         if constexpr (Layout == PixelLayout::Alpha) {
             out[x] = pixel[FI_RGBA_ALPHA];
