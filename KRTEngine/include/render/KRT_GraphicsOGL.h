@@ -273,8 +273,10 @@ private:
     // the model-view matrix instead of the tracked one); crude when they are not known.
     // The prices worked out are kept (m_prices) under everything they depend on.
     int64_t MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude, const float* world);
+    // What a draw of the mesh through modelView is priced from now.
     KRT_DrawPriceCache::Key PriceKey(const KRT_GeometryFGL& mesh, const float* modelView) const;
-    KRT_DrawPriceCache m_prices;
+    KRT_DrawPriceCache m_prices; // given back by Release
+
     // The matrices last loaded through this device, while nothing else changed them.
     void ForgetMatrices() { m_bModelViewKnown = m_bProjectionKnown = false; }
     float m_afModelView[16] = {};
