@@ -4,6 +4,7 @@
 // (KRT_GraphicsOGLStates.cpp), resources (KRT_GraphicsOGLResources.cpp), drawing
 // (KRT_GraphicsOGLDrawing.cpp), debug text, meter and border
 // (KRT_GraphicsOGLDebugText.cpp). Every state switch goes through the GL state cache.
+#include "render/KRT_DrawPriceCache.h"
 #include "render/KRT_DrawSlices.h"
 #include "render/KRT_GLBufferSizes.h"
 #include "render/KRT_GLCache.h"
@@ -270,7 +271,12 @@ private:
     // CLOSE_WORTH a primitive, or does not fit either, and from then on for every draw of the
     // drawing priced by its box (KRT_DrawSlices::Close). Through the tracked matrices (world:
     // the model-view matrix instead of the tracked one); crude when they are not known.
+    // The prices worked out are kept (m_prices) under everything they depend on.
     int64_t MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude, const float* world);
+    // What a draw of the mesh through modelView is priced from now.
+    KRT_DrawPriceCache::Key PriceKey(const KRT_GeometryFGL& mesh, const float* modelView) const;
+    KRT_DrawPriceCache m_prices; // given back by Release
+
     // The matrices last loaded through this device, while nothing else changed them.
     void ForgetMatrices() { m_bModelViewKnown = m_bProjectionKnown = false; }
     float m_afModelView[16] = {};

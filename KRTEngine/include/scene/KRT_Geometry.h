@@ -170,6 +170,9 @@ public:
     // Grows with every change of any array or count, so that a check of the arrays can be
     // known to still hold.
     uint64_t GetArraysVersion() const;
+    // The positions' and the indices' contents, each named for good (KRT_GeometryArray::Stamp).
+    uint64_t GetVertexStamp() const { return m_vertices.Stamp(); }
+    uint64_t GetIndexStamp() const { return m_indices.Stamp(); }
 
 protected:
     KRT_Geometry() : KRT_Drawable(DRAWABLE_GEOMETRY) {}

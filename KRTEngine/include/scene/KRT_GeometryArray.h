@@ -6,11 +6,22 @@
 #include "KRTAssert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
+
+namespace geometry_array {
+// A number no array's content has had before in this process: arrays are immutable, so a
+// stamp stands for one content (and count) for as long as the process runs, even once the
+// array and its geometry are gone and their memory is reused.
+inline uint64_t NextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace geometry_array
 
 template <typename T> class KRT_GeometryArray {
 public:
@@ -29,6 +40,7 @@ public:
         m_iCount = Capacity();
         Measure();
         ++m_uiVersion;
+        m_uiStamp = geometry_array::NextStamp();
     }
     // For arrays whose element width may vary (two- or three-component outlines).
     void Set(std::vector<T> values, int components) {
@@ -45,6 +57,7 @@ public:
         m_iCount = count;
         Measure();
         ++m_uiVersion;
+        m_uiStamp = geometry_array::NextStamp();
         return true;
     }
 
@@ -61,6 +74,9 @@ public:
     const Values& Shared() const { return m_values; }
     // Counts every change of array or count.
     uint32_t Version() const { return m_uiVersion; }
+    // Names the array's content and count, never reused (0: the empty array never set):
+    // what is worked out from the array once may be kept under its stamp.
+    uint64_t Stamp() const { return m_uiStamp; }
 
     // For index lists: the largest counted value (0 for none). Kept with the array, so
     // that checking the indices against the vertices before every draw costs nothing.
@@ -85,4 +101,5 @@ private:
     int m_iComponents;
     T m_largest{};
     uint32_t m_uiVersion = 0;
+    uint64_t m_uiStamp = 0;
 };

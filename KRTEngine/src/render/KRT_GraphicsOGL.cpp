@@ -112,6 +112,7 @@ int KRT_GraphicsOGL::Release() {
     // Without a device no context will be current to free names; they go with the contexts.
     KRT_GLReleaseQueue::Instance().Close();
     m_bufferSizes.Clear();
+    m_prices.Clear();
     m_pBlackPixels.reset();
     return 1;
 }

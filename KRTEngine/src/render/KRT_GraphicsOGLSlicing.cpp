@@ -215,6 +215,23 @@ int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh,
     return sum;
 }
 
+KRT_DrawPriceCache::Key KRT_GraphicsOGL::PriceKey(const KRT_GeometryFGL& mesh,
+                                                  const float* modelView) const {
+    const slicing::Raster raster = RasterFor(3);
+    KRT_DrawPriceCache::Key key{};
+    std::copy_n(modelView, 16, key.modelView);
+    std::copy_n(m_afProjection, 16, key.projection);
+    key.positions = mesh.GetVertexStamp();
+    key.indices = mesh.GetIndexStamp();
+    key.mode = mesh.GetDrawMode();
+    key.width = raster.width;
+    key.height = raster.height;
+    key.lineWidth = raster.lineWidth;
+    key.raster = (raster.lines ? 1u : 0u) | (raster.cullBack ? 2u : 0u) |
+                 (raster.frontCounterClockwise ? 4u : 0u);
+    return key;
+}
+
 int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
                                    const float* world) {
     int64_t price = crude;
@@ -223,10 +240,21 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     const float* modelView = world ? world : m_bModelViewKnown ? m_afModelView : nullptr;
     if (!m_bProjectionKnown || modelView == nullptr)
         return price;
+    // The box price and the primitives' are worked out once for what they depend on (crude
+    // is too: the indices, the mode, the view and the rasterising are in the key).
+    KRT_DrawPriceCache::Prices& kept = m_prices.Find(PriceKey(mesh, modelView));
     float clip[16];
-    draw_slices::Multiply(m_afProjection, modelView, clip);
+    bool clipMade = false;
+    const auto clipMatrix = [&]() -> const float* {
+        if (!clipMade)
+            draw_slices::Multiply(m_afProjection, modelView, clip);
+        clipMade = true;
+        return clip;
+    };
     const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount());
-    price = MeshBoxPrice(mesh, shape, price, clip);
+    if (kept.box == KRT_DrawPriceCache::UNKNOWN)
+        kept.box = MeshBoxPrice(mesh, shape, price, clipMatrix());
+    price = kept.box;
     // A draw past a slice is priced primitive by primitive as it is sliced, if it comes to that.
     if (price > KRT_DrawSlices::SLICE_NANOSECONDS)
         return price;
@@ -236,8 +264,11 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
                                                     KRT_DrawSlices::CLOSE_WORTH_NANOSECONDS;
     if (!m_slices.Close() && !m_slices.Fits(price))
         m_slices.PriceClosely();
-    if (large || m_slices.Close())
-        price = MeshPrimitivesPrice(mesh, shape, price, clip);
+    if (large || m_slices.Close()) {
+        if (kept.primitives == KRT_DrawPriceCache::UNKNOWN)
+            kept.primitives = MeshPrimitivesPrice(mesh, shape, price, clipMatrix());
+        price = kept.primitives;
+    }
     return price;
 }
 
