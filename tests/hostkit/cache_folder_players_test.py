@@ -282,7 +282,7 @@ class LocksOfOtherPlayers(unittest.TestCase):
             cache = cache_folder(folder)
             users = hold_folder_in_use(cache)
             log = os.path.join(cache, "quelm_console.log")
-            first = page_host(cache, folder, failing_imports(folder, "first", 100, 1.5, 0.02), 12)
+            first = page_host(cache, folder, failing_imports(folder, "first", 100, 1.5, 0.02), 30)
             second = held = None
             try:
                 deadline = time.monotonic() + BOUND
