@@ -107,6 +107,29 @@ private:
     Report m_report;
 };
 
+// What MoveIfSame did with the entry.
+enum class Moved {
+    Done,     // the file went to its destination (or was removed)
+    NotThere, // name held another entry, or none: it was left as it was
+    Emptied,  // the destination could not be had: the file was emptied and put back
+    Failed,   // the destination could not be had: the file was put back as it was
+};
+
+// Moves the entry whose identity (device, inode and kind, as fstat gives them) is file from
+// name to destination in the folder descriptor folder, replacing what destination held, or
+// removes it when destination is empty; only when name holds that very file at the move.
+// The entry under name is first renamed to a name of this process alone and judged there, so
+// that a file that another writer put under name in the meantime (however long this process
+// was stopped between two steps) is never moved or removed: it is put back. When the
+// destination cannot be had, the file is emptied there, while no other process can open it
+// by its name, when emptyFd (its descriptor) is given, and put back.
+// Putting back never replaces an entry: when yet another file took name meanwhile, the bytes
+// of the one that was taken (at most limit) are added to displaced, for the caller to write
+// again, and it is removed; without displaced it stays under its own name (ending in ".log").
+Moved MoveIfSame(int folder, const std::string& name, const struct stat& file,
+                 const std::string& destination, std::string* displaced = nullptr,
+                 size_t limit = 0, int emptyFd = -1);
+
 // Whether name is the name of a NewFile that was never committed (its writer ended first).
 bool IsUnfinishedName(const std::string& name);
 

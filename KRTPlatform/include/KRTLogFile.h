@@ -7,17 +7,19 @@
 //
 // Records are queued to the process's one log writer (KRTLogWriter): the thread that logs
 // never waits on a file or on another process. The writer appends each record under the
-// file's lock (flock), taken for the size check, the move and the write, so threads of this
-// process and other processes sharing the folder may append to one file at once; a writer
-// that finds the file moved aside under it opens the new one. Every record lands whole in one
-// of the two files, never cut into another.
-// The lock is tried, never waited for without bound: another process stopped while holding
-// it (a signal stops a process with its locks) delays the writer by at most 100 ms for that
-// file; after that, while that process keeps the lock, the lock is only tried once a record.
-// A record that finds the lock kept is appended without it (one write on a file opened for
-// appending: whole), and a file full under a kept lock is still moved aside: renaming it by
-// its name takes nothing from the process that holds it open, whose late record lands in the
-// older file.
+// file's locks, taken for the size check and the write, so threads of this process and other
+// processes sharing the folder may append to one file at once; a writer that finds the file
+// moved aside under it opens the new one. Every record lands whole in one of the two files,
+// never cut into another, and no file ever holds more than the bound.
+// The locks are tried, never waited for without bound: another process stopped while holding
+// them (a signal stops a process with its locks) delays the writer by at most 100 ms for each
+// of the file's two locks; after that, while that process keeps them, they are only tried once
+// a record. While it keeps one, records go in under the other, with room left for the one
+// record the keeper may still add; while it keeps both, the file is moved aside whatever it
+// holds and the records go to a new file: the keeper's late record lands in the older file.
+// A move aside moves only the file its writer found full, judged at the move itself
+// (KRTCacheFile::MoveIfSame): a writer stopped before its move, continued after another has
+// moved the file aside and started a new one, leaves both as they are.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -53,8 +55,8 @@ enum class Appended {
 // Appends record to the file at path now, on the calling thread (the log writer's), so that
 // it never holds more than limit bytes: when the record does not fit after what the file
 // holds, the file is first renamed to olderPath (a file that cannot be renamed is emptied
-// instead, under the lock). A record longer than limit is cut to limit bytes, its line end
-// kept.
+// instead, under both its locks). A record longer than limit, or than 256 KiB, is cut to that,
+// its line end kept.
 Appended AppendBounded(const std::string& path, const std::string& olderPath,
                        const std::string& record, uint64_t limit);
 

@@ -10,7 +10,9 @@
 //
 // At the process's normal end (a return from main, or exit; the host ends so on SIGINT and
 // SIGTERM too) the queue is drained within kDrainWait; lines logged after that are written
-// by the thread that logs them.
+// by the thread that logs them. Lines still queued when the drain runs out of time, and
+// counts that could not be written to their logs, are said on standard error ("N log lines
+// were not written").
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -64,7 +66,8 @@ public:
     // written where they could be, at most within. False when the time ran out.
     bool Flush(std::chrono::milliseconds within);
     // Drains what is queued within kDrainWait and ends the thread; lines queued after it are
-    // written by the thread that queues them.
+    // written by the thread that queues them. What was not written is said on standard
+    // error.
     void End();
 
     // Around a fork of the process (pthread_atfork): the fork waits until the writer is
@@ -107,6 +110,10 @@ private:
     bool m_stopping = false;
     bool m_finished = false;
     bool m_ended = false;
+    // The drain at the end ran out of time: the thread ends after its line.
+    bool m_abandoned = false;
+    // The thread is writing a line it has taken from the queue.
+    bool m_atLine = false;
     std::unique_ptr<std::thread> m_thread;
     // In a child made by fork, the parent's thread object: it names no thread here (neither
     // joined nor detached), and is kept where a leak check finds it.

@@ -3,6 +3,7 @@
 #include "KRTError.h"
 #include "KRTPlatform.h"
 #include "KRTStrings.h"
+#include "SkippedOnStandardError.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <optional>
 #include <utility>
 
 namespace KRTCacheFile {
@@ -32,7 +34,7 @@ constexpr int kNameTries = 16;
 
 void ReportSkipped(Report report, const std::string& path, const char* what) {
     if (report == Report::ToStandardError) {
-        std::fprintf(stderr, "Skipped %s in the cache folder: %s\n", path.c_str(), what);
+        SkippedOnStandardError::Say(path, what);
         return;
     }
     const std::wstring widePath = KRTPlatform::ForceToWideChar(path);
@@ -354,6 +356,64 @@ bool RemoveAbandoned(int folder, const std::string& name) {
         held.st_dev != named.st_dev || held.st_ino != named.st_ino)
         return false;
     return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Puts the entry aside back under name, never replacing an entry that took name meanwhile
+// (see MoveIfSame).
+void PutBack(int folder, const std::string& aside, const std::string& name,
+             std::string* displaced, size_t limit) {
+    if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno == EINVAL &&
+        ::linkat(folder, aside.c_str(), folder, name.c_str(), 0) == 0) {
+        // A file system without that rename: a new link takes no name that is taken either.
+        ::unlinkat(folder, aside.c_str(), 0);
+        return;
+    }
+    if (errno != EEXIST || !displaced)
+        return;
+    const Descriptor taken = Open(folder, aside, O_RDONLY, 0600, Report::ToStandardError);
+    if (!taken)
+        return;
+    // Writers of the file take its lock and then find it gone from name: none writes after
+    // this read (one stopped within its own few steps aside).
+    TryLock(taken.Get());
+    if (std::optional<std::string> bytes = ReadBounded(taken.Get(), limit)) {
+        *displaced += *bytes;
+        ::unlinkat(folder, aside.c_str(), 0);
+    }
+}
+
+} // namespace
+
+Moved MoveIfSame(int folder, const std::string& name, const struct stat& file,
+                 const std::string& destination, std::string* displaced, size_t limit,
+                 int emptyFd) {
+    // The name aside ends in ".log": one left by a process that ended between two steps
+    // goes with the start-up clean-up of the folder's logs.
+    const std::string aside = name + "." + RandomPart() + ".aside.log";
+    if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
+        return errno == ENOENT ? Moved::NotThere : Moved::Failed;
+    struct stat taken {};
+    if (::fstatat(folder, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (taken.st_mode & S_IFMT) != (file.st_mode & S_IFMT) || !SameFile(taken, file)) {
+        PutBack(folder, aside, name, displaced, limit);
+        return Moved::NotThere;
+    }
+    const bool done = destination.empty()
+                          ? ::unlinkat(folder, aside.c_str(), 0) == 0
+                          : ::renameat(folder, aside.c_str(), folder, destination.c_str()) == 0;
+    if (done)
+        return Moved::Done;
+    const bool emptied = emptyFd >= 0 && ::ftruncate(emptyFd, 0) == 0;
+    PutBack(folder, aside, name, displaced, limit);
+    return emptied ? Moved::Emptied : Moved::Failed;
 }
 
 } // namespace KRTCacheFile

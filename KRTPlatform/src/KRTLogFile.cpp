@@ -26,89 +26,132 @@ constexpr std::wstring_view kLogSuffix = L".log";
 
 // Each pass that finds the file moved aside by another writer follows it to the new one; a
 // writer would need this many passes only if others filled the bound again and again within
-// its own few system calls. After them the record is written where it stands.
+// its own few system calls. After them the record is written where it stands when it fits
+// there, and counted otherwise.
 constexpr int kPasses = 16;
 
-// Another writer holds a file's lock for a few system calls. One that holds it longer is
-// stopped or stuck (a process stopped by a signal keeps its locks): the record is then
-// written without the lock, and while that file's lock stays kept it is only tried, so that
-// the writer keeps pace with the lines logged.
+// A record is written only under a lock of its file, so that its size check and its write
+// are one step for every writer: the file's lock (flock) and a lock of its first byte (a lock
+// of the open file, F_OFD_SETLK), two locks that do not exclude each other. A writer takes
+// both; while another process keeps one of them (a process stopped by a signal keeps its
+// locks; a process stopped within its few system calls holds a record it checked and has not
+// written yet), the writer appends under the other, leaving room for that one record
+// (kLargestRecord); while both are kept, the file is moved aside whatever it holds and the
+// record goes to a new file, whose locks are free. The keeper's late record then lands in the
+// file it checked, within that file's bound.
+// Another writer holds a lock for a few system calls; one that keeps it past kLockWait is
+// stopped or stuck, and while that file's lock stays kept it is only tried once a record, so
+// that the writer keeps pace with the lines logged.
 // The threads of this process take their turns by a lock of the process (g_appending), so
 // only another process's writer can keep a file's lock from them.
 using Clock = std::chrono::steady_clock;
 constexpr auto kLockWait = std::chrono::milliseconds(100);
 constexpr auto kLockPoll = std::chrono::milliseconds(1);
+// The longest record: a log line of 40,960 characters, every one of them escaped in six
+// bytes ("\u001B"), takes 245,760 bytes and its prefix. Longer ones are cut to it, their line
+// end kept.
+constexpr uint64_t kLargestRecord = uint64_t{256} << 10;
 std::mutex g_appending;
 
-// The files (by device and inode) whose lock another process kept past kLockWait; under
-// g_appending. A few at most: four logs, each moved aside now and then.
-struct KeptLock {
+enum Guard { kWholeFile, kFirstByte, kGuards };
+
+// The files (by device and inode) whose locks another process kept past kLockWait; under
+// g_appending. A few at most: four logs, each moved aside now and then. Plain values in a
+// fixed table with nothing to destroy: a writer thread still at work when the process ends
+// (its drain ran out of time) may read it while the process's other statics are destroyed.
+struct KeptLocks {
     dev_t device;
     ino_t inode;
+    bool kept[kGuards];
 };
-constexpr size_t kKeptLocks = 16;
-std::vector<KeptLock> g_keptLocks;
+constexpr size_t kKeptFiles = 16;
+KeptLocks g_kept[kKeptFiles];
+size_t g_keptNext = 0;
 
-std::vector<KeptLock>::iterator FindKept(const struct stat& file) {
-    return std::find_if(g_keptLocks.begin(), g_keptLocks.end(), [&](const KeptLock& kept) {
-        return kept.device == file.st_dev && kept.inode == file.st_ino;
-    });
+KeptLocks* FindKept(const struct stat& file) {
+    for (KeptLocks& entry : g_kept)
+        if ((entry.kept[kWholeFile] || entry.kept[kFirstByte]) && entry.device == file.st_dev &&
+            entry.inode == file.st_ino)
+            return &entry;
+    return nullptr;
+}
+
+void MarkKept(const struct stat& file, Guard guard, bool kept) {
+    KeptLocks* entry = FindKept(file);
+    if (!entry) {
+        if (!kept)
+            return;
+        entry = &g_kept[g_keptNext];
+        g_keptNext = (g_keptNext + 1) % kKeptFiles;
+        *entry = KeptLocks{file.st_dev, file.st_ino, {false, false}};
+    }
+    entry->kept[guard] = kept;
+}
+
+// One try of a lock: 1 held, 0 kept by another writer, -1 no such locks on this file system
+// (the record then goes in as on a file system without them).
+int TryGuard(int fd, Guard guard) {
+    for (;;) {
+        int result;
+        if (guard == kWholeFile) {
+            result = ::flock(fd, LOCK_EX | LOCK_NB);
+        } else {
+            struct flock first {};
+            first.l_type = F_WRLCK;
+            first.l_whence = SEEK_SET;
+            first.l_start = 0;
+            first.l_len = 1;
+            result = ::fcntl(fd, F_OFD_SETLK, &first);
+        }
+        if (result == 0)
+            return 1;
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES ? 0 : -1;
+    }
 }
 
 class OpenFile {
 public:
     // A link, FIFO or folder under the log's name is skipped (its refusal goes to standard
-    // error: written to a log, it would come back here).
+    // error, summarised: written to a log, it would come back here).
     explicit OpenFile(const std::string& path)
         : m_file(KRTCacheFile::Open(path, O_WRONLY | O_APPEND | O_CREAT, 0600,
                                     KRTCacheFile::Report::ToStandardError)) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    // Closing it also releases the file's lock.
+    // Closing it also releases the file's locks.
     int fd() const { return m_file.Get(); }
 
-    // The file's lock, against writers in other threads and processes (each open has its
-    // own), tried for at most kLockWait, or once when another process has kept it since
-    // then. False when another writer kept it: the record then goes in unguarded, as it
-    // does on a file system without such locks.
-    bool Lock() const {
-        struct stat file {};
-        const bool known = ::fstat(fd(), &file) == 0;
-        const bool kept = known && FindKept(file) != g_keptLocks.end();
-        const Clock::time_point end = Clock::now() + (kept ? Clock::duration::zero() : kLockWait);
-        for (;;) {
-            if (::flock(fd(), LOCK_EX | LOCK_NB) == 0) {
-                if (kept)
-                    g_keptLocks.erase(FindKept(file));
-                return true;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                return true;
-            if (Clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(kLockPoll);
+    // Takes what it can of the file's two locks, each tried for at most kLockWait, or once
+    // when another process has kept it since then; how many are held.
+    int Lock(const struct stat& file) const {
+        int held = 0;
+        for (Guard guard : {kWholeFile, kFirstByte}) {
+            const KeptLocks* known = FindKept(file);
+            const bool kept = known && known->kept[guard];
+            const Clock::time_point end =
+                Clock::now() + (kept ? Clock::duration::zero() : kLockWait);
+            int got;
+            while ((got = TryGuard(fd(), guard)) == 0 && Clock::now() < end)
+                std::this_thread::sleep_for(kLockPoll);
+            MarkKept(file, guard, got == 0);
+            held += got != 0;
         }
-        if (known && !kept) {
-            if (g_keptLocks.size() >= kKeptLocks)
-                g_keptLocks.erase(g_keptLocks.begin());
-            g_keptLocks.push_back({file.st_dev, file.st_ino});
-        }
-        return false;
+        return held;
     }
 
 private:
     const KRTCacheFile::Descriptor m_file;
 };
 
-// Whether path still names the file that fd holds open (no other writer moved it aside or
-// deleted it since it was opened, and no link took its name).
-bool StillNamed(int fd, const std::string& path, struct stat& held) {
+// Whether path names the file held (no other writer moved it aside or deleted it since it
+// was opened, and no link took its name).
+bool StillNamed(const std::string& path, const struct stat& held) {
     struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    return ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -174,12 +217,62 @@ void Delete(const std::wstring& name) {
     KRTPlatform::DeleteFile(InCacheFolder(OlderName(name)).c_str());
 }
 
+namespace {
+
+// One pass of AppendBounded over bytes (at most kLargestRecord and limit); displaced
+// receives what a move aside took from another writer and could not put back.
+Appended AppendOnce(const std::string& path, const std::string& olderPath,
+                    std::string_view bytes, uint64_t limit, std::string& displaced) {
+    const uint64_t reserve = std::min(limit, kLargestRecord);
+    for (int pass = 1;; ++pass) {
+        const OpenFile file(path);
+        if (file.fd() < 0)
+            return Appended::NotWritten;
+        struct stat held {};
+        if (::fstat(file.fd(), &held) != 0)
+            return Appended::NotWritten;
+        const int locks = file.Lock(held);
+        if (::fstat(file.fd(), &held) != 0)
+            return Appended::NotWritten;
+        const bool last = pass == kPasses;
+        const bool named = StillNamed(path, held);
+        if (!named && !last)
+            continue; // moved aside or deleted between the open and the lock: follow it
+        // Under both locks the file is this writer's alone; under one, another writer may
+        // still add the one record it checked.
+        const uint64_t room = locks == 2 ? limit : locks == 1 ? limit - reserve : 0;
+        const uint64_t size = static_cast<uint64_t>(held.st_size);
+        if (size + bytes.size() <= room && (named || held.st_nlink > 0))
+            return WriteAll(file.fd(), bytes) ? Appended::Written : Appended::NotWritten;
+        if (last)
+            return Appended::NoRoom;
+        // Moved aside only when its name still holds it at the move: a file that another
+        // writer moved aside meanwhile, and the new one under the name, stay as they are.
+        // When no older file can be made (a folder stands in its way, ...), the bound holds
+        // by starting this file again, which only a writer holding both its locks does.
+        switch (KRTCacheFile::MoveIfSame(AT_FDCWD, path, held, olderPath, &displaced, limit,
+                                         locks == 2 ? file.fd() : -1)) {
+        case KRTCacheFile::Moved::Done:
+        case KRTCacheFile::Moved::NotThere:
+        case KRTCacheFile::Moved::Emptied:
+            continue; // the next pass opens (or finds) the file under the name
+        case KRTCacheFile::Moved::Failed:
+            return Appended::NoRoom;
+        }
+    }
+}
+
+} // namespace
+
 Appended AppendBounded(const std::string& path, const std::string& olderPath,
                        const std::string& record, uint64_t limit) {
+    if (limit == 0)
+        limit = KRTConfig::kDefaultLogFileLimit;
     std::string_view bytes(record);
     std::string cut;
-    if (limit > 0 && bytes.size() > limit) {
-        cut.assign(record, 0, static_cast<size_t>(limit));
+    const uint64_t longest = std::min(limit, kLargestRecord);
+    if (bytes.size() > longest) {
+        cut.assign(record, 0, static_cast<size_t>(longest));
         if (record.back() == '\n')
             cut.back() = '\n';
         bytes = cut;
@@ -188,30 +281,25 @@ Appended AppendBounded(const std::string& path, const std::string& olderPath,
         return Appended::Written;
 
     const std::lock_guard<std::mutex> turn(g_appending);
-    for (int pass = 1;; ++pass) {
-        const OpenFile file(path);
-        if (file.fd() < 0)
-            return Appended::NotWritten;
-        const bool locked = file.Lock();
-        const bool last = pass == kPasses;
-        struct stat held {};
-        if (!StillNamed(file.fd(), path, held) && !last)
-            continue; // moved aside or deleted between the open and the lock: follow it
-        const uint64_t size = static_cast<uint64_t>(held.st_size);
-        if (!last && size > 0 && size + bytes.size() > limit) {
-            // Under a lock another process keeps, the file is moved aside all the same (by
-            // its name: the holder's open file stays what it was); only its emptying waits
-            // for the lock.
-            if (::rename(path.c_str(), olderPath.c_str()) == 0)
-                continue; // the next pass opens (or finds) the new file
-            // No older file can be made (a folder stands in its way, ...): the bound holds
-            // by starting this file again, or, when not even that works, by dropping the
-            // record.
-            if (!locked || ::ftruncate(file.fd(), 0) != 0)
-                return Appended::NoRoom;
+    std::string displaced;
+    const Appended appended = AppendOnce(path, olderPath, bytes, limit, displaced);
+    // Lines of another writer that a move aside took while this one was stopped, written
+    // again after it (whole lines, each within the bound). Each round needs another such
+    // stop; a few rounds at most.
+    for (int round = 0; round < kPasses && !displaced.empty(); ++round) {
+        std::string again;
+        again.swap(displaced);
+        std::string_view rest(again);
+        while (!rest.empty()) {
+            size_t take = std::min<size_t>(rest.size(), static_cast<size_t>(longest));
+            const size_t end = rest.rfind('\n', take - 1);
+            if (take < rest.size() && end != std::string_view::npos)
+                take = end + 1;
+            AppendOnce(path, olderPath, rest.substr(0, take), limit, displaced);
+            rest.remove_prefix(take);
         }
-        return WriteAll(file.fd(), bytes) ? Appended::Written : Appended::NotWritten;
     }
+    return appended;
 }
 
 } // namespace KRTLogFile

@@ -3,6 +3,7 @@
 #include "KRTErrorTable.h"
 #include "KRTLogFile.h"
 #include "KRTLogFormat.h"
+#include "SkippedOnStandardError.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -36,6 +37,10 @@ Writer::Writer(size_t queueBytes) : m_queueBytes(queueBytes) {}
 
 Writer::~Writer() {
     End();
+    // A thread that a timed-out drain left at its line ends after that line (each of its
+    // waits is bounded).
+    if (m_thread && m_thread->joinable())
+        m_thread->join();
 }
 
 // A fork waits until the writer is between two lines and its queue unlocked, so that the
@@ -56,7 +61,7 @@ void Writer::AfterForkInChild() {
     m_queuedBytes = 0;
     m_missed.clear();
     m_submitted = m_written = 0;
-    m_running = m_stopping = m_finished = false;
+    m_running = m_stopping = m_finished = m_abandoned = m_atLine = false;
     // The parent's writer waits on these: a condition variable copied with a waiter that is
     // not in this process blocks its first signal for good, and destroying one with waiters
     // waits for them, so the child makes its own over the copies.
@@ -94,23 +99,45 @@ bool Writer::Flush(std::chrono::milliseconds within) {
 }
 
 // Drains what is queued within kDrainWait and ends the thread; the lines after it are
-// written by their callers.
+// written by their callers. What is still queued then, and every count not written to its
+// log, is said on standard error: no line goes unsaid.
 void Writer::End() {
     std::unique_lock lock(m_lock);
-    if (!m_running) {
+    if (!m_running || m_ended) {
         m_ended = true;
+        lock.unlock();
+        KRTCacheFile::SkippedOnStandardError::SayCounts();
         return;
     }
     m_stopping = true;
     m_wake.notify_one();
     const bool drained = m_done.wait_for(lock, kDrainWait, [&] { return m_finished; });
     m_ended = true;
+    uint64_t unwritten = 0;
+    bool atLine = false;
+    if (!drained) {
+        // The thread is at a file that another process holds up: it ends after the line it
+        // is at (which may still land), and touches nothing else.
+        m_abandoned = true;
+        atLine = m_atLine;
+        unwritten += m_queue.size();
+        m_queue.clear();
+        m_queuedBytes = 0;
+    }
+    for (const auto& [path, file] : m_missed)
+        unwritten += file.missed.Total();
+    m_missed.clear();
     lock.unlock();
-    // A writer still at a file past the wait is left to the end of the process.
     if (drained)
         m_thread->join();
-    else
-        m_thread->detach();
+    if (unwritten > 0)
+        std::fprintf(stderr, "%llu log lines were not written%s\n",
+                     static_cast<unsigned long long>(unwritten),
+                     drained ? ""
+                     : atLine ? " (the log files were not free within 2 s at the end; one more "
+                                "was still being written)"
+                              : " (the log files were not free within 2 s at the end)");
+    KRTCacheFile::SkippedOnStandardError::SayCounts();
 }
 
 // Under m_lock.
@@ -140,22 +167,33 @@ void Writer::Loop() {
     std::unique_lock lock(m_lock);
     for (;;) {
         m_wake.wait(lock, [&] { return m_stopping || m_written < m_submitted; });
-        if (m_queue.empty() && m_missed.empty() && m_stopping)
+        if (m_abandoned || (m_queue.empty() && m_missed.empty() && m_stopping))
             break;
         const uint64_t taken = m_submitted;
-        std::deque<Line> batch;
-        batch.swap(m_queue);
-        m_queuedBytes = 0;
-        lock.unlock();
-        const std::lock_guard writing(m_writing);
-        for (const Line& line : batch) {
-            if (uint64_t Missed::*const reason = Write(line)) {
-                lock.lock();
-                Count(line, reason);
-                lock.unlock();
+        // One line at a time, so that the end of the process knows what is still queued.
+        while (!m_queue.empty() && !m_abandoned) {
+            const Line line = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= Cost(line);
+            m_atLine = true;
+            lock.unlock();
+            uint64_t Missed::*reason;
+            {
+                const std::lock_guard writing(m_writing);
+                reason = Write(line);
             }
+            lock.lock();
+            m_atLine = false;
+            if (reason)
+                Count(line, reason);
         }
-        WriteCounts(lock);
+        if (m_abandoned)
+            break;
+        lock.unlock();
+        {
+            const std::lock_guard writing(m_writing);
+            WriteCounts(lock);
+        }
         lock.lock();
         m_written = taken;
         m_done.notify_all();
@@ -163,6 +201,8 @@ void Writer::Loop() {
         if (m_stopping && m_queue.empty())
             break;
     }
+    if (m_abandoned)
+        return;
     m_finished = true;
     m_done.notify_all();
 }

@@ -19,6 +19,7 @@
 #include <future>
 #include <sys/file.h>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,6 +59,21 @@ std::string Record(int writer, int number, size_t width) {
     std::string text = "writer " + std::to_string(writer) + " record " + std::to_string(number) + " ";
     text.resize(width - 1, '.');
     return text + "\n";
+}
+
+// An open file holding the locks a log writer takes to write path (its flock and the lock of
+// its first byte), as a process stopped while writing it keeps them; closing it lets go.
+int HoldWritersLocks(const fs::path& path, bool firstByteToo = true) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    struct flock first {};
+    first.l_type = F_WRLCK;
+    first.l_whence = SEEK_SET;
+    first.l_len = 1;
+    if (firstByteToo && ::fcntl(fd, F_OFD_SETLK, &first) != 0)
+        return -1;
+    return fd;
 }
 
 class LogFileTest : public ::testing::Test {
@@ -197,8 +213,9 @@ TEST_F(LogFileTest, AnotherProcessAppendingAtOnceLosesNoRecordAcrossTheMove) {
 
 TEST_F(LogFileTest, AFullFileWhoseLockAnotherProcessKeepsIsMovedAsideAllTheSame) {
     // Another writer holds the file's lock and never lets go (a process stopped by a signal
-    // keeps its locks): every record still lands whole, without the lock, and the full file
-    // goes aside by its name; the new file's lock is free.
+    // keeps its locks): every record still lands whole. Under the other lock alone a record
+    // goes in only with room left for one the keeper may still add, which a bound this small
+    // never has: the file goes aside at once, and the new file's locks are free.
     ASSERT_TRUE(Append(Record(0, 0, 40), 100));
     const int holder = ::open(Current().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
@@ -213,8 +230,75 @@ TEST_F(LogFileTest, AFullFileWhoseLockAnotherProcessKeepsIsMovedAsideAllTheSame)
     ::close(holder); // lets a writer that waits go, so that the test ends either way
     ASSERT_TRUE(ended) << "a writer waited on another's lock";
     EXPECT_TRUE(appending.get());
-    EXPECT_EQ(ReadAll(Older()), Record(0, 2, 40) + Record(0, 3, 40));
-    EXPECT_EQ(ReadAll(Current()), Record(0, 4, 40));
+    EXPECT_EQ(ReadAll(Older()), Record(0, 1, 40) + Record(0, 2, 40));
+    EXPECT_EQ(ReadAll(Current()), Record(0, 3, 40) + Record(0, 4, 40));
+}
+
+// Eight processes append at once while another holds up each current file in turn (as a
+// process stopped or starved while it writes keeps a file's lock past the writers' wait): no
+// file ever holds more than the bound, and no record is cut or mixed with another.
+TEST_F(LogFileTest, WritersHeldUpByAnotherNeverTakeAFilePastTheBound) {
+    constexpr int kWriters = 8;
+    constexpr int kRecords = 300;
+    constexpr size_t kWidth = 100;
+    constexpr uint64_t kLimit = 4000;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int number = 0; number < kRecords; ++number)
+                Append(Record(writer, number, kWidth), kLimit);
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    uint64_t largest = 0;
+    int running = kWriters;
+    auto heldSince = std::chrono::steady_clock::now();
+    int held = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (running > 0 && std::chrono::steady_clock::now() < deadline) {
+        largest = std::max({largest, SizeOf(Current()), SizeOf(Older())});
+        // Holds the current file's lock for 150 ms, then lets go and takes the next one.
+        const auto now = std::chrono::steady_clock::now();
+        if (held >= 0 && now - heldSince > std::chrono::milliseconds(150)) {
+            ::close(held);
+            held = -1;
+        }
+        if (held < 0) {
+            const int fd = ::open(Current().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                held = fd;
+                heldSince = now;
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        int status = 0;
+        while (running > 0 && ::waitpid(-1, &status, WNOHANG) > 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            --running;
+        }
+    }
+    if (held >= 0)
+        ::close(held);
+    for (pid_t child : children)
+        ::kill(child, SIGKILL);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+    ASSERT_EQ(running, 0) << "the writers ended";
+    EXPECT_LE(largest, kLimit) << "a file passed the bound";
+    EXPECT_LE(SizeOf(Current()), kLimit);
+    EXPECT_LE(SizeOf(Older()), kLimit);
+    for (const fs::path& file : {Older(), Current()})
+        for (const std::string& line : LinesOf(file)) {
+            int writer = -1;
+            int number = -1;
+            ASSERT_EQ(std::sscanf(line.c_str(), "writer %d record %d", &writer, &number), 2)
+                << line;
+            EXPECT_EQ(line + "\n", Record(writer, number, kWidth)) << "a record cut or mixed";
+        }
 }
 
 // The records of the cache folder's logs, queued to the log writer.
@@ -319,6 +403,109 @@ TEST_F(QueuedLogTest, RecordsQueuedBeforeTheProcessEndsAreWritten) {
     ASSERT_EQ(lines.size(), 1001u);
     for (int number = 0; number < 1000; ++number)
         EXPECT_EQ(lines[number + 1] + "\n", Record(1, number, 64));
+}
+
+TEST_F(QueuedLogTest, AThreadThatLogsNeverTouchesALogFile) {
+    // The log writer is held up at three logs whose locks another process keeps (about
+    // 200 ms each before it moves them aside); a thread that plays then logs to a fourth.
+    // Its call returns with the line not yet in that file: only the writer writes files.
+    // A line written by the thread that logs it would be there at once.
+    std::vector<int> holders;
+    for (const char* name : {"quelm_console.log", "quelm_test.log", "quelm_cmd.log"}) {
+        holders.push_back(HoldWritersLocks(m_cache.path() / name));
+        ASSERT_GE(holders.back(), 0) << name;
+    }
+    m_error.SubmitError(1, L"Held", L"console", KRT_OUTPUT_CONSOLE);
+    m_error.SubmitError(1, L"Held", L"test", KRT_OUTPUT_TEST_LOGFILE);
+    KRTLogFile::Append(L"quelm_cmd.log", "station(1): held\n");
+    bool inFileAtReturn = true;
+    std::thread playing([&] {
+        m_error.SubmitError(1, L"Frame", L"a line of the frame", KRT_OUTPUT_LOGFILE);
+        inFileAtReturn = ReadAll(m_cache.path() / "quelm_log.log").find("a line of the frame") !=
+                         std::string::npos;
+    });
+    playing.join();
+    const bool flushed = KRTLogFile::Flush(std::chrono::seconds(60));
+    for (int fd : holders)
+        ::close(fd);
+    ASSERT_TRUE(flushed);
+    EXPECT_FALSE(inFileAtReturn) << "the thread that logged wrote the file itself";
+    EXPECT_NE(ReadAll(m_cache.path() / "quelm_log.log").find("a line of the frame"),
+              std::string::npos);
+}
+
+// What the drain at the end of the writer could not write, and why.
+class DrainAtTheEndTest : public QueuedLogTest {
+protected:
+    KRTLogWriter::Line LineFor(const fs::path& path, const std::string& record) const {
+        return KRTLogWriter::Line{path.string(), path.string() + ".1", record, uint64_t{1} << 20};
+    }
+};
+
+TEST_F(DrainAtTheEndTest, LinesLeftWhenItRunsOutOfTimeAreCountedOnStandardError) {
+    // Forty logs whose locks another process keeps: the writer takes about 200 ms for each
+    // before it moves it aside, so the 2 s drain ends with most of them queued. Every line is
+    // in its file or counted on standard error.
+    constexpr int kLogs = 40;
+    std::vector<int> holders;
+    std::vector<fs::path> logs;
+    for (int i = 0; i < kLogs; ++i) {
+        logs.push_back(m_cache.path() / ("held_" + std::to_string(i) + ".log"));
+        holders.push_back(HoldWritersLocks(logs.back()));
+        ASSERT_GE(holders.back(), 0);
+    }
+    auto writer = std::make_unique<KRTLogWriter::Writer>();
+    for (int i = 0; i < kLogs; ++i)
+        writer->Queue(LineFor(logs[i], "line " + std::to_string(i) + "\n"));
+    ::testing::internal::CaptureStderr();
+    writer.reset(); // drains, and ends the thread
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (int fd : holders)
+        ::close(fd);
+    int written = 0;
+    for (int i = 0; i < kLogs; ++i)
+        written += (ReadAll(logs[i]) + ReadAll(logs[i].string() + ".1"))
+                       .find("line " + std::to_string(i) + "\n") != std::string::npos;
+    unsigned long long counted = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "%llu log lines were not written", &counted), 1) << said;
+    EXPECT_GE(counted, 1u);
+    const bool oneInFlight = said.find("one more was still being written") != std::string::npos;
+    EXPECT_EQ(written + counted + (oneInFlight && written + counted < kLogs ? 1 : 0),
+              unsigned{kLogs})
+        << said;
+}
+
+TEST_F(DrainAtTheEndTest, AFifoUnderALogsNameIsSaidInASummaryAndItsLinesCounted) {
+    // Each line meets the FIFO (twice with its count): standard error says so once, then as
+    // a count, and says how many lines were not written.
+    constexpr int kLines = 100;
+    ASSERT_EQ(::mkfifo(Log().c_str(), 0600), 0);
+    auto writer = std::make_unique<KRTLogWriter::Writer>();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < kLines; ++i)
+        writer->Queue(LineFor(Log(), "line " + std::to_string(i) + "\n"));
+    const bool flushed = writer->Flush(std::chrono::seconds(60));
+    writer.reset();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(flushed);
+    int skippedLines = 0;
+    unsigned long long skipped = 0;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Skipped " + Log().string() + " in the cache folder: a FIFO") != 0)
+            continue;
+        ++skippedLines;
+        unsigned long long more = 0;
+        const size_t count = line.rfind(" [");
+        skipped += count != std::string::npos &&
+                           std::sscanf(line.c_str() + count, " [%llu more]", &more) == 1
+                       ? more
+                       : 1;
+    }
+    EXPECT_LE(skippedLines, 3) << said;
+    EXPECT_GE(skipped, unsigned{kLines}) << said;
+    EXPECT_NE(said.find(std::to_string(kLines) + " log lines were not written"), std::string::npos)
+        << said;
 }
 
 TEST(LogFilesOfTheCacheFolder, EachKeepsToTheSettingsBound) {

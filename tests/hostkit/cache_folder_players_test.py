@@ -14,7 +14,10 @@ import fcntl
 import glob
 import json
 import os
+import shutil
 import signal
+import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -118,6 +121,72 @@ def stop_in_its_clean_up(player, cache):
     return False
 
 
+def writer_locks(f):
+    """Takes the two locks a log writer takes to write the open file f: its flock and the
+    lock of its first byte (a lock of the open file)."""
+    fcntl.flock(f, fcntl.LOCK_EX)
+    fcntl.fcntl(f, fcntl.F_OFD_SETLKW, struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 1, 0))
+
+
+def fill_to_the_bound(log, room):
+    """Appends numbered filler lines to log in one write, under its writers' locks, until
+    fewer than room bytes are left before the bound; the numbers written."""
+    with open(log, "ab") as f:
+        writer_locks(f)
+        size = os.fstat(f.fileno()).st_size
+        lines = []
+        while size < LOG_LIMIT - room:
+            line = ("[1:2:3]: [Filler      ] : Misc Info [filler %06d]" % len(lines)).encode()
+            line += b"." * max(0, min(200, LOG_LIMIT - room - size) - len(line) - 1) + b"\n"
+            lines.append(line)
+            size += len(line)
+        f.write(b"".join(lines))
+    return ["%06d" % i for i in range(len(lines))]
+
+
+# The renames of x86-64 Linux, as /proc/<pid>/task/<tid>/syscall names them.
+RENAMES = {"82", "264", "316"}
+
+
+class HeldAtItsMove:
+    """A host process held at its first move aside of log: strace, attached, delays its
+    writer thread's first rename of log, as if stopped there, until release()."""
+
+    def __init__(self, process, log):
+        self.process = process
+        self.strace = subprocess.Popen(
+            ["strace", "-f", "-p", str(process.pid), "-o", os.devnull, "-P", log,
+             "-e", "trace=rename,renameat,renameat2",
+             "-e", "inject=rename,renameat,renameat2:delay_enter=600000000:when=1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # strace says so once it has attached to the process's threads.
+        self.strace.stderr.readline()
+
+    def at_the_move(self):
+        """Whether a thread of the process is held at the rename (within the bound)."""
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline and self.process.poll() is None:
+            for task in glob.glob("/proc/%d/task/*/syscall" % self.process.pid):
+                try:
+                    with open(task) as f:
+                        if f.read().split(" ")[0] in RENAMES:
+                            return True
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        return False
+
+    def release(self):
+        """Detaches strace: the held rename goes on."""
+        if self.strace.poll() is None:
+            self.strace.send_signal(signal.SIGINT)
+            try:
+                self.strace.communicate(timeout=BOUND)
+            except subprocess.TimeoutExpired:
+                self.strace.kill()
+                self.strace.wait()
+
+
 def end(*processes):
     """Continues and kills whichever of processes still runs."""
     for process in processes:
@@ -200,6 +269,57 @@ class LocksOfOtherPlayers(unittest.TestCase):
             self.assertTrue(any("tag %d ran" % i in line for line in lines),
                             "line of tag %d is in the log" % i)
         self.assertFalse([line for line in lines if "were not written" in line])
+
+    @unittest.skipUnless(shutil.which("strace"), "strace holds the player at its move")
+    def test_a_player_stopped_at_its_move_aside_loses_no_generation_and_no_line(self):
+        # Player A's console log is full, and A, holding its locks, is held just as it moves
+        # it aside, and then stopped (SIGSTOP) there. Player B logs 400 lines meanwhile: it
+        # moves the full file aside and starts a new one. A is then continued (SIGCONT) and
+        # plays to its end. The generation A found full is the older file, whole; every line
+        # of A and B is in one of the two files; neither passes the bound; nothing is said
+        # to be lost.
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cache_folder(folder)
+            users = hold_folder_in_use(cache)
+            log = os.path.join(cache, "quelm_console.log")
+            first = page_host(cache, folder, failing_imports(folder, "first", 100, 1.5, 0.02), 30)
+            second = held = None
+            try:
+                deadline = time.monotonic() + BOUND
+                while time.monotonic() < deadline and first.poll() is None and \
+                        not logged(cache, "Quelm Version"):
+                    time.sleep(0.01)
+                held = HeldAtItsMove(first, log)
+                filler = fill_to_the_bound(log, 64)
+                self.assertTrue(held.at_the_move(), "player A came to its move aside")
+                first.send_signal(signal.SIGSTOP)
+                second = page_host(cache, folder,
+                                   failing_imports(folder, "second", 400, 0.5, 0.002), 3)
+                second_status, second_err = finish(second, BOUND)
+                first.send_signal(signal.SIGCONT)
+                held.release()
+                first_status, first_err = finish(first, BOUND)
+            finally:
+                if held is not None:
+                    held.release()
+                end(first, second)
+                users.close()
+            self.assertEqual(second_status, 0, second_err[-3000:])
+            self.assertEqual(first_status, 0, first_err[-3000:])
+            self.assertNotIn("were not written", first_err + second_err)
+            with open(os.path.join(cache, "quelm_console.1.log"), "rb") as f:
+                older = f.read().decode("utf-8", "replace")
+            missing = [n for n in filler if "[filler %s]" % n not in older]
+            self.assertEqual(len(missing), 0, "the generation A found full is the older file, "
+                             "whole: %d of %d filler lines lost" % (len(missing), len(filler)))
+            lines = logged(cache, "")
+            for name, count in [("first", 100), ("second", 400)]:
+                lost = [i for i in range(count)
+                        if not any("%s_%03d.krt" % (name, i) in line for line in lines)]
+                self.assertEqual(lost, [], "%s's lines are in the log" % name)
+            self.assertFalse([line for line in lines if "were not written" in line])
+            for path in glob.glob(os.path.join(cache, "*.log")):
+                self.assertLessEqual(os.path.getsize(path), LOG_LIMIT, path)
 
     def test_a_player_stopped_in_its_start_up_clean_up_holds_no_later_player(self):
         # The locks a player holds while it cleans the folder, kept (it was stopped there):

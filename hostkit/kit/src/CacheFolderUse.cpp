@@ -152,6 +152,31 @@ void EachEntry(int folder, Visit visit) {
 
 } // namespace
 
+namespace {
+
+// Takes, without waiting, the locks a log writer takes to write the file fd (KRTLogFile): its
+// lock (flock) and the lock of its first byte (F_OFD_SETLK). False when a writer holds
+// either; a file that cannot be opened for writing has no writer to hold them.
+bool HoldAsItsWriters(int fd) {
+    if (fd < 0)
+        return true;
+    struct flock first {};
+    first.l_type = F_WRLCK;
+    first.l_whence = SEEK_SET;
+    first.l_start = 0;
+    first.l_len = 1;
+    int result;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 && errno == EWOULDBLOCK)
+        return false;
+    while ((result = ::fcntl(fd, F_OFD_SETLK, &first)) != 0 && errno == EINTR) {
+    }
+    return result == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+} // namespace
+
 bool CacheFolderUse::Clean(int folder) {
     bool whole = true;
     EachEntry(folder, [&](const char* name) {
@@ -163,13 +188,27 @@ bool CacheFolderUse::Clean(int folder) {
             return;
         if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
             return;
+        // A file is removed holding the locks its writers take, and only when its name still
+        // holds it at the removal: a player that registers after the question below (this one
+        // stopped in between, another unable to wait for its clean-up) finds the file gone,
+        // or, finding its locks kept, moves it aside and starts a new one, which stays.
+        KRTCacheFile::Descriptor file;
+        if (S_ISREG(status.st_mode)) {
+            file = KRTCacheFile::Descriptor(
+                ::openat(folder, name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (file && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
+                return;
+            if (!HoldAsItsWriters(file.Get()))
+                return; // a writer is at it now
+        }
         // A process that registered since (this one was stopped, and another could not wait
         // for its cleanup) may be writing this very log: the cleanup ends there.
         if (OthersUse(m_usersLock)) {
             whole = false;
             return;
         }
-        if (::unlinkat(folder, name, 0) == 0)
+        if (KRTCacheFile::MoveIfSame(folder, name, status, std::string()) ==
+            KRTCacheFile::Moved::Done)
             ++m_deleted;
     });
     return whole;
