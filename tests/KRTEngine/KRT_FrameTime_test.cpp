@@ -270,6 +270,30 @@ TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
     }
 }
 
+// The page's own work on the frame thread between the scenes' (presenting, reading frames
+// back) is no scene's to share: a scene that takes what the others leave of the page frame
+// owes what the page's work needed of it (its first frame built its show).
+TEST_F(FrameTimeTest, ThePagesOwnWorkIsLeftOutOfTheShares) {
+    const auto page = KRT_FrameTime::PAGE_FRAME;
+    for (const auto pageWork : {0ms, 10ms}) {
+        SCOPED_TRACE(pageWork.count());
+        KRT_FrameTime heavy, light;
+        for (int f = 0; f < 2; ++f) {
+            KRT_FrameTime::StartFrame();
+            for (KRT_FrameTime* scene : {&light, &heavy}) {
+                ASSERT_TRUE(scene->MayRun());
+                const KRT_FrameTime::Span span(*scene);
+                Pass(scene == &light ? 5ms : page - 8ms);
+                scene->Complete();
+            }
+            Pass(pageWork);
+        }
+        KRT_FrameTime::StartFrame();
+        EXPECT_EQ(heavy.Debt(), pageWork == 0ms ? 0ns : (pageWork - 3ms) * KRT_FrameTime::PAYBACK);
+        EXPECT_EQ(heavy.MayRun(), pageWork == 0ms) << "no room left beside the page's work";
+    }
+}
+
 // A scene sitting out pays back the time that passed on the page's clock, at most a page
 // frame each: a loop catching up on missed frames (a burst of page frames in no time) or a
 // stopped process (a page frame of seconds) does not pay a debt off.

@@ -18,8 +18,9 @@
 // (Current).
 //
 // How the page frame is shared (one rule, deficit round robin over page frames):
-// - Share: a page frame's length (PAGE_FRAME) is shared max-min among the scenes that ran in
-//   it: each has an equal part, and what some leave unused of theirs goes in equal parts to
+// - Share: a page frame's length (PAGE_FRAME), less what the page's own work took of the
+//   frame thread (presenting, reading frames back; at most half of it), is shared max-min
+//   among the scenes that ran in it: each has an equal part, and what some leave unused of theirs goes in equal parts to
 //   those that need more. Time a scene took past its share, when another scene ran beside
 //   it, is its overrun; the overruns of a frame add up to exactly how far the frame was
 //   stretched past its length. Nobody's share grows because another scene was slow.

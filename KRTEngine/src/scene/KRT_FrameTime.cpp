@@ -14,6 +14,11 @@ namespace frame_time {
 std::atomic<uint64_t> g_frame{0};
 // Charged nanoseconds of every account's closed spans in the current page frame.
 std::atomic<int64_t> g_engineUsed{0};
+// The frame thread's processor time that spans took in the current page frame, and its clock
+// when the page frame began: the rest is the page's own work (presenting, reading frames back),
+// which the scenes' shares leave room for.
+std::atomic<int64_t> g_spansRan{0};
+int64_t g_pageBegan = -1;
 std::atomic<bool> g_sitOut{true};
 
 // Every account, for StartFrame to settle; the lock also covers what an account's spans add
@@ -43,12 +48,12 @@ constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
 constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
 constexpr int64_t kNoLevel = INT64_MAX;
 
-// The max-min share of a page frame among scenes that used these times: the level no scene's
-// share passes, where the scenes below it take what they used and the rest share what is
-// left equally. kNoLevel when all of them fit in the page frame.
-int64_t WaterLevel(std::vector<int64_t> used) {
+// The max-min share of the page frame's time for scenes among scenes that used these times:
+// the level no scene's share passes, where the scenes below it take what they used and the
+// rest share what is left equally. kNoLevel when all of them fit.
+int64_t WaterLevel(std::vector<int64_t> used, int64_t forScenes) {
     std::sort(used.begin(), used.end());
-    int64_t left = kPageFrame;
+    int64_t left = forScenes;
     for (size_t i = 0; i < used.size(); ++i) {
         const int64_t equal = left / static_cast<int64_t>(used.size() - i);
         if (used[i] > equal)
@@ -103,7 +108,14 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         else if (account->m_bSatOut)
             satOut += 1;
     }
-    const int64_t level = WaterLevel(used);
+    // What the page's own work took of the frame that ends is not the scenes' to share; at
+    // least half the page frame is.
+    const int64_t ranNow = g_ranClock.load(std::memory_order_relaxed)();
+    const int64_t pageWork =
+        g_pageBegan < 0 ? 0 : ranNow - g_pageBegan - g_spansRan.load(std::memory_order_relaxed);
+    g_pageBegan = ranNow;
+    const int64_t forScenes = kPageFrame - std::clamp<int64_t>(pageWork, 0, kPageFrame / 2);
+    const int64_t level = WaterLevel(used, forScenes);
     const int64_t paid = std::clamp<int64_t>(lasted.count(), 0, kPageFrame);
     for (KRT_FrameTime* account : g_accounts)
         account->Settle(ending, level, static_cast<uint32_t>(used.size()),
@@ -113,7 +125,7 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     // those that owe, least owed first, while what they took last time fits in what is left
     // of the page frame; when none would run, the one that owes least.
     const uint64_t starting = ending + 1;
-    int64_t room = kPageFrame;
+    int64_t room = forScenes;
     bool anyRuns = false;
     std::vector<KRT_FrameTime*> owing;
     for (KRT_FrameTime* account : g_accounts) {
@@ -139,6 +151,7 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         }
     }
     g_engineUsed.store(0, std::memory_order_relaxed);
+    g_spansRan.store(0, std::memory_order_relaxed);
     g_frame.store(starting, std::memory_order_relaxed);
 }
 
@@ -249,6 +262,7 @@ void KRT_FrameTime::End() {
     }
     const uint64_t frame = g_frame.load(std::memory_order_relaxed);
     const int64_t spent = OpenCharge();
+    g_spansRan.fetch_add(std::max<int64_t>(Now().ran - m_opened.ran, 0), std::memory_order_relaxed);
     m_uiDepth = 0;
     if (frame != m_uiFrame) {
         // The frame changed while the span was open (a nested frame loop): its time
