@@ -1,18 +1,22 @@
 """Turns on the page bridge program's one main thread, on 127.0.0.1 only: a page's answers do
-not wait for every view of another page to draw, and each view of a page whose connection has
-room for few of its frames gets its share of them. What is measured comes from Python's own
-sockets and clock.
+not wait for every view of another page to draw nor for another page's flood of calls, and each
+view of a page whose connection has room for few of its frames gets its share of them. What is
+measured comes from Python's own sockets and clock.
 
 Environment: QUELM_BRIDGE (the bridge program).
 """
 
+import http.client
 import json
+import multiprocessing
 import os
+import re
 import statistics
+import threading
 import time
 import unittest
 
-from bridge_client import wait_for
+from bridge_client import WebSocketClient, wait_for
 from page_bridge_limits_test import BRIDGE, answer, call, start_bridge
 from page_bridge_memory_test import FramePump, embed_message, view_replies
 
@@ -84,6 +88,156 @@ class FramesInTurn(unittest.TestCase):
             self.assertLessEqual(max(shares) - min(shares), 3, f"frames of each view: {shares}")
         finally:
             page.close()
+            bridge.stop()
+
+
+def flood(port, token, origin, answered, stop):
+    """A page that sends calls as fast as its socket takes them and reads the answers: in a
+    process of its own, so that the playing page's client never waits for it."""
+    client = WebSocketClient(port, f"/bridge?token={token}", origin)
+    client.send(embed_message(1, 16, 16))
+    # The same call a hundred times a write, masked once (the mask is the client's to choose).
+    message = call(1, "GetVersion").encode()
+    mask = os.urandom(4)
+    frame = bytes([0x81, 0x80 | len(message)]) + mask + bytes(
+        b ^ mask[i % 4] for i, b in enumerate(message))
+    batch = frame * 100
+
+    def read():
+        try:
+            while True:
+                opcode, _ = client.receive()
+                if opcode == 1:
+                    answered.value += 1
+        except (OSError, ValueError):
+            pass
+    threading.Thread(target=read, daemon=True).start()
+    try:
+        while not stop.is_set():
+            with client.sending:
+                client.sock.sendall(batch)
+    except OSError:
+        pass
+    client.close()
+
+
+class PlayingPage(threading.Thread):
+    """A page that plays the demo: it reads its view's frames and acknowledges each, and
+    calls GetVersion every 0.2 s; it keeps when frames arrived and how long each call waited."""
+
+    def __init__(self, client):
+        super().__init__(daemon=True)
+        self.client = client
+        self.lock = threading.Lock()
+        self.frames = []   # arrival times
+        self.sent = {}     # call number -> time sent
+        self.waits = []    # (time sent, seconds waited)
+        self.running = True
+
+    def run(self):
+        try:
+            while True:
+                opcode, data = self.client.receive()
+                now = time.monotonic()
+                if opcode == 2:
+                    with self.lock:
+                        self.frames.append(now)
+                    self.client.send(json.dumps({"op": "frame", "view": 1}))
+                elif opcode == 1:
+                    number = json.loads(data).get("id")
+                    with self.lock:
+                        if number in self.sent:
+                            sent = self.sent.pop(number)
+                            self.waits.append((sent, now - sent))
+        except OSError:  # the test closed the page
+            pass
+
+    def call_for(self, seconds, first_number):
+        """Calls GetVersion every 0.2 s for the seconds; the frames that arrived meanwhile and
+        the waits of the calls, each answered."""
+        start = time.monotonic()
+        number = first_number
+        while time.monotonic() - start < seconds:
+            with self.lock:
+                self.sent[number] = time.monotonic()
+            self.client.send(call(number, "GetVersion"))
+            number += 1
+            time.sleep(0.2)
+        end = time.monotonic()
+        wait_for("the last answers", lambda: not self.sent, timeout=60)
+        with self.lock:
+            frames = sum(start <= t < end for t in self.frames)
+            waits = [w for t, w in self.waits if t >= start]
+        return frames, waits
+
+
+def demo_package(bridge):
+    """The demo package's path, as the demo page names it."""
+    page = http.client.HTTPConnection("127.0.0.1", bridge.port, timeout=10)
+    page.request("GET", f"/?token={bridge.token}")
+    return re.search(r'file="([^"]+)"', page.getresponse().read().decode()).group(1)
+
+
+@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
+class CallsOfOtherPages(unittest.TestCase):
+    SECONDS = 6
+    # A page's call waits about one view's frame and a turn of the pages' slices: tens of
+    # milliseconds on a machine with every core busy (up to 0.13 s once in a few hundred
+    # calls). Without turns it waited behind the flood's backlog: 10 s (median) and more.
+    # Nine calls in ten are answered within 0.1 s, and every one within a bound halfway (in
+    # ratio) between the two.
+    USUAL_WAIT = 0.1
+    MOST_WAIT = 0.5
+    SHARE_OF_FRAMES = 0.8
+
+    def test_a_playing_page_keeps_its_frames_and_answers_beside_pages_that_flood_calls(self):
+        bridge = start_bridge()
+        player = bridge.websocket()
+        context = multiprocessing.get_context("spawn")
+        floods = []
+        try:
+            player.send(json.dumps({"op": "embed", "view": 1, "attributes": {
+                "file": demo_package(bridge), "width": "320", "height": "180"}}))
+            self.assertEqual(view_replies(player, 1)[1]["op"], "embedded")
+            page = PlayingPage(player)
+            page.start()
+            wait_for("the demo's first frames", lambda: len(page.frames) >= 10)
+            quiet_frames, quiet_waits = page.call_for(self.SECONDS, 1000)
+            self.assertGreater(quiet_frames, self.SECONDS * 5, "the demo plays")
+
+            for count in (1, 2):
+                with self.subTest(f"{count} flooding page(s)"):
+                    answered = context.Value("q", 0)
+                    stop = context.Event()
+                    floods = [context.Process(target=flood, args=(
+                        bridge.port, bridge.token, bridge.origin, answered, stop))
+                        for _ in range(count)]
+                    for process in floods:
+                        process.start()
+                    wait_for("the flood", lambda: answered.value > 2000)
+                    before = answered.value
+                    frames, waits = page.call_for(self.SECONDS, 10000 * count)
+                    rate = (answered.value - before) / self.SECONDS
+                    stop.set()
+                    for process in floods:
+                        process.join(timeout=30)
+                        if process.is_alive():
+                            process.kill()
+                    floods = []
+                    waits.sort()
+                    usual = waits[len(waits) * 9 // 10]
+                    summary = (f"{frames} frames against {quiet_frames} alone; calls waited "
+                               f"{usual:.3f} s (nine in ten), at most {waits[-1]:.3f} s (alone "
+                               f"{max(quiet_waits):.3f} s); the flood was answered {rate:.0f} "
+                               f"calls a second")
+                    self.assertGreater(rate, 1000, summary)
+                    self.assertGreaterEqual(frames, self.SHARE_OF_FRAMES * quiet_frames, summary)
+                    self.assertLess(usual, self.USUAL_WAIT, summary)
+                    self.assertLess(waits[-1], self.MOST_WAIT, summary)
+        finally:
+            for process in floods:
+                process.kill()
+            player.close()
             bridge.stop()
 
 
