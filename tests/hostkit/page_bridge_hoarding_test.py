@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from bridge_client import embed, wait_for
+from bridge_client import embed, masked_frames, wait_for
 from page_bridge_limits_test import BRIDGE, answer, call, start_bridge
 from page_bridge_memory_test import FramePump, embed_message, view_replies
 
@@ -27,6 +27,10 @@ ALL_PAGES_MIB = 128
 HOARDERS = 10
 ANSWERS = 35
 GROWTH_MIB = 200
+# One page's small answers never read, counted as held: 31 MiB grown; counted by their texts
+# alone: 78 MiB in the same 25 s on a busy machine (about 140 MiB once at the bound). The
+# bound lies halfway, in ratio, between the first two.
+SMALL_CALLS_GROWTH_MIB = 48
 
 
 def keep_sending(client, stop):
@@ -87,11 +91,11 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
             for holder in holders:
                 threading.Thread(target=keep_sending, args=(holder, stop), daemon=True).start()
             third = bridge.websocket()
-            pages.append(third)
             third.send(embed_message(1, 1024, 1024))
             refused = view_replies(third, 1)[1]
             self.assertEqual(refused["op"], "error")
             self.assertIn("all pages", refused["message"])
+            third.close()
 
             # Pages that ask for more than all pages may hold, read none of it and go on
             # calling: what the program holds grows by the bound over all pages, not by theirs.
@@ -115,20 +119,54 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
                             f"program by {grown:.0f} MiB")
 
             # Every page that never reads is closed, the two holding views once they have
-            # taken in nothing for the time-out; their pixels go to the third page.
+            # taken in nothing for the time-out; their pixels go to a page that comes.
             closed = lambda: sum(" closed, " in line for line in list(bridge.log))
-            wait_for("the pages that never read to close", lambda: closed() == 2 + HOARDERS,
+            wait_for("the pages that never read to close", lambda: closed() == 3 + HOARDERS,
                      timeout=SILENCE + 90)
             self.assertGreater(time.monotonic() - silent_since, SILENCE - 5)
             self.assertEqual(sum("closed, 4 view(s) destroyed" in line
                                  for line in list(bridge.log)), 2)
-            third.send(embed_message(2, 2048, 2048))
-            self.assertEqual(view_replies(third, 1)[2]["op"], "embedded")
+            later = bridge.websocket()
+            pages.append(later)
+            later.send(embed_message(1, 2048, 2048))
+            self.assertEqual(view_replies(later, 1)[1]["op"], "embedded")
             self.assertFalse(bridge.log_has(r"page 1 closed"), "the page that reads stays")
         finally:
             stop.set()
             for page in pages:
                 page.close()
+            bridge.stop()
+
+    def test_a_page_that_floods_small_calls_and_never_reads_holds_what_is_counted(self):
+        # A page sends calls as fast as its socket takes them and reads no answer: the bridge
+        # counts each answer waiting for it as the memory it holds (its text and its
+        # bookkeeping), so the page stops being read at its bound of 32 MiB of them. Counted
+        # by their texts alone, the bound let it hold about 140 MiB (half a million answers).
+        bridge = start_bridge()
+        page = bridge.websocket()
+        try:
+            embed(page, width="16", height="8")
+            batch = masked_frames(call(1, "GetVersion"), 100)
+
+            def send():
+                try:
+                    while True:
+                        with page.sending:
+                            page.sock.sendall(batch)
+                except OSError:  # not read any more, or closed
+                    pass
+            before = bridge.status("VmRSS")
+            threading.Thread(target=send, daemon=True).start()
+            most = before
+            end = time.monotonic() + 25
+            while time.monotonic() < end:
+                most = max(most, bridge.status("VmRSS"))
+                time.sleep(0.1)
+            grown = (most - before) / 1024
+            self.assertLess(grown, SMALL_CALLS_GROWTH_MIB,
+                            f"small answers never read grew the program by {grown:.0f} MiB")
+        finally:
+            page.close()
             bridge.stop()
 
 

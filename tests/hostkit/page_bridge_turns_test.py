@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from bridge_client import WebSocketClient, wait_for
+from bridge_client import WebSocketClient, masked_frames, wait_for
 from page_bridge_limits_test import BRIDGE, answer, call, start_bridge
 from page_bridge_memory_test import FramePump, embed_message, view_replies
 
@@ -96,12 +96,7 @@ def flood(port, token, origin, answered, stop):
     process of its own, so that the playing page's client never waits for it."""
     client = WebSocketClient(port, f"/bridge?token={token}", origin)
     client.send(embed_message(1, 16, 16))
-    # The same call a hundred times a write, masked once (the mask is the client's to choose).
-    message = call(1, "GetVersion").encode()
-    mask = os.urandom(4)
-    frame = bytes([0x81, 0x80 | len(message)]) + mask + bytes(
-        b ^ mask[i % 4] for i, b in enumerate(message))
-    batch = frame * 100
+    batch = masked_frames(call(1, "GetVersion"), 100)
 
     def read():
         try:
