@@ -137,7 +137,8 @@ TEST(MainThreadQueue, OwnersAreServedInTurnsOfASliceEach) {
 
     const size_t ran = queue.RunUntil(Clock::now());
     EXPECT_EQ(order, (std::vector<MainThreadQueue::Owner>{kQuiet, kOther}));
-    // A slice of 0.5 ms holds at most 3 calls of 200 us (at least one).
+    // A slice of 0.1 ms holds one call of 200 us (at least one, and at most three here even
+    // on a busy machine).
     EXPECT_GE(flooded.size(), 1u);
     EXPECT_LE(flooded.size(), 3u);
     EXPECT_EQ(ran, flooded.size() + 2);

@@ -23,9 +23,10 @@ public:
     using Owner = uint64_t;
     // The host's own work (not a page's).
     static constexpr Owner kHost = 0;
-    // An owner's share of a turn: a page's call takes some microseconds, so a slice serves
-    // dozens of them, and a few pages' slices stay far below a frame.
-    static constexpr std::chrono::microseconds kSlice{500};
+    // An owner's share of a turn: a page's call takes some microseconds, so a slice serves a
+    // few of them, and the pages' turns come often enough that a page that asks little is
+    // answered within milliseconds however much the others ask.
+    static constexpr std::chrono::microseconds kSlice{100};
 
     // Any thread. Each owner's tasks run in the order they were posted.
     void Post(Task task) { Post(kHost, std::move(task)); }

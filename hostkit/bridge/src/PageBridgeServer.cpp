@@ -111,14 +111,15 @@ struct PageBridgeServer::Impl {
     // Connections that have not yet shown the token, oldest first (network thread only).
     // Before the context: its sessions leave the list when the context destroys them.
     std::list<HttpSession*> unproven;
+    // What all pages make the bridge hold (PageBridgeServer::HeldBytes), any thread. Before
+    // the context too: the sessions count against it until they go.
+    std::atomic<size_t> heldForAllPages{0};
     net::io_context io;
     tcp::acceptor acceptor;
     net::steady_timer acceptPause{io};
     std::thread thread;
     uint16_t port = 0;
     std::atomic<uint64_t> nextConnection{1};
-    // What all pages make the bridge hold (PageBridgeServer::HeldBytes), any thread.
-    std::atomic<size_t> heldForAllPages{0};
 
     std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string Origin() const { return "http://" + Host(); }
