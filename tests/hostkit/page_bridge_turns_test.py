@@ -99,7 +99,9 @@ def flood(port, token, origin, answered, stop):
     second, and the bridge's main thread alone decides whom it serves)."""
     os.nice(10)
     client = WebSocketClient(port, f"/bridge?token={token}", origin)
-    client.send(embed_message(1, 16, 16))
+    # Calls of a view the page does not have: each is read, parsed and answered (an error) as
+    # any call is, and answered fast on every build, so that the flood is one of thousands of
+    # calls a second under the sanitizers too (GetVersion reads the bundle's information list).
     batch = masked_frames(call(1, "GetVersion"), 100)
 
     def read():
