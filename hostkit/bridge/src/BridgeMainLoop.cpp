@@ -1,38 +1,29 @@
 #include "BridgeMainLoop.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace hostkit {
 
 namespace {
 
-// The calling thread's processor time: what a turn ran, never a preemption of the process.
-std::chrono::nanoseconds ThreadTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using SteadyClock = std::chrono::steady_clock;
 
 // Between two timer fires (one view's frame, or its read-back): one turn over the pages that
 // asked for something, a slice each, so a page waits about one view's frame and a turn or two
 // for an answer, not a pass over every view of every page nor another page's backlog. While
-// views are due the pages' turns take at most a fifth of the thread's processor time (a turn
-// waits until the views ran four times as long as it did): pages that flood calls leave the
-// views four in five of their frames or more, also when the thread has less time than the
-// views would use. A turn is charged its processor time, so a busy machine that preempts the
-// thread in a turn holds the pages back no longer.
+// views are due the pages' turns take at most half of the thread (a turn waits as long after
+// the last as the last took): pages that flood calls leave the views their frames.
 class TurnsBetweenViews {
 public:
     explicit TurnsBetweenViews(MainThreadQueue& queue) : m_queue(queue) {}
 
     // Returns false once the queue is stopped.
     bool operator()() {
-        const std::chrono::nanoseconds start = ThreadTime();
+        const SteadyClock::time_point start = SteadyClock::now();
         if (start >= m_next) {
-            m_queue.RunUntil(std::chrono::steady_clock::now());
-            const std::chrono::nanoseconds end = ThreadTime();
-            m_next = end + 4 * (end - start);
+            m_queue.RunUntil(start);
+            const SteadyClock::time_point end = SteadyClock::now();
+            m_next = end + (end - start);
         } else {
             m_queue.RunUrgent();
         }
@@ -41,7 +32,7 @@ public:
 
 private:
     MainThreadQueue& m_queue;
-    std::chrono::nanoseconds m_next{0};
+    SteadyClock::time_point m_next{};
 };
 
 } // namespace
@@ -56,12 +47,6 @@ void RunBridgeMainLoop(RunLoop& loop, MainThreadQueue& queue,
         RunLoop::Duration wait = kLongestWait;
         if (const auto next = loop.NextFireTime())
             wait = std::clamp(*next - loop.Clock().Now(), RunLoop::Duration::zero(), wait);
-        if (wait == RunLoop::Duration::zero()) {
-            // A view is due already: the pages have their share of the thread only.
-            turns();
-            continue;
-        }
-        // Until the next fire the thread is the pages'.
         queue.RunUntil(std::min(deadline, std::chrono::steady_clock::now() +
                                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait)));
     }
