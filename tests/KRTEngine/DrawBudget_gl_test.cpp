@@ -183,6 +183,10 @@ int64_t g_clockStep = 0;
 int64_t SteppingClock() {
     return g_clockNow += g_clockStep;
 }
+// The wall clock beside it: where the stepping clock is, so each look steps once.
+int64_t SteppedSoFar() {
+    return g_clockNow;
+}
 
 class DrawBudgetGL : public DrawCostGL, public ::testing::WithParamInterface<DrawCase> {};
 
@@ -273,7 +277,7 @@ TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
     g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / 6;
-    const FrameClock stepping(&SteppingClock);
+    const FrameClock stepping(&SteppingClock, &SteppedSoFar);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         EXPECT_GT(triangles, 4u) << "frame " << frame;
@@ -312,7 +316,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
                         0, true};
     ASSERT_NO_FATAL_FAILURE(TakeIn(rows));
 
-    const FrameClock stepping(&SteppingClock);
+    const FrameClock stepping(&SteppingClock, &SteppedSoFar);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
         g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / looks;
@@ -325,7 +329,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
             KRT_FrameTime::SetClock(nullptr);
             const bool drawn = Lit(x, y, 1);
             const std::wstring picked = PickAt(x, y);
-            KRT_FrameTime::SetClock(&SteppingClock);
+            KRT_FrameTime::SetClocks(&SteppingClock, &SteppedSoFar);
             EXPECT_EQ(picked, drawn ? L"square" + std::to_wstring(i) : L"")
                 << "square " << i << " with the share spent after " << looks << " looks";
             lit += drawn ? 1 : 0;

@@ -10,6 +10,10 @@ namespace quelm::test {
 class FrameClock {
 public:
     explicit FrameClock(KRT_FrameTime::ClockFunction now) { KRT_FrameTime::SetClock(now); }
+    // The time that ran, and the wall clock beside it.
+    FrameClock(KRT_FrameTime::ClockFunction ran, KRT_FrameTime::ClockFunction wall) {
+        KRT_FrameTime::SetClocks(ran, wall);
+    }
     ~FrameClock() { KRT_FrameTime::SetClock(nullptr); }
     FrameClock(const FrameClock&) = delete;
     FrameClock& operator=(const FrameClock&) = delete;

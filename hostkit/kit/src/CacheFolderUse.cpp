@@ -160,11 +160,7 @@ namespace {
 bool HoldAsItsWriters(int fd) {
     if (fd < 0)
         return true;
-    struct flock first {};
-    first.l_type = F_WRLCK;
-    first.l_whence = SEEK_SET;
-    first.l_start = 0;
-    first.l_len = 1;
+    struct flock first = FirstByte(F_WRLCK);
     int result;
     while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
