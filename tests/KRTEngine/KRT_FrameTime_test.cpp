@@ -361,19 +361,21 @@ TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
     EXPECT_EQ(first.Used(), 6ms);
 }
 
-// The frames before a scene's first whole picture build its show and owe nothing, up to a
-// scene's cap of time in all: a show starts at once, and a scene that never finishes a frame
-// is not excused for long.
-TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToTheCap) {
+// The frames before a scene's first whole picture build its show and owe nothing unless
+// they reach the cap, up to BUILDING of time in all: a show starts at once, and a scene that
+// never finishes a frame or would hold the page is not excused for long.
+TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToItsAllowance) {
     const struct {
         const char* name;
         bool completes;
-        int building;  // frames of 200 ms before the first whole picture
+        int building;  // frames before the first whole picture
+        std::chrono::nanoseconds each;
         bool owes;
     } cases[] = {
-        {"a show built in three frames", true, 3, false},
-        {"a first whole picture after the cap", true, 6, true},
-        {"a scene that never finishes a frame", false, 6, true},
+        {"a show built in five frames", true, 5, 900ms, false},
+        {"a first whole picture past the allowance", true, 7, 900ms, true},
+        {"a scene that never finishes a frame", false, 7, 900ms, true},
+        {"a frame that reached the cap", true, 2, KRT_FrameTime::SCENE_CAP, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +386,8 @@ TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToTheCap) {
             owed = owed || show.Debt() > 0ns;
             if (show.MayRun()) {
                 const KRT_FrameTime::Span span(show);
-                Pass(200ms);
+                Pass(c.each);
+                show.Spent(L"drawing");
                 if (!c.completes || f < c.building - 1)
                     show.MayUpload(KRT_FrameTime::UPLOAD_SLICE), show.MayUpload(1ms);
             }

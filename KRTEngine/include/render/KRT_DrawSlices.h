@@ -36,6 +36,8 @@ public:
     // A draw priced at most this much (a sixtieth of a second) is never split: the
     // rasteriser is measured before it instead.
     static constexpr int64_t SLICE_NANOSECONDS = 16'666'667;
+    // Priced work a drawing may leave unmeasured at its end.
+    static constexpr int64_t OWED_NANOSECONDS = 1'000'000;
     // A draw whose crude price is above this is priced by its box (a few matrix products,
     // far less than the draw).
     static constexpr int64_t BOX_WORTH_NANOSECONDS = 100'000;
@@ -66,9 +68,12 @@ public:
     // The rasteriser has done everything submitted; left is what remains of the scene's
     // share (max without an account).
     void Measured(std::chrono::nanoseconds left);
-    // Whether work worth waiting for at the end of a drawing is unmeasured: a slice or more
-    // (less is within what a frame may leave to the next look at the clock).
-    bool Owed() const { return m_unmeasured >= SLICE_NANOSECONDS; }
+    // Whether work worth waiting for at the end of a drawing is unmeasured: a thirtieth of a
+    // page frame or more. What a drawing leaves unmeasured runs on the rasteriser after its
+    // scene's time is charged, in no scene's time: a scene that overdraws a little every frame
+    // would take it from its neighbours. Less is an ordinary scene's whole drawing, which then
+    // costs no wait.
+    bool Owed() const { return m_unmeasured >= OWED_NANOSECONDS; }
 
 private:
     void Allow(std::chrono::nanoseconds left);

@@ -25,9 +25,9 @@
 //   it, is its overrun; the overruns of a frame add up to exactly how far the frame was
 //   stretched past its length. Nobody's share grows because another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
-//   completes included) build its show, texts and pictures: they owe nothing, up to
-//   SCENE_CAP of time in all, so that a legitimate show starts at once and a scene that never
-//   finishes a frame is not excused for long.
+//   completes included) build its show, texts and pictures: they owe nothing unless they
+//   reached the cap, up to BUILDING of time in all, so that a legitimate show starts at once
+//   and a scene that never finishes a frame is not excused for long.
 // - Payback: an overrun is owed PAYBACK times over, whatever its size. A scene that owes
 //   sits page frames out (no update, no drawing: its view keeps its last complete picture),
 //   and each page frame sat out pays back its length on the page's clock, at most one page
@@ -77,6 +77,8 @@ public:
     // other view as many frames as it lasted, and sitting nine times as long out gives each
     // of them back nine in ten of its frames.
     static constexpr int64_t PAYBACK = 9;
+    // The time a scene's frames before its first whole picture may take without owing.
+    static constexpr std::chrono::nanoseconds BUILDING = 5 * SCENE_CAP;
     // Estimated upload time a scene may spend in one page frame.
     static constexpr std::chrono::nanoseconds UPLOAD_SLICE = std::chrono::milliseconds(4);
     // Small steps between two looks at the clock in Tick.

@@ -47,6 +47,7 @@ constexpr int64_t kSceneCap = KRT_FrameTime::SCENE_CAP.count();
 constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
 constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
 constexpr int64_t kNoLevel = INT64_MAX;
+constexpr int64_t kBuilding = KRT_FrameTime::BUILDING.count();
 
 // The max-min share of the page frame's time for scenes among scenes that used these times:
 // the level no scene's share passes, where the scenes below it take what they used and the
@@ -83,7 +84,7 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, uint32_t ran, int64_t
     const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
     if (m_bRan) {
         m_iLastUsed = m_iUsed;
-        const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kSceneCap;
+        const bool building = m_bBuilding && !m_bCapped && m_iBuilt + m_iUsed <= kBuilding;
         if (building)
             m_iBuilt += m_iUsed;
         // Past its share beside another scene that ran: the frame was stretched that much
