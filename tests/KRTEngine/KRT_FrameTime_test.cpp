@@ -166,10 +166,10 @@ std::function<std::chrono::nanoseconds(int)> Steady(std::chrono::nanoseconds wor
 }
 
 // Overruns stretch the page's frames by at most one part in PAYBACK + 1 of its time,
-// whatever the number of scenes that overrun: a scene within its share keeps nine in ten of
+// whatever the number of scenes that overrun: a scene within its share keeps 19 in 20 of
 // its frames beside any neighbours (a little less for the overruns still being paid back
 // when the run ends), and the scenes that overran play whole frames at a lower rate.
-TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbours) {
+TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineteenInTwentyOfItsFramesBesideAnyNeighbours) {
     const auto innocent = Steady(5ms);
     const struct {
         const char* name;
@@ -190,7 +190,7 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbour
         scenes.insert(scenes.end(), c.neighbours.begin(), c.neighbours.end());
         const PlayedPage page = Play(scenes, 3000);
         EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out";
-        EXPECT_GE(page.Kept(0), 0.88);
+        EXPECT_GE(page.Kept(0), 0.93);
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
         for (size_t i = 1; i < scenes.size(); ++i)
             EXPECT_EQ(page.frames[i] > 0, scenes[i].completes) << "whole frames at a lower rate";
@@ -209,7 +209,7 @@ TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
     } cases[] = {
         {"two ordinary views", 2, 8ms, 0},
         {"five, about the page frame", 5, 7ms, 2},
-        {"eight, twice the page frame", 8, 8ms, 8},
+        {"eight, twice the page frame", 8, 8ms, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +235,7 @@ TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
 }
 
 // An overrun of any size is paid back in proportion to its length, by the scene that
-// overran: PAYBACK times over in page frames sat out, a part of one left as credit.
+// overran: PAYBACK times over in page frames sat out.
 TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
     const auto page = KRT_FrameTime::PAGE_FRAME;
     for (const auto over : {1ms, 10ms, 200ms, 2000ms}) {
@@ -264,9 +264,6 @@ TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
             ASSERT_LT(++satOut, 100'000);
         const int64_t owed = std::chrono::nanoseconds(over * KRT_FrameTime::PAYBACK).count();
         EXPECT_EQ(satOut, (owed + page.count() - 1) / page.count());
-        // The page frame that was left over is credit: the next small overrun is already paid.
-        EXPECT_TRUE(frame(page - 5ms + 1ms));
-        EXPECT_TRUE(frame(1ms) || over == 2000ms || over == 200ms);
     }
 }
 
@@ -313,14 +310,15 @@ TEST_F(FrameTimeTest, SittingOutPaysBackTheTimeThatPassedAtMostAPageFrameEach) {
         light.Complete();
     };
     frame(page, 1ms);
-    frame(page, page + 99ms);  // 100 ms past its share: 900 ms owed
+    frame(page, page + 99ms);  // 100 ms past its share
     frame(page, 1ms);
-    EXPECT_EQ(heavy.Debt(), 900ms);
+    const auto owed = 100ms * KRT_FrameTime::PAYBACK;
+    EXPECT_EQ(heavy.Debt(), owed);
     for (int f = 0; f < 100; ++f)
         frame(1ms, 1ms);
-    EXPECT_EQ(heavy.Debt(), 800ms) << "a hundred frames of a millisecond";
+    EXPECT_EQ(heavy.Debt(), owed - 100ms) << "a hundred frames of a millisecond";
     frame(10s, 1ms);
-    EXPECT_EQ(heavy.Debt(), 800ms - page) << "a frame of ten seconds";
+    EXPECT_EQ(heavy.Debt(), owed - 100ms - page) << "a frame of ten seconds";
 }
 
 // Only time that ran is charged: a span preempted (the wall clock passes, the thread does

@@ -40,7 +40,7 @@
 //   too heavy for its frame rate so take turns instead of stretching every frame.
 // - Guarantee: the frames stretched by overruns are at most one part in PAYBACK + 1 of the
 //   page's frames, whatever the number of scenes that overrun, plus the last overrun of
-//   each. So a scene whose work stays within its share keeps at least nine in ten of its
+//   each. So a scene whose work stays within its share keeps at least 19 in 20 of its
 //   frames beside any neighbours; a scene that overruns runs whole frames at a lower rate; a
 //   scene that never finishes a frame takes at most its share and its paid-back overruns.
 //   The page's clock is the frame clock: the rule is the same on a virtual clock.
@@ -74,9 +74,10 @@ public:
     // The page frame the scenes share: a frame at 30 frames a second.
     static constexpr std::chrono::nanoseconds PAGE_FRAME = std::chrono::nanoseconds(33'333'333);
     // How many times over an overrun is sat out: a frame stretched by an overrun cost every
-    // other view as many frames as it lasted, and sitting nine times as long out gives each
-    // of them back nine in ten of its frames.
-    static constexpr int64_t PAYBACK = 9;
+    // other view as many frames as it lasted, and sitting 19 times as long out gives each of
+    // them back 19 in 20 of its frames: over a few seconds, with overruns of up to a second
+    // that cannot be cut, that still leaves each neighbour most of its frames.
+    static constexpr int64_t PAYBACK = 19;
     // The time a scene's frames before its first whole picture may take without owing.
     static constexpr std::chrono::nanoseconds BUILDING = 5 * SCENE_CAP;
     // Estimated upload time a scene may spend in one page frame.
