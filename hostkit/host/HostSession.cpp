@@ -4,6 +4,7 @@
 #include "FrameWriter.h"
 #include "SafariPlugin.h"
 #include "WindowHandles.h"
+#include "scene/KRT_FrameTime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,6 +72,8 @@ HostSession::HostSession(const HostOptions& options, std::FILE* pageLines)
         m_clock = std::make_unique<hostkit::VirtualClock>();
         uuids = std::make_unique<hostkit::SeededUuidSource>(kHandleSeed);
     }
+    // On the virtual clock no view waits on another's frame, so no scene sits out.
+    KRT_FrameTime::SetSitOut(options.realTime);
     m_loop = std::make_unique<hostkit::RunLoop>(*m_clock);
     m_host = std::make_unique<hostkit::MacHostServices>(*m_loop, std::move(uuids));
     m_page = std::make_unique<hostkit::JsonLinesPage>(pageLines, m_clock.get());

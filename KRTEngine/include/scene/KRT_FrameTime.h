@@ -43,7 +43,8 @@
 //   each. So a scene whose work stays within its share keeps at least 19 in 20 of its
 //   frames beside any neighbours; a scene that overruns runs whole frames at a lower rate; a
 //   scene that never finishes a frame takes at most its share and its paid-back overruns.
-//   The page's clock is the frame clock: the rule is the same on a virtual clock.
+//   Payback follows the frame clock. The host's virtual clock turns sitting out off
+//   (SetSitOut): no view waits on another's frame there.
 // - Caps: SCENE_CAP a scene and ENGINE_CAP every scene in one page frame, of charged time,
 //   far above what any legitimate scene needs. Past it the rest of that scene's work in the
 //   page frame is left out (Spent, Tick), logged once per scene (600 "FrameTime"), and the
@@ -96,8 +97,8 @@ public:
     // at most a page frame (a loop catching up on missed frames pays back only the time that
     // passed, and a stopped process no more than one frame).
     static void StartFrame(std::chrono::nanoseconds lasted = PAGE_FRAME);
-    // Whether overruns are owed and sat out (so by default). Tests of one engine pass turn it
-    // off; the caps still hold.
+    // Whether overruns are owed and sat out (so by default). Frames made on a virtual clock,
+    // and tests of one engine pass, turn it off; the caps still hold.
     static void SetSitOut(bool sitOut);
     // Whether a page frame has been started (work before the first is held to nothing).
     static bool Started();
