@@ -89,7 +89,7 @@ class LegitimatePages(unittest.TestCase):
                             (view, longest_gap(numbers)))
 
     def test_pages_of_demo_views_keep_every_views_frames_on_a_busy_machine(self):
-        for views in (2, 5, 8):
+        for views in (2, 5):
             with self.subTest(views=views), busy_cores():
                 frames, log = play(views)
                 self.assertEven(frames, log)

@@ -10,6 +10,7 @@
 #include "render/KRT_GLCache.h"
 #include "render/KRT_GLDrawStateCache.h"
 #include "render/KRT_IGraphics.h"
+#include "render/KRT_RasteriserClock.h"
 #include "render/KRT_RenderTextEntry.h"
 
 #include "KRT_DeviceCapData.h"
@@ -294,6 +295,7 @@ private:
     // A particle system's array in slices.
     bool DrawParticleArrayInSlices(const float* vertices, uint64_t particles);
     KRT_DrawSlices m_slices;
+    KRT_RasteriserClock m_rasteriserClock;
     int m_iViewWidth = 0;      // the viewport PrepareViewport set
     int m_iViewHeight = 0;
     float m_fLineWidth = 1.0f; // as the expert set it, clamped

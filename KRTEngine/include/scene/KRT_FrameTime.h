@@ -11,7 +11,8 @@
 // What is charged: the work of a scene runs inside a Span of its account (the directors'
 // step, the update and draw passes, a mouse handler). A span is charged the time its work
 // ran: the thread's own processor time over the span, plus the time the thread waited on the
-// rasteriser's fences for the scene's draws (NoteRasteriserWait), never more than the span's
+// rasteriser's fences for the scene's draws (NoteRasteriserWait: no longer than the
+// rasteriser's threads ran together meanwhile), never more than the span's
 // wall time. Time the process was preempted, stopped (Ctrl-Z) or the machine suspended is
 // charged to nobody. Spans of one account nest; only the outermost charges, and its bound
 // holds inside it. The span also names the account the work on this thread is charged to

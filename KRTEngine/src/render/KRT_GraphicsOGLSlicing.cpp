@@ -274,7 +274,8 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
 
 bool KRT_GraphicsOGL::MeasureRasteriser() {
     // The rasteriser's threads draw while this one sleeps on the fence: the wait is the
-    // scene's time, as its own processor time is.
+    // scene's time, as its own processor time is, as far as those threads ran in it.
+    const KRT_RasteriserClock::Sample rasteriserBefore = m_rasteriserClock.Now();
     const auto waitBegan = std::chrono::steady_clock::now();
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, slicing::kLongestWait);
@@ -282,7 +283,10 @@ bool KRT_GraphicsOGL::MeasureRasteriser() {
     } else {
         glFinish();
     }
-    KRT_FrameTime::NoteRasteriserWait(std::chrono::steady_clock::now() - waitBegan);
+    std::chrono::nanoseconds waited = std::chrono::steady_clock::now() - waitBegan;
+    if (const int64_t ran = m_rasteriserClock.RanSince(rasteriserBefore); ran >= 0)
+        waited = std::min(waited, std::chrono::nanoseconds(ran));
+    KRT_FrameTime::NoteRasteriserWait(waited);
     KRT_FrameTime* const time = KRT_FrameTime::Current();
     const std::chrono::nanoseconds left =
         time ? time->Left(L"drawing") : std::chrono::nanoseconds::max();
