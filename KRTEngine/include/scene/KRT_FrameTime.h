@@ -186,6 +186,8 @@ private:
     void End();
     // Charged nanoseconds of the open span up to now.
     int64_t OpenCharge() const;
+    // What the open span has cost up to that reading of the clocks.
+    int64_t ChargeUpTo(const Stamp& now) const;
     // Nanoseconds left below the scene's cap and the engine's, the open span counted.
     struct CapsLeft {
         int64_t scene;

@@ -251,7 +251,10 @@ void KRT_FrameTime::Begin() {
 int64_t KRT_FrameTime::OpenCharge() const {
     if (m_uiDepth == 0)
         return 0;
-    const Stamp now = Now();
+    return ChargeUpTo(Now());
+}
+
+int64_t KRT_FrameTime::ChargeUpTo(const Stamp& now) const {
     const int64_t ran = std::max<int64_t>(now.ran - m_opened.ran, 0) + m_iWaited;
     return std::min(ran, std::max<int64_t>(now.wall - m_opened.wall, 0));
 }
@@ -262,8 +265,9 @@ void KRT_FrameTime::End() {
         return;
     }
     const uint64_t frame = g_frame.load(std::memory_order_relaxed);
-    const int64_t spent = OpenCharge();
-    g_spansRan.fetch_add(std::max<int64_t>(Now().ran - m_opened.ran, 0), std::memory_order_relaxed);
+    const Stamp now = Now();
+    const int64_t spent = ChargeUpTo(now);
+    g_spansRan.fetch_add(std::max<int64_t>(now.ran - m_opened.ran, 0), std::memory_order_relaxed);
     m_uiDepth = 0;
     if (frame != m_uiFrame) {
         // The frame changed while the span was open (a nested frame loop): its time
