@@ -141,9 +141,6 @@ class DrawTime(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        # The measure: the demo view beside a second demo view, on the same busy machine.
-        cls.ordinary_frames, _, status, log = play_beside_demo(cls.folder.name, "demo", None)
-        assert status == 0, log[-3000:]
 
     @classmethod
     def tearDownClass(cls):
@@ -159,14 +156,19 @@ class DrawTime(unittest.TestCase):
                                      ("3_views_of_150_quads", blended_layers(150), 3),
                                      ("4_views_of_150_quads", blended_layers(150), 4)]:
             with self.subTest(name):
+                # The measure: the demo view beside a second demo view just before, on the
+                # same busy machine (other work on it comes and goes).
+                ordinary, _, status, log = play_beside_demo(self.folder.name, name + "_demo",
+                                                            None)
+                self.assertEqual(status, 0, log[-3000:])
                 frames, elapsed, status, log = play_beside_demo(self.folder.name, name, package,
                                                                 views)
                 self.assertEqual(status, 0, log[-3000:])
                 self.assertLess(elapsed, RUN_BOUND, "a %d s run took %.0f s" % (SECONDS, elapsed))
                 self.assertGreaterEqual(
-                    frames, FAIR * self.ordinary_frames,
+                    frames, FAIR * ordinary,
                     "the demo view wrote %d frames beside it, %d beside an ordinary view"
-                    % (frames, self.ordinary_frames))
+                    % (frames, ordinary))
 
 
 if __name__ == "__main__":
