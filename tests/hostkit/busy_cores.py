@@ -9,8 +9,10 @@ import sys
 
 @contextlib.contextmanager
 def busy_cores(count=None):
+    # The cores this process may run on (a run pinned to two cores has two), not the machine's.
+    cores = len(os.sched_getaffinity(0))
     spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                for _ in range(count or os.cpu_count() or 1)]
+                for _ in range(count or cores)]
     try:
         yield
     finally:
