@@ -424,7 +424,7 @@ protected:
         : BridgeConnectionThreads([this](uint64_t, std::string text) {
               m_queue.Post([this, text = std::move(text)] {
                   m_connection->SendText("answer " + text.substr(0, text.find(' ')));
-                  m_connection->MessageHandled(text.size());
+                  m_connection->MessageHandled(PageBridgeServer::HeldBytes(text));
               });
           }) {}
 
