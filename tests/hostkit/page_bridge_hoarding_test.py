@@ -106,8 +106,11 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
                 hoarders.append((hoarder, set_up_big_variable(hoarder)))
             before = bridge.status("VmRSS")
             for hoarder, big in hoarders:
-                for _ in range(ANSWERS):
-                    hoarder.send(big)
+                try:
+                    for _ in range(ANSWERS):
+                        hoarder.send(big)
+                except OSError:  # closed already: its answers took all pages past the bound
+                    pass
                 threading.Thread(target=keep_sending, args=(hoarder, stop), daemon=True).start()
             most = before
             end = time.monotonic() + 15
