@@ -88,10 +88,16 @@ public:
     // pass them the page is not read.
     static constexpr size_t kMaxOutgoingBytes = 32 << 20;
     // What all pages together make the bridge hold in messages waiting for the main thread
-    // and texts waiting to be written: past it no page that holds any is read, and a text
-    // that would take all pages past twice it is not queued (its page is closed). Frames are
-    // bounded by the views' pixels (ViewPixelBudget): at most one waits per view.
+    // and texts waiting to be written: past it no page that holds more than its modest share
+    // (kModestPageBytes) is read, and a text that would take all pages past twice it is not
+    // queued for such a page (the page is closed). Frames are bounded by the views' pixels
+    // (ViewPixelBudget): at most one waits per view.
     static constexpr size_t kMaxAllPagesBytes = 64 << 20;
+    // What a page may always hold, whatever other pages hold: a few hundred small calls and
+    // their answers. A page that asks little (frame acknowledgements, small calls) stays
+    // within it, so the bound over all pages never holds or closes it for the bytes of pages
+    // that hoard; those are held back and closed instead.
+    static constexpr size_t kModestPageBytes = kMaxPendingBytes;
     // What a message held besides its text: its place in its queue, the task or the
     // string that carries it and the allocator's headers. Counted with every message and
     // text, so that a flood of small ones holds what is counted.

@@ -180,9 +180,10 @@ public:
             return;
         const size_t held = PageBridgeServer::HeldBytes(text);
         if (m_queuedText.load() + held > 2 * PageBridgeServer::kMaxOutgoingBytes ||
-            m_allPages.load() + held > 2 * PageBridgeServer::kMaxAllPagesBytes) {
+            HoardsPast(2 * PageBridgeServer::kMaxAllPagesBytes, held)) {
             // Far past the bound (the page keeps asking and never reads, or all pages hold
-            // what the bridge may hold for them): nothing more is queued, and the page goes.
+            // what the bridge may hold for them and this page more than a modest share):
+            // nothing more is queued, and the page goes.
             m_gone = true;
             net::post(m_ws.get_executor(), [self = shared_from_this()] { self->GiveUp(); });
             return;
@@ -246,6 +247,15 @@ private:
         uint32_t view;
         std::vector<uint8_t> data;
     };
+
+    // Whether all pages would hold more than `bound` with `adding` more bytes of this page,
+    // and this page more than its modest share: only then does the bound over all pages
+    // hold this page back. A page that asks little is read and answered whatever the others
+    // hold.
+    bool HoardsPast(size_t bound, size_t adding) const {
+        return m_allPages.load() + adding > bound &&
+               m_pending.load() + m_queuedText.load() + adding > PageBridgeServer::kModestPageBytes;
+    }
 
     // Texts waiting to be written, counted for the page and for all pages.
     void HoldText(size_t held) {
@@ -406,12 +416,11 @@ private:
         // cannot show that it lives by its answer.
         m_heldForMainThread = m_pending.load() > PageBridgeServer::kMaxPendingBytes;
         m_wasHeldForMainThread = m_wasHeldForMainThread || m_heldForMainThread;
-        const bool holds = m_pending.load() + m_queuedText.load() > 0;
         if (m_heldForMainThread || m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes ||
-            (holds && m_allPages.load() >= PageBridgeServer::kMaxAllPagesBytes)) {
+            HoardsPast(PageBridgeServer::kMaxAllPagesBytes, 0)) {
             // The main thread is behind this page, the page does not take its answers, or
-            // all pages hold what the bridge may hold for them: let them catch up before
-            // reading on.
+            // all pages hold what the bridge may hold for them and this page more than a
+            // modest share: let them catch up before reading on.
             m_wait.expires_after(std::chrono::milliseconds(5));
             m_wait.async_wait([self = shared_from_this()](beast::error_code ec) {
                 if (!ec && !self->m_closed)
