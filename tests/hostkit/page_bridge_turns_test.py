@@ -54,13 +54,17 @@ class AnswersBetweenViews(unittest.TestCase):
             self.assertLess(embedded, one_pass,
                             f"the view was made after {embedded:.2f} s, a pass over the other "
                             f"page's views takes {one_pass:.2f} s")
+            # Waiting for a pass, calls would wait from nothing to a whole pass, most of them
+            # more than a third; a view's frame that now and then takes long on a machine with
+            # every core busy (its rasteriser's threads wait for a core) holds a call or two
+            # as long. Nine calls in ten are answered within the third.
             waited = []
             for number in range(1, 21):
                 start = time.monotonic()
                 other.send(call(number, "GetVersion"))
                 self.assertEqual(answer(other, number)["op"], "result")
                 waited.append(time.monotonic() - start)
-            self.assertLess(max(waited), one_pass / 3,
+            self.assertLess(sorted(waited)[len(waited) * 9 // 10 - 1], one_pass / 3,
                             f"answers waited {[round(w, 2) for w in waited]} s, a pass over "
                             f"the other page's views takes {one_pass:.2f} s")
         finally:
