@@ -441,9 +441,10 @@ TEST_F(MainThreadAnswers, EveryMessageIsAnsweredInOrderWhilePastThePendingBound)
     ASSERT_TRUE(connection);
 
     // More than the bytes a page may have waiting for the main thread: the bridge stops
-    // reading it until the main thread catches up.
+    // reading it until the main thread catches up. Small enough to be sent in far less than
+    // the 30 s after which a page that takes in nothing is closed, on a busy machine too.
     constexpr int kMessages = 200;
-    constexpr size_t kMessageBytes = 96 << 10;
+    constexpr size_t kMessageBytes = 4 << 10;
     static_assert(kMessages * kMessageBytes > 2 * PageBridgeServer::kMaxPendingBytes);
     std::atomic<bool> running{true};
     std::thread mainThread([&] {
