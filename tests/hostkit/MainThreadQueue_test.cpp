@@ -118,6 +118,64 @@ TEST(MainThreadQueue, AnUrgentTaskWakesAWaitAndNoneRunsOnceStopped) {
     EXPECT_EQ(later, 0) << "dropped, never run";
 }
 
+TEST(MainThreadQueue, OwnersAreServedInTurnsOfASliceEach) {
+    // A page with a long backlog of slow calls, posted first, and two pages with one call
+    // each: a run is one turn, in which the backlog has one slice and the others their call.
+    MainThreadQueue queue;
+    constexpr MainThreadQueue::Owner kFlood = 1, kQuiet = 2, kOther = 3;
+    constexpr int kBacklog = 200;
+    constexpr auto kCall = std::chrono::microseconds(200);
+    std::vector<int> flooded;
+    std::vector<MainThreadQueue::Owner> order;
+    for (int i = 0; i < kBacklog; ++i)
+        queue.Post(kFlood, [&, i] {
+            flooded.push_back(i);
+            std::this_thread::sleep_for(kCall);
+        });
+    queue.Post(kQuiet, [&] { order.push_back(kQuiet); });
+    queue.Post(kOther, [&] { order.push_back(kOther); });
+
+    const size_t ran = queue.RunUntil(Clock::now());
+    EXPECT_EQ(order, (std::vector<MainThreadQueue::Owner>{kQuiet, kOther}));
+    // A slice of 0.1 ms holds one call of 200 us (at least one, and at most three here even
+    // on a busy machine).
+    EXPECT_GE(flooded.size(), 1u);
+    EXPECT_LE(flooded.size(), 3u);
+    EXPECT_EQ(ran, flooded.size() + 2);
+
+    // A call posted now waits for the turn under way only, whatever the backlog holds.
+    queue.Post(kQuiet, [&] { order.push_back(kQuiet); });
+    queue.RunUntil(Clock::now());
+    EXPECT_EQ(order.size(), 3u);
+    EXPECT_LT(flooded.size(), 20u);
+
+    // The backlog runs whole, in its order, when no one else has work.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (flooded.size() < kBacklog && Clock::now() < deadline)
+        queue.RunUntil(Clock::now());
+    ASSERT_EQ(flooded.size(), size_t{kBacklog});
+    for (int i = 0; i < kBacklog; ++i)
+        EXPECT_EQ(flooded[i], i);
+}
+
+TEST(MainThreadQueue, AForgottenOwnersTasksNeverRunAndTheOthersDo) {
+    // A page that went: what it asked for is dropped, also from a task of its own.
+    MainThreadQueue queue;
+    int gone = 0, kept = 0;
+    queue.Post(1, [&] {
+        ++gone;
+        queue.Forget(1);
+    });
+    for (int i = 0; i < 100; ++i)
+        queue.Post(1, [&] { ++gone; });
+    queue.Post(2, [&] { ++kept; });
+    queue.Forget(3); // an owner with no work
+    while (queue.RunUntil(Clock::now()) > 0) {
+    }
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(kept, 1);
+}
+
 } // namespace
 
 } // namespace MainThreadQueue_test

@@ -424,7 +424,7 @@ protected:
         : BridgeConnectionThreads([this](uint64_t, std::string text) {
               m_queue.Post([this, text = std::move(text)] {
                   m_connection->SendText("answer " + text.substr(0, text.find(' ')));
-                  m_connection->MessageHandled(text.size());
+                  m_connection->MessageHandled(PageBridgeServer::HeldBytes(text));
               });
           }) {}
 
@@ -441,9 +441,10 @@ TEST_F(MainThreadAnswers, EveryMessageIsAnsweredInOrderWhilePastThePendingBound)
     ASSERT_TRUE(connection);
 
     // More than the bytes a page may have waiting for the main thread: the bridge stops
-    // reading it until the main thread catches up.
+    // reading it until the main thread catches up. Small enough to be sent in far less than
+    // the 30 s after which a page that takes in nothing is closed, on a busy machine too.
     constexpr int kMessages = 200;
-    constexpr size_t kMessageBytes = 96 << 10;
+    constexpr size_t kMessageBytes = 4 << 10;
     static_assert(kMessages * kMessageBytes > 2 * PageBridgeServer::kMaxPendingBytes);
     std::atomic<bool> running{true};
     std::thread mainThread([&] {
@@ -475,6 +476,53 @@ TEST_F(MainThreadAnswers, EveryMessageIsAnsweredInOrderWhilePastThePendingBound)
     for (int i = 0; i < kMessages; ++i)
         expected[i] = i;
     EXPECT_EQ(answers, expected);
+    EXPECT_TRUE(connection->IsOpen());
+    m_queue.Clear();
+    m_connection = nullptr;
+}
+
+TEST_F(MainThreadAnswers, APageThatAsksLittleIsReadAndAnsweredWhateverOtherPagesHold) {
+    Watchdog watchdog("a page answered beside pages that hold all pages' bound", kTestBound);
+    Page page(m_server);
+    m_connection = m_pages.NextPage();
+    const auto connection = m_connection;
+    ASSERT_TRUE(connection);
+
+    // Four pages that read nothing hold answers up to a few bytes short of twice the bound
+    // over all pages (each within its own bound), so that any further answer would pass it.
+    constexpr int kHoarders = 4;
+    constexpr size_t kShortOfTheBound = 100;
+    static_assert(kHoarders * PageBridgeServer::kMaxOutgoingBytes == 2 * PageBridgeServer::kMaxAllPagesBytes);
+    std::vector<std::unique_ptr<Page>> hoarders;
+    for (int i = 0; i < kHoarders; ++i) {
+        hoarders.push_back(std::make_unique<Page>(m_server, 4096));
+        const auto hoarder = m_pages.NextPage();
+        ASSERT_TRUE(hoarder);
+        const size_t held = PageBridgeServer::kMaxOutgoingBytes - kShortOfTheBound / kHoarders;
+        hoarder->SendText(std::string(held - PageBridgeServer::kBytesPerMessage, 'h'));
+        ASSERT_TRUE(hoarder->IsOpen());
+    }
+
+    // The page asks for one small answer after the other: each is read and answered, and
+    // the page stays open (closed with the hoarders, it got no answer at all).
+    std::atomic<bool> running{true};
+    std::thread mainThread([&] {
+        while (running.load())
+            m_queue.RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    });
+    constexpr int kCalls = 100;
+    int answered = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        page.Send(std::to_string(i));
+        const auto message = page.Read();
+        if (!message)
+            break;
+        answered += message->text && message->data == "answer " + std::to_string(i);
+    }
+    running = false;
+    mainThread.join();
+
+    EXPECT_EQ(answered, kCalls);
     EXPECT_TRUE(connection->IsOpen());
     m_queue.Clear();
     m_connection = nullptr;

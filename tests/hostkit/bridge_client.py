@@ -37,6 +37,17 @@ def embed(client, view=1, **attributes):
     wait_for("the view", lambda: client.receive_json().get("op") == "embedded", timeout=60)
 
 
+def masked_frames(message, count):
+    """`count` copies of a text message as a page sends them (masked frames of under 126
+    bytes), made once: a page that floods the bridge writes them many at a time."""
+    data = message.encode()
+    assert len(data) < 126
+    mask = os.urandom(4)
+    frame = bytes([0x81, 0x80 | len(data)]) + mask + bytes(
+        b ^ mask[i % 4] for i, b in enumerate(data))
+    return frame * count
+
+
 class Bridge:
     """The bridge program on a port of its choice; its standard error is kept."""
 

@@ -34,11 +34,27 @@ def embed_message(view, width, height):
                        "attributes": {"width": str(width), "height": str(height)}})
 
 
+def frame_view(frame):
+    """The view a frame is of, from its trailer."""
+    return int.from_bytes(frame[-16:-12], "little")
+
+
+def acknowledge(client, frame):
+    """Tells the bridge the frame is drawn, as a page does: a view has at most three frames
+    sent and not acknowledged, and sends no more until one is."""
+    client.send(json.dumps({"op": "frame", "view": frame_view(frame)}))
+
+
 def view_replies(client, count):
-    """The next `count` answers to embeds ("embedded" or "error", by view); frames skipped."""
+    """The next `count` answers to embeds ("embedded" or "error", by view). The frames of the
+    views made first, which may come before the later answers, are acknowledged."""
     replies = {}
     while len(replies) < count:
-        reply = client.receive_json()
+        opcode, data = client.receive()
+        if opcode == 2:
+            acknowledge(client, data)
+            continue
+        reply = json.loads(data)
         if reply.get("op") in ("embedded", "error") and "view" in reply:
             replies[reply["view"]] = reply
     return replies
@@ -64,10 +80,9 @@ class FramePump(threading.Thread):
                 opcode, data = self.client.receive()
                 if opcode != 2:
                     continue
-                view = int.from_bytes(data[-16:-12], "little")
                 with self.lock:
-                    self.arrivals.setdefault(view, []).append(time.monotonic())
-                self.client.send(json.dumps({"op": "frame", "view": view}))
+                    self.arrivals.setdefault(frame_view(data), []).append(time.monotonic())
+                acknowledge(self.client, data)
         except OSError:  # the test closed the page
             pass
 

@@ -1,8 +1,9 @@
 #pragma once
 // The host's main thread while a page bridge runs: the run loop's timers when they are due,
 // and between them the work the bridge's network thread posted, waiting for either. The posted
-// work (page messages, a page that went) also runs between two timer fires, so no page waits
-// for a pass over every view; a stop ends a pass of them.
+// work (page messages, a page that went) also runs between two timer fires, one turn over the
+// pages at a time, so no page waits for a pass over every view nor for another page's
+// backlog; a stop ends a pass of them.
 #include "MainThreadQueue.h"
 #include "RunLoop.h"
 

@@ -32,9 +32,12 @@ namespace hostkit {
 //
 // Nor may a page that went silent (a stopped tab, a socket whose other end is gone) keep its
 // views: the page is pinged (kPingInterval after its last answer), and a page that neither
-// answers a ping nor takes in more of what it is sent for kPageTimeout is closed. A page that
-// reads answers at once: pings go between the parts of a long frame, behind at most what the
-// sockets hold.
+// answers a ping nor takes in more of what it is sent for kPageTimeout is closed, whether or
+// not it sends. A page that reads answers at once: pings go between the parts of a long
+// frame, behind at most what the sockets hold.
+//
+// Every byte a page makes the bridge hold (HeldBytes) counts against its own bounds and
+// against one bound over all pages (kMaxAllPagesBytes).
 class BridgeConnection {
 public:
     virtual ~BridgeConnection() = default;
@@ -52,8 +55,9 @@ public:
     virtual size_t QueuedBytes() const = 0;
     // False once the page went (or was sent away): what it asked for needs no answer.
     virtual bool IsOpen() const = 0;
-    // The listener has dealt with a message of that many bytes. A page whose messages wait
-    // unhandled beyond kMaxPendingBytes is not read from until they are handled.
+    // The listener has dealt with a message that held that many bytes
+    // (PageBridgeServer::HeldBytes). A page whose messages wait unhandled beyond
+    // kMaxPendingBytes is not read from until they are handled.
     virtual void MessageHandled(size_t bytes) = 0;
 };
 
@@ -77,10 +81,31 @@ struct BridgeDocuments {
 class PageBridgeServer {
 public:
     static constexpr size_t kMaxMessageBytes = 1 << 20;
-    static constexpr size_t kMaxPendingBytes = 8 << 20;
+    // What a page's messages may hold while they wait for the main thread before the page is
+    // read no more: a few hundred calls, which its turns serve within a frame.
+    static constexpr size_t kMaxPendingBytes = 64 << 10;
     // Bytes waiting to go to one page: past them frames are dropped, and when its texts alone
     // pass them the page is not read.
     static constexpr size_t kMaxOutgoingBytes = 32 << 20;
+    // What all pages together make the bridge hold in messages waiting for the main thread
+    // and texts waiting to be written: past it no page that holds more than its modest share
+    // (kModestPageBytes) is read, and a text that would take all pages past twice it is not
+    // queued for such a page (the page is closed). Frames are bounded by the views' pixels
+    // (ViewPixelBudget): at most one waits per view.
+    static constexpr size_t kMaxAllPagesBytes = 64 << 20;
+    // What a page may always hold, whatever other pages hold: a few hundred small calls and
+    // their answers. A page that asks little (frame acknowledgements, small calls) stays
+    // within it, so the bound over all pages never holds or closes it for the bytes of pages
+    // that hoard; those are held back and closed instead.
+    static constexpr size_t kModestPageBytes = kMaxPendingBytes;
+    // What a message held besides its text: its place in its queue, the task or the
+    // string that carries it and the allocator's headers. Counted with every message and
+    // text, so that a flood of small ones holds what is counted.
+    static constexpr size_t kBytesPerMessage = 128;
+    // The memory a message or text holds while it waits, as the bounds count it.
+    static size_t HeldBytes(const std::string& message) {
+        return message.capacity() + kBytesPerMessage;
+    }
     // Connections that have not yet sent a whole request with the token.
     static constexpr size_t kMaxUnprovenConnections = 64;
     // A page's liveness: the pause between its answer to a ping and the next ping, and how long

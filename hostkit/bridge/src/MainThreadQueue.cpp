@@ -2,10 +2,13 @@
 
 namespace hostkit {
 
-void MainThreadQueue::Post(Task task) {
+void MainThreadQueue::Post(Owner owner, Task task) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        std::deque<Task>& tasks = m_tasks[owner];
+        if (tasks.empty())
+            m_line.push_back(owner);
+        tasks.push_back(std::move(task));
     }
     m_wake.notify_one();
 }
@@ -19,28 +22,61 @@ void MainThreadQueue::PostUrgent(Task task) {
 }
 
 size_t MainThreadQueue::RunUntil(std::chrono::steady_clock::time_point deadline) {
-    std::deque<Task> urgent, tasks;
+    size_t turn = 0;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait_until(lock, deadline,
-                          [this] { return m_stopped || !m_tasks.empty() || !m_urgent.empty(); });
-        urgent.swap(m_urgent);
-        tasks.swap(m_tasks);
+                          [this] { return m_stopped || !m_line.empty() || !m_urgent.empty(); });
+        // The owners in line now make the turn; one that posts meanwhile waits for the next.
+        turn = m_line.size();
     }
-    // Run outside the lock: a task may post more work. A stop ends the run between two
-    // tasks: what a page posted in bulk must not hold the stop back. Urgent tasks posted
-    // meanwhile run between the others.
-    size_t ran = 0;
-    for (std::deque<Task>* list : {&urgent, &tasks}) {
-        for (Task& task : *list) {
-            if (Stopped())
-                return ran;
-            task();
-            ++ran;
-            ran += RunUrgent();
+    size_t ran = RunUrgent();
+    for (; turn > 0 && !Stopped(); --turn) {
+        Owner owner = kHost;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_line.empty())
+                break;
+            owner = m_line.front();
+            m_line.pop_front();
+        }
+        if (RunSlice(owner, ran)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_line.push_back(owner);
         }
     }
     return ran;
+}
+
+bool MainThreadQueue::RunSlice(Owner owner, size_t& ran) {
+    const auto end = std::chrono::steady_clock::now() + kSlice;
+    for (;;) {
+        Task task;
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_tasks.find(owner);
+            if (m_stopped || found == m_tasks.end())
+                return false; // forgotten meanwhile
+            task = std::move(found->second.front());
+            found->second.pop_front();
+            // Out of work: a task it posts meanwhile puts the owner in line again.
+            last = found->second.empty();
+            if (last)
+                m_tasks.erase(found);
+        }
+        // Outside the lock: a task may post more work. Urgent tasks posted meanwhile run
+        // between the others.
+        task();
+        ++ran;
+        ran += RunUrgent();
+        if (last)
+            return false;
+        if (std::chrono::steady_clock::now() >= end) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_tasks.count(owner) != 0;
+        }
+    }
 }
 
 size_t MainThreadQueue::RunUrgent() {
@@ -59,6 +95,19 @@ size_t MainThreadQueue::RunUrgent() {
     }
 }
 
+void MainThreadQueue::Forget(Owner owner) {
+    std::deque<Task> dropped; // destroyed outside the lock: a task may hold a page's buffers
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_tasks.find(owner);
+        if (found == m_tasks.end())
+            return;
+        dropped.swap(found->second);
+        m_tasks.erase(found);
+        std::erase(m_line, owner);
+    }
+}
+
 void MainThreadQueue::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,13 +122,13 @@ bool MainThreadQueue::Stopped() const {
 }
 
 void MainThreadQueue::Clear() {
-    std::deque<Task> dropped;
+    std::map<Owner, std::deque<Task>> tasks;
+    std::deque<Task> urgent;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        dropped.swap(m_tasks);
-        dropped.insert(dropped.end(), std::make_move_iterator(m_urgent.begin()),
-                       std::make_move_iterator(m_urgent.end()));
-        m_urgent.clear();
+        tasks.swap(m_tasks);
+        urgent.swap(m_urgent);
+        m_line.clear();
     }
 }
 

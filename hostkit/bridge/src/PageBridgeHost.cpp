@@ -16,8 +16,10 @@ PageBridgeHost::PageBridgeHost(MacHostServices& host, RunLoop& loop, MainThreadQ
 
 PageBridgeHost::~PageBridgeHost() { CloseAll(); }
 
+// Each page's open and messages wait in the page's own queue, served in turns with the other
+// pages': no page's backlog holds another page's calls or frame acknowledgements.
 void PageBridgeHost::OnOpen(std::shared_ptr<BridgeConnection> connection) {
-    m_queue.Post([this, connection] {
+    m_queue.Post(connection->Id(), [this, connection] {
         // Its close may have been handled already (closes go ahead): nothing to open then.
         if (!connection->IsOpen())
             return;
@@ -29,7 +31,7 @@ void PageBridgeHost::OnOpen(std::shared_ptr<BridgeConnection> connection) {
 }
 
 void PageBridgeHost::OnMessage(uint64_t connection, std::string text) {
-    m_queue.Post([this, connection, text = std::move(text)] {
+    m_queue.Post(connection, [this, connection, text = std::move(text)] {
         const auto page = m_connections.find(connection);
         if (page == m_connections.end())
             return;
@@ -37,11 +39,13 @@ void PageBridgeHost::OnMessage(uint64_t connection, std::string text) {
         const auto found = m_sessions.find(connection);
         if (found != m_sessions.end() && page->second->IsOpen())
             found->second->OnMessage(text);
-        page->second->MessageHandled(text.size());
+        page->second->MessageHandled(PageBridgeServer::HeldBytes(text));
     });
 }
 
 void PageBridgeHost::OnClose(uint64_t connection) {
+    // What the page still asked for is not done, and what it holds goes now.
+    m_queue.Forget(connection);
     // Ahead of everything else: a closed page's views stop drawing and give their memory back
     // at once, not after what the main thread had to do before.
     m_queue.PostUrgent([this, connection] {

@@ -111,6 +111,9 @@ struct PageBridgeServer::Impl {
     // Connections that have not yet shown the token, oldest first (network thread only).
     // Before the context: its sessions leave the list when the context destroys them.
     std::list<HttpSession*> unproven;
+    // What all pages make the bridge hold (PageBridgeServer::HeldBytes), any thread. Before
+    // the context too: the sessions count against it until they go.
+    std::atomic<size_t> heldForAllPages{0};
     net::io_context io;
     tcp::acceptor acceptor;
     net::steady_timer acceptPause{io};
@@ -143,8 +146,9 @@ namespace {
 class WebSocketSession : public BridgeConnection,
                          public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(tcp::socket socket, BridgeListener& listener, uint64_t id)
-        : m_ws(std::move(socket)), m_listener(listener), m_id(id) {}
+    WebSocketSession(tcp::socket socket, BridgeListener& listener, uint64_t id,
+                     std::atomic<size_t>& heldForAllPages)
+        : m_ws(std::move(socket)), m_listener(listener), m_id(id), m_allPages(heldForAllPages) {}
 
     void Start(http::request<http::string_body> request) {
         // The page's liveness is watched here (WatchLiveness), not by the stream's own idle
@@ -174,19 +178,20 @@ public:
     void SendText(std::string text) override {
         if (m_gone.load())
             return;
-        if (m_queuedText.load() + text.size() > 2 * PageBridgeServer::kMaxOutgoingBytes) {
-            // Far past the bound (the page keeps asking and never reads): nothing more is
-            // queued, and the page goes.
+        const size_t held = PageBridgeServer::HeldBytes(text);
+        if (m_queuedText.load() + held > 2 * PageBridgeServer::kMaxOutgoingBytes ||
+            HoardsPast(2 * PageBridgeServer::kMaxAllPagesBytes, held)) {
+            // Far past the bound (the page keeps asking and never reads, or all pages hold
+            // what the bridge may hold for them and this page more than a modest share):
+            // nothing more is queued, and the page goes.
             m_gone = true;
             net::post(m_ws.get_executor(), [self = shared_from_this()] { self->GiveUp(); });
             return;
         }
-        m_queued += text.size();
-        m_queuedText += text.size();
+        HoldText(held);
         net::post(m_ws.get_executor(), [self = shared_from_this(), t = std::move(text)]() mutable {
             if (self->m_closed) {
-                self->m_queued -= t.size();
-                self->m_queuedText -= t.size();
+                self->ReleaseText(PageBridgeServer::HeldBytes(t));
                 return;
             }
             self->m_texts.push_back(std::move(t));
@@ -224,7 +229,14 @@ public:
 
     size_t QueuedBytes() const override { return m_queued.load(); }
     bool IsOpen() const override { return !m_gone.load(); }
-    void MessageHandled(size_t bytes) override { m_pending -= bytes; }
+    void MessageHandled(size_t bytes) override {
+        // A closed page gave back what its messages held when it closed.
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        if (m_pendingGivenBack)
+            return;
+        m_pending -= bytes;
+        m_allPages -= bytes;
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -235,6 +247,27 @@ private:
         uint32_t view;
         std::vector<uint8_t> data;
     };
+
+    // Whether all pages would hold more than `bound` with `adding` more bytes of this page,
+    // and this page more than its modest share: only then does the bound over all pages
+    // hold this page back. A page that asks little is read and answered whatever the others
+    // hold.
+    bool HoardsPast(size_t bound, size_t adding) const {
+        return m_allPages.load() + adding > bound &&
+               m_pending.load() + m_queuedText.load() + adding > PageBridgeServer::kModestPageBytes;
+    }
+
+    // Texts waiting to be written, counted for the page and for all pages.
+    void HoldText(size_t held) {
+        m_queued += held;
+        m_queuedText += held;
+        m_allPages += held;
+    }
+    void ReleaseText(size_t held) {
+        m_queued -= held;
+        m_queuedText -= held;
+        m_allPages -= held;
+    }
 
     // Network thread from here on.
     void WatchLiveness() {
@@ -256,21 +289,23 @@ private:
         });
     }
 
-    // Whether the page showed a sign of life within the time-out: a message, an answer to a
-    // ping, or more of what it was sent taken in while the ping waits behind it. Its reads
-    // held back for the main thread are no fault of the page's.
+    // Whether the page showed a sign of life within the time-out: an answer to a ping, or
+    // more of what it was sent taken in while the ping waits behind it. What a page sends is
+    // none: a page that sends and never reads takes in nothing.
     bool StillAlive() {
         const Clock::time_point now = Clock::now();
-        if (m_heldForMainThread)
-            m_lastSignOfLife = now;
         const int socket = m_ws.next_layer().socket().native_handle();
         if (const auto taken = TcpBytesAcknowledged(socket)) {
             // Once the ping itself was taken in, only its answer tells that the page reads:
-            // what else its socket takes in may go to a buffer no one reads.
-            if (*taken > m_takenIn && m_pinging && (!m_pingWritten || *taken < m_pingEnd))
+            // what else its socket takes in may go to a buffer no one reads. But while the
+            // page's messages wait for the main thread its answer waits unread behind them,
+            // and what it goes on taking in is the sign (a buffer no one reads fills up).
+            const bool beforePing = m_pinging && (!m_pingWritten || *taken < m_pingEnd);
+            if (*taken > m_takenIn && (beforePing || m_wasHeldForMainThread))
                 m_lastSignOfLife = now;
             m_takenIn = std::max(m_takenIn, *taken);
         }
+        m_wasHeldForMainThread = m_heldForMainThread;
         return now - m_lastSignOfLife <= PageBridgeServer::kPageTimeout;
     }
 
@@ -337,10 +372,12 @@ private:
         }
         m_writing = true;
         m_ws.text(text);
-        auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
+        auto done = [self = shared_from_this(), text](beast::error_code ec, size_t) {
             self->m_writing = false;
-            self->m_queued -= self->m_inFlightText.size() + self->m_inFlightFrame.size();
-            self->m_queuedText -= self->m_inFlightText.size();
+            if (text)
+                self->ReleaseText(PageBridgeServer::HeldBytes(self->m_inFlightText));
+            else
+                self->m_queued -= self->m_inFlightFrame.size();
             std::string().swap(self->m_inFlightText);
             std::vector<uint8_t>().swap(self->m_inFlightFrame);
             if (ec || self->m_closed)
@@ -376,11 +413,14 @@ private:
 
     void Read() {
         // A pong is read with the messages: while they wait for the main thread, the page
-        // cannot show that it lives.
+        // cannot show that it lives by its answer.
         m_heldForMainThread = m_pending.load() > PageBridgeServer::kMaxPendingBytes;
-        if (m_heldForMainThread || m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes) {
-            // The main thread is behind this page, or the page does not take its answers:
-            // let it catch up before reading on.
+        m_wasHeldForMainThread = m_wasHeldForMainThread || m_heldForMainThread;
+        if (m_heldForMainThread || m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes ||
+            HoardsPast(PageBridgeServer::kMaxAllPagesBytes, 0)) {
+            // The main thread is behind this page, the page does not take its answers, or
+            // all pages hold what the bridge may hold for them and this page more than a
+            // modest share: let them catch up before reading on.
             m_wait.expires_after(std::chrono::milliseconds(5));
             m_wait.async_wait([self = shared_from_this()](beast::error_code ec) {
                 if (!ec && !self->m_closed)
@@ -393,11 +433,15 @@ private:
                 self->Closed();
                 return;
             }
-            // A page that sends lives, though it may read nothing while it does.
-            self->m_lastSignOfLife = Clock::now();
             if (self->m_ws.got_text()) {
-                self->m_pending += self->m_buffer.size();
-                self->m_listener.OnMessage(self->m_id, beast::buffers_to_string(self->m_buffer.data()));
+                std::string text = beast::buffers_to_string(self->m_buffer.data());
+                {
+                    std::lock_guard<std::mutex> lock(self->m_pendingLock);
+                    const size_t held = PageBridgeServer::HeldBytes(text);
+                    self->m_pending += held;
+                    self->m_allPages += held;
+                }
+                self->m_listener.OnMessage(self->m_id, std::move(text));
             } else {
                 self->SendText(R"({"op":"error","message":"binary messages are not understood"})");
             }
@@ -415,13 +459,20 @@ private:
         // socket closes, and gives its buffer back then.
         size_t texts = 0, frames = 0;
         for (const std::string& text : m_texts)
-            texts += text.size();
+            texts += PageBridgeServer::HeldBytes(text);
         for (const Frame& frame : m_frames)
             frames += frame.data.size();
         std::deque<std::string>().swap(m_texts);
         std::deque<Frame>().swap(m_frames);
-        m_queued -= texts + frames;
-        m_queuedText -= texts;
+        ReleaseText(texts);
+        m_queued -= frames;
+        {
+            // Its messages that still wait for the main thread are not done (the listener
+            // drops them): what they held is given back now.
+            std::lock_guard<std::mutex> lock(m_pendingLock);
+            m_allPages -= m_pending.exchange(0);
+            m_pendingGivenBack = true;
+        }
         m_overBound.cancel();
         m_wait.cancel();
         m_liveness.cancel();
@@ -441,7 +492,10 @@ private:
     bool m_writing = false;
     std::atomic<size_t> m_queued{0};     // texts and frames
     std::atomic<size_t> m_queuedText{0}; // texts: the answers the page has not taken
-    std::atomic<size_t> m_pending{0};
+    std::atomic<size_t> m_pending{0};    // messages waiting for the main thread
+    std::atomic<size_t>& m_allPages;     // all pages' texts and messages waiting
+    std::mutex m_pendingLock;            // m_pending against the close
+    bool m_pendingGivenBack = false;
     net::steady_timer m_wait{m_ws.get_executor()};
     net::steady_timer m_overBound{m_ws.get_executor()};
     bool m_watching = false;
@@ -453,6 +507,7 @@ private:
     uint64_t m_pingEnd = 0;
     uint64_t m_takenIn = 0;           // bytes the page's side took in, at the last look
     bool m_heldForMainThread = false;
+    bool m_wasHeldForMainThread = false; // at any time since the last look at the liveness
     bool m_open = false;
     bool m_closed = false;
     std::atomic<bool> m_gone{false}; // m_closed, for the other threads
@@ -511,7 +566,8 @@ private:
                 return Respond(request, http::status::not_found, "text/plain", "not found\n", false);
             m_stream.expires_never();
             std::make_shared<WebSocketSession>(m_stream.release_socket(), m_server.listener,
-                                               m_server.nextConnection++)
+                                               m_server.nextConnection++,
+                                               m_server.heldForAllPages)
                 ->Start(std::move(request));
             return;
         }

@@ -1,0 +1,178 @@
+"""Pages of the page bridge program that send and never read, on 127.0.0.1 only: what all of
+them make the program hold stays within one bound over all pages, and each is closed once it
+has taken in nothing for the time-out, whether or not it sends; the views and pixels it held
+go to a page that comes. What is measured comes from the kernel (the program's /proc status)
+and from Python's own sockets and clock.
+
+Environment: QUELM_BRIDGE (the bridge program).
+"""
+
+import json
+import os
+import threading
+import time
+import unittest
+
+from bridge_client import embed, masked_frames, wait_for
+from page_bridge_limits_test import BRIDGE, answer, call, start_bridge
+from page_bridge_memory_test import FramePump, embed_message, view_replies
+
+# The bounds the bridge states (docs/bridge.md): a page that takes in nothing for 30 s is
+# closed; all pages together hold at most 128 MiB of messages and texts.
+SILENCE = 30
+ALL_PAGES_MIB = 128
+# Pages that each ask for answers of 31.5 MiB (under a page's own bound of 32 MiB) and read
+# none: ten of them held 315 MiB before there was a bound over all pages. The bound lies
+# halfway (in ratio) between that and what the bound over all pages lets them hold.
+HOARDERS = 10
+ANSWERS = 35
+GROWTH_MIB = 200
+# One page's small answers never read, counted as held: 31 MiB grown; counted by their texts
+# alone: 78 MiB in the same 25 s on a busy machine (about 140 MiB once at the bound). The
+# bound lies halfway, in ratio, between the first two.
+SMALL_CALLS_GROWTH_MIB = 48
+
+
+def keep_sending(client, stop):
+    """A call every 2 s, as a page that sends and never reads does, until the page is closed."""
+    number = 1_000_000
+    try:
+        while not stop.wait(2):
+            client.send(call(number, "GetVersion"))
+            number += 1
+    except OSError:
+        pass
+
+
+def set_up_big_variable(client):
+    """A small view with a variable of 900 KiB, asked for and read once; the call that asks
+    for it."""
+    embed(client, width="16", height="8")
+    steps = [
+        call(1, "CreateViewport", ["number", 1]),
+        call(2, "SetViewportStationAndChannelID", ["number", 0], ["number", 5], ["number", 2]),
+        call(3, "CommitAllViewportStationAndChannelChanges"),
+        call(4, "SetVariable", ["number", 5], ["number", 2], ["string", "Big"],
+             ["string", "b" * (900 * 1024)])]
+    for number, message in enumerate(steps, start=1):
+        client.send(message)
+        assert answer(client, number)["op"] == "result"
+    big = call(5, "GetVariable", ["number", 5], ["number", 2], ["string", "Big"])
+    wait_for("the variable", lambda: client.send(big) or len(answer(client, 5)["value"][1]) > 9e5)
+    return big
+
+
+@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
+class PagesThatSendAndNeverRead(unittest.TestCase):
+    def test_pages_that_send_and_never_read_hold_within_one_bound_and_are_closed(self):
+        bridge = start_bridge()
+        pages = []
+        stop = threading.Event()
+        try:
+            # A page that reads (and answers pings) with a small view.
+            reading = bridge.websocket()
+            pages.append(reading)
+            reading.send(embed_message(1, 64, 32))
+            self.assertEqual(view_replies(reading, 1)[1]["op"], "embedded")
+            FramePump(reading).start()
+
+            # Two pages take all pages' pixels but for the small views of the pages below,
+            # then read nothing and call every 2 s: a third page's view is refused meanwhile.
+            holders = []
+            for last_height in (2048, 2048 - 2):
+                holder = bridge.websocket()
+                pages.append(holder)
+                holders.append(holder)
+                for view in range(1, 5):
+                    holder.send(embed_message(view, 2048, 2048 if view < 4 else last_height))
+                self.assertEqual({r["op"] for r in view_replies(holder, 4).values()},
+                                 {"embedded"})
+            silent_since = time.monotonic()
+            for holder in holders:
+                threading.Thread(target=keep_sending, args=(holder, stop), daemon=True).start()
+            third = bridge.websocket()
+            third.send(embed_message(1, 1024, 1024))
+            refused = view_replies(third, 1)[1]
+            self.assertEqual(refused["op"], "error")
+            self.assertIn("all pages", refused["message"])
+            third.close()
+
+            # Pages that ask for more than all pages may hold, read none of it and go on
+            # calling: what the program holds grows by the bound over all pages, not by theirs.
+            hoarders = []
+            for _ in range(HOARDERS):
+                hoarder = bridge.websocket()
+                pages.append(hoarder)
+                hoarders.append((hoarder, set_up_big_variable(hoarder)))
+            before = bridge.status("VmRSS")
+            for hoarder, big in hoarders:
+                try:
+                    for _ in range(ANSWERS):
+                        hoarder.send(big)
+                except OSError:  # closed already: its answers took all pages past the bound
+                    pass
+                threading.Thread(target=keep_sending, args=(hoarder, stop), daemon=True).start()
+            most = before
+            end = time.monotonic() + 15
+            while time.monotonic() < end:
+                most = max(most, bridge.status("VmRSS"))
+                time.sleep(0.1)
+            grown = (most - before) / 1024
+            self.assertLess(grown, GROWTH_MIB, f"{HOARDERS} pages that never read grew the "
+                            f"program by {grown:.0f} MiB")
+
+            # Every page that never reads is closed, the two holding views once they have
+            # taken in nothing for the time-out; their pixels go to a page that comes.
+            closed = lambda: sum(" closed, " in line for line in list(bridge.log))
+            wait_for("the pages that never read to close", lambda: closed() == 3 + HOARDERS,
+                     timeout=SILENCE + 90)
+            self.assertGreater(time.monotonic() - silent_since, SILENCE - 5)
+            self.assertEqual(sum("closed, 4 view(s) destroyed" in line
+                                 for line in list(bridge.log)), 2)
+            later = bridge.websocket()
+            pages.append(later)
+            later.send(embed_message(1, 2048, 2048))
+            self.assertEqual(view_replies(later, 1)[1]["op"], "embedded")
+            self.assertFalse(bridge.log_has(r"page 1 closed"), "the page that reads stays")
+        finally:
+            stop.set()
+            for page in pages:
+                page.close()
+            bridge.stop()
+
+    def test_a_page_that_floods_small_calls_and_never_reads_holds_what_is_counted(self):
+        # A page sends calls as fast as its socket takes them and reads no answer: the bridge
+        # counts each answer waiting for it as the memory it holds (its text and its
+        # bookkeeping), so the page stops being read at its bound of 32 MiB of them. Counted
+        # by their texts alone, the bound let it hold about 140 MiB (half a million answers).
+        bridge = start_bridge()
+        page = bridge.websocket()
+        try:
+            embed(page, width="16", height="8")
+            batch = masked_frames(call(1, "GetVersion"), 100)
+
+            def send():
+                try:
+                    while True:
+                        with page.sending:
+                            page.sock.sendall(batch)
+                except OSError:  # not read any more, or closed
+                    pass
+            before = bridge.status("VmRSS")
+            threading.Thread(target=send, daemon=True).start()
+            most = before
+            end = time.monotonic() + 25
+            while time.monotonic() < end:
+                most = max(most, bridge.status("VmRSS"))
+                time.sleep(0.1)
+            grown = (most - before) / 1024
+            self.assertLess(grown, SMALL_CALLS_GROWTH_MIB,
+                            f"small answers never read grew the program by {grown:.0f} MiB")
+        finally:
+            page.close()
+            bridge.stop()
+
+
+if __name__ == "__main__":
+    from strict_skips import main
+    main()
