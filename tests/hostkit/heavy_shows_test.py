@@ -20,12 +20,10 @@ Environment: QUELM_HOST (the program).
 
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -96,20 +94,10 @@ def twelve_meshes():
 
 
 def read_frame(path):
-    """(pixels as one bytes object, the run time its picture was drawn at) of a written frame;
-    the time from its "Played" text chunk, read apart from the pixels."""
-    with open(path, "rb") as f:
-        data = f.read()
-    played, at = None, 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"tEXt":
-            keyword, _, text = data[at + 8:at + 8 + length].partition(b"\0")
-            if keyword == b"Played":
-                played = text.decode()
-        at += 12 + length
+    """(pixels as one bytes object, the run time its picture was drawn at) of a written
+    frame."""
     _, _, rows = check_frames.read_png(path)
-    return b"".join(rows), played
+    return b"".join(rows), check_frames.text_chunk(path, "Played")
 
 
 def lit(pixels):
