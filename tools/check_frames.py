@@ -33,6 +33,21 @@ def _chunks(path):
     return header, idat
 
 
+def text_chunk(path, keyword):
+    """The text of a PNG's tEXt chunk of that keyword, or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 8
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"tEXt":
+            name, _, text = data[pos + 8:pos + 8 + length].partition(b"\0")
+            if name == keyword.encode("latin-1"):
+                return text.decode("latin-1")
+        pos += 12 + length
+    return None
+
+
 def picture_digest(path):
     """A digest of a PNG's decompressed picture data: frames of one writer have the same
     digest exactly when their pictures are the same (the row filters are chosen from the

@@ -79,7 +79,8 @@ void FrameWriter::Encode() {
 
         std::string error;
         const bool written =
-            WritePngBottomUp(frame.path, frame.width, frame.height, frame.rgba, error);
+            WritePngBottomUp(frame.path, frame.width, frame.height, frame.rgba, error,
+                             frame.texts);
 
         lock.lock();
         --m_encoding;

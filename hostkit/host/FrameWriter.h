@@ -3,6 +3,8 @@
 // reads the pixels and hands them over. The queue is bounded: when it is full, Queue waits
 // for room, or refuses the frame when the caller would rather drop it than fall behind
 // (a run on the real clock).
+#include "PngFile.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@ public:
         int32_t width = 0;
         int32_t height = 0;
         std::vector<uint8_t> rgba; // bottom row first, as OpenGL reads it
+        PngTexts texts;            // the file's text chunks
     };
 
     // How many encoders and queue places fit a memory budget for frames of frameBytes each

@@ -23,6 +23,8 @@ constexpr uint64_t kHandleSeed = 15;
 // The player's code for an address the loader refuses, a local file outside the allowed
 // folders among them.
 constexpr uint32_t kInvalidUrl = 201;
+// The PNG text chunk of a written frame that holds the run time its picture was drawn at.
+constexpr const char* kPlayedKeyword = "Played";
 
 std::string ValueText(const hostkit::WebScriptValue& value) {
     using Kind = hostkit::WebScriptValue::Kind;
@@ -224,8 +226,9 @@ size_t HostSession::ReportFilesNotShown() {
     return count;
 }
 
-bool HostSession::WriteFrame(FrameWriter& writer, size_t index, const std::string& path,
-                             bool mayDrop, bool& dropped, std::string& error) {
+bool HostSession::WriteFrame(FrameWriter& writer, size_t index, double playedAtStart,
+                             const std::string& path, bool mayDrop, bool& dropped,
+                             std::string& error) {
     FrameWriter::Frame frame;
     frame.path = path;
     hostkit::MacPlugInView* const view = View(index);
@@ -233,6 +236,11 @@ bool HostSession::WriteFrame(FrameWriter& writer, size_t index, const std::strin
         error = "the frame of view " + std::to_string(index) + " could not be read";
         return false;
     }
+    // A view whose frames were not shown holds a picture older than the frame: the file says
+    // which run time it shows.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", view->view().drawnTime() - playedAtStart);
+    frame.texts.emplace_back(kPlayedKeyword, seconds);
     dropped = !writer.Queue(std::move(frame), !mayDrop);
     error = writer.Failure();
     return error.empty();
@@ -324,7 +332,8 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
                 const std::string path =
                     (std::filesystem::path(m_options.outDir) / FrameName(several, v, frame))
                         .string();
-                if (!WriteFrame(writer, v, path, m_options.realTime, dropped, error))
+                if (!WriteFrame(writer, v, playedAtStart, path, m_options.realTime, dropped,
+                                error))
                     return false;
                 writersBusy += dropped;
                 if (!dropped)
@@ -337,7 +346,8 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
                 continue;
             shot[s] = true;
             bool dropped = false;
-            if (!WriteFrame(writer, 0, m_options.snapshots[s].path, false, dropped, error))
+            if (!WriteFrame(writer, 0, playedAtStart, m_options.snapshots[s].path, false,
+                            dropped, error))
                 return false;
         }
     }

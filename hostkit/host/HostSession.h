@@ -60,10 +60,11 @@ private:
     // Draws the views until each has shown a whole picture (or kStartUpWait has passed).
     void WaitForFirstPictures();
     int StopSignal() const { return m_stopSignal ? m_stopSignal->load() : 0; }
-    // Reads the view's present picture and queues it to be written to path; false with a
-    // reason when the picture cannot be read or the writer has failed.
-    bool WriteFrame(FrameWriter& writer, size_t view, const std::string& path, bool mayDrop,
-                    bool& dropped, std::string& error);
+    // Reads the view's present picture and queues it to be written to path, with the run
+    // time it was drawn at (its engine's played time less playedAtStart) in the file; false
+    // with a reason when the picture cannot be read or the writer has failed.
+    bool WriteFrame(FrameWriter& writer, size_t view, double playedAtStart,
+                    const std::string& path, bool mayDrop, bool& dropped, std::string& error);
 
     const HostOptions& m_options;
     std::FILE* m_pageLines;

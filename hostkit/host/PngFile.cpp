@@ -13,7 +13,7 @@ namespace {
 // The libpng calls, which report a failure by a long jump: nothing here owns what the jump
 // would skip.
 bool EncodeRows(png_structp png, png_infop info, FILE* file, int width, int height,
-                const uint8_t* rgba) {
+                const uint8_t* rgba, std::vector<png_text>& texts) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, file);
@@ -23,6 +23,8 @@ bool EncodeRows(png_structp png, png_infop info, FILE* file, int width, int heig
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (!texts.empty())
+        png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
     png_write_info(png, info);
     const size_t stride = static_cast<size_t>(width) * 4u;
     for (int row = height - 1; row >= 0; --row)
@@ -34,7 +36,8 @@ bool EncodeRows(png_structp png, png_infop info, FILE* file, int width, int heig
 } // namespace
 
 bool WritePngBottomUp(const std::string& path, int width, int height,
-                      const std::vector<uint8_t>& rgba, std::string& error) {
+                      const std::vector<uint8_t>& rgba, std::string& error,
+                      const PngTexts& texts) {
     if (width <= 0 || height <= 0 ||
         rgba.size() != static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u) {
         error = "frame size does not match its pixels";
@@ -52,7 +55,14 @@ bool WritePngBottomUp(const std::string& path, int width, int height,
         error = "libpng could not start";
         return false;
     }
-    const bool encoded = EncodeRows(png, info, file.get(), width, height, rgba.data());
+    std::vector<png_text> chunks(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+        chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+        chunks[i].text_length = texts[i].second.size();
+    }
+    const bool encoded = EncodeRows(png, info, file.get(), width, height, rgba.data(), chunks);
     png_destroy_write_struct(&png, &info);
     if (!encoded) {
         error = "libpng failed writing " + path;

@@ -111,6 +111,25 @@ def play(views, ceiling, frames=3, look=None):
         return run
 
 
+def heavy_picture_views():
+    """Four scenes, each of forty 1920 x 1080 pictures, half of them progressive in ten scans,
+    and three fonts of 3,000 glyphs."""
+    # The writer encodes each kind of picture once (its encoder takes seconds for one).
+    encoded = [jpeg_from_description({"width": 1920, "height": 1080, "mode": "ycbcr",
+                                      "levels": [[40, 128, 128], [200, 100, 160]],
+                                      "progressive": progressive, "empty_scans": 6})
+               for progressive in (False, True)]
+
+    # Pictures of the same bytes are one picture, and fonts of the same glyphs one font:
+    # every view has pictures of its own (a comment segment, which the decoder is never
+    # given, tells them apart) and fonts of its own.
+    def pictures(view):
+        return [{"width": 1920, "height": 1080, "encoded": 1, "format": 3,
+                 "data": commented(encoded[n % 2], b"view %d picture %d" % (view, n))}
+                for n in range(40)]
+    return [show(pictures(view), [3000] * 3, 0x100 + 9000 * view) for view in range(4)]
+
+
 def commented(jpeg, text):
     """The JPEG with a comment segment after its start marker."""
     return jpeg[:2] + b"\xff\xfe" + struct.pack(">H", len(text) + 2) + text + jpeg[2:]
@@ -174,19 +193,7 @@ class PictureAccount(unittest.TestCase):
     def test_a_heavy_show_plays_whole(self):
         # Forty 1920 x 1080 pictures, half of them progressive in ten scans, and three
         # fonts of 3,000 glyphs in each of four views: nothing is refused or left unbuilt.
-        # The writer encodes each kind of picture once (its encoder takes seconds for one).
-        encoded = [jpeg_from_description({"width": 1920, "height": 1080, "mode": "ycbcr",
-                                          "levels": [[40, 128, 128], [200, 100, 160]],
-                                          "progressive": progressive, "empty_scans": 6})
-                   for progressive in (False, True)]
-        # Pictures of the same bytes are one picture, and fonts of the same glyphs one
-        # font: every view has pictures of its own (a comment segment, which the decoder is
-        # never given, tells them apart) and fonts of its own.
-        def pictures(view):
-            return [{"width": 1920, "height": 1080, "encoded": 1, "format": 3,
-                     "data": commented(encoded[n % 2], b"view %d picture %d" % (view, n))}
-                    for n in range(40)]
-        views = [show(pictures(view), [3000] * 3, 0x100 + 9000 * view) for view in range(4)]
+        views = heavy_picture_views()
         # Every picture is charged and decoded when its scene loads, before the run's first
         # frame; the uploads to the driver are spread over frames, a few milliseconds of
         # them each, and a frame whose pictures are not all in is not shown: every frame

@@ -116,6 +116,13 @@ class HostRun(unittest.TestCase):
             self.assertIn("GetVersion -> ", result.stderr)
             self.assertEqual(len(os.listdir(out)), 20)
             self.assertEqual(check_frames.check(out, 20), [])
+            # Each frame's picture was drawn for the time a frame before its own (the update
+            # that the drawing shows comes first), at 30 frames a second.
+            for n in range(1, 21):
+                played = check_frames.text_chunk(os.path.join(out, "frame_%05d.png" % n),
+                                                 "Played")
+                self.assertIsNotNone(played, n)
+                self.assertLess(abs(float(played) - (n - 1) / 30), 0.5 / 30, (n, played))
             width, height, _ = check_frames.read_png(still)
             self.assertEqual((width, height), (160, 90))
 
