@@ -21,20 +21,29 @@ using namespace director_test;
 
 namespace {
 
-// The time the frame's thread ran, and the wall time.
+// The time the frame's thread ran, the wall time, and the time the thread was ready to run
+// while other processes ran.
 int64_t g_ran = 0;
 int64_t g_wall = 0;
+int64_t g_kept = 0;
 int64_t FakeRan() {
     return g_ran;
 }
 int64_t FakeWall() {
     return g_wall;
 }
+int64_t FakeKept() {
+    return g_kept;
+}
 
-// Work that ran for that long.
-void Pass(std::chrono::nanoseconds time) {
+// Work that ran for that long, on a machine that lets the thread run that share of the time
+// it is ready to (the rest other processes take).
+std::chrono::nanoseconds Pass(std::chrono::nanoseconds time, double machine = 1.0) {
+    const auto wall = static_cast<int64_t>(static_cast<double>(time.count()) / machine);
     g_ran += time.count();
-    g_wall += time.count();
+    g_wall += wall;
+    g_kept += wall - time.count();
+    return std::chrono::nanoseconds(wall);
 }
 
 // Time that passed while the thread did not run (preempted, the process stopped).
@@ -45,7 +54,7 @@ void Away(std::chrono::nanoseconds time) {
 class FrameTimeTest : public ::testing::Test {
 protected:
     FrameTimeTest() {
-        KRT_FrameTime::SetClocks(&FakeRan, &FakeWall);
+        KRT_FrameTime::SetClocks(&FakeRan, &FakeWall, &FakeKept);
         KRT_FrameTime::SetSitOut(true);
         KRT_FrameTime::StartFrame();
     }
@@ -125,7 +134,7 @@ struct PlayedPage {
     double Kept(size_t scene) const { return frames[scene] / pageFrames; }
 };
 
-PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames) {
+PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machine = 1.0) {
     std::vector<std::unique_ptr<KRT_FrameTime>> accounts;
     for (size_t i = 0; i < scenes.size(); ++i)
         accounts.push_back(std::make_unique<KRT_FrameTime>());
@@ -143,9 +152,7 @@ PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames) {
             bool whole = false;
             if (account.MayRun()) {
                 const KRT_FrameTime::Span span(account);
-                const std::chrono::nanoseconds step = scenes[i].work(f);
-                Pass(step);
-                work += step;
+                work += Pass(scenes[i].work(f), machine);
                 if (!scenes[i].completes)
                     account.MayUpload(KRT_FrameTime::UPLOAD_SLICE), account.MayUpload(1ms);
                 whole = account.Complete();
@@ -168,12 +175,15 @@ std::function<std::chrono::nanoseconds(int)> Steady(std::chrono::nanoseconds wor
 // Overruns stretch the page's frames by at most one part in PAYBACK + 1 of its time,
 // whatever the number of scenes that overrun: a scene within its share keeps 19 in 20 of
 // its frames beside any neighbours (a little less for the overruns still being paid back
-// when the run ends), and the scenes that overran play whole frames at a lower rate.
+// when the run ends), and the scenes that overran play whole frames at a lower rate. On a busy
+// machine, where other processes take half of the frame thread's time, a neighbour that would
+// fit a quiet page frame stretches it: it overruns there.
 TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineteenInTwentyOfItsFramesBesideAnyNeighbours) {
     const auto innocent = Steady(5ms);
     const struct {
         const char* name;
         std::vector<PlayedScene> neighbours;
+        double machine = 1.0;
     } cases[] = {
         {"a steady small overrun", {{Steady(40ms)}}},
         {"an overrun of a millisecond a frame", {{Steady(KRT_FrameTime::PAGE_FRAME - 4ms)}}},
@@ -183,12 +193,15 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineteenInTwentyOfItsFramesBesideAnyNe
          {{Steady(100ms)}, {Steady(90ms)}, {Steady(60ms)}, {Steady(150ms)}}},
         {"a scene that never completes a frame", {{Steady(30ms), false}}},
         {"a legitimate heavy show", {{Steady(400ms)}}},
+        {"a busy machine: a neighbour within a quiet page frame", {{Steady(20ms)}}, 0.5},
+        {"a busy machine: two small neighbours", {{Steady(10ms)}, {Steady(10ms)}}, 0.5},
+        {"a busy machine: a steady small overrun", {{Steady(40ms)}}, 0.3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<PlayedScene> scenes{{innocent}};
         scenes.insert(scenes.end(), c.neighbours.begin(), c.neighbours.end());
-        const PlayedPage page = Play(scenes, 3000);
+        const PlayedPage page = Play(scenes, 3000, c.machine);
         EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out";
         EXPECT_GE(page.Kept(0), 0.93);
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
@@ -206,10 +219,13 @@ TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
         int scenes;
         std::chrono::nanoseconds each;
         int longestGap;
+        double machine = 1.0;
     } cases[] = {
         {"two ordinary views", 2, 8ms, 0},
         {"five, about the page frame", 5, 7ms, 2},
         {"eight, twice the page frame", 8, 8ms, 12},
+        {"two ordinary views on a busy machine", 2, 6ms, 0, 0.5},
+        {"five on a busy machine, twice the page frame", 5, 7ms, 12, 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,13 +235,13 @@ TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
             scenes.push_back({[&c, i](int f) {
                 return c.each + std::chrono::microseconds((f * 7 + i * 13) % 11 * 100);
             }});
-        const PlayedPage page = Play(scenes, 1000);
+        const PlayedPage page = Play(scenes, 1000, c.machine);
         const auto [least, most] = std::minmax_element(page.frames.begin(), page.frames.end());
         EXPECT_GE(*least, 0.8 * *most);
         // Each scene's frames against what the page's time allows all of them together: three
         // of eight fill a page frame, where all of them would fill it to a half.
         const double allowed =
-            std::min(1.0, static_cast<double>(KRT_FrameTime::PAGE_FRAME.count()) /
+            std::min(1.0, static_cast<double>(KRT_FrameTime::PAGE_FRAME.count()) * c.machine /
                               std::chrono::nanoseconds(c.scenes * (c.each + 500us)).count());
         for (int i = 0; i < c.scenes; ++i) {
             EXPECT_GE(page.Kept(i), 0.75 * allowed) << i;
@@ -311,7 +327,7 @@ TEST_F(FrameTimeTest, SittingOutPaysBackTheTimeThatPassedAtMostAPageFrameEach) {
     };
     frame(page, 1ms);
     frame(page, page + 99ms);  // 100 ms past its share
-    frame(page, 1ms);
+    frame(page + 100ms, 1ms);  // the page frame it stretched
     const auto owed = 100ms * KRT_FrameTime::PAYBACK;
     EXPECT_EQ(heavy.Debt(), owed);
     for (int f = 0; f < 100; ++f)
@@ -319,6 +335,41 @@ TEST_F(FrameTimeTest, SittingOutPaysBackTheTimeThatPassedAtMostAPageFrameEach) {
     EXPECT_EQ(heavy.Debt(), owed - 100ms) << "a hundred frames of a millisecond";
     frame(10s, 1ms);
     EXPECT_EQ(heavy.Debt(), owed - 100ms - page) << "a frame of ten seconds";
+}
+
+// On a busy machine the page frame the scenes share is what the machine lets the frame thread
+// run of it; an overrun of that share is owed as far as the page frame was late on its clock.
+TEST_F(FrameTimeTest, OnABusyMachineOverrunsAreOwedAsFarAsThePageFrameWasLate) {
+    const auto page = KRT_FrameTime::PAGE_FRAME;
+    const struct {
+        const char* name;
+        std::chrono::nanoseconds late;
+        bool owed;
+    } cases[] = {{"late as much as they took past the machine's share", 4ms, true},
+                 {"on time all the same", 0ms, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRT_FrameTime first, second;
+        auto frame = [&](std::chrono::nanoseconds lasted, std::chrono::nanoseconds each) {
+            KRT_FrameTime::StartFrame(lasted);
+            for (KRT_FrameTime* scene : {&first, &second}) {
+                ASSERT_TRUE(scene->MayRun());
+                const KRT_FrameTime::Span span(*scene);
+                Pass(each, 0.5); // the machine lets the thread run half the time it is ready
+                scene->Complete();
+            }
+        };
+        // Two ordinary scenes fit in half a page frame: nothing is owed.
+        for (int f = 0; f < 40; ++f)
+            frame(page, 6ms);
+        KRT_FrameTime::StartFrame(page);
+        EXPECT_EQ(first.Debt() + second.Debt(), 0ns);
+        // Together 18 ms of the thread's time, past the half page frame it gets.
+        frame(page, 9ms);
+        KRT_FrameTime::StartFrame(page + c.late);
+        EXPECT_EQ(first.Debt() > 0ns && second.Debt() > 0ns, c.owed);
+        EXPECT_LE(first.Debt() + second.Debt(), 19 * (c.late / 2));
+    }
 }
 
 // Only time that ran is charged: a span preempted (the wall clock passes, the thread does

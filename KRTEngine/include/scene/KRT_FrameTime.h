@@ -19,12 +19,17 @@
 // (Current).
 //
 // How the page frame is shared (one rule, deficit round robin over page frames):
-// - Share: a page frame's length (PAGE_FRAME), less what the page's own work took of the
-//   frame thread (presenting, reading frames back; at most half of it), is shared max-min
+// - Share: a page frame's length (PAGE_FRAME), as much of it as the machine lets the frame
+//   thread run (on a busy machine other processes take part of every core: the share of
+//   the time the thread was ready to run that it ran, over the last few page frames), less
+//   what the page's own work took of the frame thread (presenting, reading frames back; at
+//   most half of it), is shared max-min
 //   among the scenes that ran in it: each has an equal part, and what some leave unused of theirs goes in equal parts to
 //   those that need more. Time a scene took past its share, when another scene ran beside
-//   it, is its overrun; the overruns of a frame add up to exactly how far the frame was
-//   stretched past its length. Nobody's share grows because another scene was slow.
+//   it, is its overrun, as far as the frame was stretched past its length on the frame
+//   clock (the overruns of a frame that was on time took nothing from anybody; those of a
+//   late one are owed in proportion, together no more than the lateness in the thread's
+//   time). Nobody's share grows because another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
 //   completes included) build its show, texts and pictures: they owe nothing unless they
 //   reached the cap, up to BUILDING of time in all, so that a legitimate show starts at once
@@ -32,7 +37,8 @@
 // - Payback: an overrun is owed PAYBACK times over, whatever its size. A scene that owes
 //   sits page frames out (no update, no drawing: its view keeps its last complete picture),
 //   and each page frame sat out pays back its length on the page's clock, at most one page
-//   frame's, shared among the scenes sitting it out. What a frame pays past the debt stays as credit, at most one page frame:
+//   frame's, as much of it as the machine let the thread run, shared among the scenes
+//   sitting it out. What a frame pays past the debt stays as credit, at most one page frame:
 //   no overrun is rounded away, and no scene saves up for a long one.
 // - Room: a page frame is not left empty for nothing. Scenes that owe are let in, least owed
 //   first, while the time their last frame took still fits in what the page frame has left
@@ -42,7 +48,8 @@
 // - Guarantee: the frames stretched by overruns are at most one part in PAYBACK + 1 of the
 //   page's frames, whatever the number of scenes that overrun, plus the last overrun of
 //   each. So a scene whose work stays within its share keeps at least 19 in 20 of its
-//   frames beside any neighbours; a scene that overruns runs whole frames at a lower rate; a
+//   frames beside any neighbours, on a busy machine as on a quiet one; a scene that overruns
+//   runs whole frames at a lower rate; a
 //   scene that never finishes a frame takes at most its share and its paid-back overruns.
 //   Payback follows the frame clock. The host's virtual clock turns sitting out off
 //   (SetSitOut): no view waits on another's frame there.
@@ -97,7 +104,10 @@ public:
     // that ends lasted that long on the page's clock: scenes that sat it out pay back as much,
     // at most a page frame (a loop catching up on missed frames pays back only the time that
     // passed, and a stopped process no more than one frame).
-    static void StartFrame(std::chrono::nanoseconds lasted = PAGE_FRAME);
+    // Without a frame clock (UNTIMED: tests of one engine pass) a frame counts as lasting a
+    // page frame, and every overrun as stretching it.
+    static constexpr std::chrono::nanoseconds UNTIMED{-1};
+    static void StartFrame(std::chrono::nanoseconds lasted = UNTIMED);
     // Whether overruns are owed and sat out (so by default). Frames made on a virtual clock,
     // and tests of one engine pass, turn it off; the caps still hold.
     static void SetSitOut(bool sitOut);
@@ -162,12 +172,15 @@ public:
     // The time the scene still owes for its overruns in earlier page frames.
     std::chrono::nanoseconds Debt() const;
 
-    // The clocks read, in nanoseconds: the time the calling thread ran, and the wall time
-    // (a span is charged no more than the wall time it lasted). Null restores the thread's
-    // processor clock and the monotonic clock. For tests: one function for both makes every
-    // passing of the test's clock time that ran.
+    // The clocks read, in nanoseconds: the time the calling thread ran, the wall time (a span
+    // is charged no more than the wall time it lasted) and the time the calling thread was
+    // ready to run but other work ran instead (Linux's scheduler statistics; 0 where there
+    // are none). Null restores the thread's processor clock, the monotonic clock and the
+    // scheduler's figure; test clocks for ran or wall without one for the waits never wait.
+    // For tests: one function for ran and wall makes every passing of the test's clock time
+    // that ran.
     using ClockFunction = int64_t (*)();
-    static void SetClocks(ClockFunction ran, ClockFunction wall);
+    static void SetClocks(ClockFunction ran, ClockFunction wall, ClockFunction kept = nullptr);
     static void SetClock(ClockFunction now) { SetClocks(now, now); }
 
 private:
@@ -177,7 +190,8 @@ private:
     };
     static Stamp Now();
     // Settles the account's part in the page frame that ends (under the accounts' lock).
-    void Settle(uint64_t ending, int64_t level, uint32_t ran, int64_t paidEach);
+    void Settle(uint64_t ending, int64_t level, double stretched, uint32_t ran,
+                int64_t paidEach);
 
     // Starts the account's figures again when a new page frame has begun since it was last
     // used (its old frame was settled by StartFrame).

@@ -22,7 +22,7 @@ clockid_t ThreadClock(int tid) {
 }
 
 bool RasteriserThread(const char* tid) {
-    char path[64];
+    char path[300];
     std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", tid);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)

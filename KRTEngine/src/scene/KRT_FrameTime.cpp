@@ -2,7 +2,11 @@
 
 #include "KRTError.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -34,6 +38,27 @@ int64_t ThreadProcessorNow() {
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+// The time this thread was ready to run but waited for a core (the second figure of its
+// scheduler statistics); 0 where the kernel keeps none.
+int64_t ThreadKeptWaitingNow() {
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[96] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return 0;
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2)
+        return 0;
+    return static_cast<int64_t>(waited);
+}
+
+int64_t NeverKeptWaiting() {
+    return 0;
+}
+
 int64_t MonotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -42,6 +67,32 @@ int64_t MonotonicNow() {
 
 std::atomic<KRT_FrameTime::ClockFunction> g_ranClock{&ThreadProcessorNow};
 std::atomic<KRT_FrameTime::ClockFunction> g_wallClock{&MonotonicNow};
+std::atomic<KRT_FrameTime::ClockFunction> g_keptClock{&ThreadKeptWaitingNow};
+
+// The share of the time the frame thread was ready to run that it ran, over the last few page
+// frames (each older one counts 7/8 of the one after it): what of a page frame the machine
+// gives the page. Read on the frame thread by StartFrame.
+struct MachineShare {
+    int64_t ranAt = -1;
+    int64_t keptAt = 0;
+    double ran = 0.0;
+    double kept = 0.0;
+
+    // The share after a page frame that ends with the thread's clocks at ranNow and keptNow.
+    double After(int64_t ranNow, int64_t keptNow) {
+        if (ranAt >= 0) {
+            ran = ran * 7 / 8 + static_cast<double>(std::max<int64_t>(ranNow - ranAt, 0));
+            kept = kept * 7 / 8 + static_cast<double>(std::max<int64_t>(keptNow - keptAt, 0));
+        }
+        ranAt = ranNow;
+        keptAt = keptNow;
+        if (ran + kept <= 0.0)
+            return 1.0;
+        // However busy the machine, a page frame is not shared as less than an eighth of itself.
+        return std::max(ran / (ran + kept), 0.125);
+    }
+};
+MachineShare g_machine;
 
 constexpr int64_t kSceneCap = KRT_FrameTime::SCENE_CAP.count();
 constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
@@ -78,7 +129,8 @@ KRT_FrameTime::~KRT_FrameTime() {
     g_accounts.erase(std::remove(g_accounts.begin(), g_accounts.end(), this), g_accounts.end());
 }
 
-void KRT_FrameTime::Settle(uint64_t ending, int64_t level, uint32_t ran, int64_t paidEach) {
+void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uint32_t ran,
+                          int64_t paidEach) {
     if (m_uiFrame != ending || ending == 0)
         return;
     const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
@@ -90,7 +142,8 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, uint32_t ran, int64_t
         // Past its share beside another scene that ran: the frame was stretched that much
         // for the others.
         if (!building && sitOut && ran > 1 && level != kNoLevel && m_iUsed > level)
-            m_iDebt += (m_iUsed - level) * PAYBACK;
+            m_iDebt += static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) *
+                       PAYBACK;
     } else if (m_bSatOut && sitOut && m_iDebt > 0) {
         m_iDebt = std::max(m_iDebt - paidEach, -kPageFrame);
     }
@@ -115,11 +168,30 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     const int64_t pageWork =
         g_pageBegan < 0 ? 0 : ranNow - g_pageBegan - g_spansRan.load(std::memory_order_relaxed);
     g_pageBegan = ranNow;
-    const int64_t forScenes = kPageFrame - std::clamp<int64_t>(pageWork, 0, kPageFrame / 2);
+    const double machine =
+        g_machine.After(ranNow, g_keptClock.load(std::memory_order_relaxed)());
+    const auto pageFrame = static_cast<int64_t>(static_cast<double>(kPageFrame) * machine);
+    const int64_t forScenes = pageFrame - std::clamp<int64_t>(pageWork, 0, pageFrame / 2);
     const int64_t level = WaterLevel(used, forScenes);
-    const int64_t paid = std::clamp<int64_t>(lasted.count(), 0, kPageFrame);
+    // The overruns are owed as far as the page frame was stretched on the frame clock (all of
+    // them where that is not known): the machine's share is an estimate, and a frame that was
+    // on time took nothing from anybody.
+    const bool timed = lasted.count() >= 0;
+    double stretched = 1.0;
+    if (timed && level != kNoLevel) {
+        int64_t over = 0;
+        for (const int64_t u : used)
+            over += std::max<int64_t>(u - level, 0);
+        const double late =
+            static_cast<double>(std::max<int64_t>(lasted.count() - kPageFrame, 0)) * machine;
+        stretched = over > 0 ? std::min(1.0, late / static_cast<double>(over)) : 0.0;
+    }
+    const auto paid = static_cast<int64_t>(
+        static_cast<double>(std::clamp<int64_t>(timed ? lasted.count() : kPageFrame, 0,
+                                                kPageFrame)) *
+        machine);
     for (KRT_FrameTime* account : g_accounts)
-        account->Settle(ending, level, static_cast<uint32_t>(used.size()),
+        account->Settle(ending, level, stretched, static_cast<uint32_t>(used.size()),
                         paid / std::max<uint32_t>(satOut, 1));
 
     // Who runs in the new frame: the scenes of the frame that ends which owe nothing, and
@@ -178,9 +250,14 @@ KRT_FrameTime::Stamp KRT_FrameTime::Now() {
             g_wallClock.load(std::memory_order_relaxed)()};
 }
 
-void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall) {
+void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall, ClockFunction kept) {
     g_ranClock.store(ran ? ran : &ThreadProcessorNow);
     g_wallClock.store(wall ? wall : &MonotonicNow);
+    // Test clocks without a figure of their own for the waits: the thread never waited.
+    const bool testClocks = ran != nullptr || wall != nullptr;
+    g_keptClock.store(kept ? kept : testClocks ? &NeverKeptWaiting : &ThreadKeptWaitingNow);
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_machine = MachineShare{};
 }
 
 KRT_FrameTime::Span::Span(KRT_FrameTime& account) : m_account(account), m_pOuter(t_current) {
