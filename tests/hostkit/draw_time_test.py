@@ -34,6 +34,10 @@ SECONDS = 10
 RUN_BOUND = 30
 # Frames of the demo view beside a hostile view, against beside an ordinary one.
 FAIR = 0.8
+# Page frames a neighbour's last overrun may hold the page: its cap of one second of processor
+# time took 1.1 s on this machine with every core busy and 2.5 s under the heavier load of a CI
+# run; a cap that did not hold takes the rest of the run.
+LAST_OVERRUN = 3 * 30
 
 DISTANCE = 1.0 / math.tan(math.radians(22.5))
 # A quad larger than the view at the depth the camera shows y from -1 to 1.
@@ -133,7 +137,17 @@ def play_beside_demo(folder, name, package, views=1):
             _, log = process.communicate()
         elapsed = time.monotonic() - start
     written = [n for n in os.listdir(out) if n.startswith("view0_")] if os.path.isdir(out) else []
-    return len(written), elapsed, process.returncode, log
+    return sorted(frame_number(n) for n in written), elapsed, process.returncode, log
+
+
+def frame_number(name):
+    # view0_frame_00035.png: the page frame the picture was written for.
+    return int(name.rsplit("_", 1)[1].split(".")[0])
+
+
+def longest_gap(numbers):
+    """The most page frames in a row without a frame of the view, from the run's start."""
+    return max((b - a - 1 for a, b in zip([0] + numbers, numbers)), default=SECONDS * 30)
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
@@ -161,14 +175,20 @@ class DrawTime(unittest.TestCase):
                 ordinary, _, status, log = play_beside_demo(self.folder.name, name + "_demo",
                                                             None)
                 self.assertEqual(status, 0, log[-3000:])
-                frames, elapsed, status, log = play_beside_demo(self.folder.name, name, package,
-                                                                views)
+                numbers, elapsed, status, log = play_beside_demo(self.folder.name, name, package,
+                                                                 views)
                 self.assertEqual(status, 0, log[-3000:])
                 self.assertLess(elapsed, RUN_BOUND, "a %d s run took %.0f s" % (SECONDS, elapsed))
+                # The rule's guarantee: a neighbour's overruns take at most one part in twenty
+                # of the page's frames, plus its last overrun (a frame cut at the scene's cap
+                # of processor time, as long on the clock as a busy machine makes it): the
+                # longest stretch without a frame is forgiven once, up to LAST_OVERRUN.
+                gap = longest_gap(numbers)
                 self.assertGreaterEqual(
-                    frames, FAIR * ordinary,
-                    "the demo view wrote %d frames beside it, %d beside an ordinary view"
-                    % (frames, ordinary))
+                    len(numbers) + min(gap, LAST_OVERRUN), FAIR * len(ordinary),
+                    "the demo view wrote %d frames beside it (at most %d page frames in a row "
+                    "without one), %d beside an ordinary view" % (len(numbers), gap,
+                                                                   len(ordinary)))
 
 
 if __name__ == "__main__":
