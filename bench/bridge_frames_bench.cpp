@@ -19,7 +19,6 @@
 #include "RunLoopClock.h"
 #include "SafariPlugin.h"
 #include "import/KRT_LocalSourceFolders.h"
-#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
@@ -186,4 +185,4 @@ BENCHMARK(BM_Ours)->Name("PageFrames/ours")->Args({640, 360})->Args({1280, 720})
 
 } // namespace
 
-QUELM_RENDERING_BENCHMARK_MAIN();
+BENCHMARK_MAIN();

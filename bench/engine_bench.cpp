@@ -18,7 +18,6 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
-#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -167,4 +166,4 @@ BENCHMARK(BM_EngineRunReference)
 
 } // namespace
 
-QUELM_RENDERING_BENCHMARK_MAIN();
+BENCHMARK_MAIN();

@@ -23,7 +23,6 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
-#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -156,4 +155,4 @@ BENCHMARK(BM_TakeInReference)->Name("TakeInFirstFrame/reference")->Unit(benchmar
 
 } // namespace
 
-QUELM_RENDERING_BENCHMARK_MAIN();
+BENCHMARK_MAIN();

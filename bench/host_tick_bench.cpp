@@ -12,7 +12,6 @@
 #include "HostBenchSession.h"
 
 #include "KRTGLContext.h"
-#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,4 +76,4 @@ BENCHMARK(BM_TickReference)
 
 } // namespace
 
-QUELM_RENDERING_BENCHMARK_MAIN();
+BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include "RenderTestScene.h"
 
 #include "KRTError.h"
+#include "KRTPlatform.h"
 #include "math/KRT_Matrix.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
@@ -25,7 +26,6 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
-#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -650,4 +650,13 @@ BENCHMARK(BM_ParticleUpdateReference)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
-QUELM_RENDERING_BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The software renderer churns through megabytes of heap every frame.
+    KRTPlatform::KeepHeapForRendering();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

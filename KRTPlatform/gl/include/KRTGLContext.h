@@ -59,22 +59,15 @@ public:
     bool SetSwapInterval(int32_t interval);
     int32_t SwapInterval() const { return m_swapInterval; }
 
-    // Starts a frame: makes this context current on a surface to draw into. A window has two
-    // pbuffers of one config taken in turn, as a swap chain's buffers are: when the surface
-    // drawn into holds the presented picture, drawing moves to the other one, so the picture
-    // stays until the next presentation whatever the new frame draws (its content is the
-    // frame's before last, or nothing: a frame draws the whole window). When no second
-    // surface can be made the frame draws over the picture. False when the context cannot be
-    // made current.
-    bool BeginFrame();
-    // Shows what was drawn since the frame began: the surface drawn into becomes the window's
-    // picture, which ReadFrame reads until the next presentation. Nothing is copied. Needs
-    // this context current; false when it is not.
+    // Shows what was drawn since the last presentation: the surface's colour is copied
+    // (resolved, when multisampled) into the window's picture, which ReadFrame reads until
+    // the next presentation. Drawing goes on into the surface meanwhile, so a frame that is
+    // never presented is never seen. Needs this context current; false when it is not.
     bool Present();
     // How many frames were presented since the context was made.
     uint64_t PresentCount() const { return m_presentCount; }
 
-    // Reads a rectangle of the colour buffer drawn into as RGBA8, rows bottom-up as OpenGL
+    // Reads a rectangle of the window's colour buffer as RGBA8, rows bottom-up as OpenGL
     // gives them (width * height * 4 bytes). Needs this context current; false (and rgba
     // empty) when it is not or when the rectangle is not inside the surface. A multisampled
     // surface reads back resolved, as shown: each pixel the average of its samples. The GL
@@ -90,9 +83,7 @@ public:
 
     // Replaces the pbuffer with one of the new size (same config); the context and the
     // shared objects stay. When the context was current on this thread it is current again
-    // on the new surface. The picture of the old size goes: until the next presentation
-    // ReadFrame reads the new surface. On failure the old surface stays in use and false is
-    // answered.
+    // on the new surface. On failure the old surface stays in use and false is answered.
     bool Resize(int32_t width, int32_t height, std::string* error = nullptr);
 
     int32_t Width() const { return m_width; }
@@ -103,7 +94,6 @@ public:
     int32_t StencilBits() const { return m_stencilBits; }
 
     void* Handle() const { return m_context; }
-    // The surface drawn into.
     void* Surface() const { return m_surface; }
 
 private:
@@ -117,12 +107,7 @@ private:
     // Declared first so that it is destroyed last.
     std::shared_ptr<KRTGLDisplay> m_display;
     void* m_config = nullptr;
-    // The surface drawn into, the other one of the pair (made at the first frame begun over a
-    // presented picture) and the one holding the presented picture (nullptr before the first
-    // presentation and after a resize).
     void* m_surface = nullptr;
-    void* m_spare = nullptr;
-    void* m_picture = nullptr;
     void* m_context = nullptr;
     int32_t m_width = 0;
     int32_t m_height = 0;
@@ -130,5 +115,11 @@ private:
     int32_t m_depthBits = 0;
     int32_t m_stencilBits = 0;
     int32_t m_swapInterval = 1;
+    // The presented picture: a single-sampled colour renderbuffer of the surface's size
+    // behind a framebuffer of this context; 0 until the first presentation.
+    uint32_t m_presentedFramebuffer = 0;
+    uint32_t m_presentedColour = 0;
+    int32_t m_presentedWidth = 0;
+    int32_t m_presentedHeight = 0;
     uint64_t m_presentCount = 0;
 };

@@ -112,16 +112,6 @@ void ReadResolved(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* 
     glDeleteFramebuffers(1, &resolved);
     glDeleteRenderbuffers(1, &colour);
 }
-
-// Reads the rectangle from the current read surface, resolved when multisampled.
-void ReadColour(bool multisampled, int32_t x, int32_t y, int32_t width, int32_t height,
-                uint8_t* out) {
-    PackStateGuard guard;
-    if (multisampled && guard.HasFramebufferObjects())
-        ReadResolved(x, y, width, height, out);
-    else
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
-}
 } // namespace
 
 std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& format,
@@ -226,13 +216,26 @@ KRTGLContext::~KRTGLContext() {
     if (!m_display)
         return;
     EGLDisplay display = m_display->Handle();
+    if (m_context && m_presentedColour != 0) {
+        // The picture's renderbuffer is shared with every other context: deleted here, with
+        // this context current, and whatever was current before is current again.
+        const EGLDisplay oldDisplay = eglGetCurrentDisplay();
+        const EGLContext oldContext = eglGetCurrentContext();
+        const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
+        const EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
+        if (MakeCurrent()) {
+            const GLuint framebuffer = m_presentedFramebuffer, colour = m_presentedColour;
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteRenderbuffers(1, &colour);
+        }
+        if (oldContext != EGL_NO_CONTEXT && oldContext != m_context)
+            eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
+    }
     if (m_context) {
         if (IsCurrent())
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, m_context);
     }
-    if (m_spare)
-        m_display->DestroySurface(m_config, m_spare);
     m_display->DestroySurface(m_config, m_surface);
     // m_display goes last, with the members.
 }
@@ -284,47 +287,72 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
                               std::vector<uint8_t>& rgba) {
     if (!MakeRoomToRead(x, y, width, height, rgba))
         return false;
-    ReadColour(m_samples > 0, x, y, width, height, rgba.data());
+    PackStateGuard guard;
+    if (m_samples > 0 && guard.HasFramebufferObjects())
+        ReadResolved(x, y, width, height, rgba.data());
+    else
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return true;
-}
-
-bool KRTGLContext::BeginFrame() {
-    if (m_picture == m_surface && m_picture != nullptr) {
-        if (!m_spare)
-            m_spare = m_display->CreateSurface(m_config, m_width, m_height);
-        if (m_spare)
-            std::swap(m_surface, m_spare);
-    }
-    return MakeCurrent();
 }
 
 bool KRTGLContext::Present() {
     if (!IsCurrent())
         return false;
-    m_picture = m_surface;
+    if (epoxy_gl_version() < 30 && !epoxy_has_gl_extension("GL_ARB_framebuffer_object")) {
+        // Without framebuffer objects the surface is the picture.
+        ++m_presentCount;
+        return true;
+    }
+    GLint drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (m_presentedColour == 0 || m_presentedWidth != m_width || m_presentedHeight != m_height) {
+        GLuint framebuffer = m_presentedFramebuffer, colour = m_presentedColour;
+        if (framebuffer == 0)
+            glGenFramebuffers(1, &framebuffer);
+        if (colour == 0)
+            glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  colour);
+        m_presentedFramebuffer = framebuffer;
+        m_presentedColour = colour;
+        m_presentedWidth = m_width;
+        m_presentedHeight = m_height;
+    }
+    if (scissor)
+        glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFramebuffer);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
     ++m_presentCount;
     return true;
 }
 
 bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
                              std::vector<uint8_t>& rgba) {
-    if (m_picture == nullptr || m_picture == m_surface) {
+    const bool presented = m_presentedColour != 0 && m_presentedWidth == m_width &&
+                           m_presentedHeight == m_height;
+    if (!presented) {
         if (!ReadPixels(x, y, width, height, rgba))
             return false;
     } else {
-        // The picture is read from its own surface while drawing stays where it is.
         if (!MakeRoomToRead(x, y, width, height, rgba))
             return false;
-        const EGLDisplay display = m_display->Handle();
-        if (!eglMakeCurrent(display, m_surface, m_picture, m_context)) {
-            rgba.clear();
-            return false;
-        }
-        ReadColour(m_samples > 0, x, y, width, height, rgba.data());
-        if (!eglMakeCurrent(display, m_surface, m_surface, m_context)) {
-            rgba.clear();
-            return false;
-        }
+        PackStateGuard guard;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0); // the guard puts its own binding back
     }
     for (size_t alpha = 3; alpha < rgba.size(); alpha += 4)
         rgba[alpha] = 255;
@@ -350,11 +378,7 @@ bool KRTGLContext::Resize(int32_t width, int32_t height, std::string* error) {
         return false;
     }
     m_display->DestroySurface(m_config, m_surface);
-    if (m_spare)
-        m_display->DestroySurface(m_config, m_spare);
     m_surface = surface;
-    m_spare = nullptr;
-    m_picture = nullptr;
     m_width = width;
     m_height = height;
     return true;
