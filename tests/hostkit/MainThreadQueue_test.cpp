@@ -79,13 +79,15 @@ TEST(MainThreadQueue, AStopEndsARunBetweenTwoTasks) {
 TEST(MainThreadQueue, UrgentTasksGoAheadAndRunBetweenTheOthers) {
     // A page that went is let go before what other pages asked for, and between two of their
     // tasks when it went meanwhile.
+    // The two calls come from two pages, so one turn runs both however long a slice lasts on
+    // a busy machine.
     MainThreadQueue queue;
     std::vector<std::string> ran;
-    queue.Post([&] {
+    queue.Post(1, [&] {
         ran.push_back("call 1");
         queue.PostUrgent([&] { ran.push_back("close 2"); });
     });
-    queue.Post([&] { ran.push_back("call 2"); });
+    queue.Post(2, [&] { ran.push_back("call 2"); });
     queue.PostUrgent([&] { ran.push_back("close 1"); });
     EXPECT_EQ(queue.RunUntil(Clock::now() + std::chrono::seconds(30)), 4u);
     EXPECT_EQ(ran, (std::vector<std::string>{"close 1", "call 1", "close 2", "call 2"}));
