@@ -410,9 +410,10 @@ TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
     EXPECT_EQ(first.Used(), 6ms);
 }
 
-// The frames before a scene's first whole picture build its show and owe nothing unless
-// they reach the cap, up to BUILDING of time in all: a show starts at once, and a scene that
-// never finishes a frame or would hold the page is not excused for long.
+// The frames before a scene's first whole picture build its show and owe nothing, up to
+// BUILDING of time in all, a frame cut at the cap included (a heavy show's first frame makes
+// thousands of glyphs): a show starts at once, and a scene that never finishes a frame or
+// would hold the page is not excused for long.
 TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToItsAllowance) {
     const struct {
         const char* name;
@@ -424,7 +425,8 @@ TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToItsAllowance) {
         {"a show built in five frames", true, 5, 900ms, false},
         {"a first whole picture past the allowance", true, 7, 900ms, true},
         {"a scene that never finishes a frame", false, 7, 900ms, true},
-        {"a frame that reached the cap", true, 2, KRT_FrameTime::SCENE_CAP, true},
+        {"a frame cut at the cap", true, 2, KRT_FrameTime::SCENE_CAP, false},
+        {"frames cut at the cap past the allowance", false, 7, KRT_FrameTime::SCENE_CAP, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

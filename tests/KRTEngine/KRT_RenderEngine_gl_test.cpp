@@ -335,7 +335,8 @@ int64_t TestNow() {
 
 // An upload cannot be cut once it has begun, so a scene's uploads are sliced over page
 // frames: the first of a frame is made, one past the slice waits for the next frame, and a
-// frame with a picture waiting is not complete (the window keeps its last picture).
+// frame with a picture waiting is not complete (the window keeps its last picture) and is
+// not drawn, since its picture would be thrown away.
 TEST_F(RenderEngineGL, UploadsPastTheSliceOfAFrameWaitForTheNext) {
     auto scene = OrthographicScene(SceneLight::Front);
     scene->SetContainer(Node(Transform(KRT_Vector3D::ZERO)));
@@ -362,14 +363,14 @@ TEST_F(RenderEngineGL, UploadsPastTheSliceOfAFrameWaitForTheNext) {
     g_now = 0;
     KRT_FrameTime::StartFrame();
     m_engine->BeginRender();
-    Render(scene);
+    EXPECT_EQ(Render(scene), 0) << "a frame that will not be shown is not drawn";
     EXPECT_EQ(background->IsTextureCreated() + foreground->IsTextureCreated(), 1)
         << "one picture in the first frame";
     EXPECT_FALSE(m_engine->IsFrameComplete());
 
     KRT_FrameTime::StartFrame();
     m_engine->BeginRender();
-    Render(scene);
+    EXPECT_EQ(Render(scene), 1);
     EXPECT_TRUE(background->IsTextureCreated() && foreground->IsTextureCreated())
         << "the other in the next";
     EXPECT_TRUE(m_engine->IsFrameComplete());

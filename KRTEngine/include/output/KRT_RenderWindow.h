@@ -192,8 +192,8 @@ public:
     // Whether a frame of the window has been shown.
     bool GetInited() const { return HasFlag(FLAG_INITED); }
     void SetInited(bool on) { SetFlag(FLAG_INITED, on); }
-    // Whether a scene of the window's last frame sat out or reached its cap: its picture does
-    // not come by drawing again at once.
+    // Whether a scene of the window's last frame sat out: its picture does not come by
+    // drawing again at once.
     bool GetFrameHeld() const { return HasFlag(FLAG_FRAME_HELD); }
     void SetFrameHeld(bool on) { SetFlag(FLAG_FRAME_HELD, on); }
     bool GetFocus() const { return HasFlag(FLAG_FOCUS); }

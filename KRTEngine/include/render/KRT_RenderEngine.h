@@ -59,7 +59,8 @@ public:
     // Whether every scene drawn since BeginRender gave a whole picture (none sat out, was
     // cut or waits for a picture's upload).
     bool IsFrameComplete() const { return m_bFrameComplete; }
-    // Whether a scene drawn since BeginRender sat out or reached its cap.
+    // Whether a scene drawn since BeginRender sat out (it owes time: drawing again at once
+    // gives no picture).
     bool IsFrameHeld() const { return m_bFrameHeld; }
     // Shows the window's frame: it becomes the window's picture until the next is shown.
     int PresentWindow(KRT_RenderWindow& window);

@@ -31,9 +31,10 @@
 //   late one are owed in proportion, together no more than the lateness in the thread's
 //   time). Nobody's share grows because another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
-//   completes included) build its show, texts and pictures: they owe nothing unless they
-//   reached the cap, up to BUILDING of time in all, so that a legitimate show starts at once
-//   and a scene that never finishes a frame is not excused for long.
+//   completes included) build its show, texts and pictures: they owe nothing, a frame cut
+//   at the cap included (a heavy show's first frame makes thousands of glyphs), up to
+//   BUILDING of time in all, so that a legitimate show starts at once and a scene that never
+//   finishes a frame is not excused for long.
 // - Payback: an overrun is owed PAYBACK times over, whatever its size. A scene that owes
 //   sits page frames out (no update, no drawing: its view keeps its last complete picture),
 //   and each page frame sat out pays back its length on the page's clock, at most one page
@@ -163,6 +164,9 @@ public:
     // Whether the scene's work in this page frame gave a whole picture: not cut, not sat
     // out, no picture waiting.
     bool Complete();
+    // Whether the scene's frame may still give a whole picture (none of the above so far):
+    // work on a frame that cannot would be thrown away.
+    bool MayComplete();
     // Whether the scene's own work in this page frame reached its cap and the rest of it was
     // left out (the engine's cap, reached by the others' work, is not the scene's doing).
     bool ReachedCap() const { return m_bCapped; }

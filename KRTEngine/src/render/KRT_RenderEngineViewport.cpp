@@ -218,17 +218,24 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
         scene->GetDrawBudget().Start();
         scene->GetDrawBudget().LeaveOutAll();
         m_bFrameComplete = false;
-        m_bFrameHeld = true;
         m_spCamera.reset();
         return true;
     }
     scene->Accept(*m_pUpdateVisitor);
+    if (!account.MayComplete()) {
+        // A picture still waits for its upload (or the update reached the cap): the frame
+        // will not be shown, so it is not drawn, and nothing of it is picked.
+        scene->GetDrawBudget().Start();
+        scene->GetDrawBudget().LeaveOutAll();
+        m_bFrameComplete = false;
+        DropPoolReferences();
+        m_spCamera.reset();
+        return true;
+    }
     m_transparentPool.Sort();
     DrawScene(window, viewport, order, layer, scene, sceneCounter);
     if (!account.Complete())
         m_bFrameComplete = false;
-    if (account.ReachedCap())
-        m_bFrameHeld = true;
     const bool drawn = sceneCounter >= 0;
     if (!drawn)
         sceneCounter = 0;

@@ -136,7 +136,7 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uin
     const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
     if (m_bRan) {
         m_iLastUsed = m_iUsed;
-        const bool building = m_bBuilding && !m_bCapped && m_iBuilt + m_iUsed <= kBuilding;
+        const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
         if (building)
             m_iBuilt += m_iUsed;
         // Past its share beside another scene that ran: the frame was stretched that much
@@ -430,6 +430,11 @@ bool KRT_FrameTime::Complete() {
     const bool whole = !m_bSpent && !m_bIncomplete;
     m_bShown = m_bShown || (whole && m_bRan);
     return whole;
+}
+
+bool KRT_FrameTime::MayComplete() {
+    Follow(g_frame.load(std::memory_order_relaxed));
+    return !m_bSpent && !m_bIncomplete;
 }
 
 KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
