@@ -250,6 +250,57 @@ TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
     }
 }
 
+// Scenes that take turns on a page too heavy for its rate owe one another only what each took
+// past its part of the page frame: one that runs while the others wait theirs owes as a scene
+// beside them would, so the turns come round however the debts stood when they began (here
+// three of four scenes start with a long first frame), and debts do not pile up as the turns
+// go on, so a scene is not held long after the page grew lighter. (The first frame shows the
+// first pictures, which owe nothing.)
+TEST_F(FrameTimeTest, ScenesTakingTurnsOweOnlyWhatTheyTookPastTheirPart) {
+    std::vector<PlayedScene> scenes;
+    for (int i = 0; i < 4; ++i)
+        scenes.push_back({[i](int f) {
+            return (f == 1 && i < 3 ? 200ms : 30ms) +
+                   std::chrono::microseconds((f * 7 + i * 13) % 11 * 100);
+        }});
+    const PlayedPage page = Play(scenes, 600, 0.55);
+    const auto [least, most] = std::minmax_element(page.frames.begin(), page.frames.end());
+    EXPECT_GE(*least, 0.8 * *most);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(page.longestGap[i], 30) << i;
+
+    KRT_FrameTime heavy[2], light;
+    for (int f = 0; f < 2000; ++f) {
+        KRT_FrameTime::StartFrame(f == 0 ? KRT_FrameTime::UNTIMED : 60ms);
+        for (KRT_FrameTime& scene : heavy)
+            if (scene.MayRun()) {
+                const KRT_FrameTime::Span span(scene);
+                Pass(60ms);
+                scene.Complete();
+            }
+    }
+    // The page grows lighter: one heavy scene goes, a light one comes.
+    int waited = 0;
+    for (bool ran = false; !ran; ++waited) {
+        KRT_FrameTime::StartFrame(KRT_FrameTime::PAGE_FRAME);
+        ASSERT_TRUE(light.MayRun());
+        {
+            const KRT_FrameTime::Span span(light);
+            Pass(1ms);
+            light.Complete();
+        }
+        ran = heavy[0].MayRun();
+        if (ran) {
+            const KRT_FrameTime::Span span(heavy[0]);
+            Pass(1ms);
+            heavy[0].Complete();
+        }
+        ASSERT_LT(waited, 100'000);
+    }
+    // It owed at most its last turn's overrun and the other's: about 2 x 19 x 45 ms.
+    EXPECT_LE(waited * KRT_FrameTime::PAGE_FRAME, 2 * 19 * 60ms) << waited;
+}
+
 // An overrun of any size is paid back in proportion to its length, by the scene that
 // overran: PAYBACK times over in page frames sat out.
 TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
@@ -349,13 +400,14 @@ TEST_F(FrameTimeTest, OnABusyMachineOverrunsAreOwedAsFarAsThePageFrameWasLate) {
                  {"on time all the same", 0ms, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        KRT_FrameTime first, second;
-        auto frame = [&](std::chrono::nanoseconds lasted, std::chrono::nanoseconds each) {
+        KRT_FrameTime heavy, light;
+        auto frame = [&](std::chrono::nanoseconds lasted, std::chrono::nanoseconds work) {
             KRT_FrameTime::StartFrame(lasted);
-            for (KRT_FrameTime* scene : {&first, &second}) {
+            for (KRT_FrameTime* scene : {&heavy, &light}) {
                 ASSERT_TRUE(scene->MayRun());
                 const KRT_FrameTime::Span span(*scene);
-                Pass(each, 0.5); // the machine lets the thread run half the time it is ready
+                // The machine lets the thread run half the time it is ready.
+                Pass(scene == &heavy ? work : 2ms, 0.5);
                 scene->Complete();
             }
         };
@@ -363,12 +415,13 @@ TEST_F(FrameTimeTest, OnABusyMachineOverrunsAreOwedAsFarAsThePageFrameWasLate) {
         for (int f = 0; f < 40; ++f)
             frame(page, 6ms);
         KRT_FrameTime::StartFrame(page);
-        EXPECT_EQ(first.Debt() + second.Debt(), 0ns);
-        // Together 18 ms of the thread's time, past the half page frame it gets.
-        frame(page, 9ms);
+        EXPECT_EQ(heavy.Debt() + light.Debt(), 0ns);
+        // Together 22 ms of the thread's time, past the half page frame it gets.
+        frame(page, 20ms);
         KRT_FrameTime::StartFrame(page + c.late);
-        EXPECT_EQ(first.Debt() > 0ns && second.Debt() > 0ns, c.owed);
-        EXPECT_LE(first.Debt() + second.Debt(), 19 * (c.late / 2));
+        EXPECT_EQ(heavy.Debt() > 0ns, c.owed);
+        EXPECT_EQ(light.Debt(), 0ns);
+        EXPECT_LE(heavy.Debt(), 19 * (c.late / 2) + 19ns);
     }
 }
 

@@ -10,7 +10,10 @@ the quiet run's. The host writes into each frame's file (its "Played" text) the 
 picture was drawn at: a frame of a view that kept its last whole picture is compared with the
 quiet run's frame of that time. On the virtual clock the quiet run has a frame of every such
 time; on the real clock the times fall anywhere, and a frame is compared with the quiet
-run's picture of the camera active at its time (none within a millisecond of a switch).
+run's picture of the camera active at its time (none within a millisecond of a switch). Where
+views share a page too heavy for its frame rate (the four picture views on a busy machine) they
+take turns, and a scene that waited plays on from its own time: on the real clock each of its
+frames must then be one of the quiet run's whole pictures of the view.
 
 Packages are written with the package writer (tools/krtpack). The quiet run is on the virtual
 clock, with nothing else running from the test.
@@ -163,7 +166,8 @@ class Show:
 
 SHOWS = {}
 # The shows and clocks played: (show, on the real clock).
-CASES = [("twelve meshes", False), ("twelve meshes", True), ("four picture views", False)]
+CASES = [("twelve meshes", False), ("twelve meshes", True), ("four picture views", False),
+         ("four picture views", True)]
 
 
 def show(name):
@@ -177,7 +181,7 @@ def show(name):
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class HeavyShows(unittest.TestCase):
-    def assertLikeTheQuietRun(self, show, views, log):
+    def assertLikeTheQuietRun(self, show, views, log, taking_turns=False):
         quiet = show.quiet_frames()
         for view, frames in enumerate(views):
             by_phase = {}
@@ -193,6 +197,11 @@ class HeavyShows(unittest.TestCase):
             self.assertGreaterEqual(len(set(quiet[view].values())), 3, (show.name, view))
             self.assertTrue(frames, (show.name, view, "no frame written", log[-3000:]))
             for number, (pixels, played) in sorted(frames.items()):
+                if taking_turns:
+                    self.assertIn(pixels, set(quiet[view].values()),
+                                  "%s view %d frame %d (played %s s) is none of the quiet run's "
+                                  "pictures%s" % (show.name, view, number, played, log[-2000:]))
+                    continue
                 if played in quiet[view]:
                     expected = quiet[view][played]
                 else:
@@ -215,7 +224,8 @@ class HeavyShows(unittest.TestCase):
                 if not real_time:
                     for view, frames in enumerate(views):
                         self.assertEqual(len(frames), played.frames, (name, view))
-                self.assertLikeTheQuietRun(played, views, log)
+                self.assertLikeTheQuietRun(played, views, log,
+                                           taking_turns=real_time and len(views) > 1)
 
 if __name__ == "__main__":
     from strict_skips import main

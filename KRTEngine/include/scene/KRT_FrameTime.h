@@ -23,10 +23,11 @@
 //   thread run (on a busy machine other processes take part of every core: the share of
 //   the time the thread was ready to run that it ran, over the last few page frames), less
 //   what the page's own work took of the frame thread (presenting, reading frames back; at
-//   most half of it), is shared max-min
-//   among the scenes that ran in it: each has an equal part, and what some leave unused of theirs goes in equal parts to
-//   those that need more. Time a scene took past its share, when another scene ran beside
-//   it, is its overrun, as far as the frame was stretched past its length on the frame
+//   most half of it), is shared max-min among the scenes that ran in it and those that sat
+//   it out (these ask what their last frame took: they wait for their part): each has an
+//   equal part, and what some leave unused of theirs goes in equal parts to those that need
+//   more. Time a scene took past its share, when another scene ran beside it or waited its
+//   turn, is its overrun, as far as the frame was stretched past its length on the frame
 //   clock (the overruns of a frame that was on time took nothing from anybody; those of a
 //   late one are owed in proportion, together no more than the lateness in the thread's
 //   time). Nobody's share grows because another scene was slow.
@@ -40,10 +41,14 @@
 //   and each page frame sat out pays back its length on the page's clock, at most one page
 //   frame's, as much of it as the machine let the thread run, shared among the scenes
 //   sitting it out. What a frame pays past the debt stays as credit, at most one page frame:
-//   no overrun is rounded away, and no scene saves up for a long one.
+//   no overrun is rounded away, and no scene saves up for a long one. Debts are owed to the
+//   scenes that wait: when every scene of the page owes, every debt is lowered by the least
+//   one (a fair scheduler's clock follows its least advanced task), so scenes taking turns
+//   pile up no debts that would hold them once the page grew lighter.
 // - Room: a page frame is not left empty for nothing. Scenes that owe are let in, least owed
-//   first, while the time their last frame took still fits in what the page frame has left
-//   beside the scenes that owe nothing; when no scene would run, the one that owes least
+//   first (of equal debts, the one that waited longest), while the time their last frame
+//   took still fits in what the page frame has left beside the scenes that owe nothing;
+//   when no scene would run, the one that owes least
 //   does. A scene let in so pays nothing back that frame. Scenes alike in weight on a page
 //   too heavy for its frame rate so take turns instead of stretching every frame.
 // - Guarantee: the frames stretched by overruns are at most one part in PAYBACK + 1 of the
@@ -194,7 +199,7 @@ private:
     };
     static Stamp Now();
     // Settles the account's part in the page frame that ends (under the accounts' lock).
-    void Settle(uint64_t ending, int64_t level, double stretched, uint32_t ran,
+    void Settle(uint64_t ending, int64_t level, double stretched, uint32_t sharing,
                 int64_t paidEach);
 
     // Starts the account's figures again when a new page frame has begun since it was last
@@ -243,6 +248,8 @@ private:
     // run in the page frame decided for.
     int64_t m_iDebt = 0;
     int64_t m_iLastUsed = 0;
+    // The last page frame the scene ran in.
+    uint64_t m_uiLastRan = 0;
     uint64_t m_uiDecided = 0;
     bool m_bAdmitted = true;
     std::atomic<bool> m_bLogged{false};

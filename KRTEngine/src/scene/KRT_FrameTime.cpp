@@ -129,19 +129,20 @@ KRT_FrameTime::~KRT_FrameTime() {
     g_accounts.erase(std::remove(g_accounts.begin(), g_accounts.end(), this), g_accounts.end());
 }
 
-void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uint32_t ran,
+void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uint32_t sharing,
                           int64_t paidEach) {
     if (m_uiFrame != ending || ending == 0)
         return;
     const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
     if (m_bRan) {
         m_iLastUsed = m_iUsed;
+        m_uiLastRan = ending;
         const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
         if (building)
             m_iBuilt += m_iUsed;
-        // Past its share beside another scene that ran: the frame was stretched that much
-        // for the others.
-        if (!building && sitOut && ran > 1 && level != kNoLevel && m_iUsed > level)
+        // Past its share beside another scene that ran or waited its turn: the frame was
+        // stretched that much for the others.
+        if (!building && sitOut && sharing > 1 && level != kNoLevel && m_iUsed > level)
             m_iDebt += static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) *
                        PAYBACK;
     } else if (m_bSatOut && sitOut && m_iDebt > 0) {
@@ -152,15 +153,19 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uin
 void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     std::lock_guard<std::mutex> guard(g_lock);
     const uint64_t ending = g_frame.load(std::memory_order_relaxed);
-    std::vector<int64_t> used;
+    // What the scenes of the frame that ends asked of it: those that ran, what they used;
+    // those that sat it out, what their last frame took (they wait for their part of it).
+    std::vector<int64_t> used, asked;
     uint32_t satOut = 0;
     for (const KRT_FrameTime* account : g_accounts) {
         if (account->m_uiFrame != ending)
             continue;
-        if (account->m_bRan)
+        if (account->m_bRan) {
             used.push_back(account->m_iUsed);
-        else if (account->m_bSatOut)
+        } else if (account->m_bSatOut) {
             satOut += 1;
+            asked.push_back(account->m_iLastUsed);
+        }
     }
     // What the page's own work took of the frame that ends is not the scenes' to share; at
     // least half the page frame is.
@@ -172,7 +177,8 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         g_machine.After(ranNow, g_keptClock.load(std::memory_order_relaxed)());
     const auto pageFrame = static_cast<int64_t>(static_cast<double>(kPageFrame) * machine);
     const int64_t forScenes = pageFrame - std::clamp<int64_t>(pageWork, 0, pageFrame / 2);
-    const int64_t level = WaterLevel(used, forScenes);
+    asked.insert(asked.end(), used.begin(), used.end());
+    const int64_t level = WaterLevel(asked, forScenes);
     // The overruns are owed as far as the page frame was stretched on the frame clock (all of
     // them where that is not known): the machine's share is an estimate, and a frame that was
     // on time took nothing from anybody.
@@ -191,8 +197,22 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
                                                 kPageFrame)) *
         machine);
     for (KRT_FrameTime* account : g_accounts)
-        account->Settle(ending, level, stretched, static_cast<uint32_t>(used.size()),
+        account->Settle(ending, level, stretched, static_cast<uint32_t>(asked.size()),
                         paid / std::max<uint32_t>(satOut, 1));
+
+    // Debts are owed to the scenes that wait for their frames: when every scene of the page
+    // owes, what the least owed owes is owed to nobody, and every debt is lowered by it (as a
+    // fair scheduler's clock follows its least advanced task), so that scenes that take turns
+    // on a page too heavy for its rate do not pile up debts that hold them long after the page
+    // grew lighter.
+    int64_t leastDebt = INT64_MAX;
+    for (const KRT_FrameTime* account : g_accounts)
+        if (account->m_uiFrame == ending && ending != 0)
+            leastDebt = std::min(leastDebt, account->m_iDebt);
+    if (leastDebt > 0 && leastDebt != INT64_MAX)
+        for (KRT_FrameTime* account : g_accounts)
+            if (account->m_uiFrame == ending)
+                account->m_iDebt -= leastDebt;
 
     // Who runs in the new frame: the scenes of the frame that ends which owe nothing, and
     // those that owe, least owed first, while what they took last time fits in what is left
@@ -214,7 +234,9 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         }
     }
     std::stable_sort(owing.begin(), owing.end(), [](const KRT_FrameTime* a, const KRT_FrameTime* b) {
-        return a->m_iDebt < b->m_iDebt;
+        // Of equal debts, the one that waited longest first.
+        return a->m_iDebt != b->m_iDebt ? a->m_iDebt < b->m_iDebt
+                                        : a->m_uiLastRan < b->m_uiLastRan;
     });
     for (KRT_FrameTime* account : owing) {
         if (account->m_iLastUsed <= room || !anyRuns) {
