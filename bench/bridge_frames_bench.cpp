@@ -19,6 +19,7 @@
 #include "RunLoopClock.h"
 #include "SafariPlugin.h"
 #include "import/KRT_LocalSourceFolders.h"
+#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
@@ -185,4 +186,4 @@ BENCHMARK(BM_Ours)->Name("PageFrames/ours")->Args({640, 360})->Args({1280, 720})
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUELM_RENDERING_BENCHMARK_MAIN();

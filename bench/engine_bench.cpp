@@ -18,6 +18,7 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
+#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,4 +167,4 @@ BENCHMARK(BM_EngineRunReference)
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUELM_RENDERING_BENCHMARK_MAIN();

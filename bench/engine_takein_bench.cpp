@@ -23,6 +23,7 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
+#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,4 +156,4 @@ BENCHMARK(BM_TakeInReference)->Name("TakeInFirstFrame/reference")->Unit(benchmar
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUELM_RENDERING_BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "HostBenchSession.h"
 
 #include "KRTGLContext.h"
+#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,4 +77,4 @@ BENCHMARK(BM_TickReference)
 
 } // namespace
 
-BENCHMARK_MAIN();
+QUELM_RENDERING_BENCHMARK_MAIN();

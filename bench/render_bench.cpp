@@ -13,7 +13,6 @@
 #include "RenderTestScene.h"
 
 #include "KRTError.h"
-#include "KRTPlatform.h"
 #include "math/KRT_Matrix.h"
 #include "output/KRT_RenderViewport.h"
 #include "output/KRT_RenderWindow.h"
@@ -26,6 +25,7 @@
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
+#include "RenderingBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -650,13 +650,4 @@ BENCHMARK(BM_ParticleUpdateReference)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
-int main(int argc, char** argv) {
-    // The software renderer churns through megabytes of heap every frame.
-    KRTPlatform::KeepHeapForRendering();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUELM_RENDERING_BENCHMARK_MAIN();

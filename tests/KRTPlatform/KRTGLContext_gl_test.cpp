@@ -1,5 +1,6 @@
 // The render-window context layer on Mesa's surfaceless EGL platform: sharing, switching,
 // read-back, surface format and extension queries, with Mesa's own answers as the oracle.
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include "HeapInUse.h"
@@ -159,6 +160,113 @@ TEST_F(KRTGLContextTest, AFrameReadsBackOpaqueWhateverAlphaTheBufferHolds) {
         // The same refusals as ReadPixels.
         EXPECT_FALSE(window->ReadFrame(0, 0, 5, 2, frame));
         EXPECT_TRUE(frame.empty());
+        KRTGLContext::ReleaseCurrent();
+    }
+}
+
+// A window shows its last presented picture while the next frame is drawn beside it, until
+// that frame is presented too; the colour buffer drawn into is what ReadPixels reads.
+TEST_F(KRTGLContextTest, ThePresentedPictureStaysWhileTheNextFrameIsDrawn) {
+    const auto frameAt = [](KRTGLContext& window) {
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(window.ReadFrame(2, 1, 1, 1, rgba));
+        return rgba.size() == 4 ? std::array<uint8_t, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}
+                                : std::array<uint8_t, 4>{};
+    };
+    constexpr std::array<uint8_t, 4> kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255},
+        kBlue{0, 0, 255, 255};
+    for (const int32_t samples : {0, 4}) {
+        SCOPED_TRACE("samples " + std::to_string(samples));
+        auto window = MakeWindow(4, 2, samples);
+        ASSERT_TRUE(window && window->BeginFrame());
+        ClearTo(1, 0, 0, 1);
+        EXPECT_EQ(frameAt(*window), kRed) << "before the first presentation: what is drawn";
+        ASSERT_TRUE(window->Present());
+        EXPECT_EQ(window->PresentCount(), 1u);
+        // A single-sampled window's next frame draws into its other surface; a multisampled
+        // one draws into its one surface again, its picture resolved apart.
+        void* const presented = window->Surface();
+        ASSERT_TRUE(window->BeginFrame());
+        EXPECT_EQ(window->Surface() != presented, samples == 0);
+
+        struct Step {
+            const char* what;
+            bool present;
+            std::array<uint8_t, 4> drawn;
+            std::array<uint8_t, 4> shown;
+        };
+        const Step steps[] = {
+            {"a frame not presented", false, kGreen, kRed},
+            {"the same frame drawn again and presented", true, kBlue, kBlue},
+            {"a frame drawn over the one before last", true, kGreen, kGreen},
+            {"a frame not presented after it", false, kRed, kGreen},
+            {"then one presented", true, kBlue, kBlue},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_TRUE(window->BeginFrame());
+            ClearTo(step.drawn[0] / 255.0f, step.drawn[1] / 255.0f, step.drawn[2] / 255.0f, 1);
+            if (step.present) {
+                ASSERT_TRUE(window->Present());
+            }
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 1, 1);
+            EXPECT_EQ(frameAt(*window), step.shown);
+            EXPECT_EQ(PixelAt(*window, 3, 1), step.drawn);
+            // Reading the picture leaves drawing where it was.
+            EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+            glDisable(GL_SCISSOR_TEST);
+            EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), window->Surface());
+            EXPECT_EQ(eglGetCurrentSurface(EGL_READ), window->Surface());
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+
+        // A resize drops the picture of the old size: the new surface is read until a
+        // presentation.
+        ASSERT_TRUE(window->Resize(6, 3));
+        ASSERT_TRUE(window->BeginFrame());
+        ClearTo(1, 0, 0, 1);
+        EXPECT_EQ(frameAt(*window), kRed);
+        ASSERT_TRUE(window->Present());
+        ASSERT_TRUE(window->BeginFrame());
+        ClearTo(0, 1, 0, 1);
+        EXPECT_EQ(frameAt(*window), kRed);
+        KRTGLContext::ReleaseCurrent();
+    }
+}
+
+// What keeping a window's picture costs over its surface: a single-sampled window's second
+// surface (colour and depth-stencil, about 9 bytes a pixel as the heap shows it), and for a
+// multisampled one a single-sampled colour buffer besides the driver's resolved one (about 9
+// too), never a second multisampled surface (about 41 with 4 samples).
+TEST_F(KRTGLContextTest, KeepingThePictureCostsNoSecondMultisampledSurface) {
+    constexpr int32_t kSide = 512;
+    constexpr double kPixels = double{kSide} * kSide;
+    const auto frames = [](KRTGLContext& window, int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            ASSERT_TRUE(window.BeginFrame());
+            ClearTo(frame % 2, 0, 1, 1);
+            ASSERT_TRUE(window.Present());
+        }
+        glFinish();
+    };
+    for (const int32_t samples : {0, 4}) {
+        SCOPED_TRACE("samples " + std::to_string(samples));
+        // The driver's first use of each kind of buffer and copy.
+        auto first = MakeWindow(kSide, kSide, samples);
+        ASSERT_TRUE(first);
+        frames(*first, 3);
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(first->ReadFrame(0, 0, 1, 1, rgba));
+
+        auto window = MakeWindow(kSide, kSide, samples);
+        ASSERT_TRUE(window && window->MakeCurrent());
+        ClearTo(0, 0, 1, 1);
+        glFinish();
+        const size_t before = quelm::test::HeapInUse();
+        frames(*window, 4);
+        const double perPixel = (double(quelm::test::HeapInUse()) - double(before)) / kPixels;
+        EXPECT_LT(perPixel, 20.0) << "bytes a pixel";
         KRTGLContext::ReleaseCurrent();
     }
 }

@@ -198,7 +198,9 @@ int KRT_GraphicsOGL::ActiveRenderWindow(KRT_RenderWindow&, KRT_RenderWindow& nex
         LogRenderInfo(L"Cannot resize the OpenGL surface of a render window: %s",
                       UtfConverter::FromUtf8(error).c_str());
     }
-    if (!context->MakeCurrent()) {
+    // The frame draws beside the window's presented picture, which stays to be shown
+    // should this frame not be presented.
+    if (!context->BeginFrame()) {
         LogRenderInfo(L"Cannot make the OpenGL context of a render window current.");
         return 0;
     }

@@ -59,15 +59,26 @@ public:
     bool SetSwapInterval(int32_t interval);
     int32_t SwapInterval() const { return m_swapInterval; }
 
-    // Shows what was drawn since the last presentation: the surface's colour is copied
-    // (resolved, when multisampled) into the window's picture, which ReadFrame reads until
-    // the next presentation. Drawing goes on into the surface meanwhile, so a frame that is
-    // never presented is never seen. Needs this context current; false when it is not.
+    // Starts a frame: makes this context current on a surface to draw into. A single-sampled
+    // window has two pbuffers of one config taken in turn, as a swap chain's buffers are: when
+    // the surface drawn into holds the presented picture, drawing moves to the other one, so
+    // the picture stays until the next presentation whatever the new frame draws (its content
+    // is the frame's before last, or nothing: a frame draws the whole window). A multisampled
+    // window draws into its one surface, its picture being kept apart (see Present). False
+    // when the context cannot be made current.
+    bool BeginFrame();
+    // Shows what was drawn since the frame began, which ReadFrame reads until the next
+    // presentation. A single-sampled window's surface drawn into becomes its picture, and
+    // nothing is copied. A multisampled window's surface is resolved into a single-sampled
+    // picture, as a viewer needs it averaged anyway: a second multisampled surface would
+    // hold another colour and depth buffer of every sample. A single-sampled window's is
+    // copied so too when no second surface can be made. Needs this context current; false
+    // when it is not.
     bool Present();
     // How many frames were presented since the context was made.
     uint64_t PresentCount() const { return m_presentCount; }
 
-    // Reads a rectangle of the window's colour buffer as RGBA8, rows bottom-up as OpenGL
+    // Reads a rectangle of the colour buffer drawn into as RGBA8, rows bottom-up as OpenGL
     // gives them (width * height * 4 bytes). Needs this context current; false (and rgba
     // empty) when it is not or when the rectangle is not inside the surface. A multisampled
     // surface reads back resolved, as shown: each pixel the average of its samples. The GL
@@ -83,7 +94,9 @@ public:
 
     // Replaces the pbuffer with one of the new size (same config); the context and the
     // shared objects stay. When the context was current on this thread it is current again
-    // on the new surface. On failure the old surface stays in use and false is answered.
+    // on the new surface. The picture of the old size goes: until the next presentation
+    // ReadFrame reads the new surface. On failure the old surface stays in use and false is
+    // answered.
     bool Resize(int32_t width, int32_t height, std::string* error = nullptr);
 
     int32_t Width() const { return m_width; }
@@ -94,6 +107,7 @@ public:
     int32_t StencilBits() const { return m_stencilBits; }
 
     void* Handle() const { return m_context; }
+    // The surface drawn into.
     void* Surface() const { return m_surface; }
 
 private:
@@ -103,11 +117,20 @@ private:
     // has room for its pixels (and is empty otherwise).
     bool MakeRoomToRead(int32_t x, int32_t y, int32_t width, int32_t height,
                         std::vector<uint8_t>& rgba);
+    // Whether a single-sampled window has its second surface, made when missing.
+    bool HasOtherSurface();
+    // Copies (resolves) the surface drawn into to the picture kept apart.
+    void KeepPictureApart();
 
     // Declared first so that it is destroyed last.
     std::shared_ptr<KRTGLDisplay> m_display;
     void* m_config = nullptr;
+    // The surface drawn into; a single-sampled window's other surface of the pair (made at
+    // its first presentation) and the one of the two holding the presented picture (nullptr
+    // before the first presentation, after a resize and while the picture is kept apart).
     void* m_surface = nullptr;
+    void* m_other = nullptr;
+    void* m_picture = nullptr;
     void* m_context = nullptr;
     int32_t m_width = 0;
     int32_t m_height = 0;
@@ -115,8 +138,9 @@ private:
     int32_t m_depthBits = 0;
     int32_t m_stencilBits = 0;
     int32_t m_swapInterval = 1;
-    // The presented picture: a single-sampled colour renderbuffer of the surface's size
-    // behind a framebuffer of this context; 0 until the first presentation.
+    // The picture kept apart (a multisampled window's, resolved): a single-sampled colour
+    // renderbuffer of the surface's size behind a framebuffer of this context; 0 until the
+    // first presentation that needs it.
     uint32_t m_presentedFramebuffer = 0;
     uint32_t m_presentedColour = 0;
     int32_t m_presentedWidth = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr int32_t kMaxSurfaceSide = 16384;
@@ -111,6 +112,20 @@ void ReadResolved(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* 
         glEnable(GL_SCISSOR_TEST);
     glDeleteFramebuffers(1, &resolved);
     glDeleteRenderbuffers(1, &colour);
+}
+
+// Reads the rectangle from the current read surface, resolved when multisampled.
+void ReadColour(bool multisampled, int32_t x, int32_t y, int32_t width, int32_t height,
+                uint8_t* out) {
+    PackStateGuard guard;
+    if (multisampled && guard.HasFramebufferObjects())
+        ReadResolved(x, y, width, height, out);
+    else
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+}
+
+bool HasFramebufferObjects() {
+    return epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
 }
 } // namespace
 
@@ -236,6 +251,8 @@ KRTGLContext::~KRTGLContext() {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, m_context);
     }
+    if (m_other)
+        m_display->DestroySurface(m_config, m_other);
     m_display->DestroySurface(m_config, m_surface);
     // m_display goes last, with the members.
 }
@@ -287,22 +304,41 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
                               std::vector<uint8_t>& rgba) {
     if (!MakeRoomToRead(x, y, width, height, rgba))
         return false;
-    PackStateGuard guard;
-    if (m_samples > 0 && guard.HasFramebufferObjects())
-        ReadResolved(x, y, width, height, rgba.data());
-    else
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    ReadColour(m_samples > 0, x, y, width, height, rgba.data());
     return true;
+}
+
+bool KRTGLContext::HasOtherSurface() {
+    if (m_samples > 0)
+        return false;
+    if (!m_other)
+        m_other = m_display->CreateSurface(m_config, m_width, m_height);
+    return m_other != nullptr;
+}
+
+bool KRTGLContext::BeginFrame() {
+    if (m_picture != nullptr && m_picture == m_surface && m_other != nullptr)
+        std::swap(m_surface, m_other);
+    return MakeCurrent();
 }
 
 bool KRTGLContext::Present() {
     if (!IsCurrent())
         return false;
-    if (epoxy_gl_version() < 30 && !epoxy_has_gl_extension("GL_ARB_framebuffer_object")) {
-        // Without framebuffer objects the surface is the picture.
-        ++m_presentCount;
-        return true;
+    if (HasOtherSurface()) {
+        // The next frame draws into the other surface.
+        m_picture = m_surface;
+    } else {
+        m_picture = nullptr;
+        // Without framebuffer objects the surface drawn into is the picture.
+        if (HasFramebufferObjects())
+            KeepPictureApart();
     }
+    ++m_presentCount;
+    return true;
+}
+
+void KRTGLContext::KeepPictureApart() {
     GLint drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
@@ -335,15 +371,27 @@ bool KRTGLContext::Present() {
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
-    ++m_presentCount;
-    return true;
 }
 
 bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
                              std::vector<uint8_t>& rgba) {
-    const bool presented = m_presentedColour != 0 && m_presentedWidth == m_width &&
-                           m_presentedHeight == m_height;
-    if (!presented) {
+    const bool keptApart = m_picture == nullptr && m_presentedColour != 0 &&
+                           m_presentedWidth == m_width && m_presentedHeight == m_height;
+    if (m_picture != nullptr && m_picture != m_surface) {
+        // The picture is read from its own surface while drawing stays where it is.
+        if (!MakeRoomToRead(x, y, width, height, rgba))
+            return false;
+        const EGLDisplay display = m_display->Handle();
+        if (!eglMakeCurrent(display, m_surface, m_picture, m_context)) {
+            rgba.clear();
+            return false;
+        }
+        ReadColour(false, x, y, width, height, rgba.data());
+        if (!eglMakeCurrent(display, m_surface, m_surface, m_context)) {
+            rgba.clear();
+            return false;
+        }
+    } else if (!keptApart) {
         if (!ReadPixels(x, y, width, height, rgba))
             return false;
     } else {
@@ -378,7 +426,11 @@ bool KRTGLContext::Resize(int32_t width, int32_t height, std::string* error) {
         return false;
     }
     m_display->DestroySurface(m_config, m_surface);
+    if (m_other)
+        m_display->DestroySurface(m_config, m_other);
     m_surface = surface;
+    m_other = nullptr;
+    m_picture = nullptr;
     m_width = width;
     m_height = height;
     return true;
