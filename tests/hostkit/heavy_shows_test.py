@@ -219,7 +219,9 @@ class HeavyShows(unittest.TestCase):
             with self.subTest(show=name, real_time=real_time):
                 played = show(name)
                 played.quiet_frames()
-                with busy_cores((os.cpu_count() or 2) - 1):
+                # Every core but one this run may use (not the machine's: a run pinned to
+                # two cores has one spinner beside it).
+                with busy_cores(len(os.sched_getaffinity(0)) - 1):
                     views, log = played.play(real_time, seconds=4)
                 if not real_time:
                     for view, frames in enumerate(views):
