@@ -41,12 +41,20 @@ int64_t ThreadProcessorNow() {
 // The time this thread was ready to run but waited for a core (the second figure of its
 // scheduler statistics); 0 where the kernel keeps none.
 int64_t ThreadKeptWaitingNow() {
-    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Opened once a thread and read from its start each time: a page frame reads it once,
+    // and opening the file every time cost the frame more than reading it.
+    struct Statistics {
+        int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        ~Statistics() {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+    thread_local const Statistics statistics;
+    if (statistics.fd < 0)
         return 0;
     char text[96] = {};
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
+    const ssize_t got = pread(statistics.fd, text, sizeof text - 1, 0);
     if (got <= 0)
         return 0;
     unsigned long long ran = 0, waited = 0;
