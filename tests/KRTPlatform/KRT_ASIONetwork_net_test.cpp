@@ -340,10 +340,15 @@ TEST_F(TransportTest, CloseThatComesWhileAConnectIsUnderWayLeavesTheSocketClosed
     m_network.CloseSocket(id);
     listener.Drain();
 
-    constexpr int kRounds = 3000;
+    // Rounds go on until enough closes came during a connect to try the race: under
+    // ThreadSanitizer on two busy cores about two rounds in five do, and fewer when other work
+    // keeps the closer's thread from running in time (a fixed 3,000 rounds then saw fewer
+    // than 300 under a loaded test run).
+    constexpr int kTried = 300;
+    constexpr int kMaxRounds = 30000;
     int closed = 0;
     int reopened = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; closed < kTried && round < kMaxRounds; ++round) {
         const int descriptor = NextDescriptor();
         std::atomic<bool> connectEnded{false};
         std::atomic<bool> closedDuringConnect{false};
@@ -368,9 +373,7 @@ TEST_F(TransportTest, CloseThatComesWhileAConnectIsUnderWayLeavesTheSocketClosed
         m_network.CloseSocket(id);
         listener.Drain();
     }
-    // Enough rounds saw the close during the connect to try the race (on two busy cores under
-    // ThreadSanitizer about two in five do).
-    EXPECT_GT(closed, kRounds / 10);
+    EXPECT_GE(closed, kTried);
     EXPECT_EQ(reopened, 0) << "of " << closed << " closes during a connect";
 }
 
