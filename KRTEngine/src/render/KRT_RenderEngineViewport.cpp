@@ -223,10 +223,14 @@ bool KRT_RenderEngine::RenderScene(KRT_RenderWindow& window, KRT_RenderViewport&
     }
     scene->Accept(*m_pUpdateVisitor);
     if (!account.MayComplete()) {
-        // A picture still waits for its upload (or the update reached the cap): the frame
-        // will not be shown, so it is not drawn, and nothing of it is picked.
-        scene->GetDrawBudget().Start();
-        scene->GetDrawBudget().LeaveOutAll();
+        // A picture still waits for its upload, or the update reached the cap: the frame will
+        // not be shown, so it is not drawn. While a picture waits the window keeps its last
+        // complete picture and picking follows it, as while the scene sits out; past the cap
+        // nothing of the scene is picked.
+        if (account.Spent(L"update")) {
+            scene->GetDrawBudget().Start();
+            scene->GetDrawBudget().LeaveOutAll();
+        }
         m_bFrameComplete = false;
         DropPoolReferences();
         m_spCamera.reset();
