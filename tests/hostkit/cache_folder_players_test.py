@@ -293,8 +293,11 @@ class LocksOfOtherPlayers(unittest.TestCase):
                 filler = fill_to_the_bound(log, 64)
                 self.assertTrue(held.at_the_move(), "player A came to its move aside")
                 first.send_signal(signal.SIGSTOP)
+                # B's run lasts long enough for its import workers to try all 400 files on a
+                # busy machine: a line of an import not yet tried when a run ends is never
+                # made (in 3 s a loaded test run once tried 393).
                 second = page_host(cache, folder,
-                                   failing_imports(folder, "second", 400, 0.5, 0.002), 3)
+                                   failing_imports(folder, "second", 400, 0.5, 0.002), 8)
                 second_status, second_err = finish(second, BOUND)
                 first.send_signal(signal.SIGCONT)
                 held.release()
