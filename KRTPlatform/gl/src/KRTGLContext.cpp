@@ -28,6 +28,10 @@ bool ValidSize(int32_t width, int32_t height) {
     return width >= 1 && width <= kMaxSurfaceSide && height >= 1 && height <= kMaxSurfaceSide;
 }
 
+bool FramebufferObjectsSupported() {
+    return epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+}
+
 // Pixel-store and binding state that would redirect or reshape a read-back; set to the
 // defaults for one read and put back afterwards.
 class PackStateGuard {
@@ -35,8 +39,7 @@ public:
     PackStateGuard() {
         m_hasPackBuffer =
             epoxy_gl_version() >= 21 || epoxy_has_gl_extension("GL_ARB_pixel_buffer_object");
-        m_hasReadFramebuffer =
-            epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+        m_hasReadFramebuffer = FramebufferObjectsSupported();
         for (size_t i = 0; i < kIntegerStates; ++i) {
             glGetIntegerv(kStates[i].name, &m_saved[i]);
             glPixelStorei(kStates[i].name, kStates[i].defaultValue);
@@ -124,9 +127,6 @@ void ReadColour(bool multisampled, int32_t x, int32_t y, int32_t width, int32_t 
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
 }
 
-bool HasFramebufferObjects() {
-    return epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
-}
 } // namespace
 
 std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& format,
@@ -200,7 +200,7 @@ bool KRTGLContext::QuerySurfaceLimits(KRTGLSurfaceLimits& limits, std::string* e
     const bool current = probe->MakeCurrent();
     if (current) {
         glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-        if (epoxy_gl_version() >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object"))
+        if (FramebufferObjectsSupported())
             glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
     }
     if (oldContext != EGL_NO_CONTEXT)
@@ -331,7 +331,7 @@ bool KRTGLContext::Present() {
     } else {
         m_picture = nullptr;
         // Without framebuffer objects the surface drawn into is the picture.
-        if (HasFramebufferObjects())
+        if (FramebufferObjectsSupported())
             KeepPictureApart();
     }
     ++m_presentCount;
