@@ -173,12 +173,12 @@ std::function<std::chrono::nanoseconds(int)> Steady(std::chrono::nanoseconds wor
 }
 
 // Overruns stretch the page's frames by at most one part in PAYBACK + 1 of its time,
-// whatever the number of scenes that overrun: a scene within its share keeps 19 in 20 of
+// whatever the number of scenes that overrun: a scene within its share keeps 9 in 10 of
 // its frames beside any neighbours (a little less for the overruns still being paid back
 // when the run ends), and the scenes that overran play whole frames at a lower rate. On a busy
 // machine, where other processes take half of the frame thread's time, a neighbour that would
 // fit a quiet page frame stretches it: it overruns there.
-TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineteenInTwentyOfItsFramesBesideAnyNeighbours) {
+TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbours) {
     const auto innocent = Steady(5ms);
     const struct {
         const char* name;
@@ -203,7 +203,7 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineteenInTwentyOfItsFramesBesideAnyNe
         scenes.insert(scenes.end(), c.neighbours.begin(), c.neighbours.end());
         const PlayedPage page = Play(scenes, 3000, c.machine);
         EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out";
-        EXPECT_GE(page.Kept(0), 0.93);
+        EXPECT_GE(page.Kept(0), 0.88);
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
         for (size_t i = 1; i < scenes.size(); ++i)
             EXPECT_EQ(page.frames[i] > 0, scenes[i].completes) << "whole frames at a lower rate";
@@ -297,8 +297,8 @@ TEST_F(FrameTimeTest, ScenesTakingTurnsOweOnlyWhatTheyTookPastTheirPart) {
         }
         ASSERT_LT(waited, 100'000);
     }
-    // It owed at most its last turn's overrun and the other's: about 2 x 19 x 45 ms.
-    EXPECT_LE(waited * KRT_FrameTime::PAGE_FRAME, 2 * 19 * 60ms) << waited;
+    // It owed at most its last turn's overrun and the other's: about 2 x PAYBACK x 45 ms.
+    EXPECT_LE(waited * KRT_FrameTime::PAGE_FRAME, 2 * KRT_FrameTime::PAYBACK * 60ms) << waited;
 }
 
 // An overrun of any size is paid back in proportion to its length, by the scene that
@@ -421,8 +421,42 @@ TEST_F(FrameTimeTest, OnABusyMachineOverrunsAreOwedAsFarAsThePageFrameWasLate) {
         KRT_FrameTime::StartFrame(page + c.late);
         EXPECT_EQ(heavy.Debt() > 0ns, c.owed);
         EXPECT_EQ(light.Debt(), 0ns);
-        EXPECT_LE(heavy.Debt(), 19 * (c.late / 2) + 19ns);
+        EXPECT_LE(heavy.Debt(), KRT_FrameTime::PAYBACK * (c.late / 2 + 1ns));
     }
+}
+
+// A page frame that came late while the thread did not run was stretched by nobody's work:
+// a scene that ran while another waited its turn owes nothing when what the frame's work took
+// fits what the machine gives a page frame, however late the frame came on the clock.
+TEST_F(FrameTimeTest, APageFrameLateOnlyForThePreemptedThreadIsOwedByNobody) {
+    const auto page = KRT_FrameTime::PAGE_FRAME;
+    KRT_FrameTime waiter, heavy, light;
+    auto frame = [&](std::chrono::nanoseconds lasted, std::chrono::nanoseconds waiterWork,
+                     std::chrono::nanoseconds heavyWork) {
+        KRT_FrameTime::StartFrame(lasted);
+        for (KRT_FrameTime* scene : {&waiter, &heavy, &light}) {
+            if (!scene->MayRun())
+                continue;
+            const KRT_FrameTime::Span span(*scene);
+            // The machine lets the thread run half the time it is ready.
+            Pass(scene == &waiter ? waiterWork : scene == &heavy ? heavyWork : 2ms, 0.5);
+            scene->Complete();
+        }
+    };
+    for (int f = 0; f < 40; ++f)
+        frame(page, 2ms, 2ms);
+    // The waiter's one long frame: it owes, and sits out asking its part of the page frame.
+    frame(page, 30ms, 2ms);
+    // Then 10 ms of the thread's time in the 16.7 ms the machine gives a page frame, the heavy
+    // scene past its part beside the waiter's ask; the thread is then kept from running 40 ms.
+    frame(page + 40ms, 2ms, 8ms);
+    ASSERT_GT(waiter.Debt(), 0ns);
+    ASSERT_FALSE(waiter.MayRun());
+    g_wall += (40ms).count();
+    g_kept += (40ms).count();
+    KRT_FrameTime::StartFrame(page + 40ms);
+    EXPECT_EQ(heavy.Debt(), 0ns);
+    EXPECT_EQ(light.Debt(), 0ns);
 }
 
 // Only time that ran is charged: a span preempted (the wall clock passes, the thread does

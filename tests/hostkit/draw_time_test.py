@@ -179,7 +179,7 @@ class DrawTime(unittest.TestCase):
                                                                  views)
                 self.assertEqual(status, 0, log[-3000:])
                 self.assertLess(elapsed, RUN_BOUND, "a %d s run took %.0f s" % (SECONDS, elapsed))
-                # The rule's guarantee: a neighbour's overruns take at most one part in twenty
+                # The rule's guarantee: a neighbour's overruns take at most one part in ten
                 # of the page's frames, plus its last overrun (a frame cut at the scene's cap
                 # of processor time, as long on the clock as a busy machine makes it): the
                 # longest stretch without a frame is forgiven once, up to LAST_OVERRUN.

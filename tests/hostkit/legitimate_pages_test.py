@@ -77,16 +77,17 @@ def longest_gap(numbers):
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO),
                      "QUELM_HOST or QUELM_DEMO_PACKAGE names no file")
 class LegitimatePages(unittest.TestCase):
-    def assertEven(self, frames, log):
+    def assertEven(self, frames, log, even=EVEN, gaps=True):
         most = max(len(numbers) for numbers in frames)
         self.assertGreater(most, 0, log[-3000:])
         for view, numbers in enumerate(frames):
-            self.assertGreaterEqual(len(numbers), EVEN * most,
+            self.assertGreaterEqual(len(numbers), even * most,
                                     "view %d wrote %d frames, another %d" % (view, len(numbers),
                                                                             most))
-            self.assertLess(longest_gap(numbers), FPS,
-                            "view %d went %d page frames without a frame" %
-                            (view, longest_gap(numbers)))
+            if gaps:
+                self.assertLess(longest_gap(numbers), FPS,
+                                "view %d went %d page frames without a frame" %
+                                (view, longest_gap(numbers)))
 
     def test_pages_of_demo_views_keep_every_views_frames_on_a_busy_machine(self):
         for views in (2, 5):
@@ -94,6 +95,16 @@ class LegitimatePages(unittest.TestCase):
                 frames, log = play(views)
                 self.assertEven(frames, log)
                 self.assertNotIn("FrameTime", log)
+
+    def test_eight_demo_views_take_turns_evenly_on_a_busy_machine(self):
+        # A page too heavy for its rate on a busy machine: the views take turns, each about
+        # as often as any other. Each wrote 0.89-0.95 of the frames of the view that wrote most
+        # with every core busy, 0.68-0.89 with the machine three times over; when spans were
+        # charged the wall time, one view wrote a third of another's. The bound sits between.
+        with busy_cores():
+            frames, log = play(8)
+        self.assertEven(frames, log, even=0.6, gaps=False)
+        self.assertNotIn("FrameTime", log)
 
     def test_a_stopped_host_writes_every_view_again_within_a_second_of_its_continue(self):
         with busy_cores():

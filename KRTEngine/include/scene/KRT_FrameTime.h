@@ -28,9 +28,11 @@
 //   equal part, and what some leave unused of theirs goes in equal parts to those that need
 //   more. Time a scene took past its share, when another scene ran beside it or waited its
 //   turn, is its overrun, as far as the frame was stretched past its length on the frame
-//   clock (the overruns of a frame that was on time took nothing from anybody; those of a
-//   late one are owed in proportion, together no more than the lateness in the thread's
-//   time). Nobody's share grows because another scene was slow.
+//   clock and no further than the frame's work took the thread past what the machine gives a
+//   page frame (the overruns of a frame that was on time took nothing from anybody, nor those
+//   of a frame late only because the thread was kept from running; those of a late one are
+//   owed in proportion, together no more than the lateness in the thread's time). Nobody's
+//   share grows because another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
 //   completes included) build its show, texts and pictures: they owe nothing, a frame cut
 //   at the cap included (a heavy show's first frame makes thousands of glyphs), up to
@@ -53,7 +55,7 @@
 //   too heavy for its frame rate so take turns instead of stretching every frame.
 // - Guarantee: the frames stretched by overruns are at most one part in PAYBACK + 1 of the
 //   page's frames, whatever the number of scenes that overrun, plus the last overrun of
-//   each. So a scene whose work stays within its share keeps at least 19 in 20 of its
+//   each. So a scene whose work stays within its share keeps at least 9 in 10 of its
 //   frames beside any neighbours, on a busy machine as on a quiet one; a scene that overruns
 //   runs whole frames at a lower rate; a
 //   scene that never finishes a frame takes at most its share and its paid-back overruns.
@@ -89,10 +91,12 @@ public:
     // The page frame the scenes share: a frame at 30 frames a second.
     static constexpr std::chrono::nanoseconds PAGE_FRAME = std::chrono::nanoseconds(33'333'333);
     // How many times over an overrun is sat out: a frame stretched by an overrun cost every
-    // other view as many frames as it lasted, and sitting 19 times as long out gives each of
-    // them back 19 in 20 of its frames: over a few seconds, with overruns of up to a second
-    // that cannot be cut, that still leaves each neighbour most of its frames.
-    static constexpr int64_t PAYBACK = 19;
+    // other view as many frames as it lasted, and sitting 9 times as long out keeps each of
+    // them at 9 in 10 of its frames. More would keep the neighbours a little closer to their
+    // whole rate, but hold the scene that overran out for longer: a legitimate scene's
+    // one-off overrun, or ordinary scenes' varying frames on a page too heavy for its rate,
+    // would cost their own frames in seconds.
+    static constexpr int64_t PAYBACK = 9;
     // The time a scene's frames before its first whole picture may take without owing.
     static constexpr std::chrono::nanoseconds BUILDING = 5 * SCENE_CAP;
     // Estimated upload time a scene may spend in one page frame.

@@ -187,17 +187,24 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     const int64_t forScenes = pageFrame - std::clamp<int64_t>(pageWork, 0, pageFrame / 2);
     asked.insert(asked.end(), used.begin(), used.end());
     const int64_t level = WaterLevel(asked, forScenes);
-    // The overruns are owed as far as the page frame was stretched on the frame clock (all of
-    // them where that is not known): the machine's share is an estimate, and a frame that was
-    // on time took nothing from anybody.
+    // The overruns are owed as far as the page frame was stretched (all of them where that is
+    // not known): as far as it came late on the frame clock, and no further than the work of
+    // the frame took the thread past what the machine gives a page frame. A frame that was on
+    // time took nothing from anybody, and one that came late while the thread did not run (it
+    // was preempted: the machine's share is an average) was stretched by nobody's work.
     const bool timed = lasted.count() >= 0;
     double stretched = 1.0;
     if (timed && level != kNoLevel) {
         int64_t over = 0;
-        for (const int64_t u : used)
+        int64_t took = std::max<int64_t>(pageWork, 0);
+        for (const int64_t u : used) {
             over += std::max<int64_t>(u - level, 0);
-        const double late =
+            took += u;
+        }
+        const double lateOnClock =
             static_cast<double>(std::max<int64_t>(lasted.count() - kPageFrame, 0)) * machine;
+        const double lateInWork = static_cast<double>(std::max<int64_t>(took - pageFrame, 0));
+        const double late = std::min(lateOnClock, lateInWork);
         stretched = over > 0 ? std::min(1.0, late / static_cast<double>(over)) : 0.0;
     }
     const auto paid = static_cast<int64_t>(
