@@ -96,6 +96,25 @@ TEST(RunLoop, ALateLoopFiresOnceAndSkipsThePassedFireTimes) {
     EXPECT_EQ(loop.RunFor(milliseconds(1)), 1u);
 }
 
+TEST(RunLoop, TimersDueTogetherSkipAsOneHoweverSlowTheFirstOnes) {
+    // Three views drawn by timers of one frame interval, each draw taking 6 ms of a 10 ms
+    // frame: the loop is late on every turn, and the last view must not skip fire times the
+    // first ones keep.
+    VirtualClock clock;
+    RunLoop loop(clock);
+    std::vector<int> fired(3, 0);
+    std::vector<RepeatingTimer> views;
+    for (int v = 0; v < 3; ++v)
+        views.push_back(loop.ScheduleRepeating(milliseconds(10), [&, v] {
+            ++fired[v];
+            clock.Advance(milliseconds(6));
+        }));
+    loop.RunFor(milliseconds(600));
+    EXPECT_GT(fired[0], 20);
+    EXPECT_EQ(fired[1], fired[0]);
+    EXPECT_EQ(fired[2], fired[0]);
+}
+
 TEST(RunLoop, WorkBetweenTwoFiresRunsAndMayEndThePass) {
     // Three slow views due at once: what waits for the thread runs after each, and a "no"
     // leaves the rest due for the next pass.

@@ -6,7 +6,8 @@
 // A repeating timer fires every interval after it was scheduled: its next fire time is the
 // last one plus the interval. When the loop is late by several intervals (a real clock, a
 // slow frame) the timer fires once and skips the fire times that passed, as a desktop run
-// loop does; on a virtual clock the loop is never late, so every fire time is kept.
+// loop does; timers due at one fire time skip as one, however long the first ones take; on a
+// virtual clock the loop is never late, so every fire time is kept.
 #include "RunLoopClock.h"
 
 #include <cstdint>
@@ -82,6 +83,11 @@ private:
 
     RunLoopClock& m_clock;
     std::shared_ptr<RepeatingTimer::Timers> m_timers;
+    // The fire time whose timers fire now, and the clock when the first of them fired.
+    struct LateFrom {
+        Duration fireTime{Duration::min()};
+        Duration now{};
+    } m_lateFrom;
 };
 
 } // namespace hostkit

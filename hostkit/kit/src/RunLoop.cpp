@@ -76,7 +76,15 @@ void RunLoop::Fire(uint64_t id) {
     if (found == m_timers->entries.end())
         return;
     auto& entry = found->second;
-    const Duration now = m_clock.Now();
+    // Timers due at one fire time skip as one: each counts lateness from when the first of
+    // them fired. Counted from its own fire, a timer firing after slow ones (a view drawn
+    // after the others) would skip fire times the others keep, and fall behind them on every
+    // late turn.
+    if (entry.next != m_lateFrom.fireTime) {
+        m_lateFrom.fireTime = entry.next;
+        m_lateFrom.now = m_clock.Now();
+    }
+    const Duration now = m_lateFrom.now;
     entry.next += entry.interval;
     if (entry.next <= now) // late: skip the fire times that passed
         entry.next += entry.interval * ((now - entry.next) / entry.interval + 1);
