@@ -98,8 +98,8 @@ class LegitimatePages(unittest.TestCase):
 
     def test_eight_demo_views_take_turns_evenly_on_a_busy_machine(self):
         # A page too heavy for its rate on a busy machine: the views take turns, each about
-        # as often as any other. Each wrote 0.89-0.95 of the frames of the view that wrote most
-        # with every core busy, 0.68-0.89 with the machine three times over; when spans were
+        # as often as any other. Each wrote 0.82-0.96 of the frames of the view that wrote most
+        # with every core busy, some runs beside as many spinners again; when spans were
         # charged the wall time, one view wrote a third of another's. The bound sits between.
         with busy_cores():
             frames, log = play(8)
