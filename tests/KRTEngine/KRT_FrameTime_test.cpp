@@ -124,7 +124,7 @@ struct PlayedScene {
 
 // What each scene of a page played for a number of page frames showed: its complete frames,
 // the longest run of page frames without one, and the page frames the page's time would
-// have given at its rate (a frame lasts its frame's length, or its work when longer).
+// have given at its rate (a frame lasts the host's cadence, or its work when longer).
 struct PlayedPage {
     std::vector<int> frames;
     std::vector<int> longestGap;
@@ -134,7 +134,8 @@ struct PlayedPage {
     double Kept(size_t scene) const { return frames[scene] / pageFrames; }
 };
 
-PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machine = 1.0) {
+PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machine = 1.0,
+                std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME) {
     std::vector<std::unique_ptr<KRT_FrameTime>> accounts;
     for (size_t i = 0; i < scenes.size(); ++i)
         accounts.push_back(std::make_unique<KRT_FrameTime>());
@@ -143,7 +144,7 @@ PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machi
     page.longestGap.assign(scenes.size(), 0);
     std::vector<int> gap(scenes.size(), 0);
     std::chrono::nanoseconds time{0};
-    std::chrono::nanoseconds lasted = KRT_FrameTime::PAGE_FRAME;
+    std::chrono::nanoseconds lasted = cadence;
     for (int f = 0; f < frames; ++f) {
         KRT_FrameTime::StartFrame(lasted);
         std::chrono::nanoseconds work{0};
@@ -161,10 +162,10 @@ PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machi
             page.frames[i] += whole;
             page.longestGap[i] = std::max(page.longestGap[i], gap[i]);
         }
-        lasted = std::max<std::chrono::nanoseconds>(work, KRT_FrameTime::PAGE_FRAME);
+        lasted = std::max<std::chrono::nanoseconds>(work, cadence);
         time += lasted;
     }
-    page.pageFrames = static_cast<double>(time.count()) / KRT_FrameTime::PAGE_FRAME.count();
+    page.pageFrames = static_cast<double>(time.count()) / cadence.count();
     return page;
 }
 
@@ -177,13 +178,16 @@ std::function<std::chrono::nanoseconds(int)> Steady(std::chrono::nanoseconds wor
 // its frames beside any neighbours (a little less for the overruns still being paid back
 // when the run ends), and the scenes that overran play whole frames at a lower rate. On a busy
 // machine, where other processes take half of the frame thread's time, a neighbour that would
-// fit a quiet page frame stretches it: it overruns there.
+// fit a quiet page frame stretches it: it overruns there. A host that draws more often than
+// the page frame's rate (every 20 ms) loses as much of its frames to a stretch as it lasted
+// past its own cadence.
 TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbours) {
     const auto innocent = Steady(5ms);
     const struct {
         const char* name;
         std::vector<PlayedScene> neighbours;
         double machine = 1.0;
+        std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME;
     } cases[] = {
         {"a steady small overrun", {{Steady(40ms)}}},
         {"an overrun of a millisecond a frame", {{Steady(KRT_FrameTime::PAGE_FRAME - 4ms)}}},
@@ -196,12 +200,14 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbour
         {"a busy machine: a neighbour within a quiet page frame", {{Steady(20ms)}}, 0.5},
         {"a busy machine: two small neighbours", {{Steady(10ms)}, {Steady(10ms)}}, 0.5},
         {"a busy machine: a steady small overrun", {{Steady(40ms)}}, 0.3},
+        {"a host drawing every 20 ms: three hostile scenes",
+         {{Steady(30ms)}, {Steady(40ms)}, {Steady(50ms)}}, 1.0, 20ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<PlayedScene> scenes{{innocent}};
         scenes.insert(scenes.end(), c.neighbours.begin(), c.neighbours.end());
-        const PlayedPage page = Play(scenes, 3000, c.machine);
+        const PlayedPage page = Play(scenes, 3000, c.machine, c.cadence);
         EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out";
         EXPECT_GE(page.Kept(0), 0.88);
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";

@@ -27,9 +27,10 @@
 //   it out (these ask what their last frame took: they wait for their part): each has an
 //   equal part, and what some leave unused of theirs goes in equal parts to those that need
 //   more. Time a scene took past its share, when another scene ran beside it or waited its
-//   turn, is its overrun, as far as the frame was stretched past its length on the frame
-//   clock and no further than the frame's work took the thread past what the machine gives a
-//   page frame (the overruns of a frame that was on time took nothing from anybody, nor those
+//   turn, is its overrun, as far as the frame was stretched on the frame clock past the
+//   length the page's frames take when no scene overruns (the host's drawing sets it, at most
+//   PAGE_FRAME) and no further than the frame's work took the thread past what the machine
+//   gives such a frame (the overruns of a frame that was on time took nothing from anybody, nor those
 //   of a frame late only because the thread was kept from running; those of a late one are
 //   owed in proportion, together no more than the lateness in the thread's time). Nobody's
 //   share grows because another scene was slow.

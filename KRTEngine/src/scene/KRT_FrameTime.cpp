@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -108,6 +109,32 @@ constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
 constexpr int64_t kNoLevel = INT64_MAX;
 constexpr int64_t kBuilding = KRT_FrameTime::BUILDING.count();
 
+// How long the page's frames last when no scene takes past its share: the host's drawing sets
+// it (views drawn every 15 ms make page frames of 15-25 ms), at most PAGE_FRAME. A frame is
+// late as far as it lasted past it: counted from PAGE_FRAME instead, a page whose frames come
+// every 20 ms would see a neighbour that stretched one to 70 ms owe for 37 ms where the others
+// lost 50. The median of the last few such frames, so that a loop catching up after a late
+// frame (a few frames in no time) does not shorten it.
+struct PageCadence {
+    std::array<int64_t, 15> recent{};
+    size_t count = 0;
+    size_t next = 0;
+
+    void Note(int64_t lasted) {
+        recent[next] = lasted;
+        next = (next + 1) % recent.size();
+        count = std::min(count + 1, recent.size());
+    }
+    int64_t Length() const {
+        if (count == 0)
+            return kPageFrame;
+        std::array<int64_t, 15> sorted = recent;
+        std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
+        return std::min(sorted[count / 2], kPageFrame);
+    }
+};
+PageCadence g_cadence;
+
 // The max-min share of the page frame's time for scenes among scenes that used these times:
 // the level no scene's share passes, where the scenes below it take what they used and the
 // rest share what is left equally. kNoLevel when all of them fit.
@@ -188,24 +215,28 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     asked.insert(asked.end(), used.begin(), used.end());
     const int64_t level = WaterLevel(asked, forScenes);
     // The overruns are owed as far as the page frame was stretched (all of them where that is
-    // not known): as far as it came late on the frame clock, and no further than the work of
-    // the frame took the thread past what the machine gives a page frame. A frame that was on
-    // time took nothing from anybody, and one that came late while the thread did not run (it
-    // was preempted: the machine's share is an average) was stretched by nobody's work.
+    // not known): as far as it came late on the frame clock, past the length the page's frames
+    // take, and no further than the work of the frame took the thread past what the machine
+    // gives such a frame. A frame that was on time took nothing from anybody, and one that came
+    // late while the thread did not run (it was preempted: the machine's share is an average)
+    // was stretched by nobody's work.
     const bool timed = lasted.count() >= 0;
+    int64_t over = 0;
+    int64_t took = std::max<int64_t>(pageWork, 0);
+    for (const int64_t u : used) {
+        over += level == kNoLevel ? 0 : std::max<int64_t>(u - level, 0);
+        took += u;
+    }
+    const int64_t cadence = g_cadence.Length();
     double stretched = 1.0;
-    if (timed && level != kNoLevel) {
-        int64_t over = 0;
-        int64_t took = std::max<int64_t>(pageWork, 0);
-        for (const int64_t u : used) {
-            over += std::max<int64_t>(u - level, 0);
-            took += u;
-        }
+    if (timed && over > 0) {
         const double lateOnClock =
-            static_cast<double>(std::max<int64_t>(lasted.count() - kPageFrame, 0)) * machine;
-        const double lateInWork = static_cast<double>(std::max<int64_t>(took - pageFrame, 0));
-        const double late = std::min(lateOnClock, lateInWork);
-        stretched = over > 0 ? std::min(1.0, late / static_cast<double>(over)) : 0.0;
+            static_cast<double>(std::max<int64_t>(lasted.count() - cadence, 0)) * machine;
+        const double lateInWork = std::max(
+            static_cast<double>(took) - static_cast<double>(cadence) * machine, 0.0);
+        stretched = std::min(1.0, std::min(lateOnClock, lateInWork) / static_cast<double>(over));
+    } else if (timed && ending != 0) {
+        g_cadence.Note(lasted.count());
     }
     const auto paid = static_cast<int64_t>(
         static_cast<double>(std::clamp<int64_t>(timed ? lasted.count() : kPageFrame, 0,
@@ -295,6 +326,7 @@ void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall, ClockFuncti
     g_keptClock.store(kept ? kept : testClocks ? &NeverKeptWaiting : &ThreadKeptWaitingNow);
     std::lock_guard<std::mutex> guard(g_lock);
     g_machine = MachineShare{};
+    g_cadence = PageCadence{};
 }
 
 KRT_FrameTime::Span::Span(KRT_FrameTime& account) : m_account(account), m_pOuter(t_current) {
