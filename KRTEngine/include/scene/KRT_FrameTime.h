@@ -30,10 +30,10 @@
 //   turn, is its overrun, as far as the frame was stretched on the frame clock past the
 //   length the page's frames take when no scene overruns (the host's drawing sets it, at most
 //   PAGE_FRAME) and no further than the frame's work took the thread past what the machine
-//   gives such a frame (the overruns of a frame that was on time took nothing from anybody, nor those
-//   of a frame late only because the thread was kept from running; those of a late one are
-//   owed in proportion, together no more than the lateness in the thread's time). Nobody's
-//   share grows because another scene was slow.
+//   gives such a frame (the overruns of a frame that was on time took nothing from anybody,
+//   nor those of a frame late only because the thread was kept from running; those of a late
+//   one are owed in proportion, together no more than the lateness in the thread's time).
+//   Nobody's share grows because another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
 //   completes included) build its show, texts and pictures: they owe nothing, a frame cut
 //   at the cap included (a heavy show's first frame makes thousands of glyphs), up to
