@@ -176,14 +176,16 @@ protected:
     uint32_t m_station = 0;
 };
 
-// A clock that moves on by a step each time it is read: the scene's share of the frame is
-// spent after a number of looks at the clock, somewhere in its drawing for some step.
+// A wall clock that moves on by a step each time it is read: the scene's share of the frame
+// is spent after a number of looks at the clock, somewhere in its drawing for some step.
 int64_t g_clockNow = 0;
 int64_t g_clockStep = 0;
 int64_t SteppingClock() {
     return g_clockNow += g_clockStep;
 }
-// The wall clock beside it: where the stepping clock is, so each look steps once.
+// The thread's processor clock beside it: where the wall clock is, so the thread ran all the
+// time that passed and each look steps once, whether it reads both clocks or, far below the
+// caps, the wall clock alone.
 int64_t SteppedSoFar() {
     return g_clockNow;
 }
@@ -277,7 +279,7 @@ TEST_F(DrawCostGL, ADrawPastTheScenesShareStopsAtItInSlices) {
     const std::string timeLogged = "The rest of the scene's work in this frame is left out";
     ASSERT_NO_FATAL_FAILURE(TakeIn(layers));
     g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / 6;
-    const FrameClock stepping(&SteppingClock, &SteppedSoFar);
+    const FrameClock stepping(&SteppedSoFar, &SteppingClock);
     for (int frame = 0; frame < 2; ++frame) {
         const uint64_t triangles = TrianglesOfAFrame(1);
         EXPECT_GT(triangles, 4u) << "frame " << frame;
@@ -316,7 +318,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
                         0, true};
     ASSERT_NO_FATAL_FAILURE(TakeIn(rows));
 
-    const FrameClock stepping(&SteppingClock, &SteppedSoFar);
+    const FrameClock stepping(&SteppedSoFar, &SteppingClock);
     int cut = 0;
     for (const int looks : {2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 30, 40}) {
         g_clockStep = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP).count() / looks;
@@ -329,7 +331,7 @@ TEST_F(DrawCostGL, WhatTheScenesTimeLeavesOutIsNotPicked) {
             KRT_FrameTime::SetClock(nullptr);
             const bool drawn = Lit(x, y, 1);
             const std::wstring picked = PickAt(x, y);
-            KRT_FrameTime::SetClocks(&SteppingClock, &SteppedSoFar);
+            KRT_FrameTime::SetClocks(&SteppedSoFar, &SteppingClock);
             EXPECT_EQ(picked, drawn ? L"square" + std::to_wstring(i) : L"")
                 << "square " << i << " with the share spent after " << looks << " looks";
             lit += drawn ? 1 : 0;

@@ -594,6 +594,26 @@ TEST_F(FrameTimeTest, CutStepsAreGivenTheTimeLeftBelowTheCap) {
     EXPECT_FALSE(first.Complete()) << "a frame cut at the cap";
 }
 
+// Checks far below the caps read the wall clock alone; past them on the wall, the time the
+// span ran decides, so a span kept from running is not cut for it.
+TEST_F(FrameTimeTest, ASpanKeptFromRunningPastTheCapIsNotCut) {
+    KRT_FrameTime scene;
+    KRT_FrameTime::StartFrame();
+    const KRT_FrameTime::Span span(scene);
+    Pass(10ms);
+    EXPECT_EQ(scene.LeftAtLeast(L"drawing"), KRT_FrameTime::SCENE_CAP - 10ms);
+    Away(300ms);
+    EXPECT_EQ(scene.LeftAtLeast(L"drawing"), KRT_FrameTime::SCENE_CAP - 310ms)
+        << "at least what is left: no more";
+    EXPECT_EQ(scene.Left(L"scripts"), KRT_FrameTime::SCENE_CAP - 10ms);
+    Away(2s);
+    EXPECT_FALSE(scene.Spent(L"drawing"));
+    EXPECT_TRUE(scene.CanAfford(100ms, L"drawing"));
+    EXPECT_EQ(scene.LeftAtLeast(L"drawing"), KRT_FrameTime::SCENE_CAP - 10ms);
+    Pass(KRT_FrameTime::SCENE_CAP - 10ms);
+    EXPECT_TRUE(scene.Spent(L"drawing"));
+}
+
 // Uploads of a scene are sliced over page frames: the first of a frame always, the next ones
 // while the slice lasts; one refused leaves the frame incomplete and waits for the next.
 TEST_F(FrameTimeTest, UploadsAreSlicedOverPageFrames) {

@@ -164,6 +164,11 @@ public:
     // The time a step that can be cut may take now (reads the clock): what is left below
     // the cap; zero once the cap is reached.
     std::chrono::nanoseconds Left(const wchar_t* what);
+    // Time that is left at least: no more than Left gives, as much while the open span was
+    // not kept from running. For an allowance where less only means looking again sooner
+    // (the drawing's slices): it reads the thread's processor clock only once the wall clock
+    // shows the caps reached.
+    std::chrono::nanoseconds LeftAtLeast(const wchar_t* what);
     // Whether a step that cannot be cut and is estimated to take that long still fits below
     // the cap; when it does not, it and the rest of the frame's work are left out.
     bool CanAfford(std::chrono::nanoseconds estimate, const wchar_t* what);
@@ -222,6 +227,10 @@ private:
         int64_t engine;
     };
     CapsLeft LeftBelowCaps() const;
+    // At least what LeftBelowCaps gives, from the wall clock alone: an open span is charged
+    // no more than the wall time it lasted, and the thread's processor clock is a system call
+    // where the wall clock is not, so checks far below the caps need not read it.
+    CapsLeft LeftBelowCapsAtLeast() const;
     // Marks the account spent (by its own cap or the engine's) and logs it once per scene.
     void LeaveOut(const wchar_t* what, bool ownCap);
 

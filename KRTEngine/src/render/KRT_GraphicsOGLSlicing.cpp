@@ -289,7 +289,7 @@ bool KRT_GraphicsOGL::MeasureRasteriser() {
     KRT_FrameTime::NoteRasteriserWait(waited);
     KRT_FrameTime* const time = KRT_FrameTime::Current();
     const std::chrono::nanoseconds left =
-        time ? time->Left(L"drawing") : std::chrono::nanoseconds::max();
+        time ? time->LeftAtLeast(L"drawing") : std::chrono::nanoseconds::max();
     m_slices.Measured(left);
     return left > std::chrono::nanoseconds::zero();
 }

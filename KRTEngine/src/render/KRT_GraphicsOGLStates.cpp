@@ -274,7 +274,7 @@ int KRT_GraphicsOGL::PrepareViewport(KRT_RenderWindow& window, KRT_RenderViewpor
     m_iViewWidth = w;
     m_iViewHeight = h;
     KRT_FrameTime* const time = KRT_FrameTime::Current();
-    m_slices.Begin(time ? time->Left(L"drawing") : std::chrono::nanoseconds::max());
+    m_slices.Begin(time ? time->LeftAtLeast(L"drawing") : std::chrono::nanoseconds::max());
 
     if (background)
         glClearColor(background->GetRed(), background->GetGreen(), background->GetBlue(),

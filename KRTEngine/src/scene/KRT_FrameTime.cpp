@@ -454,12 +454,23 @@ std::chrono::nanoseconds KRT_FrameTime::Left(const wchar_t* what) {
     return std::chrono::nanoseconds(capLeft);
 }
 
+std::chrono::nanoseconds KRT_FrameTime::LeftAtLeast(const wchar_t* what) {
+    Follow(g_frame.load(std::memory_order_relaxed));
+    if (!m_bSpent && m_uiFrame != 0) {
+        if (const CapsLeft atLeast = LeftBelowCapsAtLeast(); atLeast.scene > 0 && atLeast.engine > 0)
+            return std::chrono::nanoseconds(std::min(atLeast.scene, atLeast.engine));
+    }
+    return Left(what);
+}
+
 bool KRT_FrameTime::Spent(const wchar_t* what) {
     const uint64_t frame = g_frame.load(std::memory_order_relaxed);
     Follow(frame);
     if (m_bSpent)
         return true;
     if (frame == 0)
+        return false;
+    if (const CapsLeft atLeast = LeftBelowCapsAtLeast(); atLeast.scene > 0 && atLeast.engine > 0)
         return false;
     const CapsLeft left = LeftBelowCaps();
     if (left.scene > 0 && left.engine > 0)
@@ -475,6 +486,9 @@ bool KRT_FrameTime::CanAfford(std::chrono::nanoseconds estimate, const wchar_t* 
         return false;
     if (frame == 0)
         return estimate < SCENE_CAP;
+    if (const CapsLeft atLeast = LeftBelowCapsAtLeast();
+        estimate.count() < std::min(atLeast.scene, atLeast.engine))
+        return true;
     const CapsLeft left = LeftBelowCaps();
     if (estimate.count() < std::min(left.scene, left.engine))
         return true;
@@ -508,6 +522,15 @@ bool KRT_FrameTime::MayComplete() {
 
 KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
     const int64_t open = OpenCharge();
+    return {kSceneCap - m_iUsed - open,
+            kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
+}
+
+KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCapsAtLeast() const {
+    const int64_t open =
+        m_uiDepth == 0
+            ? 0
+            : std::max<int64_t>(g_wallClock.load(std::memory_order_relaxed)() - m_opened.wall, 0);
     return {kSceneCap - m_iUsed - open,
             kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
 }
