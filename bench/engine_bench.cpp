@@ -15,6 +15,7 @@
 #include "runtime/KRT_Engine.h"
 #include "scene/KRT_ColorF.h"
 #include "scene/KRT_Container.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_Scene.h"
 #include "scene/KRT_TransformationFGL.h"
@@ -93,7 +94,11 @@ struct Stage {
     }
 
     // What one full frame does without the facade.
+    // A page frame is started, as the engine starts one: the scenes' accounts hold each page
+    // frame's work to its caps, and one page frame over thousands of these frames would reach
+    // them within a second and leave every drawing after it out.
     void DirectFrame(unsigned n, float frameTime) {
+        KRT_FrameTime::StartFrame();
         KRT_RenderEngine& renderer = *engine->GetRenderEngine();
         for (unsigned i = 0; i < n; ++i)
             instances[i]->Update(frameTime);
