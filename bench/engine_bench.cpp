@@ -93,10 +93,10 @@ struct Stage {
         }
     }
 
-    // What one full frame does without the facade.
-    // A page frame is started, as the engine starts one: the scenes' accounts hold each page
-    // frame's work to its caps, and one page frame over thousands of these frames would reach
-    // them within a second and leave every drawing after it out.
+    // What one full frame does without the facade. It starts a page frame, as the engine
+    // does: the scenes' accounts hold each page frame's work to its caps, and one page frame
+    // over thousands of these frames would reach them within a second and leave every drawing
+    // after it out.
     void DirectFrame(unsigned n, float frameTime) {
         KRT_FrameTime::StartFrame();
         KRT_RenderEngine& renderer = *engine->GetRenderEngine();
