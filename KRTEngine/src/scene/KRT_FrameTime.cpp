@@ -31,6 +31,17 @@ std::atomic<bool> g_sitOut{true};
 std::mutex g_lock;
 std::vector<KRT_FrameTime*> g_accounts;
 
+// What StartFrame works with, kept from frame to frame (under the lock) so that settling a
+// page frame allocates nothing: the accounts of the frame that ends, what their scenes used
+// and asked, and those that owe.
+struct Settling {
+    std::vector<KRT_FrameTime*> accounts;
+    std::vector<int64_t> used;
+    std::vector<int64_t> asked;
+    std::vector<KRT_FrameTime*> owing;
+};
+Settling g_settling;
+
 thread_local KRT_FrameTime* t_current = nullptr;
 
 int64_t ThreadProcessorNow() {
@@ -137,8 +148,8 @@ PageCadence g_cadence;
 
 // The max-min share of the page frame's time for scenes among scenes that used these times:
 // the level no scene's share passes, where the scenes below it take what they used and the
-// rest share what is left equally. kNoLevel when all of them fit.
-int64_t WaterLevel(std::vector<int64_t> used, int64_t forScenes) {
+// rest share what is left equally. kNoLevel when all of them fit. Sorts used.
+int64_t WaterLevel(std::vector<int64_t>& used, int64_t forScenes) {
     std::sort(used.begin(), used.end());
     int64_t left = forScenes;
     for (size_t i = 0; i < used.size(); ++i) {
@@ -188,13 +199,21 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uin
 void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     std::lock_guard<std::mutex> guard(g_lock);
     const uint64_t ending = g_frame.load(std::memory_order_relaxed);
-    // What the scenes of the frame that ends asked of it: those that ran, what they used;
-    // those that sat it out, what their last frame took (they wait for their part of it).
-    std::vector<int64_t> used, asked;
+    // The accounts that took part in the frame that ends; before the first frame, none.
+    std::vector<KRT_FrameTime*>& accounts = g_settling.accounts;
+    accounts.clear();
+    if (ending != 0)
+        for (KRT_FrameTime* account : g_accounts)
+            if (account->m_uiFrame == ending)
+                accounts.push_back(account);
+    // What their scenes asked of it: those that ran, what they used; those that sat it out,
+    // what their last frame took (they wait for their part of it).
+    std::vector<int64_t>& used = g_settling.used;
+    std::vector<int64_t>& asked = g_settling.asked;
+    used.clear();
+    asked.clear();
     uint32_t satOut = 0;
-    for (const KRT_FrameTime* account : g_accounts) {
-        if (account->m_uiFrame != ending)
-            continue;
+    for (const KRT_FrameTime* account : accounts) {
         if (account->m_bRan) {
             used.push_back(account->m_iUsed);
         } else if (account->m_bSatOut) {
@@ -242,7 +261,7 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         static_cast<double>(std::clamp<int64_t>(timed ? lasted.count() : kPageFrame, 0,
                                                 kPageFrame)) *
         machine);
-    for (KRT_FrameTime* account : g_accounts)
+    for (KRT_FrameTime* account : accounts)
         account->Settle(ending, level, stretched, static_cast<uint32_t>(asked.size()),
                         paid / std::max<uint32_t>(satOut, 1));
 
@@ -252,13 +271,11 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     // on a page too heavy for its rate do not pile up debts that hold them long after the page
     // grew lighter.
     int64_t leastDebt = INT64_MAX;
-    for (const KRT_FrameTime* account : g_accounts)
-        if (account->m_uiFrame == ending && ending != 0)
-            leastDebt = std::min(leastDebt, account->m_iDebt);
+    for (const KRT_FrameTime* account : accounts)
+        leastDebt = std::min(leastDebt, account->m_iDebt);
     if (leastDebt > 0 && leastDebt != INT64_MAX)
-        for (KRT_FrameTime* account : g_accounts)
-            if (account->m_uiFrame == ending)
-                account->m_iDebt -= leastDebt;
+        for (KRT_FrameTime* account : accounts)
+            account->m_iDebt -= leastDebt;
 
     // Who runs in the new frame: the scenes of the frame that ends which owe nothing, and
     // those that owe, least owed first, while what they took last time fits in what is left
@@ -266,10 +283,9 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     const uint64_t starting = ending + 1;
     int64_t room = forScenes;
     bool anyRuns = false;
-    std::vector<KRT_FrameTime*> owing;
-    for (KRT_FrameTime* account : g_accounts) {
-        if (account->m_uiFrame != ending || ending == 0)
-            continue;
+    std::vector<KRT_FrameTime*>& owing = g_settling.owing;
+    owing.clear();
+    for (KRT_FrameTime* account : accounts) {
         account->m_uiDecided = starting;
         account->m_bAdmitted = account->m_iDebt <= 0;
         if (account->m_bAdmitted) {
@@ -279,11 +295,14 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
             owing.push_back(account);
         }
     }
-    std::stable_sort(owing.begin(), owing.end(), [](const KRT_FrameTime* a, const KRT_FrameTime* b) {
-        // Of equal debts, the one that waited longest first.
-        return a->m_iDebt != b->m_iDebt ? a->m_iDebt < b->m_iDebt
-                                        : a->m_uiLastRan < b->m_uiLastRan;
-    });
+    // Of equal debts, the one that waited longest first (a stable sort takes a buffer: only
+    // when there is something to sort).
+    if (owing.size() > 1)
+        std::stable_sort(owing.begin(), owing.end(),
+                         [](const KRT_FrameTime* a, const KRT_FrameTime* b) {
+                             return a->m_iDebt != b->m_iDebt ? a->m_iDebt < b->m_iDebt
+                                                             : a->m_uiLastRan < b->m_uiLastRan;
+                         });
     for (KRT_FrameTime* account : owing) {
         if (account->m_iLastUsed <= room || !anyRuns) {
             account->m_bAdmitted = true;
