@@ -501,6 +501,25 @@ TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
         EXPECT_EQ(first.Used(), 6ms) << "no more than the wall time";
     }
     EXPECT_EQ(first.Used(), 6ms);
+
+    // A span that begins a moment after the thread's clock was read takes its start from that
+    // reading (a system call saved): kept from running in that moment, it is charged at most
+    // the moment less; kept any longer, nothing of it.
+    for (const auto away : {std::chrono::nanoseconds(30us), std::chrono::nanoseconds(40ms)}) {
+        KRT_FrameTime::StartFrame();
+        ASSERT_TRUE(second.MayRun());
+        {
+            const KRT_FrameTime::Span span(second);
+            Pass(1ms);
+        }
+        Away(away);
+        {
+            const KRT_FrameTime::Span span(second);
+            Pass(1ms);
+        }
+        EXPECT_LE(second.Used(), 2ms);
+        EXPECT_GE(second.Used(), away < 1ms ? 2ms - away : 2ms);
+    }
 }
 
 // The frames before a scene's first whole picture build its show and owe nothing, up to

@@ -207,7 +207,11 @@ private:
         int64_t ran;
         int64_t wall;
     };
+    // Reads the clocks (the thread's processor clock last, after the wall clock).
     static Stamp Now();
+    // The clocks at a span's beginning: the thread's processor clock taken from its last
+    // reading where that was a moment ago.
+    static Stamp NowAtBegin();
     // Settles the account's part in the page frame that ends (under the accounts' lock).
     void Settle(uint64_t ending, int64_t level, double stretched, uint32_t sharing,
                 int64_t paidEach);

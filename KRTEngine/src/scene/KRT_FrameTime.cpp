@@ -88,18 +88,56 @@ int64_t MonotonicNow() {
 std::atomic<KRT_FrameTime::ClockFunction> g_ranClock{&ThreadProcessorNow};
 std::atomic<KRT_FrameTime::ClockFunction> g_wallClock{&MonotonicNow};
 std::atomic<KRT_FrameTime::ClockFunction> g_keptClock{&ThreadKeptWaitingNow};
+// Which setting of the clocks is in use: a reading of earlier ones is not taken up again.
+std::atomic<uint64_t> g_clockSetting{1};
 
-// The share of the time the frame thread was ready to run that it ran, over the last few page
-// frames (each older one counts 7/8 of the one after it): what of a page frame the machine
-// gives the page. Read on the frame thread by StartFrame.
+// The thread's processor clock as this thread last read it, and the wall clock then. Reading
+// it is a system call; a span that begins within kReuseWithin of that reading takes its start
+// from it instead, as if the thread ran all the time between: the span is charged at most that
+// much less than it ran (the page's own work as much more), should the thread have been kept
+// from running just then.
+struct RanReading {
+    int64_t ran = 0;
+    int64_t wall = 0;
+    uint64_t setting = 0;
+};
+thread_local RanReading t_ranRead;
+constexpr int64_t kReuseWithin = 50'000;
+
+int64_t ReadRanClock(int64_t wall) {
+    const int64_t ran = g_ranClock.load(std::memory_order_relaxed)();
+    t_ranRead = {ran, wall, g_clockSetting.load(std::memory_order_relaxed)};
+    return ran;
+}
+
+// The share of the time the frame thread was ready to run that it ran, over the last few
+// readings (each older one counts 7/8 of the one after it): what of a page frame the machine
+// gives the page. Read on the frame thread by StartFrame. The scheduler's figure is read from
+// a file, a system call, once page frames have lasted kReadEvery together since the last
+// reading: every frame of a page at its frame rate, every few of a loop that runs frames back
+// to back.
 struct MachineShare {
+    static constexpr int64_t kReadEvery = 8'000'000;
     int64_t ranAt = -1;
     int64_t keptAt = 0;
     double ran = 0.0;
     double kept = 0.0;
+    double share = 1.0;
+    int64_t sinceRead = 0;
 
-    // The share after a page frame that ends with the thread's clocks at ranNow and keptNow.
-    double After(int64_t ranNow, int64_t keptNow) {
+    // The share after a page frame that lasted that long and ends with the thread's clock at
+    // ranNow.
+    double After(int64_t lasted, int64_t ranNow) {
+        sinceRead += lasted;
+        if (ranAt >= 0 && sinceRead < kReadEvery)
+            return share;
+        sinceRead = 0;
+        share = Read(ranNow, g_keptClock.load(std::memory_order_relaxed)());
+        return share;
+    }
+
+    // The share with the thread's clocks at ranNow and keptNow.
+    double Read(int64_t ranNow, int64_t keptNow) {
         if (ranAt >= 0) {
             ran = ran * 7 / 8 + static_cast<double>(std::max<int64_t>(ranNow - ranAt, 0));
             kept = kept * 7 / 8 + static_cast<double>(std::max<int64_t>(keptNow - keptAt, 0));
@@ -223,12 +261,12 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     }
     // What the page's own work took of the frame that ends is not the scenes' to share; at
     // least half the page frame is.
-    const int64_t ranNow = g_ranClock.load(std::memory_order_relaxed)();
+    const int64_t ranNow = ReadRanClock(g_wallClock.load(std::memory_order_relaxed)());
     const int64_t pageWork =
         g_pageBegan < 0 ? 0 : ranNow - g_pageBegan - g_spansRan.load(std::memory_order_relaxed);
     g_pageBegan = ranNow;
-    const double machine =
-        g_machine.After(ranNow, g_keptClock.load(std::memory_order_relaxed)());
+    const bool timed = lasted.count() >= 0;
+    const double machine = g_machine.After(timed ? lasted.count() : kPageFrame, ranNow);
     const auto pageFrame = static_cast<int64_t>(static_cast<double>(kPageFrame) * machine);
     const int64_t forScenes = pageFrame - std::clamp<int64_t>(pageWork, 0, pageFrame / 2);
     asked.insert(asked.end(), used.begin(), used.end());
@@ -239,7 +277,6 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     // gives such a frame. A frame that was on time took nothing from anybody, and one that came
     // late while the thread did not run (it was preempted: the machine's share is an average)
     // was stretched by nobody's work.
-    const bool timed = lasted.count() >= 0;
     int64_t over = 0;
     int64_t took = std::max<int64_t>(pageWork, 0);
     for (const int64_t u : used) {
@@ -333,8 +370,17 @@ void KRT_FrameTime::NoteRasteriserWait(std::chrono::nanoseconds waited) {
 }
 
 KRT_FrameTime::Stamp KRT_FrameTime::Now() {
-    return {g_ranClock.load(std::memory_order_relaxed)(),
-            g_wallClock.load(std::memory_order_relaxed)()};
+    const int64_t wall = g_wallClock.load(std::memory_order_relaxed)();
+    return {ReadRanClock(wall), wall};
+}
+
+KRT_FrameTime::Stamp KRT_FrameTime::NowAtBegin() {
+    const int64_t wall = g_wallClock.load(std::memory_order_relaxed)();
+    const RanReading& last = t_ranRead;
+    if (last.setting == g_clockSetting.load(std::memory_order_relaxed) && wall >= last.wall &&
+        wall - last.wall <= kReuseWithin)
+        return {last.ran + (wall - last.wall), wall};
+    return {ReadRanClock(wall), wall};
 }
 
 void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall, ClockFunction kept) {
@@ -343,6 +389,7 @@ void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall, ClockFuncti
     // Test clocks without a figure of their own for the waits: the thread never waited.
     const bool testClocks = ran != nullptr || wall != nullptr;
     g_keptClock.store(kept ? kept : testClocks ? &NeverKeptWaiting : &ThreadKeptWaitingNow);
+    g_clockSetting.fetch_add(1);
     std::lock_guard<std::mutex> guard(g_lock);
     g_machine = MachineShare{};
     g_cadence = PageCadence{};
@@ -410,7 +457,7 @@ void KRT_FrameTime::Begin() {
     }
     m_uiDepth = 1;
     m_iWaited = 0;
-    m_opened = Now();
+    m_opened = NowAtBegin();
 }
 
 int64_t KRT_FrameTime::OpenCharge() const {
