@@ -14,14 +14,16 @@
 // rasteriser's fences for the scene's draws (NoteRasteriserWait: no longer than the
 // rasteriser's threads ran together meanwhile), never more than the span's
 // wall time. Time the process was preempted, stopped (Ctrl-Z) or the machine suspended is
-// charged to nobody. Spans of one account nest; only the outermost charges, and its bound
+// charged to nobody (a span that begins a moment after the thread's clock was read, within
+// 50 us, takes its start from that reading: charged at most that much less). Spans of one account nest; only the outermost charges, and its bound
 // holds inside it. The span also names the account the work on this thread is charged to
 // (Current).
 //
 // How the page frame is shared (one rule, deficit round robin over page frames):
 // - Share: a page frame's length (PAGE_FRAME), as much of it as the machine lets the frame
 //   thread run (on a busy machine other processes take part of every core: the share of
-//   the time the thread was ready to run that it ran, over the last few page frames), less
+//   the time the thread was ready to run that it ran, over the last few readings, one once
+//   page frames have lasted 8 ms), less
 //   what the page's own work took of the frame thread (presenting, reading frames back; at
 //   most half of it), is shared max-min among the scenes that ran in it and those that sat
 //   it out (these ask what their last frame took: they wait for their part): each has an
