@@ -24,9 +24,12 @@ from hostile_script_test import scripted_package  # noqa: E402
 HOST = os.environ.get("QUELM_HOST", "")
 # The host's processor time for a run whose handler was stopped: the one-second run and the
 # handler's two seconds. Pinned to two cores, quiet or busy, the cases took up to 1.8 s in a
-# Release build and up to 6.4 s in the sanitizer build, and up to 10.8 s there beside the
-# test command's other tests on eight cores; each fault below took 13 s and more.
-PROCESSOR_BOUND = 12
+# Release build and up to 6.4 s in the sanitizer build (2.5-3.6 s there on eight cores); each
+# fault below took 13 s and more. The bound sits between 6.4 s taken a quarter slower (8 s:
+# this machine's speed moves so from minute to minute) and 13 s taken a quarter faster
+# (10.4 s). Beside the test command's other tests the sanitizer build's runs took up to
+# 12.6 s, so the test command runs this test alone.
+PROCESSOR_BOUND = 10
 # Only a guard against a run that never ends: far above the bound, so that a slow run fails
 # on the bound with its time in the message.
 TIMEOUT = 600
