@@ -15,27 +15,25 @@
 // rasteriser's threads ran together meanwhile), never more than the span's
 // wall time. Time the process was preempted, stopped (Ctrl-Z) or the machine suspended is
 // charged to nobody (a span that begins a moment after the thread's clock was read, within
-// 50 us, takes its start from that reading: charged at most that much less). Spans of one account nest; only the outermost charges, and its bound
-// holds inside it. The span also names the account the work on this thread is charged to
-// (Current).
+// 50 us, takes its start from that reading: charged at most that much less). Spans of one
+// account nest; only the outermost charges, and its bound holds inside it. The span also
+// names the account the work on this thread is charged to (Current).
 //
 // How the page frame is shared (one rule, deficit round robin over page frames):
-// - Share: a page frame's length (PAGE_FRAME), as much of it as the machine lets the frame
-//   thread run (on a busy machine other processes take part of every core: the share of
-//   the time the thread was ready to run that it ran, over the last few readings, one once
-//   page frames have lasted 8 ms), less
-//   what the page's own work took of the frame thread (presenting, reading frames back; at
-//   most half of it), is shared max-min among the scenes that ran in it and those that sat
-//   it out (these ask what their last frame took: they wait for their part): each has an
-//   equal part, and what some leave unused of theirs goes in equal parts to those that need
-//   more. Time a scene took past its share, when another scene ran beside it or waited its
-//   turn, is its overrun, as far as the frame was stretched on the frame clock past the
-//   length the page's frames take when no scene overruns (the host's drawing sets it, at most
-//   PAGE_FRAME) and no further than the frame's work took the thread past what the machine
-//   gives such a frame (the overruns of a frame that was on time took nothing from anybody,
-//   nor those of a frame late only because the thread was kept from running; those of a late
-//   one are owed in proportion, together no more than the lateness in the thread's time).
-//   Nobody's share grows because another scene was slow.
+// - Share: a page frame's length (PAGE_FRAME), as much of it as the machine lets the frame thread
+//   run (on a busy machine other processes take part of every core: the share of the time the
+//   thread was ready to run that it ran, over the last few readings, one once page frames have
+//   lasted 8 ms), less what the page's own work took of the frame thread (presenting, reading
+//   frames back; at most half of it), is shared max-min among the scenes that ran in it and those
+//   that sat it out (these ask what their last frame took: they wait for their part): each has an
+//   equal part, and what some leave unused of theirs goes in equal parts to those that need more.
+//   Time a scene took past its share, when another scene ran beside it or waited its turn, is its
+//   overrun, as far as the frame was stretched on the frame clock past the length the page's frames
+//   take when no scene overruns (the host's drawing sets it, at most PAGE_FRAME) and no further
+//   than the frame's work took the thread past what the machine gives such a frame (the overruns of
+//   a frame that was on time took nothing from anybody, nor those of a frame late only because the
+//   thread was kept from running; those of a late one are owed in proportion, together no more than
+//   the lateness in the thread's time). Nobody's share grows because another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
 //   completes included) build its show, texts and pictures: they owe nothing, a frame cut
 //   at the cap included (a heavy show's first frame makes thousands of glyphs), up to
