@@ -231,6 +231,8 @@ private:
         int64_t engine;
     };
     CapsLeft LeftBelowCaps() const;
+    // What is left below the caps with the open span charged that much.
+    CapsLeft LeftBelowCapsWithOpen(int64_t open) const;
     // At least what LeftBelowCaps gives, from the wall clock alone: an open span is charged
     // no more than the wall time it lasted, and the thread's processor clock is a system call
     // where the wall clock is not, so checks far below the caps need not read it.

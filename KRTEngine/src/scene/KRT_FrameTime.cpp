@@ -586,19 +586,20 @@ bool KRT_FrameTime::MayComplete() {
     return !m_bSpent && !m_bIncomplete;
 }
 
-KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
-    const int64_t open = OpenCharge();
+KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCapsWithOpen(int64_t open) const {
     return {kSceneCap - m_iUsed - open,
             kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
 }
 
+KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCaps() const {
+    return LeftBelowCapsWithOpen(OpenCharge());
+}
+
 KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCapsAtLeast() const {
-    const int64_t open =
+    return LeftBelowCapsWithOpen(
         m_uiDepth == 0
             ? 0
-            : std::max<int64_t>(g_wallClock.load(std::memory_order_relaxed)() - m_opened.wall, 0);
-    return {kSceneCap - m_iUsed - open,
-            kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
+            : std::max<int64_t>(g_wallClock.load(std::memory_order_relaxed)() - m_opened.wall, 0));
 }
 
 void KRT_FrameTime::LeaveOut(const wchar_t* what, bool ownCap) {
