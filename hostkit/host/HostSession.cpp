@@ -287,8 +287,12 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     uint64_t tooLate = 0, writersBusy = 0;
     // The picture time of each view's last written frame.
     std::vector<double> writtenTimes(m_driver->Count(), -std::numeric_limits<double>::infinity());
-    // Two pictures less than half a frame apart look alike: the later one is no frame of its own.
-    const double leastStep = 0.5 / m_options.fps;
+    // Two pictures less than a quarter of a frame apart look alike: the later one is no frame of
+    // its own. A view's pictures step by the time between the engine's full frames, which with
+    // several views come every n + 1 draws of n views: steps of about half a frame and a whole
+    // one in turn. A step just short of half a frame (a neighbour whose draw takes no time, as
+    // when its scene sits out) is a new picture all the same.
+    const double leastStep = 0.25 / m_options.fps;
     for (int64_t frame = 1; frame <= frames; ++frame) {
         if (const int signal = StopSignal(); signal != 0) {
             // The frames queued so far are written; the views end as after a whole run.

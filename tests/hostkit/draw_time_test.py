@@ -146,8 +146,10 @@ def frame_number(name):
 
 
 def longest_gap(numbers):
-    """The most page frames in a row without a frame of the view, from the run's start."""
-    return max((b - a - 1 for a, b in zip([0] + numbers, numbers)), default=SECONDS * 30)
+    """The most page frames in a row without a frame of the view, from the run's start to its
+    end (an overrun late in the run holds the page to its end)."""
+    end = SECONDS * 30 + 1
+    return max(b - a - 1 for a, b in zip([0] + numbers, numbers + [end]))
 
 
 @unittest.skipUnless(os.path.exists(HOST) and os.path.exists(DEMO), "no host or demo package")
