@@ -317,6 +317,8 @@ public:
     int DrainReleaseQueue();
 
 private:
+    // The same where a context is known to be current (asking costs a system call).
+    int ReleaseQueuedNames();
     // Uniforms of the YUV program, looked up by name after a successful link (-1: none).
     int m_iUniformYUVTex = -1;
     int m_iUniformLumHeight = -1;

@@ -208,7 +208,7 @@ int KRT_GraphicsOGL::ActiveRenderWindow(KRT_RenderWindow&, KRT_RenderWindow& nex
     // GL names of resources destroyed since the last frame are freed here, on the render
     // thread with a context current.
     KRT_GLReleaseQueue::Instance().Open();
-    DrainReleaseQueue();
+    ReleaseQueuedNames();
 
     if (!next.GetReady()) {
         if (!next.GetInited()) {

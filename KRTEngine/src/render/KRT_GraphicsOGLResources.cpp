@@ -409,6 +409,10 @@ int KRT_GraphicsOGL::ReleaseImage(KRT_Image* image) {
 int KRT_GraphicsOGL::DrainReleaseQueue() {
     if (!KRTGLContext::IsAnyContextCurrent())
         return 0;
+    return ReleaseQueuedNames();
+}
+
+int KRT_GraphicsOGL::ReleaseQueuedNames() {
     const std::vector<KRT_GLName> names = KRT_GLReleaseQueue::Instance().TakeAll();
     if (!names.empty())
         m_drawStates.ForgetBuffers();

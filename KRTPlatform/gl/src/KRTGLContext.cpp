@@ -258,8 +258,12 @@ KRTGLContext::~KRTGLContext() {
 }
 
 bool KRTGLContext::MakeCurrent() {
-    if (!eglBindAPI(EGL_OPENGL_API))
+    // The API is the thread's, and nothing here binds another: bound once a thread (every call
+    // into the EGL dispatch library is a system call, which it makes to notice a fork).
+    thread_local bool openGlBound = false;
+    if (!openGlBound && !eglBindAPI(EGL_OPENGL_API))
         return false;
+    openGlBound = true;
     return eglMakeCurrent(m_display->Handle(), m_surface, m_surface, m_context) == EGL_TRUE;
 }
 
