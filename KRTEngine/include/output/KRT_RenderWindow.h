@@ -196,6 +196,10 @@ public:
     // drawing again at once.
     bool GetFrameHeld() const { return HasFlag(FLAG_FRAME_HELD); }
     void SetFrameHeld(bool on) { SetFlag(FLAG_FRAME_HELD, on); }
+    // The engine's page frame in which the window was last drawn (0: none since its size
+    // last changed).
+    uint64_t GetDrawnInPageFrame() const { return m_uiDrawnInPageFrame.load(); }
+    void SetDrawnInPageFrame(uint64_t frame) { m_uiDrawnInPageFrame.store(frame); }
     bool GetFocus() const { return HasFlag(FLAG_FOCUS); }
     void SetFocus(bool on) { SetFlag(FLAG_FOCUS, on); }
     bool GetPerformanceMeter() const { return HasFlag(FLAG_PERFORMANCE_METER); }
@@ -239,6 +243,7 @@ private:
     std::atomic<int> m_iChildHWND;
     std::atomic<int> m_iParentHWND;
     std::atomic<int> m_iRenderWindowID{0};
+    std::atomic<uint64_t> m_uiDrawnInPageFrame{0};
     std::atomic<uint16_t> m_usWidth;
     std::atomic<uint16_t> m_usHeight;
     std::atomic<int32_t> m_iSurfaceSamples{0};

@@ -299,7 +299,7 @@ public:
     // timing and the clean-up.
     int Run(int handle, int renderOnly);
     void Run_Update();
-    void Run_Render(int handle);
+    void Run_Render(int handle, bool renderOnly);
     void Run_RenderSingleWindow(KRT_RenderWindow& window);
     // Sets up the device for the window with that parent handle as its first frame does (its
     // context made and current, the device's record written into the cache folder), without
@@ -644,8 +644,10 @@ private:
     // Wall-clock seconds at the end of the previous full frame; length of the last frame.
     double m_dPreviousFrameTime = 0.0;
     double m_dLastFrameLength = 0.0;
-    // When the page frame on the frame clock began (below zero before the first).
+    // When the page frame on the frame clock began (below zero before the first), and its
+    // number (0 before the first).
     double m_dPageFrameBegan = -1.0;
+    uint64_t m_uiPageFrame = 0;
 
     mutable KRT_Lock m_windowListLock;
     mutable KRT_Lock m_videoLock;

@@ -168,6 +168,7 @@ int KRT_Engine::Run(int handle, int renderOnly) {
         const double began = FrameClockNow();
         const double lasted = m_dPageFrameBegan < 0.0 ? 0.0 : began - m_dPageFrameBegan;
         m_dPageFrameBegan = began;
+        ++m_uiPageFrame;
         KRT_FrameTime::StartFrame(std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(std::max(lasted, 0.0))));
     }
@@ -178,7 +179,7 @@ int KRT_Engine::Run(int handle, int renderOnly) {
         m_dPlayedTime.store(m_dPlayedTime.load() + m_fFrameTime.load());
         Run_Update();
     }
-    Run_Render(handle);
+    Run_Render(handle, renderOnly != 0);
     if (renderOnly != 0)
         return 1;
 
@@ -212,7 +213,7 @@ void KRT_Engine::Run_Update() {
         m_playableObjects.SetToRemoveIfInactive(pass.m_spCandidate);
 }
 
-void KRT_Engine::Run_Render(int handle) {
+void KRT_Engine::Run_Render(int handle, bool renderOnly) {
     if (!m_pRenderEngine)
         return;
     KRT_LockGuard guard(m_windowListLock);
@@ -225,10 +226,17 @@ void KRT_Engine::Run_Render(int handle) {
     KRT_LockGuard videoGuard(m_videoLock);
     KRT_RenderWindow& first = *m_renderWindows.front();
     for (const auto& window : m_renderWindows) {
+        // With several views a page frame holds a tick more than there are views, so one
+        // view's tick comes twice: nothing was updated since its first drawing, and drawing
+        // it again would show the same picture and charge its scenes twice.
+        if (window->GetParentHWND() != handle ||
+            (renderOnly && window->GetDrawnInPageFrame() == m_uiPageFrame))
+            continue;
         m_pRenderEngine->SetVerticalSync(true);
-        if (window->GetParentHWND() == handle && m_pRenderEngine->ActiveRenderWindow(first, *window) &&
-            window->GetFocus())
+        if (m_pRenderEngine->ActiveRenderWindow(first, *window) && window->GetFocus()) {
+            window->SetDrawnInPageFrame(m_uiPageFrame);
             Run_RenderSingleWindow(*window);
+        }
     }
 }
 

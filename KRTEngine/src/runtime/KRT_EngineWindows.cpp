@@ -218,6 +218,7 @@ void KRT_Engine::ResizeWindow(int handle, int width, int height, bool) {
     }
     window.SetWindowSize(w, h);
     window.SetResizeFlag(true);
+    window.SetDrawnInPageFrame(0); // its picture of the old size stands for no frame
 }
 
 bool KRT_Engine::TakeSnapshot(int parentHandle, uint32_t viewportId, const std::wstring& path) {
