@@ -12,7 +12,7 @@ def busy_cores(count=None):
     # The cores this process may run on (a run pinned to two cores has two), not the machine's.
     cores = len(os.sched_getaffinity(0))
     spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                for _ in range(count or cores)]
+                for _ in range(cores if count is None else count)]
     try:
         yield
     finally:

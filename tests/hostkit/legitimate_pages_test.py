@@ -1,9 +1,9 @@
 """Ordinary pages of demo views, played by the headless host on the real clock on a busy
-machine (a process spinning on every core beside the host): the time shares of the page frame
-take no frames from a legitimate page. After its first picture no view goes a whole second
-without a frame, and every view writes nearly as many frames as the view that wrote most;
-the same with the host stopped for two seconds and continued (Ctrl-Z and fg), after which
-every view writes again within a second.
+machine (a process spinning on every core beside the host, or on every other core): the time
+shares of the page frame take no frames from a legitimate page. After its first picture no
+view goes a whole second without a frame, and every view writes nearly as many frames as the
+view that wrote most; the same with the host stopped for two seconds and continued (Ctrl-Z and
+fg), after which every view writes again within a second.
 
 Frames are counted from the files the host writes (viewV_frame_NNNNN.png, NNNNN the page
 frame's number at the run's frame rate).
@@ -96,15 +96,18 @@ class LegitimatePages(unittest.TestCase):
                 self.assertEven(frames, log)
                 self.assertNotIn("FrameTime", log)
 
-    def test_eight_demo_views_take_turns_evenly_on_a_busy_machine(self):
-        # A page too heavy for its rate on a busy machine: the views take turns, each about
-        # as often as any other. Each wrote 0.82-0.96 of the frames of the view that wrote most
-        # with every core busy, some runs beside as many spinners again; when spans were
-        # charged the wall time, one view wrote a third of another's. The bound sits between.
-        with busy_cores():
-            frames, log = play(8)
-        self.assertEven(frames, log, even=0.6, gaps=False)
-        self.assertNotIn("FrameTime", log)
+    def test_eight_demo_views_write_frames_evenly_on_a_busy_machine(self):
+        # With the other cores busy each view wrote 0.92-0.99 of the frames of the view that
+        # wrote most, on two cores and on eight. With every core busy the page is too heavy for
+        # its rate and the views take turns: each wrote 0.82-0.96, some runs beside as many
+        # spinners again. When spans were charged the wall time, one view wrote a third of
+        # another's. The bounds sit between.
+        cores = len(os.sched_getaffinity(0))
+        for spinners, even in ((cores - 1, EVEN), (cores, 0.6)):
+            with self.subTest(spinners=spinners), busy_cores(spinners):
+                frames, log = play(8)
+                self.assertEven(frames, log, even=even, gaps=False)
+                self.assertNotIn("FrameTime", log)
 
     def test_a_stopped_host_writes_every_view_again_within_a_second_of_its_continue(self):
         with busy_cores():
