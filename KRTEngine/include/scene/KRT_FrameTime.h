@@ -14,8 +14,9 @@
 // rasteriser's fences for the scene's draws (NoteRasteriserWait: no longer than the
 // rasteriser's threads ran together meanwhile), never more than the span's
 // wall time. Time the process was preempted, stopped (Ctrl-Z) or the machine suspended is
-// charged to nobody (a span that begins a moment after the thread's clock was read, within
-// 50 us, takes its start from that reading: charged at most that much less). Spans of one
+// charged to nobody (a span or a page frame that begins a moment after the thread's clock was
+// read, within 50 us, takes its start from that reading: a span is charged at most that much
+// less). Spans of one
 // account nest; only the outermost charges, and its bound holds inside it. The span also
 // names the account the work on this thread is charged to (Current).
 //

@@ -92,10 +92,11 @@ std::atomic<KRT_FrameTime::ClockFunction> g_keptClock{&ThreadKeptWaitingNow};
 std::atomic<uint64_t> g_clockSetting{1};
 
 // The thread's processor clock as this thread last read it, and the wall clock then. Reading
-// it is a system call; a span that begins within kReuseWithin of that reading takes its start
-// from it instead, as if the thread ran all the time between: the span is charged at most that
-// much less than it ran (the page's own work as much more), should the thread have been kept
-// from running just then.
+// it is a system call; a span or a page frame that begins within kReuseWithin of that reading
+// takes its start from it instead, as if the thread ran all the time between: the span is
+// charged at most that much less than it ran (the page's own work as much more), and the page's
+// own work moves as much between two page frames, should the thread have been kept from
+// running just then.
 struct RanReading {
     int64_t ran = 0;
     int64_t wall = 0;
@@ -261,7 +262,7 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     }
     // What the page's own work took of the frame that ends is not the scenes' to share; at
     // least half the page frame is.
-    const int64_t ranNow = ReadRanClock(g_wallClock.load(std::memory_order_relaxed)());
+    const int64_t ranNow = NowAtBegin().ran;
     const int64_t pageWork =
         g_pageBegan < 0 ? 0 : ranNow - g_pageBegan - g_spansRan.load(std::memory_order_relaxed);
     g_pageBegan = ranNow;
