@@ -179,16 +179,14 @@ TEST_F(SafariPluginGL, TwoViewsAreEachDrawnOnceBetweenFullFrames) {
     ASSERT_TRUE(m_driver.Embed(Tag("b")).has_value());
     EngineWrapper* wrapper = EngineWrapper::sharedInstance();
 
-    // Ticks a b a b ...: full frames at the third, sixth and ninth (the first two make the
-    // windows' contexts). The tick of a view drawn since the last full frame has nothing new
-    // to show and gives no picture: its scenes are not drawn, nor charged, twice a page frame.
+    // Ticks a b a b ...: full frames at the third, sixth and ninth. The tick of a view drawn
+    // since the last full frame has nothing new to show and gives no picture: its scenes are
+    // not drawn, nor charged, twice a page frame. The ticks before the first full frame draw
+    // (this engine's first page frame).
     std::vector<int> pictures;
-    for (int tick = 0; tick < 9; ++tick) {
-        const bool picture = wrapper->render(View(tick % 2).handle());
-        if (tick >= 3)
-            pictures.push_back(picture ? 1 : 0);
-    }
-    EXPECT_EQ(pictures, (std::vector<int>{1, 0, 1, 1, 0, 1}));
+    for (int tick = 0; tick < 9; ++tick)
+        pictures.push_back(wrapper->render(View(tick % 2).handle()) ? 1 : 0);
+    EXPECT_EQ(pictures, (std::vector<int>{1, 1, 1, 1, 0, 1, 1, 0, 1}));
 }
 
 TEST_F(SafariPluginGL, StopThenStartOnlyResumesAndDestroyCancelsTheTimers) {

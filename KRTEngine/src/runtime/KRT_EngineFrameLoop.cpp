@@ -230,7 +230,7 @@ void KRT_Engine::Run_Render(int handle, bool renderOnly) {
         // view's tick comes twice: nothing was updated since its first drawing, and drawing
         // it again would show the same picture and charge its scenes twice.
         if (window->GetParentHWND() != handle ||
-            (renderOnly && window->GetDrawnInPageFrame() == m_uiPageFrame))
+            (renderOnly && m_uiPageFrame != 0 && window->GetDrawnInPageFrame() == m_uiPageFrame))
             continue;
         m_pRenderEngine->SetVerticalSync(true);
         if (m_pRenderEngine->ActiveRenderWindow(first, *window) && window->GetFocus()) {
