@@ -289,7 +289,7 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
     std::vector<double> writtenTimes(m_driver->Count(), -std::numeric_limits<double>::infinity());
     // Two pictures less than a quarter of a frame apart look alike: the later one is no frame of
     // its own. A view's pictures step by the time between the engine's full frames, which with
-    // several views come every n + 1 draws of n views: steps of about half a frame and a whole
+    // several views come every n + 1 ticks of n views: steps of about half a frame and a whole
     // one in turn. A step just short of half a frame (a neighbour whose draw takes no time, as
     // when its scene sits out) is a new picture all the same.
     const double leastStep = 0.25 / m_options.fps;

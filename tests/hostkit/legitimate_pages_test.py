@@ -99,8 +99,8 @@ class LegitimatePages(unittest.TestCase):
     def test_eight_demo_views_write_frames_evenly_on_a_busy_machine(self):
         # With the other cores busy each view wrote 0.92-0.99 of the frames of the view that
         # wrote most, on two cores and on eight. With every core busy the page is too heavy for
-        # its rate and the views take turns: each wrote 0.82-0.96, some runs beside as many
-        # spinners again. When spans were charged the wall time, one view wrote a third of
+        # its rate and the views take turns: each wrote 0.65-0.96 (the least on a machine whose
+        # speed swung threefold between runs), some runs beside as many spinners again. When spans were charged the wall time, one view wrote a third of
         # another's. The bounds sit between.
         cores = len(os.sched_getaffinity(0))
         for spinners, even in ((cores - 1, EVEN), (cores, 0.6)):

@@ -12,13 +12,12 @@
 // step, the update and draw passes, a mouse handler). A span is charged the time its work
 // ran: the thread's own processor time over the span, plus the time the thread waited on the
 // rasteriser's fences for the scene's draws (NoteRasteriserWait: no longer than the
-// rasteriser's threads ran together meanwhile), never more than the span's
-// wall time. Time the process was preempted, stopped (Ctrl-Z) or the machine suspended is
-// charged to nobody (a span or a page frame that begins a moment after the thread's clock was
-// read, within 50 us, takes its start from that reading: a span is charged at most that much
-// less). Spans of one
-// account nest; only the outermost charges, and its bound holds inside it. The span also
-// names the account the work on this thread is charged to (Current).
+// rasteriser's threads ran together meanwhile), never more than the span's wall time. Time the
+// process was preempted, stopped (Ctrl-Z) or the machine suspended is charged to nobody (a span
+// or a page frame that begins a moment after the thread's clock was read, within 50 us, takes
+// its start from that reading: a span is charged at most that much less). Spans of one account
+// nest; only the outermost charges, and its bound holds inside it. The span also names the
+// account the work on this thread is charged to (Current).
 //
 // How the page frame is shared (one rule, deficit round robin over page frames):
 // - Share: a page frame's length (PAGE_FRAME), as much of it as the machine lets the frame thread
