@@ -74,8 +74,9 @@ HostSession::HostSession(const HostOptions& options, std::FILE* pageLines)
         m_clock = std::make_unique<hostkit::VirtualClock>();
         uuids = std::make_unique<hostkit::SeededUuidSource>(kHandleSeed);
     }
-    // On the virtual clock no view waits on another's frame, so no scene sits out.
-    KRT_FrameTime::SetSitOut(options.realTime);
+    // Scenes share the page on the virtual clock as on the real one: the frames written are
+    // what a user sees.
+    KRT_FrameTime::SetVirtualClock(!options.realTime);
     m_loop = std::make_unique<hostkit::RunLoop>(*m_clock);
     m_host = std::make_unique<hostkit::MacHostServices>(*m_loop, std::move(uuids));
     m_page = std::make_unique<hostkit::JsonLinesPage>(pageLines, m_clock.get());

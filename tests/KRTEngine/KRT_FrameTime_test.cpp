@@ -61,6 +61,7 @@ protected:
     ~FrameTimeTest() override {
         KRT_FrameTime::SetClock(nullptr);
         KRT_FrameTime::SetSitOut(true);
+        KRT_FrameTime::SetVirtualClock(false);
     }
 };
 
@@ -124,7 +125,8 @@ struct PlayedScene {
 
 // What each scene of a page played for a number of page frames showed: its complete frames,
 // the longest run of page frames without one, and the page frames the page's time would
-// have given at its rate (a frame lasts the host's cadence, or its work when longer).
+// have given at its rate (a frame lasts the host's cadence, or its work when longer; on a
+// virtual clock, which stands still while the work runs, the cadence).
 struct PlayedPage {
     std::vector<int> frames;
     std::vector<int> longestGap;
@@ -135,7 +137,8 @@ struct PlayedPage {
 };
 
 PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machine = 1.0,
-                std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME) {
+                std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME,
+                bool virtualClock = false) {
     std::vector<std::unique_ptr<KRT_FrameTime>> accounts;
     for (size_t i = 0; i < scenes.size(); ++i)
         accounts.push_back(std::make_unique<KRT_FrameTime>());
@@ -162,7 +165,7 @@ PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machi
             page.frames[i] += whole;
             page.longestGap[i] = std::max(page.longestGap[i], gap[i]);
         }
-        lasted = std::max<std::chrono::nanoseconds>(work, cadence);
+        lasted = virtualClock ? cadence : std::max<std::chrono::nanoseconds>(work, cadence);
         time += lasted;
     }
     page.pageFrames = static_cast<double>(time.count()) / cadence.count();
@@ -213,6 +216,32 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbour
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
         for (size_t i = 1; i < scenes.size(); ++i)
             EXPECT_EQ(page.frames[i] > 0, scenes[i].completes) << "whole frames at a lower rate";
+    }
+}
+
+// On a virtual clock, which stands still while the work runs, the page is shared as on the real
+// clock of a quiet machine, however busy the machine that makes the frames: the same scenes sit
+// out the same page frames, and a scene within its share never does.
+TEST_F(FrameTimeTest, OnAVirtualClockScenesShareAsOnAQuietMachine) {
+    const struct {
+        const char* name;
+        std::vector<PlayedScene> scenes;
+    } cases[] = {
+        {"a steady small overrun", {{Steady(5ms)}, {Steady(40ms)}}},
+        {"three hostile scenes", {{Steady(5ms)}, {Steady(100ms)}, {Steady(100ms)}, {Steady(100ms)}}},
+        {"a scene that never completes a frame", {{Steady(5ms)}, {Steady(30ms), false}}},
+        {"two ordinary views", {{Steady(5ms)}, {Steady(8ms)}}},
+        {"a legitimate heavy show alone", {{Steady(400ms)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayedPage quiet = Play(c.scenes, 600);
+        KRT_FrameTime::SetVirtualClock(true);
+        const PlayedPage onVirtualClock =
+            Play(c.scenes, 600, 0.4, KRT_FrameTime::PAGE_FRAME, true);
+        KRT_FrameTime::SetVirtualClock(false);
+        EXPECT_EQ(onVirtualClock.frames, quiet.frames);
+        EXPECT_EQ(onVirtualClock.frames[0], 600);
     }
 }
 

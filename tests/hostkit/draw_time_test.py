@@ -7,7 +7,8 @@ price per pixel would refuse, tens of blended view-filling layers that overrun e
 little, and several views of such layers that overrun together. The drawing measures the
 rasteriser's time as it goes: the run ends in bounded time, and the demo view beside the
 hostile ones writes about as many frames as beside a second demo view (measured in the same
-test), with every core of the machine busy.
+test), with every core of the machine busy. On the virtual clock the hostile views sit out as on
+the real one, and the demo view beside them draws every frame as beside a second demo view.
 
 Environment: QUELM_HOST (the program), QUELM_DEMO_PACKAGE (the demo package).
 """
@@ -23,6 +24,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import check_frames  # noqa: E402
 from busy_cores import busy_cores  # noqa: E402
 from kpack.package import build_package  # noqa: E402
 
@@ -38,6 +41,11 @@ FAIR = 0.8
 # time took 1.1 s on this machine with every core busy and 2.5 s under the heavier load of a CI
 # run; a cap that did not hold takes the rest of the run.
 LAST_OVERRUN = 3 * 30
+# A run on the virtual clock, and the share of its frames each of three hostile views may show
+# a picture of its own in: halfway between the half they take in turns on a machine of eight
+# quiet cores (fewer on fewer or busy cores) and every frame, where nothing sits out.
+VIRTUAL_SECONDS = 3
+HOSTILE_FRESH = 0.75
 
 DISTANCE = 1.0 / math.tan(math.radians(22.5))
 # A quad larger than the view at the depth the camera shows y from -1 to 1.
@@ -140,6 +148,31 @@ def play_beside_demo(folder, name, package, views=1):
     return sorted(frame_number(n) for n in written), elapsed, process.returncode, log
 
 
+def play_on_virtual_clock(folder, name, package, views):
+    """Plays the demo view beside views of the package (None: the demo itself) for
+    VIRTUAL_SECONDS on the virtual clock: for each view, its frames' picture digests and the
+    run times their pictures were drawn at ("Played")."""
+    path = DEMO
+    if package is not None:
+        path = os.path.join(folder, name + ".krt")
+        with open(path, "wb") as f:
+            f.write(build_package(package))
+    out = os.path.join(folder, name)
+    arguments = [HOST, "--seconds", str(VIRTUAL_SECONDS), "--out", out]
+    for file in [DEMO] + [path] * views:
+        arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
+                      "--attr", "height=" + SIZE[1]]
+    subprocess.run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                   timeout=RUN_BOUND * 3, check=True)
+    frames = []
+    for view in range(views + 1):
+        paths = sorted(os.path.join(out, n) for n in os.listdir(out)
+                       if n.startswith("view%d_" % view))
+        frames.append([(check_frames.picture_digest(p), check_frames.text_chunk(p, "Played"))
+                       for p in paths])
+    return frames
+
+
 def frame_number(name):
     # view0_frame_00035.png: the page frame the picture was written for.
     return int(name.rsplit("_", 1)[1].split(".")[0])
@@ -191,6 +224,19 @@ class DrawTime(unittest.TestCase):
                     "the demo view wrote %d frames beside it (at most %d page frames in a row "
                     "without one), %d beside an ordinary view" % (len(numbers), gap,
                                                                    len(ordinary)))
+
+    def test_on_the_virtual_clock_hostile_views_sit_out_and_the_demo_view_draws_every_frame(self):
+        # The measure: the demo view beside three more demo views (as many views draw in turn).
+        quiet = play_on_virtual_clock(self.folder.name, "virtual_demo", None, 3)[0]
+        with busy_cores():
+            frames = play_on_virtual_clock(self.folder.name, "virtual_150_quads",
+                                           blended_layers(150), 3)
+        self.assertEqual(len(quiet), VIRTUAL_SECONDS * 30)
+        self.assertEqual(frames[0], quiet, "the demo view drew other pictures beside them")
+        for view, hostile in enumerate(frames[1:], 1):
+            fresh = len(set(played for _, played in hostile))
+            self.assertLessEqual(fresh, HOSTILE_FRESH * len(hostile),
+                                 "view %d drew %d of %d frames" % (view, fresh, len(hostile)))
 
 
 if __name__ == "__main__":

@@ -11,9 +11,10 @@ picture was drawn at: a frame of a view that kept its last whole picture is comp
 quiet run's frame of that time. On the virtual clock the quiet run has a frame of every such
 time; on the real clock the times fall anywhere, and a frame is compared with the quiet
 run's picture of the camera active at its time (none within a millisecond of a switch). Where
-views share a page too heavy for its frame rate (the four picture views on a busy machine) they
-take turns, and a scene that waited plays on from its own time: on the real clock each of its
-frames must then be one of the quiet run's whole pictures of the view.
+views share a page too heavy for its frame rate (the four picture views, each of whose frames
+takes about half a page frame) they take turns, on either clock, and a scene that waited plays
+on from its own time, behind the run's: each frame of such a page must then be one of the quiet
+run's whole pictures of the view, and the quiet run's pictures are whole, one a camera.
 
 Packages are written with the package writer (tools/krtpack). The quiet run is on the virtual
 clock, with nothing else running from the test.
@@ -118,6 +119,8 @@ class Show:
     def __init__(self, name, views, size, fps, frames, real_fps):
         self.name, self.size, self.fps, self.frames = name, size, fps, frames
         self.real_fps = real_fps
+        # Several heavy views make a page too heavy for its frame rate: they take turns.
+        self.takes_turns = len(views) > 1
         self.folder = tempfile.TemporaryDirectory()
         self.packages = []
         built = {}
@@ -175,29 +178,35 @@ def show(name):
         if name == "twelve meshes":
             SHOWS[name] = Show(name, [twelve_meshes()], (320, 180), 4, 6, 2)
         else:
-            SHOWS[name] = Show(name, heavy_picture_views(), (64, 36), 8, 10, 8)
+            # Five seconds: taking turns, each view's scene plays a quarter of them or more,
+            # past every camera.
+            SHOWS[name] = Show(name, heavy_picture_views(), (64, 36), 8, 40, 8)
     return SHOWS[name]
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")
 class HeavyShows(unittest.TestCase):
-    def assertLikeTheQuietRun(self, show, views, log, taking_turns=False):
+    def assertLikeTheQuietRun(self, show, views, log):
         quiet = show.quiet_frames()
         for view, frames in enumerate(views):
             by_phase = {}
             for played, pixels in quiet[view].items():
                 by_phase.setdefault(show.phase(played), set()).add(pixels)
             # The quiet run's pictures are whole, change with the cameras, and are the same
-            # whenever the same camera is active.
+            # whenever the same camera is active (of a page that takes turns, whose scenes'
+            # times fall behind the run's, at most one a camera).
             for played, pixels in quiet[view].items():
                 self.assertTrue(lit(pixels), (show.name, view, "a black quiet frame of", played))
-            self.assertEqual(sorted(by_phase), list(range(CAMERAS)), (show.name, view))
-            for phase, pictures in by_phase.items():
-                self.assertEqual(len(pictures), 1, (show.name, view, phase))
+            if show.takes_turns:
+                self.assertLessEqual(len(set(quiet[view].values())), CAMERAS, (show.name, view))
+            else:
+                self.assertEqual(sorted(by_phase), list(range(CAMERAS)), (show.name, view))
+                for phase, pictures in by_phase.items():
+                    self.assertEqual(len(pictures), 1, (show.name, view, phase))
             self.assertGreaterEqual(len(set(quiet[view].values())), 3, (show.name, view))
             self.assertTrue(frames, (show.name, view, "no frame written", log[-3000:]))
             for number, (pixels, played) in sorted(frames.items()):
-                if taking_turns:
+                if show.takes_turns:
                     self.assertIn(pixels, set(quiet[view].values()),
                                   "%s view %d frame %d (played %s s) is none of the quiet run's "
                                   "pictures%s" % (show.name, view, number, played, log[-2000:]))
@@ -226,8 +235,7 @@ class HeavyShows(unittest.TestCase):
                 if not real_time:
                     for view, frames in enumerate(views):
                         self.assertEqual(len(frames), played.frames, (name, view))
-                self.assertLikeTheQuietRun(played, views, log,
-                                           taking_turns=real_time and len(views) > 1)
+                self.assertLikeTheQuietRun(played, views, log)
 
 if __name__ == "__main__":
     from strict_skips import main

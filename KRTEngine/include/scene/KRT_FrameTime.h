@@ -58,10 +58,12 @@
 //   page's frames, whatever the number of scenes that overrun, plus the last overrun of
 //   each. So a scene whose work stays within its share keeps at least 9 in 10 of its
 //   frames beside any neighbours, on a busy machine as on a quiet one; a scene that overruns
-//   runs whole frames at a lower rate; a
-//   scene that never finishes a frame takes at most its share and its paid-back overruns.
-//   Payback follows the frame clock. The host's virtual clock turns sitting out off
-//   (SetSitOut): no view waits on another's frame there.
+//   runs whole frames at a lower rate; a scene that never finishes a frame takes at most its
+//   share and its paid-back overruns. Payback follows the frame clock. On a virtual clock
+//   (SetVirtualClock: the host's, which stands still while the work runs) the page is shared
+//   as on the real clock of a machine that lets the thread run: a frame comes late as far as
+//   its work took the thread past the page's frame length, and the machine's load takes
+//   nothing from it, so the frames made there show what a user of the real clock sees.
 // - Caps: SCENE_CAP a scene and ENGINE_CAP every scene in one page frame, of charged time,
 //   far above what any legitimate scene needs. Past it the rest of that scene's work in the
 //   page frame is left out (Spent, Tick), logged once per scene (600 "FrameTime"), and the
@@ -119,9 +121,12 @@ public:
     // page frame, and every overrun as stretching it.
     static constexpr std::chrono::nanoseconds UNTIMED{-1};
     static void StartFrame(std::chrono::nanoseconds lasted = UNTIMED);
-    // Whether overruns are owed and sat out (so by default). Frames made on a virtual clock,
-    // and tests of one engine pass, turn it off; the caps still hold.
+    // Whether overruns are owed and sat out (so by default). Tests of one engine pass turn it
+    // off; the caps still hold.
     static void SetSitOut(bool sitOut);
+    // Whether the page's frame clock is a virtual one, which stands still while the work runs
+    // (not so by default).
+    static void SetVirtualClock(bool onVirtualClock);
     // Whether a page frame has been started (work before the first is held to nothing).
     static bool Started();
     // The account of the scene whose work runs on this thread; null outside any span.

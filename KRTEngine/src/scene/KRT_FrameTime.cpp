@@ -25,6 +25,7 @@ std::atomic<int64_t> g_engineUsed{0};
 std::atomic<int64_t> g_spansRan{0};
 int64_t g_pageBegan = -1;
 std::atomic<bool> g_sitOut{true};
+std::atomic<bool> g_virtualClock{false};
 
 // Every account, for StartFrame to settle; the lock also covers what an account's spans add
 // to its frame's figures and what StartFrame settles of them.
@@ -267,7 +268,11 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         g_pageBegan < 0 ? 0 : ranNow - g_pageBegan - g_spansRan.load(std::memory_order_relaxed);
     g_pageBegan = ranNow;
     const bool timed = lasted.count() >= 0;
-    const double machine = g_machine.After(timed ? lasted.count() : kPageFrame, ranNow);
+    // A virtual clock waits for the page's work, so the machine's load takes nothing from its
+    // page frames: they are shared as on a machine that lets the thread run.
+    const bool onVirtualClock = g_virtualClock.load(std::memory_order_relaxed);
+    const double machine =
+        onVirtualClock ? 1.0 : g_machine.After(timed ? lasted.count() : kPageFrame, ranNow);
     const auto pageFrame = static_cast<int64_t>(static_cast<double>(kPageFrame) * machine);
     const int64_t forScenes = pageFrame - std::clamp<int64_t>(pageWork, 0, pageFrame / 2);
     asked.insert(asked.end(), used.begin(), used.end());
@@ -287,10 +292,14 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     const int64_t cadence = g_cadence.Length();
     double stretched = 1.0;
     if (timed && over > 0) {
-        const double lateOnClock =
-            static_cast<double>(std::max<int64_t>(lasted.count() - cadence, 0)) * machine;
         const double lateInWork = std::max(
             static_cast<double>(took) - static_cast<double>(cadence) * machine, 0.0);
+        // A virtual clock stands still while the work runs: its frame comes as late as the
+        // work would have made it on the real clock.
+        const double lateOnClock =
+            onVirtualClock
+                ? lateInWork
+                : static_cast<double>(std::max<int64_t>(lasted.count() - cadence, 0)) * machine;
         stretched = std::min(1.0, std::min(lateOnClock, lateInWork) / static_cast<double>(over));
     } else if (timed && ending != 0) {
         g_cadence.Note(lasted.count());
@@ -355,6 +364,10 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
 
 void KRT_FrameTime::SetSitOut(bool sitOut) {
     g_sitOut.store(sitOut, std::memory_order_relaxed);
+}
+
+void KRT_FrameTime::SetVirtualClock(bool onVirtualClock) {
+    g_virtualClock.store(onVirtualClock, std::memory_order_relaxed);
 }
 
 bool KRT_FrameTime::Started() {
