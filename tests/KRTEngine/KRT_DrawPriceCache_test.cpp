@@ -65,17 +65,12 @@ TEST_P(KeptPrices, ADrawDifferingInOneThingFindsNoPriceOfTheOther) {
     KRT_DrawPriceCache::Key other = first;
     GetParam().change(other);
 
-    KRT_DrawPriceCache::Prices& kept = cache.Find(first);
-    EXPECT_EQ(kept.box, KRT_DrawPriceCache::UNKNOWN);
-    EXPECT_EQ(kept.primitives, KRT_DrawPriceCache::UNKNOWN);
-    kept.box = 1000;
-    kept.primitives = 10;
+    int64_t& kept = cache.Find(first);
+    EXPECT_EQ(kept, KRT_DrawPriceCache::UNKNOWN);
+    kept = 1000;
 
-    const KRT_DrawPriceCache::Prices& found = cache.Find(other);
-    EXPECT_EQ(found.box, KRT_DrawPriceCache::UNKNOWN);
-    EXPECT_EQ(found.primitives, KRT_DrawPriceCache::UNKNOWN);
-    EXPECT_EQ(cache.Find(first).box, 1000) << "the first draw keeps its own";
-    EXPECT_EQ(cache.Find(first).primitives, 10);
+    EXPECT_EQ(cache.Find(other), KRT_DrawPriceCache::UNKNOWN);
+    EXPECT_EQ(cache.Find(first), 1000) << "the first draw keeps its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptPrices, ::testing::ValuesIn(kDifferences),
@@ -92,13 +87,13 @@ TEST(KRT_DrawPriceCache, ManyMoreDrawsThanItHoldsFindTheirOwnPriceOrNone) {
         return key;
     };
     for (int64_t d = 0; d < kDraws; ++d)
-        cache.Find(keyOf(d)).box = d;
+        cache.Find(keyOf(d)) = d;
     int64_t kept = 0;
     for (int64_t d = 0; d < kDraws; ++d) {
-        const int64_t box = cache.Find(keyOf(d)).box;
-        // A look-up that finds none takes a place itself; the prices it holds are unknown.
-        ASSERT_TRUE(box == d || box == KRT_DrawPriceCache::UNKNOWN) << "draw " << d;
-        kept += box == d ? 1 : 0;
+        const int64_t price = cache.Find(keyOf(d));
+        // A look-up that finds none takes a place itself; the price it holds is unknown.
+        ASSERT_TRUE(price == d || price == KRT_DrawPriceCache::UNKNOWN) << "draw " << d;
+        kept += price == d ? 1 : 0;
     }
     EXPECT_LE(kept, int64_t{KRT_DrawPriceCache::SETS} * KRT_DrawPriceCache::WAYS);
 
@@ -107,9 +102,9 @@ TEST(KRT_DrawPriceCache, ManyMoreDrawsThanItHoldsFindTheirOwnPriceOrNone) {
     for (int frame = 0; frame < 2; ++frame) {
         int64_t found = 0;
         for (int64_t d = 0; d < 5000; ++d) {
-            KRT_DrawPriceCache::Prices& prices = scene.Find(keyOf(d));
-            found += prices.box == d ? 1 : 0;
-            prices.box = d;
+            int64_t& price = scene.Find(keyOf(d));
+            found += price == d ? 1 : 0;
+            price = d;
         }
         if (frame == 1) {
             EXPECT_GE(found, 4900) << "of 5,000 draws";

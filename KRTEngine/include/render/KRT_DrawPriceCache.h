@@ -1,8 +1,9 @@
 #pragma once
-// The prices of mesh draws kept under everything they are worked out from, so that a frame
-// that draws the same meshes through the same matrices into the same view prices each draw
-// once rather than every frame: finding each primitive's box on the screen costs thousands of
-// instructions a draw, looking a price up about a hundred.
+// The primitives' prices of mesh draws kept under everything they are worked out from, so
+// that a frame that draws the same meshes through the same matrices into the same view prices
+// each draw once rather than every frame: finding each primitive's box on the screen costs
+// thousands of instructions a draw, looking a price up about a hundred (and a miss of the
+// processor's caches: a draw's box price, a few dozen instructions, is not kept).
 //
 // A price is kept under the mesh's positions and indices (their stamps, which name one
 // content for good: a changed or a new mesh never finds an older one's price), its draw mode,
@@ -32,25 +33,20 @@ public:
     };
     // A price not yet worked out.
     static constexpr int64_t UNKNOWN = -1;
-    // The prices of one key: by the mesh's box, and by each primitive's own box.
-    struct Prices {
-        int64_t box = UNKNOWN;
-        int64_t primitives = UNKNOWN;
-    };
 
     static constexpr uint32_t SETS = 4096;
     static constexpr uint32_t WAYS = 4;
 
-    // The prices kept under the key; a fresh entry (both UNKNOWN) in place of the oldest of its
-    // set when none is. The reference holds until the next call.
-    Prices& Find(const Key& key);
+    // The price kept under the key (by each primitive's own box); a fresh entry (UNKNOWN) in
+    // place of the oldest of its set when none is. The reference holds until the next call.
+    int64_t& Find(const Key& key);
     // Forgets every price.
     void Clear();
 
 private:
     struct Entry {
         Key key;
-        Prices prices;
+        int64_t price = UNKNOWN;
         bool used = false;
     };
     struct Set {

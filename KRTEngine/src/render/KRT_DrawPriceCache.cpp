@@ -30,19 +30,19 @@ bool Same(const Key& a, const Key& b) {
 } // namespace
 } // namespace draw_price_cache
 
-KRT_DrawPriceCache::Prices& KRT_DrawPriceCache::Find(const Key& key) {
+int64_t& KRT_DrawPriceCache::Find(const Key& key) {
     if (!m_sets)
         m_sets = std::make_unique<Set[]>(SETS);
     Set& set = m_sets[draw_price_cache::Hash(key) % SETS];
     for (Entry& entry : set.ways)
         if (entry.used && draw_price_cache::Same(entry.key, key))
-            return entry.prices;
+            return entry.price;
     Entry& entry = set.ways[set.next];
     set.next = (set.next + 1) % WAYS;
     entry.key = key;
-    entry.prices = Prices{};
+    entry.price = UNKNOWN;
     entry.used = true;
-    return entry.prices;
+    return entry.price;
 }
 
 void KRT_DrawPriceCache::Clear() {

@@ -240,21 +240,12 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     const float* modelView = world ? world : m_bModelViewKnown ? m_afModelView : nullptr;
     if (!m_bProjectionKnown || modelView == nullptr)
         return price;
-    // The box price and the primitives' are worked out once for what they depend on (crude
-    // is too: the indices, the mode, the view and the rasterising are in the key).
-    KRT_DrawPriceCache::Prices& kept = m_prices.Find(PriceKey(mesh, modelView));
+    // The box price costs a few dozen instructions: less than looking it up in a table of
+    // thousands of draws, whose lines are seldom in the processor's cache.
     float clip[16];
-    bool clipMade = false;
-    const auto clipMatrix = [&]() -> const float* {
-        if (!clipMade)
-            draw_slices::Multiply(m_afProjection, modelView, clip);
-        clipMade = true;
-        return clip;
-    };
+    draw_slices::Multiply(m_afProjection, modelView, clip);
     const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount());
-    if (kept.box == KRT_DrawPriceCache::UNKNOWN)
-        kept.box = MeshBoxPrice(mesh, shape, price, clipMatrix());
-    price = kept.box;
+    price = MeshBoxPrice(mesh, shape, price, clip);
     // A draw past a slice is priced primitive by primitive as it is sliced, if it comes to that.
     if (price > KRT_DrawSlices::SLICE_NANOSECONDS)
         return price;
@@ -265,9 +256,12 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     if (!m_slices.Close() && !m_slices.Fits(price))
         m_slices.PriceClosely();
     if (large || m_slices.Close()) {
-        if (kept.primitives == KRT_DrawPriceCache::UNKNOWN)
-            kept.primitives = MeshPrimitivesPrice(mesh, shape, price, clipMatrix());
-        price = kept.primitives;
+        // Worked out once for what it depends on (the box price and crude are too: the mesh,
+        // the mode, the matrices, the view and the rasterising are in the key).
+        int64_t& kept = m_prices.Find(PriceKey(mesh, modelView));
+        if (kept == KRT_DrawPriceCache::UNKNOWN)
+            kept = MeshPrimitivesPrice(mesh, shape, price, clip);
+        price = kept;
     }
     return price;
 }
