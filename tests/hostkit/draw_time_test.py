@@ -119,21 +119,28 @@ def blended_layers(count=1900):
     return scene([layers(count)], material=BLENDED)
 
 
+def demo_beside(folder, name, package, views):
+    """The host's arguments for a page of the demo view beside views of the package (a
+    package's bytes, written into the folder under the name, or None for the demo itself)."""
+    path = DEMO
+    if package is not None:
+        path = os.path.join(folder, name + ".krt")
+        with open(path, "wb") as f:
+            f.write(build_package(package))
+    arguments = []
+    for file in [DEMO] + [path] * views:
+        arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
+                      "--attr", "height=" + SIZE[1]]
+    return arguments
+
+
 def play_beside_demo(folder, name, package, views=1):
     """Plays the demo view beside views of the package (a package's bytes, or None for
     the demo itself) for SECONDS on the real clock, with every core of the machine busy: the
     frames the demo view wrote, the run's wall time, its status and standard error."""
-    path = os.path.join(folder, name + ".krt")
-    if package is None:
-        path = DEMO
-    else:
-        with open(path, "wb") as f:
-            f.write(build_package(package))
     out = os.path.join(folder, name)
     arguments = [HOST, "--real-time", "--seconds", str(SECONDS), "--out", out]
-    for file in [DEMO] + [path] * views:
-        arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
-                      "--attr", "height=" + SIZE[1]]
+    arguments += demo_beside(folder, name, package, views)
     with busy_cores():
         start = time.monotonic()
         process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
@@ -152,16 +159,9 @@ def play_on_virtual_clock(folder, name, package, views):
     """Plays the demo view beside views of the package (None: the demo itself) for
     VIRTUAL_SECONDS on the virtual clock: for each view, its frames' picture digests and the
     run times their pictures were drawn at ("Played")."""
-    path = DEMO
-    if package is not None:
-        path = os.path.join(folder, name + ".krt")
-        with open(path, "wb") as f:
-            f.write(build_package(package))
     out = os.path.join(folder, name)
     arguments = [HOST, "--seconds", str(VIRTUAL_SECONDS), "--out", out]
-    for file in [DEMO] + [path] * views:
-        arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
-                      "--attr", "height=" + SIZE[1]]
+    arguments += demo_beside(folder, name, package, views)
     subprocess.run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                    timeout=RUN_BOUND * 3, check=True)
     frames = []
