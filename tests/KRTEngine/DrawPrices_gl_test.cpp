@@ -1,7 +1,7 @@
 // A mesh draw's price is kept while what it is worked out from stays, and worked out again as
 // soon as any of it changes: a mesh first drawn small and cheap, then made to cover the view
 // many times over (its positions, its indices, the model-view or the projection matrix, the
-// view), must be priced anew, or its draw would be submitted whole, unmeasured, on the cheap
+// view) or textured (a textured pixel costs the rasteriser more), must be priced anew, or its draw would be submitted whole, unmeasured, on the cheap
 // price. Drawn by the device on Mesa with a scene's account whose share runs out once the
 // drawing begins: a draw that does not fit what is left is cut at the first wait, so the
 // triangles Mesa counts (an OpenGL query) tell the price the draw was given.
@@ -184,6 +184,14 @@ const Change kChanges[] = {
          d.view.SetSize(2, 2);
      },
      [](Draw& d) { d.view.SetSize(kWidth, kHeight); }},
+    // The grown triangles in a view of 49 pixels: untextured they fit what is left whole, a
+    // textured pixel is priced dearer.
+    {"Texture",
+     [](Draw& d) {
+         kGrownCorners(d);
+         d.view.SetSize(7, 7);
+     },
+     [](Draw& d) { d.device.EnableTexture(true); }},
 };
 
 class ChangedDrawsGL : public DrawPricesGL, public ::testing::WithParamInterface<Change> {};

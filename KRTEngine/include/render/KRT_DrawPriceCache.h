@@ -27,7 +27,7 @@ public:
         int32_t height;
         float lineWidth;
         uint32_t raster;    // lines, face culling, front face winding (bits)
-        uint32_t unused;    // keeps the key free of padding
+        uint32_t pixelPicoseconds; // the rate for what the rasteriser does with a pixel
         // Last: the set is chosen by what comes before, which tells a scene's draws apart.
         float projection[16];
     };

@@ -10,7 +10,8 @@
 // (KRT_FrameTime), which now holds the rasteriser's real time. The price of a slice is a
 // bound nobody can fool: every primitive's own box on the screen clipped to the view (a
 // line's length times its width, each edge of a triangle drawn as lines on its own; nothing
-// for a triangle that face culling leaves out), at a rate above Mesa's slowest. A draw whose
+// for a triangle that face culling leaves out), at a rate above Mesa's slowest for what the
+// rasteriser does with each pixel (PixelPicoseconds). A draw whose
 // bound does not fit is submitted primitive range by primitive range, with a wait between;
 // once the share is spent the rest of the draw is left out.
 //
@@ -28,11 +29,25 @@
 
 class KRT_DrawSlices {
 public:
-    // Pessimistic prices: Mesa's software rasteriser fills 20 to 40 ns a pixel, sets up a
-    // triangle and transforms a lit vertex in well under these.
+    // Pessimistic prices, two and a half times or more what Mesa's software rasteriser takes
+    // at its slowest, in the processor time of all its threads (bench/fill_rate_bench.cpp): a
+    // textured pixel (its texture sampled far apart, blended) up to 14 ns with one sample and
+    // 22 ns with four; a filled one without a texture up to 6 and 13 ns (blended, alpha and
+    // stencil tested). Lines and points keep the dearest rate: a thin line covers little of
+    // each block of pixels the rasteriser passes over. A triangle is set up and a lit vertex
+    // transformed in well under the other two.
     static constexpr int64_t PICOSECONDS_PER_PIXEL = 64'000;
+    static constexpr int64_t PICOSECONDS_PER_PLAIN_PIXEL = 16'000;
     static constexpr int64_t PICOSECONDS_PER_PRIMITIVE = 500'000;
     static constexpr int64_t PICOSECONDS_PER_VERTEX = 200'000;
+    // The price of a pixel of filled triangles (not lines) that are textured or not, on a
+    // surface of that many samples a pixel (0 or 1: single-sampled): the plain rate once,
+    // twice with up to four samples; the dearest rate otherwise.
+    static constexpr int64_t PixelPicoseconds(bool filled, bool textured, int samples) {
+        if (!filled || textured || samples > 4)
+            return PICOSECONDS_PER_PIXEL;
+        return samples > 1 ? 2 * PICOSECONDS_PER_PLAIN_PIXEL : PICOSECONDS_PER_PLAIN_PIXEL;
+    }
     // A draw priced at most this much (a sixtieth of a second) is never split: the
     // rasteriser is measured before it instead.
     static constexpr int64_t SLICE_NANOSECONDS = 16'666'667;
@@ -46,9 +61,10 @@ public:
     // rasteriser's pass over them.
     static constexpr int64_t CLOSE_WORTH_NANOSECONDS = 65'536;
 
-    // The price of primitives filling at most that many pixels, from that many vertices
-    // (saturating: past a day everything is a day).
-    static int64_t Price(uint64_t pixels, uint64_t primitives, uint64_t vertices);
+    // The price of primitives filling at most that many pixels at pixelPicoseconds each, from
+    // that many vertices (saturating: past a day everything is a day).
+    static int64_t Price(uint64_t pixels, uint64_t primitives, uint64_t vertices,
+                         int64_t pixelPicoseconds);
 
     // Whether work of that price can still be submitted before the rasteriser's time is
     // read. Without a scene's account every price fits.

@@ -298,12 +298,15 @@ private:
     KRT_RasteriserClock m_rasteriserClock;
     int m_iViewWidth = 0;      // the viewport PrepareViewport set
     int m_iViewHeight = 0;
+    int m_iSamples = 0;        // a pixel of the surface drawn into, as PrepareViewport found it
     float m_fLineWidth = 1.0f; // as the expert set it, clamped
     // Whether polygons are drawn as their edges.
     bool LineMode() const;
     // What the rasteriser makes of primitives of that many corners now (lines, their width,
-    // the view, face culling).
+    // the view, face culling, what a pixel costs).
     slicing::Raster RasterFor(int corners) const;
+    // What a pixel of primitives drawn as lines or filled costs at most now.
+    int64_t PixelPicoseconds(bool lines) const;
     bool m_bCut = false;       // a draw stopped at the scene's share
 public:
     void MeasureDrawing() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace draw_slices {
 namespace {
@@ -14,11 +15,21 @@ int64_t PricedNanoseconds(uint64_t count, int64_t picoseconds) {
     return count >= most ? kDay : static_cast<int64_t>(count) * picoseconds / 1000;
 }
 
+// count pixels at picoseconds each (a rate from the plain pixel's to the dearest), in
+// nanoseconds, at most a day: one bound for every rate, so that no rate is divided by.
+int64_t PricedPixels(uint64_t count, int64_t picoseconds) {
+    constexpr uint64_t most = kDay / KRT_DrawSlices::PICOSECONDS_PER_PLAIN_PIXEL * 1000;
+    static_assert(most <= INT64_MAX / KRT_DrawSlices::PICOSECONDS_PER_PIXEL);
+    return count >= most ? kDay
+                         : std::min(static_cast<int64_t>(count) * picoseconds / 1000, kDay);
+}
+
 } // namespace
 } // namespace draw_slices
 
-int64_t KRT_DrawSlices::Price(uint64_t pixels, uint64_t primitives, uint64_t vertices) {
-    const int64_t sum = draw_slices::PricedNanoseconds(pixels, PICOSECONDS_PER_PIXEL) +
+int64_t KRT_DrawSlices::Price(uint64_t pixels, uint64_t primitives, uint64_t vertices,
+                              int64_t pixelPicoseconds) {
+    const int64_t sum = draw_slices::PricedPixels(pixels, pixelPicoseconds) +
                         draw_slices::PricedNanoseconds(primitives, PICOSECONDS_PER_PRIMITIVE) +
                         draw_slices::PricedNanoseconds(vertices, PICOSECONDS_PER_VERTEX);
     return std::min(sum, draw_slices::kDay);

@@ -79,6 +79,8 @@ struct Raster {
     // Triangles facing away are culled (back faces, as the device leaves glCullFace).
     bool cullBack = false;
     bool frontCounterClockwise = true;
+    // What a pixel of it costs at most (KRT_DrawSlices::PixelPicoseconds).
+    int64_t pixelPicoseconds = KRT_DrawSlices::PICOSECONDS_PER_PIXEL;
 };
 
 // The corner of the primitive at xyz through clip in the view of r.
@@ -96,7 +98,7 @@ int64_t PrimitivePrice(const draw_slices::ScreenCorner* corners, int count, cons
     const uint64_t pixels = culled ? 0
                                    : draw_slices::PrimitivePixels(corners, count, r.lines,
                                                                   r.lineWidth, r.width, r.height);
-    return KRT_DrawSlices::Price(pixels, 1, static_cast<uint64_t>(count));
+    return KRT_DrawSlices::Price(pixels, 1, static_cast<uint64_t>(count), r.pixelPicoseconds);
 }
 
 } // namespace slicing
@@ -118,12 +120,14 @@ bool KRT_GraphicsOGL::LineMode() const {
 
 int64_t KRT_GraphicsOGL::CrudePrice(uint64_t count, int corners, uint64_t vertices) const {
     // A triangle's edges as lines: three lines, each up to the whole view.
-    const uint64_t edges = corners == 3 && LineMode() ? 3 : 1;
+    const bool lineMode = LineMode();
+    const uint64_t edges = corners == 3 && lineMode ? 3 : 1;
     const uint64_t view = static_cast<uint64_t>(std::max(m_iViewWidth, 0)) *
                           static_cast<uint64_t>(std::max(m_iViewHeight, 0));
     // Past 2^40 primitives of the largest view the price is a day anyway.
     const uint64_t pixels = std::min<uint64_t>(count, uint64_t{1} << 40) * edges * view;
-    return KRT_DrawSlices::Price(pixels, count, vertices);
+    return KRT_DrawSlices::Price(pixels, count, vertices,
+                                 PixelPicoseconds(corners != 3 || lineMode));
 }
 
 int64_t KRT_GraphicsOGL::MeshCrudePrice(const KRT_GeometryFGL& mesh) const {
@@ -148,7 +152,7 @@ int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[
                                      m_iViewHeight) +
         draw_slices::PrimitivePixels(second, 3, raster.lines, m_fLineWidth, m_iViewWidth,
                                      m_iViewHeight);
-    return KRT_DrawSlices::Price(pixels, 2, 4);
+    return KRT_DrawSlices::Price(pixels, 2, 4, raster.pixelPicoseconds);
 }
 
 int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, const slicing::Shape& shape,
@@ -160,10 +164,12 @@ int64_t KRT_GraphicsOGL::MeshBoxPrice(const KRT_GeometryFGL& mesh, const slicing
     const float high[3] = {coverage.high.x, coverage.high.y, coverage.high.z};
     const uint64_t area =
         draw_slices::BoxPixels(clip, low, high, m_fLineWidth, m_iViewWidth, m_iViewHeight);
-    const uint64_t edges = shape.corners == 3 && LineMode() ? 3 : 1;
+    const bool lineMode = LineMode();
+    const uint64_t edges = shape.corners == 3 && lineMode ? 3 : 1;
     const uint64_t pixels = std::min<uint64_t>(shape.primitives, uint64_t{1} << 40) * edges * area;
     return std::min(crude, KRT_DrawSlices::Price(pixels, shape.primitives,
-                                                 static_cast<uint64_t>(mesh.GetIndexCount())));
+                                                 static_cast<uint64_t>(mesh.GetIndexCount()),
+                                                 PixelPicoseconds(shape.corners != 3 || lineMode)));
 }
 
 slicing::Raster KRT_GraphicsOGL::RasterFor(int corners) const {
@@ -174,7 +180,14 @@ slicing::Raster KRT_GraphicsOGL::RasterFor(int corners) const {
     r.height = m_iViewHeight;
     r.cullBack = m_pGLCache->IsFlagSet(KRT_GLCache::BIT_CULL_FACE);
     r.frontCounterClockwise = m_pGLCache->GetFrontFace() != GL_CW;
+    r.pixelPicoseconds = PixelPicoseconds(r.lines);
     return r;
+}
+
+int64_t KRT_GraphicsOGL::PixelPicoseconds(bool lines) const {
+    // Every texture the device draws with is enabled through the cache, on the first unit.
+    return KRT_DrawSlices::PixelPicoseconds(
+        !lines, m_pGLCache->IsFlagSet(KRT_GLCache::BIT_TEXTURE_2D), m_iSamples);
 }
 
 int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh,
@@ -229,6 +242,7 @@ KRT_DrawPriceCache::Key KRT_GraphicsOGL::PriceKey(const KRT_GeometryFGL& mesh,
     key.lineWidth = raster.lineWidth;
     key.raster = (raster.lines ? 1u : 0u) | (raster.cullBack ? 2u : 0u) |
                  (raster.frontCounterClockwise ? 4u : 0u);
+    key.pixelPicoseconds = static_cast<uint32_t>(raster.pixelPicoseconds);
     return key;
 }
 

@@ -273,6 +273,7 @@ int KRT_GraphicsOGL::PrepareViewport(KRT_RenderWindow& window, KRT_RenderViewpor
     glViewport(x, y, w, h);
     m_iViewWidth = w;
     m_iViewHeight = h;
+    glGetIntegerv(GL_SAMPLES, &m_iSamples);
     KRT_FrameTime* const time = KRT_FrameTime::Current();
     m_slices.Begin(time ? time->LeftAtLeast(L"drawing") : std::chrono::nanoseconds::max());
 
