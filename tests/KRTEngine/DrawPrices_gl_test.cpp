@@ -4,7 +4,9 @@
 // view) or textured (a textured pixel costs the rasteriser more), must be priced anew, or its draw would be submitted whole, unmeasured, on the cheap
 // price. Drawn by the device on Mesa with a scene's account whose share runs out once the
 // drawing begins: a draw that does not fit what is left is cut at the first wait, so the
-// triangles Mesa counts (an OpenGL query) tell the price the draw was given.
+// triangles Mesa counts (an OpenGL query) tell the price the draw was given. A drawing of
+// little work waits for the rasteriser at its end however many such drawings came before it
+// (the fences the device makes are counted).
 #include <epoxy/gl.h>
 
 #include "EglTestContext.h"
@@ -208,6 +210,53 @@ TEST_P(ChangedDrawsGL, ADrawMadeDearIsPricedAnewAndCutAtTheShare) {
         EXPECT_GT(triangles, 0u) << "the first slice: frame " << frame;
         EXPECT_LT(triangles, kTriangles / 2) << "cut at the first wait: frame " << frame;
     }
+}
+
+// Counts the fences made through libepoxy while it lives (one counter at a time).
+class FenceCounter {
+public:
+    FenceCounter() {
+        // Resolved first: epoxy's first call replaces the pointer.
+        glDeleteSync(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        s_real = epoxy_glFenceSync;
+        s_fences = 0;
+        epoxy_glFenceSync = &Counting;
+    }
+    ~FenceCounter() { epoxy_glFenceSync = s_real; }
+    int Fences() const { return s_fences; }
+
+private:
+    static GLsync GLAPIENTRY Counting(GLenum condition, GLbitfield flags) {
+        ++s_fences;
+        return s_real(condition, flags);
+    }
+    static inline PFNGLFENCESYNCPROC s_real = nullptr;
+    static inline int s_fences = 0;
+};
+
+TEST_F(DrawPricesGL, ADrawingWaitsAtItsEndForItsOwnWorkOnly) {
+    // A hundred specks: about a tenth of what a drawing may leave unmeasured at its end.
+    auto small = std::make_shared<KRT_GeometryFGL>();
+    small->SetVertexPointer(kSpeck);
+    small->SetIndexPointer(std::vector<uint16_t>(300, 0));
+    small->SetDrawMode(KRT_Geometry::GEOM_TRIANGLES);
+    ASSERT_EQ(m_device.CreateGeometry(small), 1);
+    const auto drawing = [&](const std::shared_ptr<KRT_GeometryFGL>& mesh) {
+        g_now = 0;
+        KRT_FrameTime::StartFrame();
+        KRT_FrameTime account;
+        const KRT_FrameTime::Span span(account);
+        m_device.PrepareViewport(m_window, m_viewport, nullptr);
+        EXPECT_EQ(m_device.RenderGeometry(mesh, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
+        m_device.MeasureDrawing();
+    };
+    const FenceCounter fences;
+    for (int frame = 0; frame < 40; ++frame)
+        drawing(small);
+    EXPECT_EQ(fences.Fences(), 0) << "small drawings waited";
+    // Twenty thousand specks: a drawing's end waits for them.
+    drawing(m_mesh);
+    EXPECT_EQ(fences.Fences(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedDrawsGL, ::testing::ValuesIn(kChanges),

@@ -70,11 +70,15 @@ public:
     // read. Without a scene's account every price fits.
     bool Fits(int64_t price) const { return price <= m_allowance - m_unmeasured; }
     // Work of that price submitted.
-    void Add(int64_t price) { m_unmeasured = std::min(m_unmeasured + price, kMost); }
+    void Add(int64_t price) {
+        m_unmeasured = std::min(m_unmeasured + price, kMost);
+        m_drawing = std::min(m_drawing + price, kMost);
+    }
     // A new drawing (of a scene in a viewport), with left of the scene's share (max without
-    // an account).
+    // an account). Work earlier drawings left unmeasured still counts against what fits.
     void Begin(std::chrono::nanoseconds left) {
         Allow(left);
+        m_drawing = 0;
         m_bClose = false;
     }
     // Whether draws are priced primitive by primitive for the rest of the drawing (once a
@@ -88,14 +92,16 @@ public:
     // page frame or more. What a drawing leaves unmeasured runs on the rasteriser after its
     // scene's time is charged, in no scene's time: a scene that overdraws a little every frame
     // would take it from its neighbours. Less is an ordinary scene's whole drawing, which then
-    // costs no wait.
-    bool Owed() const { return m_unmeasured >= OWED_NANOSECONDS; }
+    // costs no wait, however many such drawings came before it: only the drawing's own work
+    // since its start or its last wait is owed.
+    bool Owed() const { return m_drawing >= OWED_NANOSECONDS; }
 
 private:
     void Allow(std::chrono::nanoseconds left);
     // Prices are at most a day each; sums stop here.
     static constexpr int64_t kMost = int64_t{1} << 62;
     int64_t m_unmeasured = 0;
+    int64_t m_drawing = 0; // of m_unmeasured, what this drawing submitted
     int64_t m_allowance = SLICE_NANOSECONDS;
     bool m_bClose = false;
 };

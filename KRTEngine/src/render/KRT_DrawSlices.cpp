@@ -37,6 +37,7 @@ int64_t KRT_DrawSlices::Price(uint64_t pixels, uint64_t primitives, uint64_t ver
 
 void KRT_DrawSlices::Measured(std::chrono::nanoseconds left) {
     m_unmeasured = 0;
+    m_drawing = 0;
     Allow(left);
 }
 
