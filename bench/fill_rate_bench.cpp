@@ -10,7 +10,7 @@
 #include <epoxy/gl.h>
 
 #include "EglTestContext.h"
-#include "KRTPlatform.h"
+#include "RenderingBenchMain.h"
 
 #include "render/KRT_DrawSlices.h"
 
@@ -167,7 +167,8 @@ void BM_Pixel(benchmark::State& state, bool textured, int samples) {
     state.SetLabel("goal<=0.5");
 }
 
-void RegisterAll() {
+// Registered before main runs, as BENCHMARK does, under the names bench/ratios.py pairs.
+const bool kRegistered = [] {
     for (const bool textured : {false, true})
         for (const int samples : {0, 4}) {
             const std::string name = std::string(textured ? "TexturedPixel" : "PlainPixel") +
@@ -175,17 +176,9 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(name.c_str(), BM_Pixel, textured, samples)
                 ->Unit(benchmark::kMillisecond);
         }
-}
+    return true;
+}();
 
 } // namespace
 
-int main(int argc, char** argv) {
-    KRTPlatform::KeepHeapForRendering();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUELM_RENDERING_BENCHMARK_MAIN();
