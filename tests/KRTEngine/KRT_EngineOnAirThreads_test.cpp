@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -132,6 +133,39 @@ TEST_F(KRT_EngineOnAirThreads, TakeInTakeOutAndUnloadAgainstTheFrameLoop) {
             }
         }
     }
+}
+
+// An object unloaded on one thread while another takes it in ends either refused or taken
+// off the layer again: never shown while it is marked for removal (the clean-up would then
+// free it under the layer that still shows it).
+TEST_F(KRT_EngineOnAirThreads, AnObjectUnloadedWhileTakenInIsNeverLeftOnALayer) {
+    AddWindow(1, 64, 64, 1);
+    Show(1, 0, kStation, 1);
+    Commit();
+    KRT_Engine& engine = *m_engine;
+    constexpr int kRounds = 20000;
+    // Each round both threads start together; the main thread checks once both are done.
+    std::barrier step(2);
+    std::thread unloader([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            step.arrive_and_wait();
+            engine.UnloadPlayableObject(static_cast<uint32_t>(r + 1));
+            step.arrive_and_wait();
+        }
+    });
+    int leftMarked = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto object = std::make_shared<CountingObject>(r + 1, r);
+        engine.AddPlayableObject(object, false);
+        step.arrive_and_wait();
+        engine.TakeIn(kStation, 1u, 0u, object->Id());
+        step.arrive_and_wait();
+        const auto shown = engine.GetPlayableObject(kStation, 1u, 0u);
+        if (shown && shown->Status() == KRT_PLAYABLE_TO_REMOVE)
+            ++leftMarked;
+    }
+    unloader.join();
+    EXPECT_EQ(leftMarked, 0);
 }
 
 // A scene instance on air is reloaded from the cache again and again on a worker thread

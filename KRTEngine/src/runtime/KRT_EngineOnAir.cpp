@@ -126,12 +126,15 @@ int KRT_Engine::UnloadPlayableObject(uint32_t id) {
                 window->SetRMouseHoldingContainer(nullptr);
             }
         }
-    }
-    // Marked wherever it is: an object loaded but shown nowhere goes at the next clean-up
-    // too, instead of waiting for the object limit.
-    if (const std::shared_ptr<KRT_IPlayableObject> object = m_playableObjects.GetPlayableObject(id)) {
-        object->SetToRemove();
-        found = true;
+        // Marked wherever it is: an object loaded but shown nowhere goes at the next clean-up
+        // too, instead of waiting for the object limit. Marked under the same lock as the
+        // layers are cleared, so a take-in on another thread either sees the mark and refuses
+        // or has shown the object before the layers were cleared.
+        if (const std::shared_ptr<KRT_IPlayableObject> object =
+                m_playableObjects.GetPlayableObject(id)) {
+            object->SetToRemove();
+            found = true;
+        }
     }
     return found ? 1 : 0;
 }
