@@ -1,12 +1,13 @@
 // A mesh draw's price is kept while what it is worked out from stays, and worked out again as
 // soon as any of it changes: a mesh first drawn small and cheap, then made to cover the view
 // many times over (its positions, its indices, the model-view or the projection matrix, the
-// view) or textured (a textured pixel costs the rasteriser more), must be priced anew, or its draw would be submitted whole, unmeasured, on the cheap
-// price. Drawn by the device on Mesa with a scene's account whose share runs out once the
-// drawing begins: a draw that does not fit what is left is cut at the first wait, so the
-// triangles Mesa counts (an OpenGL query) tell the price the draw was given. A drawing of
-// little work waits for the rasteriser at its end however many such drawings came before it
-// (the fences the device makes are counted).
+// view) or textured (a textured pixel costs the rasteriser more), must be priced anew, or its
+// draw would be submitted whole, unmeasured, on the cheap price. Drawn by the device on Mesa
+// with a scene's account whose share runs out once the drawing begins: a draw that does not
+// fit what is left is cut at the first wait, so the triangles Mesa counts (an OpenGL query)
+// tell the price the draw was given. A drawing of little work does not wait for the
+// rasteriser at its end, however many such drawings came before it (the fences the device
+// makes are counted).
 #include <epoxy/gl.h>
 
 #include "EglTestContext.h"
