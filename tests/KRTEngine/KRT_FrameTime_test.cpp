@@ -139,6 +139,8 @@ struct PlayedPage {
 PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machine = 1.0,
                 std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME,
                 bool virtualClock = false) {
+    // A page of its own: what the machine gave the pages played before is forgotten.
+    KRT_FrameTime::SetClocks(&FakeRan, &FakeWall, &FakeKept);
     std::vector<std::unique_ptr<KRT_FrameTime>> accounts;
     for (size_t i = 0; i < scenes.size(); ++i)
         accounts.push_back(std::make_unique<KRT_FrameTime>());
@@ -216,6 +218,33 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbour
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
         for (size_t i = 1; i < scenes.size(); ++i)
             EXPECT_EQ(page.frames[i] > 0, scenes[i].completes) << "whole frames at a lower rate";
+    }
+}
+
+// A legitimate scene's one-off step past its share (a shader compiled on first use, a script
+// run at a cue, a moment a busy machine held the thread) is paid back while the scene plays on:
+// no view of the page goes a second without a frame, on a busy machine as on a quiet one.
+TEST_F(FrameTimeTest, ALegitimateScenesOneOffOverrunCostsNoSecondOfFrames) {
+    const struct {
+        const char* name;
+        int scenes;
+        std::chrono::nanoseconds step;
+        std::vector<int> at;  // the page frames the step is taken in
+        double machine;
+    } cases[] = {
+        {"a step of 110 ms on a busy machine, five views", 5, 110ms, {100}, 0.5},
+        {"a step of 110 ms on a quiet machine, two views", 2, 110ms, {100}, 1.0},
+        {"two such steps three seconds apart", 2, 110ms, {100, 190}, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlayedScene> scenes(c.scenes, PlayedScene{Steady(2ms)});
+        scenes[1].work = [&c](int f) {
+            return std::find(c.at.begin(), c.at.end(), f) != c.at.end() ? c.step : 2ms;
+        };
+        const PlayedPage page = Play(scenes, 600, c.machine);
+        for (int i = 0; i < c.scenes; ++i)
+            EXPECT_LT(page.longestGap[i], 30) << i;
     }
 }
 
@@ -337,10 +366,11 @@ TEST_F(FrameTimeTest, ScenesTakingTurnsOweOnlyWhatTheyTookPastTheirPart) {
 }
 
 // An overrun of any size is paid back in proportion to its length, by the scene that
-// overran: PAYBACK times over in page frames sat out.
-TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
+// overran: PAYBACK times over, one page frame of it each page frame the scene plays within its
+// share or sits out. It sits out what it owes past BURST, and plays on while it pays the rest.
+TEST_F(FrameTimeTest, AnOverrunIsPaidBackInProportionToItsLength) {
     const auto page = KRT_FrameTime::PAGE_FRAME;
-    for (const auto over : {1ms, 10ms, 200ms, 2000ms}) {
+    for (const auto over : {1ms, 10ms, 100ms, 200ms, 2000ms}) {
         SCOPED_TRACE(over.count());
         KRT_FrameTime heavy, light;
         auto frame = [&](std::chrono::nanoseconds heavyWork) {
@@ -360,12 +390,20 @@ TEST_F(FrameTimeTest, AnOverrunIsSatOutInProportionToItsLength) {
         ASSERT_TRUE(frame(1ms)) << "the show built, its first picture shown";
         ASSERT_TRUE(frame(page - 5ms + over));
         KRT_FrameTime::StartFrame();
-        EXPECT_EQ(heavy.Debt(), over * KRT_FrameTime::PAYBACK);
+        const auto owed = over * KRT_FrameTime::PAYBACK;
+        EXPECT_EQ(heavy.Debt(), owed);
         int satOut = 0;
         while (!frame(1ms))
             ASSERT_LT(++satOut, 100'000);
-        const int64_t owed = std::chrono::nanoseconds(over * KRT_FrameTime::PAYBACK).count();
-        EXPECT_EQ(satOut, (owed + page.count() - 1) / page.count());
+        const auto pastBurst = std::max<std::chrono::nanoseconds>(owed - KRT_FrameTime::BURST, 0ns);
+        EXPECT_EQ(satOut, (pastBurst.count() + page.count() - 1) / page.count());
+        // The rest is paid back as it plays: a page frame's each frame.
+        for (int played = 1; played < 40; ++played) {
+            KRT_FrameTime::StartFrame();
+            EXPECT_EQ(heavy.Debt(), std::max<std::chrono::nanoseconds>(
+                                        owed - (satOut + played) * page, 0ns));
+            ASSERT_TRUE(frame(1ms));
+        }
     }
 }
 
@@ -389,7 +427,6 @@ TEST_F(FrameTimeTest, ThePagesOwnWorkIsLeftOutOfTheShares) {
         }
         KRT_FrameTime::StartFrame();
         EXPECT_EQ(heavy.Debt(), pageWork == 0ms ? 0ns : (pageWork - 3ms) * KRT_FrameTime::PAYBACK);
-        EXPECT_EQ(heavy.MayRun(), pageWork == 0ms) << "no room left beside the page's work";
     }
 }
 
@@ -480,11 +517,13 @@ TEST_F(FrameTimeTest, APageFrameLateOnlyForThePreemptedThreadIsOwedByNobody) {
     };
     for (int f = 0; f < 40; ++f)
         frame(page, 2ms, 2ms);
-    // The waiter's one long frame: it owes, and sits out asking its part of the page frame.
-    frame(page, 30ms, 2ms);
-    // Then 10 ms of the thread's time in the 16.7 ms the machine gives a page frame, the heavy
-    // scene past its part beside the waiter's ask; the thread is then kept from running 40 ms.
-    frame(page + 40ms, 2ms, 8ms);
+    // The waiter's one long frame: it owes past its burst, and sits out asking its part of the
+    // page frame.
+    frame(page, 150ms, 2ms);
+    // Then (the long frame having lasted its 300 ms) 10 ms of the thread's time in the 16.7 ms
+    // the machine gives a page frame, the heavy scene past its part beside the waiter's ask;
+    // the thread is then kept from running 40 ms.
+    frame(page + 300ms, 2ms, 8ms);
     ASSERT_GT(waiter.Debt(), 0ns);
     ASSERT_FALSE(waiter.MayRun());
     g_wall += (40ms).count();

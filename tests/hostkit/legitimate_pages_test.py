@@ -23,6 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from busy_cores import busy_cores  # noqa: E402
+from hostile_script_test import square_package  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
 DEMO = os.environ.get("QUELM_DEMO_PACKAGE", "")
@@ -34,15 +35,26 @@ EVEN = 0.8
 RUN_BOUND = 40
 
 
-def play(views, seconds=SECONDS, stop_at=None, stopped_for=2.0):
-    """Plays views demo views (320 x 180) on the real clock; optionally stops the host at
-    stop_at seconds after its start for stopped_for seconds. The frame numbers each view
-    wrote, and the run's standard error."""
+SCRIPT_TAG = 102
+# A script that runs 100 ms of the frame thread's time once, at its director's three seconds: a
+# one-off step a legitimate scene may take at a cue.
+ONE_OFF_STEP = "local began = os.clock() while os.clock() - began < 0.1 do end"
+
+
+def play(views, seconds=SECONDS, stop_at=None, stopped_for=2.0, packages=()):
+    """Plays views demo views (320 x 180) on the real clock, the first ones the packages given
+    instead (their bytes); optionally stops the host at stop_at seconds after its start for
+    stopped_for seconds. The frame numbers each view wrote, and the run's standard error."""
     with tempfile.TemporaryDirectory() as folder:
         arguments = [HOST, "--real-time", "--fps", str(FPS), "--seconds", str(seconds),
                      "--out", os.path.join(folder, "frames")]
-        for _ in range(views):
-            arguments += ["--view", "--attr", "file=" + DEMO, "--attr", "width=320",
+        for view in range(views):
+            package = DEMO
+            if view < len(packages):
+                package = os.path.join(folder, "view%d.krt" % view)
+                with open(package, "wb") as f:
+                    f.write(packages[view])
+            arguments += ["--view", "--attr", "file=" + package, "--attr", "width=320",
                           "--attr", "height=180"]
         cache = os.path.join(folder, "cache")
         os.mkdir(cache, 0o700)
@@ -95,6 +107,17 @@ class LegitimatePages(unittest.TestCase):
                 frames, log = play(views)
                 self.assertEven(frames, log)
                 self.assertNotIn("FrameTime", log)
+
+    def test_a_views_one_off_step_costs_it_no_second_of_frames_on_a_busy_machine(self):
+        # Paid back nine times over by sitting out, the step held its view about a second quiet,
+        # two on a machine that lets the frame thread run half the time; paid back while the view
+        # plays on, none.
+        step = square_package(director={"tags": [
+            {"name": "Cue", "time": 3.0, "type": SCRIPT_TAG, "data": ONE_OFF_STEP}]})
+        with busy_cores():
+            frames, log = play(2, packages=[step])
+        self.assertEven(frames, log)
+        self.assertNotIn("FrameTime", log)
 
     def test_eight_demo_views_write_frames_evenly_on_a_busy_machine(self):
         # With the other cores busy each view wrote 0.92-0.99 of the frames of the view that

@@ -39,27 +39,33 @@
 //   at the cap included (a heavy show's first frame makes thousands of glyphs), up to
 //   BUILDING of time in all, so that a legitimate show starts at once and a scene that never
 //   finishes a frame is not excused for long.
-// - Payback: an overrun is owed PAYBACK times over, whatever its size. A scene that owes
-//   sits page frames out (no update, no drawing: its view keeps its last complete picture),
-//   and each page frame sat out pays back its length on the page's clock, at most one page
-//   frame's, as much of it as the machine let the thread run, shared among the scenes
-//   sitting it out. What a frame pays past the debt stays as credit, at most one page frame:
-//   no overrun is rounded away, and no scene saves up for a long one. Debts are owed to the
-//   scenes that wait: when every scene of the page owes, every debt is lowered by the least
-//   one (a fair scheduler's clock follows its least advanced task), so scenes taking turns
-//   pile up no debts that would hold them once the page grew lighter.
+// - Payback: an overrun is owed PAYBACK times over, whatever its size. Each page frame in
+//   which a scene that owes does not overrun (it sits the frame out, or plays within its
+//   share) pays back the frame's length on the page's clock, at most one page frame's, as
+//   much of it as the machine let the thread run, shared among the scenes paying in it. A
+//   scene that owes sits page frames out (no update, no drawing: its view keeps its last
+//   complete picture) unless let in below. What a frame pays past the debt stays as credit,
+//   at most one page frame: no overrun is rounded away, and no scene saves up for a long one.
+//   Debts are owed to the scenes that wait: when every scene of the page owes, every debt is
+//   lowered by the least one (a fair scheduler's clock follows its least advanced task), so
+//   scenes taking turns pile up no debts that would hold them once the page grew lighter.
 // - Room: a page frame is not left empty for nothing. Scenes that owe are let in, least owed
 //   first (of equal debts, the one that waited longest), while the time their last frame
 //   took still fits in what the page frame has left beside the scenes that owe nothing;
-//   when no scene would run, the one that owes least
-//   does. A scene let in so pays nothing back that frame. Scenes alike in weight on a page
+//   when no scene would run, the one that owes least does. Scenes alike in weight on a page
 //   too heavy for its frame rate so take turns instead of stretching every frame.
+// - Burst: while the page's debts together are within BURST (a token bucket's depth), one
+//   more scene that owes is let in each page frame, the least owed of those left out, and
+//   pays back as it plays within its share. So a legitimate scene's one-off overrun costs
+//   it no frames, and hostile scenes, which overrun whenever they run, still take their
+//   turns one at a time.
 // - Guarantee: the frames stretched by overruns are at most one part in PAYBACK + 1 of the
-//   page's frames, whatever the number of scenes that overrun, plus the last overrun of
-//   each. So a scene whose work stays within its share keeps at least 9 in 10 of its
-//   frames beside any neighbours, on a busy machine as on a quiet one; a scene that overruns
-//   runs whole frames at a lower rate; a scene that never finishes a frame takes at most its
-//   share and its paid-back overruns. Payback follows the frame clock. On a virtual clock
+//   page's frames, whatever the number of scenes that overrun, plus BURST / PAYBACK for the
+//   whole page and the last overrun of each. So a scene whose work stays within its share
+//   keeps at least 9 in 10 of its frames beside any neighbours, on a busy machine as on a
+//   quiet one; a scene that overruns runs whole frames at a lower rate; a scene that never
+//   finishes a frame takes at most its share and its paid-back overruns. Payback follows
+//   the frame clock. On a virtual clock
 //   (SetVirtualClock: the host's, which stands still while the work runs) the page is shared
 //   as on the real clock of a machine that lets the thread run: a frame comes late as far as
 //   its work took the thread past the page's frame length, and the machine's load takes
@@ -100,6 +106,12 @@ public:
     // one-off overrun, or ordinary scenes' varying frames on a page too heavy for its rate,
     // would cost their own frames in seconds.
     static constexpr int64_t PAYBACK = 9;
+    // What the scenes of a page may owe together while one of them that owes still plays on,
+    // paying back as it plays: a legitimate scene's one-off overrun of up to about
+    // BURST / PAYBACK (a shader compiled on first use, a script run at a cue, a moment a busy
+    // machine held the thread) costs it no frames, and the page's neighbours lose at most
+    // that much beyond the one part in PAYBACK + 1.
+    static constexpr std::chrono::nanoseconds BURST = std::chrono::seconds(1);
     // The time a scene's frames before its first whole picture may take without owing.
     static constexpr std::chrono::nanoseconds BUILDING = 5 * SCENE_CAP;
     // Estimated upload time a scene may spend in one page frame.
@@ -217,6 +229,13 @@ private:
     // The clocks at a span's beginning: the thread's processor clock taken from its last
     // reading where that was a moment ago.
     static Stamp NowAtBegin();
+    // What the scene owes for the page frame that ends: PAYBACK times what it took past the
+    // level of the shares beside sharing scenes, as far as the frame was stretched (none while
+    // it builds its show).
+    int64_t Owed(int64_t level, double stretched, uint32_t sharing) const;
+    // Whether the page frame that ends pays back some of the scene's debt: it owes, and it
+    // sat the frame out or ran in it without owing more.
+    bool PaysBack(int64_t level, double stretched, uint32_t sharing) const;
     // Settles the account's part in the page frame that ends (under the accounts' lock).
     void Settle(uint64_t ending, int64_t level, double stretched, uint32_t sharing,
                 int64_t paidEach);

@@ -159,6 +159,7 @@ constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
 constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
 constexpr int64_t kNoLevel = INT64_MAX;
 constexpr int64_t kBuilding = KRT_FrameTime::BUILDING.count();
+constexpr int64_t kBurst = KRT_FrameTime::BURST.count();
 
 // How long the page's frames last when no scene takes past its share: the host's drawing sets
 // it (views drawn every 15 ms make page frames of 15-25 ms), at most PAGE_FRAME. A frame is
@@ -215,25 +216,37 @@ KRT_FrameTime::~KRT_FrameTime() {
     g_accounts.erase(std::remove(g_accounts.begin(), g_accounts.end(), this), g_accounts.end());
 }
 
+int64_t KRT_FrameTime::Owed(int64_t level, double stretched, uint32_t sharing) const {
+    if (!m_bRan || !g_sitOut.load(std::memory_order_relaxed))
+        return 0;
+    const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
+    // Past its share beside another scene that ran or waited its turn: the frame was
+    // stretched that much for the others.
+    if (building || sharing <= 1 || level == kNoLevel || m_iUsed <= level)
+        return 0;
+    return static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) * PAYBACK;
+}
+
+bool KRT_FrameTime::PaysBack(int64_t level, double stretched, uint32_t sharing) const {
+    if (m_iDebt <= 0 || !g_sitOut.load(std::memory_order_relaxed))
+        return false;
+    return m_bRan ? Owed(level, stretched, sharing) == 0 : m_bSatOut;
+}
+
 void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uint32_t sharing,
                           int64_t paidEach) {
     if (m_uiFrame != ending || ending == 0)
         return;
-    const bool sitOut = g_sitOut.load(std::memory_order_relaxed);
+    const bool paysBack = PaysBack(level, stretched, sharing);
     if (m_bRan) {
+        m_iDebt += Owed(level, stretched, sharing);
+        if (m_bBuilding && m_iBuilt + m_iUsed <= kBuilding)
+            m_iBuilt += m_iUsed;
         m_iLastUsed = m_iUsed;
         m_uiLastRan = ending;
-        const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
-        if (building)
-            m_iBuilt += m_iUsed;
-        // Past its share beside another scene that ran or waited its turn: the frame was
-        // stretched that much for the others.
-        if (!building && sitOut && sharing > 1 && level != kNoLevel && m_iUsed > level)
-            m_iDebt += static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) *
-                       PAYBACK;
-    } else if (m_bSatOut && sitOut && m_iDebt > 0) {
-        m_iDebt = std::max(m_iDebt - paidEach, -kPageFrame);
     }
+    if (paysBack)
+        m_iDebt = std::max(m_iDebt - paidEach, -kPageFrame);
 }
 
 void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
@@ -252,14 +265,11 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     std::vector<int64_t>& asked = g_settling.asked;
     used.clear();
     asked.clear();
-    uint32_t satOut = 0;
     for (const KRT_FrameTime* account : accounts) {
-        if (account->m_bRan) {
+        if (account->m_bRan)
             used.push_back(account->m_iUsed);
-        } else if (account->m_bSatOut) {
-            satOut += 1;
+        else if (account->m_bSatOut)
             asked.push_back(account->m_iLastUsed);
-        }
     }
     // What the page's own work took of the frame that ends is not the scenes' to share; at
     // least half the page frame is.
@@ -308,9 +318,12 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         static_cast<double>(std::clamp<int64_t>(timed ? lasted.count() : kPageFrame, 0,
                                                 kPageFrame)) *
         machine);
+    const auto sharing = static_cast<uint32_t>(asked.size());
+    uint32_t paying = 0;
+    for (const KRT_FrameTime* account : accounts)
+        paying += account->PaysBack(level, stretched, sharing) ? 1 : 0;
     for (KRT_FrameTime* account : accounts)
-        account->Settle(ending, level, stretched, static_cast<uint32_t>(asked.size()),
-                        paid / std::max<uint32_t>(satOut, 1));
+        account->Settle(ending, level, stretched, sharing, paid / std::max<uint32_t>(paying, 1));
 
     // Debts are owed to the scenes that wait for their frames: when every scene of the page
     // owes, what the least owed owes is owed to nobody, and every debt is lowered by it (as a
@@ -325,8 +338,11 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
             account->m_iDebt -= leastDebt;
 
     // Who runs in the new frame: the scenes of the frame that ends which owe nothing, and
-    // those that owe, least owed first, while what they took last time fits in what is left
-    // of the page frame; when none would run, the one that owes least.
+    // those that owe, least owed first, while what they took last time fits in what is left of
+    // the page frame; while their debts together are within BURST, one more of them, the least
+    // owed of those left out (it pays back as it plays: hostile scenes within the burst take
+    // their turns one at a time instead of stretching one frame together); when none would
+    // run, the one that owes least.
     const uint64_t starting = ending + 1;
     int64_t room = forScenes;
     bool anyRuns = false;
@@ -350,8 +366,14 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
                              return a->m_iDebt != b->m_iDebt ? a->m_iDebt < b->m_iDebt
                                                              : a->m_uiLastRan < b->m_uiLastRan;
                          });
+    int64_t owedTogether = 0;
+    for (const KRT_FrameTime* account : owing)
+        owedTogether += account->m_iDebt;
+    bool burstLeft = owedTogether <= kBurst;
     for (KRT_FrameTime* account : owing) {
-        if (account->m_iLastUsed <= room || !anyRuns) {
+        const bool fits = account->m_iLastUsed <= room;
+        if (fits || !anyRuns || burstLeft) {
+            burstLeft = burstLeft && fits;
             account->m_bAdmitted = true;
             room -= account->m_iLastUsed;
             anyRuns = true;
@@ -446,8 +468,8 @@ bool KRT_FrameTime::MayRun() {
     if (frame == 0)
         return true;
     // A scene that took no part in the frame before was not decided for: it runs unless it
-    // still owes from before.
-    const bool runs = m_uiDecided == frame ? m_bAdmitted : m_iDebt <= 0;
+    // still owes from before past what a scene may owe and play on.
+    const bool runs = m_uiDecided == frame ? m_bAdmitted : m_iDebt <= kBurst;
     std::lock_guard<std::mutex> guard(g_lock);
     if (runs || m_bRan) {
         m_bRan = true;
