@@ -23,6 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from busy_cores import busy_cores  # noqa: E402
+from frame_time_test import SCRIPT_TAG  # noqa: E402
 from hostile_script_test import square_package  # noqa: E402
 
 HOST = os.environ.get("QUELM_HOST", "")
@@ -34,8 +35,6 @@ EVEN = 0.8
 # A run of SECONDS takes its start-up besides.
 RUN_BOUND = 40
 
-
-SCRIPT_TAG = 102
 # A script that runs 100 ms of the frame thread's time once, at its director's three seconds: a
 # one-off step a legitimate scene may take at a cue.
 ONE_OFF_STEP = "local began = os.clock() while os.clock() - began < 0.1 do end"

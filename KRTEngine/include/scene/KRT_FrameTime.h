@@ -65,11 +65,11 @@
 //   keeps at least 9 in 10 of its frames beside any neighbours, on a busy machine as on a
 //   quiet one; a scene that overruns runs whole frames at a lower rate; a scene that never
 //   finishes a frame takes at most its share and its paid-back overruns. Payback follows
-//   the frame clock. On a virtual clock
-//   (SetVirtualClock: the host's, which stands still while the work runs) the page is shared
-//   as on the real clock of a machine that lets the thread run: a frame comes late as far as
-//   its work took the thread past the page's frame length, and the machine's load takes
-//   nothing from it, so the frames made there show what a user of the real clock sees.
+//   the frame clock. On a virtual clock (SetVirtualClock: the host's, which stands still
+//   while the work runs) the page is shared as on the real clock of a machine that lets the
+//   thread run: a frame comes late as far as its work took the thread past the page's frame
+//   length, and the machine's load takes nothing from it, so the frames made there show
+//   what a user of the real clock sees.
 // - Caps: SCENE_CAP a scene and ENGINE_CAP every scene in one page frame, of charged time,
 //   far above what any legitimate scene needs. Past it the rest of that scene's work in the
 //   page frame is left out (Spent, Tick), logged once per scene (600 "FrameTime"), and the
@@ -229,6 +229,9 @@ private:
     // The clocks at a span's beginning: the thread's processor clock taken from its last
     // reading where that was a moment ago.
     static Stamp NowAtBegin();
+    // Whether the scene's frame in the page frame that ends builds its show within its
+    // allowance (it owes nothing for it).
+    bool Building() const;
     // What the scene owes for the page frame that ends: PAYBACK times what it took past the
     // level of the shares beside sharing scenes, as far as the frame was stretched (none while
     // it builds its show).

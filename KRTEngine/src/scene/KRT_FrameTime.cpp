@@ -216,13 +216,16 @@ KRT_FrameTime::~KRT_FrameTime() {
     g_accounts.erase(std::remove(g_accounts.begin(), g_accounts.end(), this), g_accounts.end());
 }
 
+bool KRT_FrameTime::Building() const {
+    return m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
+}
+
 int64_t KRT_FrameTime::Owed(int64_t level, double stretched, uint32_t sharing) const {
     if (!m_bRan || !g_sitOut.load(std::memory_order_relaxed))
         return 0;
-    const bool building = m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
     // Past its share beside another scene that ran or waited its turn: the frame was
     // stretched that much for the others.
-    if (building || sharing <= 1 || level == kNoLevel || m_iUsed <= level)
+    if (Building() || sharing <= 1 || level == kNoLevel || m_iUsed <= level)
         return 0;
     return static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) * PAYBACK;
 }
@@ -240,7 +243,7 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uin
     const bool paysBack = PaysBack(level, stretched, sharing);
     if (m_bRan) {
         m_iDebt += Owed(level, stretched, sharing);
-        if (m_bBuilding && m_iBuilt + m_iUsed <= kBuilding)
+        if (Building())
             m_iBuilt += m_iUsed;
         m_iLastUsed = m_iUsed;
         m_uiLastRan = ending;
