@@ -109,20 +109,26 @@ private:
 
 // What MoveIfSame did with the entry.
 enum class Moved {
-    Done,     // the file went to its destination (or was removed)
+    Done,     // the file went to its destination (or was removed, or dropped as older)
     NotThere, // name held another entry, or none: it was left as it was
     Emptied,  // the destination could not be had: the file was emptied and put back
     Failed,   // the destination could not be had: the file was put back as it was
 };
 
 // Moves the entry whose identity (device, inode and kind, as fstat gives them) is file from
-// name to destination in the folder descriptor folder, replacing what destination held, or
-// removes it when destination is empty; only when name holds that very file at the move.
+// name to destination in the folder descriptor folder, or removes it when destination is
+// empty; only when name holds that very file at the move.
 // The entry under name is first renamed to a name of this process alone and judged there, so
 // that a file that another writer put under name in the meantime (however long this process
-// was stopped between two steps) is never moved or removed: it is put back. When the
-// destination cannot be had, the file is emptied there, while no other process can open it
-// by its name, when emptyFd (its descriptor) is given, and put back.
+// was stopped between two steps) is never moved or removed: it is put back.
+// The destination is a generation of the file: no step replaces a newer one. The entry goes
+// there only by a rename that refuses to replace; what stands there is replaced only when it
+// left name before this file did (it stood at destination, or aside under another writer's
+// name, as this move began). One that left name later (others moved the file aside while this
+// process was stopped) stays, and this file, the older of the two, is removed, as the
+// rotation drops the oldest.
+// When the destination cannot be had, the file is emptied there, while no other process can
+// open it by its name, when emptyFd (its descriptor) is given, and put back.
 // Putting back never replaces an entry: when yet another file took name meanwhile, the bytes
 // of the one that was taken (at most limit) are added to displaced, for the caller to write
 // again, and it is removed; without displaced it stays under its own name (ending in ".log").

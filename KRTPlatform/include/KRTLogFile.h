@@ -19,7 +19,8 @@
 // holds and the records go to a new file: the keeper's late record lands in the older file.
 // A move aside moves only the file its writer found full, judged at the move itself
 // (KRTCacheFile::MoveIfSame): a writer stopped before its move, continued after another has
-// moved the file aside and started a new one, leaves both as they are.
+// moved the file aside and started a new one, leaves both as they are; one stopped within its
+// move never replaces an older file newer than its own.
 #include <chrono>
 #include <cstdint>
 #include <string>

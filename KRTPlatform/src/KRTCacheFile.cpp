@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -21,6 +22,7 @@
 #include <climits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace KRTCacheFile {
 namespace {
@@ -360,23 +362,103 @@ bool RemoveAbandoned(int folder, const std::string& name) {
 
 namespace {
 
+constexpr const char* kAsideSuffix = ".aside.log";
+// Older files that other movers changed between two steps of this one, again and again: only a
+// folder churned on purpose gets here.
+constexpr int kPlaceTries = 16;
+// The earlier generations a move keeps track of: a folder holds a few at most (one for each
+// process stopped, or ended, within its move).
+constexpr size_t kMostEarlier = 64;
+
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// A name of this process alone beside name, for a file on its way. It ends in ".log": one left
+// by a process that ended between two steps goes with the start-up clean-up of the folder's logs.
+std::string AsideName(const std::string& name) {
+    return name + "." + RandomPart() + kAsideSuffix;
+}
+
+// Whether entry is a name that AsideName gave beside a file named base.
+bool IsAsideOf(const std::string& base, const std::string& entry) {
+    const size_t suffix = std::strlen(kAsideSuffix);
+    return entry.size() == base.size() + 1 + kRandomDigits + suffix &&
+           entry.compare(0, base.size(), base) == 0 && entry[base.size()] == '.' &&
+           entry.find_first_not_of("0123456789abcdef", base.size() + 1) ==
+               entry.size() - suffix &&
+           entry.compare(entry.size() - suffix, suffix, kAsideSuffix) == 0;
+}
+
+// Renames from, a name of this process alone, to to only when to names nothing (false, errno
+// EEXIST, when it does). Where the file system has no such rename, a new link takes no name
+// that is taken either, and from then goes.
+bool RenameNoReplace(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL || ::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(folder, from.c_str(), 0);
+    return true;
+}
+
+// The generations of a file that left its name before the file that is about to leave it now:
+// the file its destination holds and those other movers hold aside. A file that a later step
+// finds at the destination and that is none of them left the name later: it is the newer one.
+// Each is held open (O_PATH), so that its identity stays its own: a file removed meanwhile
+// leaves no inode number for a newer one to take.
+class EarlierGenerations {
+public:
+    EarlierGenerations(int folder, const std::string& name, const std::string& destination) {
+        Add(folder, destination);
+        const size_t slash = name.rfind('/');
+        const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string listed = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        Descriptor listing(
+            ::openat(folder, listed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* const entries = listing ? ::fdopendir(listing.Get()) : nullptr;
+        if (!entries)
+            return;
+        listing.Release(); // closed with entries
+        while (const dirent* entry = ::readdir(entries))
+            if (m_files.size() < kMostEarlier && IsAsideOf(base, entry->d_name))
+                Add(::dirfd(entries), entry->d_name);
+        ::closedir(entries);
+    }
+
+    // Whether entry is one of them; whatever is no regular file is no generation, and is
+    // replaced as ever.
+    bool Holds(const struct stat& entry) const {
+        if (!S_ISREG(entry.st_mode))
+            return true;
+        return std::any_of(m_files.begin(), m_files.end(),
+                           [&](const Earlier& file) { return SameFile(file.status, entry); });
+    }
+
+private:
+    struct Earlier {
+        Descriptor held;
+        struct stat status;
+    };
+
+    void Add(int folder, const std::string& name) {
+        int fd;
+        do {
+            fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        Earlier file{Descriptor(fd), {}};
+        if (file.held && ::fstat(fd, &file.status) == 0 && S_ISREG(file.status.st_mode))
+            m_files.push_back(std::move(file));
+    }
+
+    std::vector<Earlier> m_files;
+};
 
 // Puts the entry aside back under name, never replacing an entry that took name meanwhile
 // (see MoveIfSame).
 void PutBack(int folder, const std::string& aside, const std::string& name,
              std::string* displaced, size_t limit) {
-    if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno == EINVAL &&
-        ::linkat(folder, aside.c_str(), folder, name.c_str(), 0) == 0) {
-        // A file system without that rename: a new link takes no name that is taken either.
-        ::unlinkat(folder, aside.c_str(), 0);
-        return;
-    }
-    if (errno != EEXIST || !displaced)
+    if (RenameNoReplace(folder, aside, name) || errno != EEXIST || !displaced)
         return;
     const Descriptor taken = Open(folder, aside, O_RDONLY, 0600, Report::ToStandardError);
     if (!taken)
@@ -390,14 +472,58 @@ void PutBack(int folder, const std::string& aside, const std::string& name,
     }
 }
 
+// Renames aside, the file this process took from name, on to destination, replacing only an
+// earlier generation there: a newer one stays, and the file aside, the older of the two, is
+// removed as the rotation drops the oldest. False when the destination cannot be had (a
+// folder stands there, ...); aside is left as it is then.
+bool PlaceAsOlder(int folder, const std::string& name, const std::string& aside,
+                  const std::string& destination, const EarlierGenerations& earlier,
+                  std::string* displaced, size_t limit) {
+    for (int attempt = 0; attempt < kPlaceTries; ++attempt) {
+        if (RenameNoReplace(folder, aside, destination))
+            return true;
+        if (errno != EEXIST)
+            return false;
+        struct stat standing {};
+        if (::fstatat(folder, destination.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        if (S_ISDIR(standing.st_mode))
+            return false;
+        if (!earlier.Holds(standing))
+            return ::unlinkat(folder, aside.c_str(), 0) == 0 || errno == ENOENT;
+        // The earlier generation goes, when it is still the one that stands there: it is
+        // taken to a name of this process and judged there. A newer one that took the name
+        // in between goes back.
+        const std::string going = AsideName(name);
+        if (::renameat(folder, destination.c_str(), folder, going.c_str()) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        struct stat taken {};
+        if (::fstatat(folder, going.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(taken.st_mode) && earlier.Holds(taken))
+            ::unlinkat(folder, going.c_str(), 0);
+        else
+            PutBack(folder, going, destination, displaced, limit);
+    }
+    return false;
+}
+
 } // namespace
 
 Moved MoveIfSame(int folder, const std::string& name, const struct stat& file,
                  const std::string& destination, std::string* displaced, size_t limit,
                  int emptyFd) {
-    // The name aside ends in ".log": one left by a process that ended between two steps
-    // goes with the start-up clean-up of the folder's logs.
-    const std::string aside = name + "." + RandomPart() + ".aside.log";
+    // Looked at while the file is still under name: everything it holds left name before.
+    const std::optional<EarlierGenerations> earlier =
+        destination.empty() ? std::nullopt
+                            : std::optional<EarlierGenerations>(std::in_place, folder, name,
+                                                                destination);
+    const std::string aside = AsideName(name);
     if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
         return errno == ENOENT ? Moved::NotThere : Moved::Failed;
     struct stat taken {};
@@ -406,9 +532,9 @@ Moved MoveIfSame(int folder, const std::string& name, const struct stat& file,
         PutBack(folder, aside, name, displaced, limit);
         return Moved::NotThere;
     }
-    const bool done = destination.empty()
-                          ? ::unlinkat(folder, aside.c_str(), 0) == 0
-                          : ::renameat(folder, aside.c_str(), folder, destination.c_str()) == 0;
+    const bool done =
+        earlier ? PlaceAsOlder(folder, name, aside, destination, *earlier, displaced, limit)
+                : ::unlinkat(folder, aside.c_str(), 0) == 0;
     if (done)
         return Moved::Done;
     const bool emptied = emptyFd >= 0 && ::ftruncate(emptyFd, 0) == 0;

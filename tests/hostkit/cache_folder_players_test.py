@@ -128,20 +128,22 @@ def writer_locks(f):
     fcntl.fcntl(f, fcntl.F_OFD_SETLKW, struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 1, 0))
 
 
-def fill_to_the_bound(log, room):
-    """Appends numbered filler lines to log in one write, under its writers' locks, until
-    fewer than room bytes are left before the bound; the numbers written."""
+def fill_to_the_bound(log, room, tag="filler"):
+    """Appends numbered filler lines naming tag to log in one write, under its writers' locks,
+    until fewer than room bytes are left before the bound; the marks of the lines written
+    ("[filler 000000]", ...)."""
     with open(log, "ab") as f:
         writer_locks(f)
         size = os.fstat(f.fileno()).st_size
-        lines = []
+        marks, lines = [], []
         while size < LOG_LIMIT - room:
-            line = ("[1:2:3]: [Filler      ] : Misc Info [filler %06d]" % len(lines)).encode()
+            marks.append("[%s %06d]" % (tag, len(marks)))
+            line = ("[1:2:3]: [Filler      ] : Misc Info " + marks[-1]).encode()
             line += b"." * max(0, min(200, LOG_LIMIT - room - size) - len(line) - 1) + b"\n"
             lines.append(line)
             size += len(line)
         f.write(b"".join(lines))
-    return ["%06d" % i for i in range(len(lines))]
+    return marks
 
 
 # The renames of x86-64 Linux, as /proc/<pid>/task/<tid>/syscall names them.
@@ -312,7 +314,7 @@ class LocksOfOtherPlayers(unittest.TestCase):
             self.assertNotIn("were not written", first_err + second_err)
             with open(os.path.join(cache, "quelm_console.1.log"), "rb") as f:
                 older = f.read().decode("utf-8", "replace")
-            missing = [n for n in filler if "[filler %s]" % n not in older]
+            missing = [mark for mark in filler if mark not in older]
             self.assertEqual(len(missing), 0, "the generation A found full is the older file, "
                              "whole: %d of %d filler lines lost" % (len(missing), len(filler)))
             lines = logged(cache, "")
