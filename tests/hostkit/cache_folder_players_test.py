@@ -152,14 +152,16 @@ RENAMES = {"82", "264", "316"}
 
 class HeldAtItsMove:
     """A host process held at its first move aside of log: strace, attached, delays its
-    writer thread's first rename of log, as if stopped there, until release()."""
+    writer thread's first rename of log, as if stopped there, until release(); after the
+    rename is made (made=True), or before."""
 
-    def __init__(self, process, log):
+    def __init__(self, process, log, made=False):
         self.process = process
+        delay = "delay_exit" if made else "delay_enter"
         self.strace = subprocess.Popen(
             ["strace", "-f", "-p", str(process.pid), "-o", os.devnull, "-P", log,
              "-e", "trace=rename,renameat,renameat2",
-             "-e", "inject=rename,renameat,renameat2:delay_enter=600000000:when=1"],
+             "-e", "inject=rename,renameat,renameat2:%s=600000000:when=1" % delay],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         # strace says so once it has attached to the process's threads.
         self.strace.stderr.readline()

@@ -14,6 +14,7 @@ Environment: QUELM_HOST (the program).
 """
 
 import collections
+import contextlib
 import glob
 import os
 import re
@@ -27,8 +28,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "krtpack"))
-from cache_folder_players_test import (BOUND, LOG_LIMIT, HeldAtItsMove, cache_folder, end,  # noqa: E402
-                                       failing_imports, fill_to_the_bound, logged)
+from cache_folder_players_test import (  # noqa: E402
+    BOUND, LOG_LIMIT, HeldAtItsMove, cache_folder, end, failing_imports, fill_to_the_bound, logged)
 from cache_folder_sharing_test import finish, hold_folder_in_use, started  # noqa: E402
 from checked_source_reads_test import page_host  # noqa: E402
 
@@ -63,10 +64,6 @@ def counted(cache, errors):
                for found in pattern.findall(text))
 
 
-def asides(cache):
-    return glob.glob(os.path.join(cache, CONSOLE + ".*.aside.log"))
-
-
 def stopped(process):
     """Whether every thread of process is stopped (by a signal, or held by its tracer) now."""
     states = []
@@ -79,71 +76,115 @@ def stopped(process):
     return bool(states) and all(state in "tT" for state in states)
 
 
-def other_player(cache, folder, number):
-    """Another player: its first line finds the log full and moves it aside; it logs a few
-    lines of its own and ends. Its exit status and standard error."""
-    name = "other%d" % number
-    return finish(page_host(cache, folder, failing_imports(folder, name, 3, 0.1, 0.05), 1),
-                  BOUND)
+class Players:
+    """A cache folder in use (no start-up clean-up removes its logs) whose older log holds a
+    generation before all the test makes, as in a player that has logged a while; the
+    players the test starts there, and the strace holds on them."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.cache = cache_folder(folder)
+        self.log = os.path.join(self.cache, CONSOLE)
+        self.processes = []
+        self.holds = []
+        self.users = hold_folder_in_use(self.cache)
+        fill_to_the_bound(os.path.join(self.cache, OLDER), ROOM, "earlier")
+
+    def start(self, name, seconds=10):
+        """A player whose imports, each logged, come after its first move of the log."""
+        self.processes.append(page_host(
+            self.cache, self.folder,
+            failing_imports(self.folder, name, 20, FIRST_IMPORTS_AT, 0.05), seconds))
+        return self.processes[-1]
+
+    def other(self, number):
+        """Another player: its first line finds the log full and moves it aside; it logs a
+        few lines of its own and ends. Its exit status and standard error."""
+        name = "other%d" % number
+        return finish(page_host(self.cache, self.folder,
+                                failing_imports(self.folder, name, 3, 0.1, 0.05), 1), BOUND)
+
+    def full(self):
+        try:
+            return os.path.getsize(self.log) > LOG_LIMIT - 2 * ROOM
+        except FileNotFoundError:
+            return False
+
+    def asides(self):
+        return glob.glob(os.path.join(self.cache, CONSOLE + ".*.aside.log"))
 
 
-def full(log):
-    try:
-        return os.path.getsize(log) > LOG_LIMIT - 2 * ROOM
-    except FileNotFoundError:
-        return False
-
-
-def player(cache, folder, name, seconds=10):
-    """A player whose imports, each logged, come after its first move of the log."""
-    return page_host(cache, folder, failing_imports(folder, name, 20, FIRST_IMPORTS_AT, 0.05),
-                     seconds)
+@contextlib.contextmanager
+def players():
+    """Players on a folder of their own; the holds let go and the players ended at the end."""
+    with tempfile.TemporaryDirectory() as folder:
+        on = Players(folder)
+        try:
+            yield on
+        finally:
+            for held in on.holds:
+                held.release()
+            end(*on.processes)
+            on.users.close()
 
 
 @unittest.skipUnless(os.path.exists(HOST) and shutil.which("strace"),
                      "QUELM_HOST names no program, or no strace to hold the player at its move")
 class StoppedLogMove(unittest.TestCase):
-    def stop_at_its_move(self, process, log, generation):
-        """Fills the log (generation, named so) once process has set up, and stops process
-        where its next line's move of the full log starts; the hold and the generation's
-        marks."""
-        deadline = time.monotonic() + BOUND
-        while time.monotonic() < deadline and process.poll() is None and not started(log):
-            time.sleep(0.01)
-        held = HeldAtItsMove(process, log)
-        marks = fill_to_the_bound(log, ROOM, "generation %d" % generation)
-        self.assertTrue(held.at_the_move(), "the player came to its move")
+    def stop_at_its_rename(self, on, process, made, then):
+        """Holds process at its next rename of the log, before it is made or (made) after,
+        calls then (after which the process, running, comes to the rename), and stops it
+        there. Held after its rename, it is let go of while stopped: it stays stopped."""
+        on.holds.append(HeldAtItsMove(process, on.log, made))
+        then()
+        self.assertTrue(on.holds[-1].at_the_move(), "the player came to its rename")
         process.send_signal(signal.SIGSTOP)
-        # Every thread is in the stop before the held one may be let go: that one then stops
-        # right after its rename.
-        deadline = time.monotonic() + BOUND
-        while time.monotonic() < deadline and not stopped(process):
-            time.sleep(0.01)
-        self.assertTrue(stopped(process), "the player stopped")
-        return held, marks
+        self.wait_until(lambda: stopped(process), "the player stopped")
+        if made:
+            on.holds[-1].release()
+            self.wait_until(lambda: stopped(process), "the player stopped")
 
-    def let_it_take_a_file_aside(self, process, held, cache, aside):
-        """Lets held go while process stays stopped: it renames the log to its name aside
-        and stops right after (the aside-th file aside)."""
-        held.release()
-        deadline = time.monotonic() + BOUND
-        while time.monotonic() < deadline and not (len(asides(cache)) == aside and
-                                                   stopped(process)):
-            time.sleep(0.01)
-        self.assertTrue(len(asides(cache)) == aside and stopped(process),
-                        "the player took a file aside and stopped")
+    def stop_at_its_move(self, on, process, generation, made):
+        """Fills the log (generation, named so) once process has set up, and stops process at
+        its next line's move of the full log: before it takes the file aside, or (made) just
+        after; the marks of the generation."""
+        self.wait_until(lambda: process.poll() is not None or started(on.log),
+                        "the player set up")
+        marks = []
+        self.stop_at_its_rename(on, process, made, lambda: marks.extend(
+            fill_to_the_bound(on.log, ROOM, "generation %d" % generation)))
+        return marks
 
-    def expect_kept(self, cache, lines, newest, errors):
+    def let_it_take_a_file_aside(self, on, process):
+        """Lets the hold before process's rename go while process stays stopped: it renames
+        the log to its name aside and stops. A thread that its tracer lets go of while its
+        process is stopped may stop before it makes its call: it is then held once the call is
+        made, continued to it and stopped there."""
+        before = len(on.asides())
+        on.holds[-1].release()
+        self.wait_until(lambda: stopped(process), "the player stopped")
+        if len(on.asides()) == before:
+            self.stop_at_its_rename(on, process, True,
+                                    lambda: process.send_signal(signal.SIGCONT))
+        self.assertEqual(len(on.asides()), before + 1, "the player took a file aside")
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline and not condition():
+            time.sleep(0.01)
+        self.assertTrue(condition(), what)
+
+    def expect_kept(self, on, lines, newest, errors):
         """Every line of lines and every mark of the newest full generation is in the log
         files, or counted as not written; no file passes the bound, and none is left aside."""
-        missing = collections.Counter(lines) - in_the_logs(cache)
-        marks = set(FILLER_MARK.findall("\n".join(logged(cache, "[generation "))))
+        missing = collections.Counter(lines) - in_the_logs(on.cache)
+        marks = set(FILLER_MARK.findall("\n".join(logged(on.cache, "[generation "))))
         missing.update(mark for mark in newest if mark not in marks)
-        self.assertLessEqual(sum(missing.values()), counted(cache, errors),
+        self.assertLessEqual(sum(missing.values()), counted(on.cache, errors),
                              "lines neither in the log files nor counted: %s"
                              % sorted(missing)[:10])
-        self.assertEqual(asides(cache), [])
-        for path in glob.glob(os.path.join(cache, "*.log")):
+        self.assertEqual(on.asides(), [])
+        for path in glob.glob(os.path.join(on.cache, "*.log")):
             self.assertLessEqual(os.path.getsize(path), LOG_LIMIT, path)
 
     def play(self, step, others, ending):
@@ -152,50 +193,39 @@ class StoppedLogMove(unittest.TestCase):
         "SIGTERM" before the continue). The lines of the players whose lines the rotation
         keeps (A's imports, the last two others' and the one whose file A took) and the newest
         full generation are kept."""
-        with tempfile.TemporaryDirectory() as folder:
-            cache = cache_folder(folder)
-            users = hold_folder_in_use(cache)
-            log = os.path.join(cache, CONSOLE)
-            # A generation before them all stands as the older file, as in a player that has
-            # logged a while.
-            fill_to_the_bound(os.path.join(cache, OLDER), ROOM, "earlier")
+        with players() as on:
             # Ended by SIGTERM, the player's run is cut short.
-            first = player(cache, folder, "first", 60 if ending == "SIGTERM" else 10)
-            held = None
-            players = []  # (status, standard error) of each other player
-            try:
-                held, newest = self.stop_at_its_move(first, log, 0)
-                generations = 1
-                self.assertFalse(logged(cache, "first_"), "player A's imports come after its move")
-                if step == "put back":
-                    # Another player moves the full file aside first: A takes the new one.
-                    players.append(other_player(cache, folder, 1))
-                if step != "aside":
-                    self.let_it_take_a_file_aside(first, held, cache, 1)
-                while len(players) < others:
-                    if not full(log):
-                        newest = fill_to_the_bound(log, ROOM, "generation %d" % generations)
-                        generations += 1
-                    players.append(other_player(cache, folder, len(players) + 1))
-                if ending == "SIGTERM":
-                    first.send_signal(signal.SIGTERM)
-                first.send_signal(signal.SIGCONT)
+            first = on.start("first", 60 if ending == "SIGTERM" else 10)
+            newest = self.stop_at_its_move(on, first, 0, made=step == "older")
+            generations = 1
+            self.assertFalse(logged(on.cache, "first_"), "player A's imports come after its move")
+            results = []  # (exit status, standard error) of each other player
+            if step == "put back":
+                # Another player moves the full file aside first: A takes the new one.
+                results.append(on.other(1))
+                self.let_it_take_a_file_aside(on, first)
+            while len(results) < others:
+                if not on.full():
+                    newest = fill_to_the_bound(on.log, ROOM, "generation %d" % generations)
+                    generations += 1
+                results.append(on.other(len(results) + 1))
+            # No signal is sent while strace holds the player: A, let go of while stopped,
+            # goes on with its move once continued.
+            for held in on.holds:
                 held.release()
-                first_status, first_err = finish(first, BOUND)
-            finally:
-                if held is not None:
-                    held.release()
-                end(first)
-                users.close()
+            if ending == "SIGTERM":
+                first.send_signal(signal.SIGTERM)
+            first.send_signal(signal.SIGCONT)
+            first_status, first_err = finish(first, BOUND)
 
-            for status, err in players:
+            for status, err in results:
                 self.assertEqual(status, 0, err[-3000:])
             # The host's exit status says whether its run was cut short.
             self.assertEqual(first_status, 1 if ending == "SIGTERM" else 0, first_err[-3000:])
             kept = [line for line in console_lines(first_err) if "first_" in line]
             for number in {1 if step == "put back" else others, others - 1, others}:
-                kept += console_lines(players[number - 1][1])
-            self.expect_kept(cache, kept, newest, [first_err] + [err for _, err in players])
+                kept += console_lines(results[number - 1][1])
+            self.expect_kept(on, kept, newest, [first_err] + [err for _, err in results])
 
     def test_a_player_stopped_at_each_step_of_its_move_replaces_no_newer_generation(self):
         for step in ["aside", "older", "put back"]:
@@ -204,41 +234,28 @@ class StoppedLogMove(unittest.TestCase):
                     with self.subTest(step=step, others=others, ending=ending):
                         self.play(step, others, ending)
 
-    def test_two_players_stopped_with_generations_aside_keep_the_newer_whichever_goes_on_first(self):
+    def test_two_stopped_moves_keep_the_later_generation_whichever_goes_on_first(self):
         # Player A takes generation 0 aside and stops; player B then takes generation 1 (the
         # next one) aside and stops. Whichever is continued first, the older file ends up
         # holding generation 1, and both players' lines are kept.
         for later_first in [False, True]:
-            with self.subTest(later_first=later_first), tempfile.TemporaryDirectory() as folder:
-                cache = cache_folder(folder)
-                users = hold_folder_in_use(cache)
-                log = os.path.join(cache, CONSOLE)
-                fill_to_the_bound(os.path.join(cache, OLDER), ROOM, "earlier")
-                first = player(cache, folder, "first")
-                second = None
-                holds = []
-                try:
-                    holds.append(self.stop_at_its_move(first, log, 0)[0])
-                    self.let_it_take_a_file_aside(first, holds[-1], cache, 1)
-                    second = player(cache, folder, "second")
-                    held, newest = self.stop_at_its_move(second, log, 1)
-                    holds.append(held)
-                    self.let_it_take_a_file_aside(second, held, cache, 2)
-                    results = {}
-                    for process in [second, first] if later_first else [first, second]:
-                        process.send_signal(signal.SIGCONT)
-                        results[process.pid] = finish(process, BOUND)
-                finally:
-                    for held in holds:
-                        held.release()
-                    end(first, second)
-                    users.close()
-                kept = []
-                for process, name in [(first, "first_"), (second, "second_")]:
-                    status, err = results[process.pid]
+            with self.subTest(later_first=later_first), players() as on:
+                first = on.start("first")
+                self.stop_at_its_move(on, first, 0, made=True)
+                second = on.start("second")
+                newest = self.stop_at_its_move(on, second, 1, made=True)
+                self.assertEqual(len(on.asides()), 2, "both players took a generation aside")
+                order = [(first, "first_"), (second, "second_")]
+                if later_first:
+                    order.reverse()
+                kept, errors = [], []
+                for process, name in order:
+                    process.send_signal(signal.SIGCONT)
+                    status, err = finish(process, BOUND)
                     self.assertEqual(status, 0, err[-3000:])
                     kept += [line for line in console_lines(err) if name in line]
-                self.expect_kept(cache, kept, newest, [err for _, err in results.values()])
+                    errors.append(err)
+                self.expect_kept(on, kept, newest, errors)
 
 
 if __name__ == "__main__":
