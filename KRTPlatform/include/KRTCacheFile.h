@@ -121,12 +121,12 @@ enum class Moved {
 // The entry under name is first renamed to a name of this process alone and judged there, so
 // that a file that another writer put under name in the meantime (however long this process
 // was stopped between two steps) is never moved or removed: it is put back.
-// The destination is a generation of the file: no step replaces a newer one. The entry goes
-// there only by a rename that refuses to replace; what stands there is replaced only when it
-// left name before this file did (it stood at destination, or aside under another writer's
-// name, as this move began). One that left name later (others moved the file aside while this
-// process was stopped) stays, and this file, the older of the two, is removed, as the
-// rotation drops the oldest.
+// The destination holds an earlier generation of the file, and no step replaces a later one:
+// the entry goes there only by a rename that refuses to replace, and what stands there is
+// replaced only when it left name before this file did (it stood at destination, or aside
+// under another writer's name, as this move began). One that left name later (others moved
+// the file aside while this process was stopped) stays, and this file, the older of the two,
+// is removed, as the rotation drops the oldest.
 // When the destination cannot be had, the file is emptied there, while no other process can
 // open it by its name, when emptyFd (its descriptor) is given, and put back.
 // Putting back never replaces an entry: when yet another file took name meanwhile, the bytes

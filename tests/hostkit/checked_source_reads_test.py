@@ -75,13 +75,14 @@ def calls_file(folder, calls):
     return script
 
 
-def page_host(cache, allowed, script, seconds):
+def page_host(cache, allowed, script, seconds, **options):
+    """The host playing the page calls of script; options go to Popen."""
     return subprocess.Popen(
         [HOST, "--attr", "id=v", "--attr", "width=32", "--attr", "height=18",
          "--allow-folder", allowed, "--real-time", "--seconds", str(seconds), "--fps", "5",
          "--calls", script],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-        env=dict(os.environ, QUELM_CACHE_DIR=cache))
+        env=dict(os.environ, QUELM_CACHE_DIR=cache), **options)
 
 
 @unittest.skipUnless(os.path.exists(HOST), "QUELM_HOST names no program")

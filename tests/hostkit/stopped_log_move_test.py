@@ -3,12 +3,14 @@ it aside, generation after generation, and then continued or ended: no step of t
 replaces a newer generation, every line logged is in the log files or counted as not written,
 and neither file passes its bound.
 
-The stopped player A is a host process held by strace at its first rename of the console log
-and stopped there (SIGSTOP): before it takes the file it found full aside; or, let go of by
-strace while stopped, just after that rename, before it renames the file on to the older file,
-or before it puts back a file that was not the one it found full. The other players are host
-processes whose first line finds the log full (this test fills it under the writers' locks, as
-a player that logs much does) and moves it aside.
+The stopped player A is a host process that strace holds at its first rename of the console
+log, and that is stopped there (SIGSTOP): before it takes the file it found full aside; just
+after (held as the rename returns), before it renames the file on to the older file; or,
+held before its rename and let go of while stopped once another player has moved the full
+file aside, after it took the new file aside and before it puts that one back. strace lets
+go of the player only while it is stopped, and no signal is sent while strace holds it. The
+other players are host processes whose first line finds the log full (this test fills it
+under the writers' locks, as a player that logs much does) and moves it aside.
 
 Environment: QUELM_HOST (the program).
 """
@@ -40,6 +42,8 @@ OLDER = "quelm_console.1.log"
 ROOM = 64
 # Player A's imports start late enough that every line naming them comes after its move.
 FIRST_IMPORTS_AT = 3.0
+# Holds let go of before the held player made its rename of the log, each a rare event.
+TRIES = 5
 FILLER_MARK = re.compile(r"\[generation \d+ \d+\]")
 TIME_PREFIX = re.compile(r"^\[\d+:\d+:\d+\]: ")
 NOT_WRITTEN = [re.compile(r"\[(\d+) lines of this log were not written"),
@@ -91,10 +95,14 @@ class Players:
         fill_to_the_bound(os.path.join(self.cache, OLDER), ROOM, "earlier")
 
     def start(self, name, seconds=10):
-        """A player whose imports, each logged, come after its first move of the log."""
+        """A player whose imports, each logged, come after its first move of the log. It
+        has a session of its own: a process group that loses its last parent outside while a
+        member is stopped is sent SIGHUP, as the test's own group may when the shell that
+        started the test ends first."""
         self.processes.append(page_host(
             self.cache, self.folder,
-            failing_imports(self.folder, name, 20, FIRST_IMPORTS_AT, 0.05), seconds))
+            failing_imports(self.folder, name, 20, FIRST_IMPORTS_AT, 0.05), seconds,
+            start_new_session=True))
         return self.processes[-1]
 
     def other(self, number):
@@ -157,16 +165,22 @@ class StoppedLogMove(unittest.TestCase):
 
     def let_it_take_a_file_aside(self, on, process):
         """Lets the hold before process's rename go while process stays stopped: it renames
-        the log to its name aside and stops. A thread that its tracer lets go of while its
-        process is stopped may stop before it makes its call: it is then held once the call is
-        made, continued to it and stopped there."""
+        the log to its name aside and stops before its next step. A thread let go of while
+        its process is stopped may stop before it makes its call, and make it, untraced, once
+        continued: it is then held at its next rename of the log, continued to it and
+        stopped there, which is either the call it was let go of (let go of again), or, the
+        file taken aside on the way, its next step (where it stays held)."""
         before = len(on.asides())
-        on.holds[-1].release()
-        self.wait_until(lambda: stopped(process), "the player stopped")
-        if len(on.asides()) == before:
-            self.stop_at_its_rename(on, process, True,
+        for _ in range(TRIES):
+            on.holds[-1].release()
+            self.wait_until(lambda: stopped(process), "the player stopped")
+            if len(on.asides()) > before:
+                return
+            self.stop_at_its_rename(on, process, False,
                                     lambda: process.send_signal(signal.SIGCONT))
-        self.assertEqual(len(on.asides()), before + 1, "the player took a file aside")
+            if len(on.asides()) > before:
+                return
+        self.fail("the player took no file aside")
 
     def wait_until(self, condition, what):
         deadline = time.monotonic() + BOUND
