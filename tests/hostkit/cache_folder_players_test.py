@@ -152,16 +152,17 @@ RENAMES = {"82", "264", "316"}
 
 class HeldAtItsMove:
     """A host process held at its first move aside of log: strace, attached, delays its
-    writer thread's first rename of log, as if stopped there, until release(); after the
-    rename is made (made=True), or before."""
+    writer thread's first rename of log, as if stopped there, until release(): for before
+    seconds before the rename is made, and for after seconds after it (when given)."""
 
-    def __init__(self, process, log, made=False):
+    def __init__(self, process, log, before=600, after=None):
         self.process = process
-        delay = "delay_exit" if made else "delay_enter"
+        delays = [("delay_enter", before), ("delay_exit", after)]
         self.strace = subprocess.Popen(
             ["strace", "-f", "-p", str(process.pid), "-o", os.devnull, "-P", log,
              "-e", "trace=rename,renameat,renameat2",
-             "-e", "inject=rename,renameat,renameat2:%s=600000000:when=1" % delay],
+             "-e", "inject=rename,renameat,renameat2:%s:when=1" % ":".join(
+                 "%s=%d" % (delay, seconds * 1000000) for delay, seconds in delays if seconds)],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         # strace says so once it has attached to the process's threads.
         self.strace.stderr.readline()

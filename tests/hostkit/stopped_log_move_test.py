@@ -5,12 +5,12 @@ and neither file passes its bound.
 
 The stopped player A is a host process that strace holds at its first rename of the console
 log, and that is stopped there (SIGSTOP): before it takes the file it found full aside; just
-after (held as the rename returns), before it renames the file on to the older file; or,
-held before its rename and let go of while stopped once another player has moved the full
-file aside, after it took the new file aside and before it puts that one back. strace lets
-go of the player only while it is stopped, and no signal is sent while strace holds it. The
-other players are host processes whose first line finds the log full (this test fills it
-under the writers' locks, as a player that logs much does) and moves it aside.
+after (held as the rename returns), before it renames the file on to the older file; or, held
+before its rename while another player moves the full file aside, and then (once strace has
+let the rename go on) after it took the new file aside and before it puts that one back. The
+holds are let go of and the signals sent only while A is stopped. The other players are host
+processes whose first line finds the log full (this test fills it under the writers' locks,
+as a player that logs much does) and moves it aside.
 
 Environment: QUELM_HOST (the program).
 """
@@ -42,8 +42,9 @@ OLDER = "quelm_console.1.log"
 ROOM = 64
 # Player A's imports start late enough that every line naming them comes after its move.
 FIRST_IMPORTS_AT = 3.0
-# Holds let go of before the held player made its rename of the log, each a rare event.
-TRIES = 5
+# How long player A, held before its rename, waits for another player to move the full file
+# aside (which takes that one a second or two) before its rename goes on.
+HOLD_FOR_ANOTHER = 20
 FILLER_MARK = re.compile(r"\[generation \d+ \d+\]")
 TIME_PREFIX = re.compile(r"^\[\d+:\d+:\d+\]: ")
 NOT_WRITTEN = [re.compile(r"\[(\d+) lines of this log were not written"),
@@ -139,48 +140,36 @@ def players():
 @unittest.skipUnless(os.path.exists(HOST) and shutil.which("strace"),
                      "QUELM_HOST names no program, or no strace to hold the player at its move")
 class StoppedLogMove(unittest.TestCase):
-    def stop_at_its_rename(self, on, process, made, then):
-        """Holds process at its next rename of the log, before it is made or (made) after,
-        calls then (after which the process, running, comes to the rename), and stops it
-        there. Held after its rename, it is let go of while stopped: it stays stopped."""
-        on.holds.append(HeldAtItsMove(process, on.log, made))
-        then()
-        self.assertTrue(on.holds[-1].at_the_move(), "the player came to its rename")
-        process.send_signal(signal.SIGSTOP)
-        self.wait_until(lambda: stopped(process), "the player stopped")
-        if made:
-            on.holds[-1].release()
-            self.wait_until(lambda: stopped(process), "the player stopped")
-
-    def stop_at_its_move(self, on, process, generation, made):
-        """Fills the log (generation, named so) once process has set up, and stops process at
-        its next line's move of the full log: before it takes the file aside, or (made) just
-        after; the marks of the generation."""
+    def stop_at_its_move(self, on, process, generation, before=600, after=None):
+        """Fills the log (generation, named so) once process has set up, holds process at its
+        next line's move of the full log (HeldAtItsMove: before and after its rename of the
+        log) and stops it there; the marks of the generation."""
         self.wait_until(lambda: process.poll() is not None or started(on.log),
                         "the player set up")
-        marks = []
-        self.stop_at_its_rename(on, process, made, lambda: marks.extend(
-            fill_to_the_bound(on.log, ROOM, "generation %d" % generation)))
+        on.holds.append(HeldAtItsMove(process, on.log, before, after))
+        marks = fill_to_the_bound(on.log, ROOM, "generation %d" % generation)
+        self.assertTrue(on.holds[-1].at_the_move(), "the player came to its move")
+        self.stop(process)
         return marks
 
-    def let_it_take_a_file_aside(self, on, process):
-        """Lets the hold before process's rename go while process stays stopped: it renames
-        the log to its name aside and stops before its next step. A thread let go of while
-        its process is stopped may stop before it makes its call, and make it, untraced, once
-        continued: it is then held at its next rename of the log, continued to it and
-        stopped there, which is either the call it was let go of (let go of again), or, the
-        file taken aside on the way, its next step (where it stays held)."""
-        before = len(on.asides())
-        for _ in range(TRIES):
-            on.holds[-1].release()
-            self.wait_until(lambda: stopped(process), "the player stopped")
-            if len(on.asides()) > before:
-                return
-            self.stop_at_its_rename(on, process, False,
-                                    lambda: process.send_signal(signal.SIGCONT))
-            if len(on.asides()) > before:
-                return
-        self.fail("the player took no file aside")
+    def go_on(self, on, process):
+        """Lets go of process's holds while it is stopped, and continues it: a signal sent
+        while it was stopped is taken once it goes on, when strace no longer holds it."""
+        for held in on.holds:
+            if held.process is process:
+                held.release()
+        process.send_signal(signal.SIGCONT)
+
+    def stop(self, process):
+        """Stops process (SIGSTOP) and waits until every thread of it is stopped. strace,
+        which holds the process, may take a stop for one of its own: it is sent again."""
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline and not stopped(process):
+            process.send_signal(signal.SIGSTOP)
+            again = time.monotonic() + 1
+            while time.monotonic() < again and not stopped(process):
+                time.sleep(0.01)
+        self.assertTrue(stopped(process), "the player stopped")
 
     def wait_until(self, condition, what):
         deadline = time.monotonic() + BOUND
@@ -210,26 +199,26 @@ class StoppedLogMove(unittest.TestCase):
         with players() as on:
             # Ended by SIGTERM, the player's run is cut short.
             first = on.start("first", 60 if ending == "SIGTERM" else 10)
-            newest = self.stop_at_its_move(on, first, 0, made=step == "older")
+            holds = {"aside": {}, "older": {"before": None, "after": 600},
+                     "put back": {"before": HOLD_FOR_ANOTHER, "after": 600}}[step]
+            newest = self.stop_at_its_move(on, first, 0, **holds)
             generations = 1
             self.assertFalse(logged(on.cache, "first_"), "player A's imports come after its move")
             results = []  # (exit status, standard error) of each other player
             if step == "put back":
-                # Another player moves the full file aside first: A takes the new one.
+                # Another player moves the full file aside while A is held before its rename;
+                # then A takes the new file aside.
                 results.append(on.other(1))
-                self.let_it_take_a_file_aside(on, first)
+                self.assertEqual(on.asides(), [], "A was held until the other player moved")
+                self.wait_until(lambda: len(on.asides()) == 1, "A took the new file aside")
             while len(results) < others:
                 if not on.full():
                     newest = fill_to_the_bound(on.log, ROOM, "generation %d" % generations)
                     generations += 1
                 results.append(on.other(len(results) + 1))
-            # No signal is sent while strace holds the player: A, let go of while stopped,
-            # goes on with its move once continued.
-            for held in on.holds:
-                held.release()
             if ending == "SIGTERM":
                 first.send_signal(signal.SIGTERM)
-            first.send_signal(signal.SIGCONT)
+            self.go_on(on, first)
             first_status, first_err = finish(first, BOUND)
 
             for status, err in results:
@@ -255,16 +244,16 @@ class StoppedLogMove(unittest.TestCase):
         for later_first in [False, True]:
             with self.subTest(later_first=later_first), players() as on:
                 first = on.start("first")
-                self.stop_at_its_move(on, first, 0, made=True)
+                self.stop_at_its_move(on, first, 0, before=None, after=600)
                 second = on.start("second")
-                newest = self.stop_at_its_move(on, second, 1, made=True)
+                newest = self.stop_at_its_move(on, second, 1, before=None, after=600)
                 self.assertEqual(len(on.asides()), 2, "both players took a generation aside")
                 order = [(first, "first_"), (second, "second_")]
                 if later_first:
                     order.reverse()
                 kept, errors = [], []
                 for process, name in order:
-                    process.send_signal(signal.SIGCONT)
+                    self.go_on(on, process)
                     status, err = finish(process, BOUND)
                     self.assertEqual(status, 0, err[-3000:])
                     kept += [line for line in console_lines(err) if name in line]
