@@ -11,6 +11,7 @@
 #include <epoxy/gl.h>
 
 #include "EglTestContext.h"
+#include "FenceCounter.h"
 #include "TempDir.h"
 
 #include "KRTError.h"
@@ -213,28 +214,6 @@ TEST_P(ChangedDrawsGL, ADrawMadeDearIsPricedAnewAndCutAtTheShare) {
     }
 }
 
-// Counts the fences made through libepoxy while it lives (one counter at a time).
-class FenceCounter {
-public:
-    FenceCounter() {
-        // Resolved first: epoxy's first call replaces the pointer.
-        glDeleteSync(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-        s_real = epoxy_glFenceSync;
-        s_fences = 0;
-        epoxy_glFenceSync = &Counting;
-    }
-    ~FenceCounter() { epoxy_glFenceSync = s_real; }
-    int Fences() const { return s_fences; }
-
-private:
-    static GLsync GLAPIENTRY Counting(GLenum condition, GLbitfield flags) {
-        ++s_fences;
-        return s_real(condition, flags);
-    }
-    static inline PFNGLFENCESYNCPROC s_real = nullptr;
-    static inline int s_fences = 0;
-};
-
 TEST_F(DrawPricesGL, ADrawingWaitsAtItsEndForItsOwnWorkOnly) {
     // A hundred specks: about a tenth of what a drawing may leave unmeasured at its end.
     auto small = std::make_shared<KRT_GeometryFGL>();
@@ -251,7 +230,7 @@ TEST_F(DrawPricesGL, ADrawingWaitsAtItsEndForItsOwnWorkOnly) {
         EXPECT_EQ(m_device.RenderGeometry(mesh, 1.0f, nullptr, KRT_RENDER_OPAQUE), 1);
         m_device.MeasureDrawing();
     };
-    const FenceCounter fences;
+    const quelm::test::FenceCounter fences;
     for (int frame = 0; frame < 40; ++frame)
         drawing(small);
     EXPECT_EQ(fences.Fences(), 0) << "small drawings waited";
