@@ -19,10 +19,10 @@
 // filling the view), so they cost one comparison and no wait; one whose crude price is
 // above BOX_WORTH is priced by its mesh's box on the screen, so that an ordinary frame in a
 // large view, which the crude bound overprices many times, is not waited for. A draw whose
-// primitives' boxes are large (CLOSE_WORTH), and every draw priced by its box in a drawing
-// in which a box's price no longer fits (Close), is priced primitive by primitive: each wait
-// ends the rasteriser's batch, which then passes over every tile of the view again, far
-// dearer than the products of a closer price.
+// primitives' boxes are large (CLOSE_WORTH), and every draw priced by its box or particle
+// priced as filling the view in a drawing in which such a price no longer fits (Close), is
+// priced primitive by primitive: each wait ends the rasteriser's batch, which then passes
+// over every tile of the view again, far dearer than the products of a closer price.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -82,7 +82,7 @@ public:
         m_bClose = false;
     }
     // Whether draws are priced primitive by primitive for the rest of the drawing (once a
-    // box's price did not fit).
+    // box's price, or a particle's as filling the view, did not fit).
     bool Close() const { return m_bClose; }
     void PriceClosely() { m_bClose = true; }
     // The rasteriser has done everything submitted; left is what remains of the scene's

@@ -514,7 +514,9 @@ int KRT_GraphicsOGL::RenderParticleNoArray(std::shared_ptr<KRT_Particle> particl
         SetModelViewMatrix(KRT_Matrix::IDENTITY, true);
     const int count = system.GetCurrentNumberOfParticle();
     // Each particle's quad is priced by its corners once a view-filling one would not fit
-    // unmeasured; past the scene's share the rest are left out.
+    // unmeasured, and from then on for the rest of the drawing: after a wait the view-filling
+    // price would fit again, and a few of them would spend what a wait leaves on what the
+    // closer price knows to be specks. Past the scene's share the rest are left out.
     const int64_t crude = CrudePrice(2, 3, 4);
     float clip[16];
     bool clipRead = false;
@@ -524,7 +526,8 @@ int KRT_GraphicsOGL::RenderParticleNoArray(std::shared_ptr<KRT_Particle> particl
             continue;
         const particledraw::Quad quad = particledraw::PlaceParticle(system, *cell->m_spParticle);
         int64_t price = crude;
-        if (!m_slices.Fits(crude)) {
+        if (m_slices.Close() || !m_slices.Fits(crude)) {
+            m_slices.PriceClosely();
             if (!clipRead) {
                 ReadClipMatrix(clip);
                 clipRead = true;
