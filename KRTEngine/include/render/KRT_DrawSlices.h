@@ -11,9 +11,10 @@
 // bound nobody can fool: every primitive's own box on the screen clipped to the view (a
 // line's length times its width, each edge of a triangle drawn as lines on its own; nothing
 // for a triangle that face culling leaves out), at a rate above Mesa's slowest for what the
-// rasteriser does with each pixel (PixelPicoseconds). A draw whose bound does not fit is
-// submitted primitive range by primitive range, with a wait between; once the share is spent
-// the rest of the draw is left out.
+// rasteriser does with each pixel (PixelPicoseconds). A draw priced by that bound is waited
+// for and then submitted whole when it fits; one that still does not fit, or whose only bound
+// is its primitives filling the view, is submitted primitive range by primitive range, with
+// a wait between; once the share is spent the rest of the draw is left out.
 //
 // Most draws of an ordinary frame fit whole with the crudest bound (each primitive
 // filling the view), so they cost one comparison and no wait; one whose crude price is

@@ -252,11 +252,12 @@ private:
     // The price of count primitives of corners corners (from vertices vertices) each
     // filling the whole view.
     int64_t CrudePrice(uint64_t count, int corners, uint64_t vertices) const;
-    // How a draw of that crude price is submitted: whole when it fits what may be left
-    // unmeasured, or once the rasteriser is measured when it is at most a slice (a small
-    // draw is never split); in slices when larger; not at all once the share is spent.
+    // How a draw of that price (of that crude price: every primitive filling the view) is
+    // submitted: whole when it fits what may be left unmeasured, or once the rasteriser is
+    // measured when it is at most a slice (a small draw is never split) or, priced closer than
+    // crude, fits what the wait left; in slices otherwise; not at all once the share is spent.
     enum class Submission { WHOLE, SLICES, NONE };
-    Submission Submit(int64_t crude);
+    Submission Submit(int64_t price, int64_t crude);
     // The price of one draw of the mesh with every primitive filling the mesh's box on the
     // screen through clip (column-major, to clip space); at most crude.
     int64_t MeshBoxPrice(const KRT_GeometryFGL& mesh, const slicing::Shape& shape, int64_t crude,
@@ -268,7 +269,7 @@ private:
     std::vector<draw_slices::ScreenCorner> m_screenCorners; // its vertices on the screen
     // The price of one draw of the mesh, as crude as still fits what may be left unmeasured:
     // crude (every primitive filling the view); the box price when that is past BOX_WORTH or
-    // does not fit; each primitive's own box when the box price (at most a slice) is above
+    // does not fit; each primitive's own box when the box price is past a slice or above
     // CLOSE_WORTH a primitive, or does not fit either, and from then on for every draw of the
     // drawing priced by its box (KRT_DrawSlices::Close). Through the tracked matrices (world:
     // the model-view matrix instead of the tracked one); crude when they are not known.

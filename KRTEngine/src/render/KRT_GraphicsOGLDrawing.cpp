@@ -299,8 +299,9 @@ int KRT_GraphicsOGL::RenderGeometry(const std::shared_ptr<KRT_GeometryFGL>& geom
     if (mesh.GetIndexPointer() && mesh.GetIndexCount() > 0) {
         const GLenum mode = static_cast<GLenum>(mesh.GetDrawMode());
         const GLenum indexType = static_cast<GLenum>(mesh.GetIndexSize());
-        const int64_t price = MeshPrice(mesh, MeshCrudePrice(mesh), nullptr);
-        const Submission how = Submit(price);
+        const int64_t crude = MeshCrudePrice(mesh);
+        const int64_t price = MeshPrice(mesh, crude, nullptr);
+        const Submission how = Submit(price, crude);
         const bool whole = how == Submission::WHOLE;
         if (how == Submission::SLICES) {
             // Too large to submit unmeasured: in slices, as far as the scene's share goes.
@@ -568,7 +569,7 @@ int KRT_GraphicsOGL::RenderParticleWithArray(std::shared_ptr<KRT_Particle> parti
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         const auto particles = static_cast<uint64_t>(vertexCount / 6);
         const int64_t crude = CrudePrice(particles * 2, 3, static_cast<uint64_t>(vertexCount));
-        const Submission how = Submit(crude);
+        const Submission how = Submit(crude, crude);
         if (how == Submission::WHOLE) {
             glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
             m_slices.Add(crude);

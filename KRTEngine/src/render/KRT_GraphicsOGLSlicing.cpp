@@ -260,13 +260,13 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     draw_slices::Multiply(m_afProjection, modelView, clip);
     const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount());
     price = MeshBoxPrice(mesh, shape, price, clip);
-    // A draw past a slice is priced primitive by primitive as it is sliced, if it comes to that.
-    if (price > KRT_DrawSlices::SLICE_NANOSECONDS)
-        return price;
-    // Primitive by primitive where their boxes are large, and for the rest of a drawing in
-    // which a box's price did not fit: a heavy drawing, where each wait saved counts.
-    const bool large = shape.primitives != 0 && price / static_cast<int64_t>(shape.primitives) >
-                                                    KRT_DrawSlices::CLOSE_WORTH_NANOSECONDS;
+    // Primitive by primitive where their boxes are large or the box's price is past a slice
+    // (a draw so priced goes to the rasteriser whole once it fits, not priced again slice by
+    // slice every frame), and for the rest of a drawing in which a box's price did not fit:
+    // a heavy drawing, where each wait saved counts.
+    const bool large = price > KRT_DrawSlices::SLICE_NANOSECONDS ||
+                       (shape.primitives != 0 && price / static_cast<int64_t>(shape.primitives) >
+                                                     KRT_DrawSlices::CLOSE_WORTH_NANOSECONDS);
     if (!m_slices.Close() && !m_slices.Fits(price))
         m_slices.PriceClosely();
     if (large || m_slices.Close()) {
@@ -302,15 +302,19 @@ bool KRT_GraphicsOGL::MeasureRasteriser() {
     return left > std::chrono::nanoseconds::zero();
 }
 
-KRT_GraphicsOGL::Submission KRT_GraphicsOGL::Submit(int64_t crude) {
-    if (m_slices.Fits(crude))
+KRT_GraphicsOGL::Submission KRT_GraphicsOGL::Submit(int64_t price, int64_t crude) {
+    if (m_slices.Fits(price))
         return Submission::WHOLE;
-    if (crude > KRT_DrawSlices::SLICE_NANOSECONDS)
+    // Priced as filling the view, a large draw is priced closely as it is sliced.
+    if (price > KRT_DrawSlices::SLICE_NANOSECONDS && price >= crude)
         return Submission::SLICES;
-    if (MeasureRasteriser())
+    if (!MeasureRasteriser()) {
+        m_bCut = true;
+        return Submission::NONE;
+    }
+    if (price <= KRT_DrawSlices::SLICE_NANOSECONDS || m_slices.Fits(price))
         return Submission::WHOLE;
-    m_bCut = true;
-    return Submission::NONE;
+    return Submission::SLICES;
 }
 
 void KRT_GraphicsOGL::MeasureDrawing() {
