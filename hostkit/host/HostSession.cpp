@@ -111,9 +111,10 @@ void HostSession::WaitForFirstPictures() {
     // which on the real clock would otherwise cost the run its first frames, and a scene
     // whose pictures are still uploading (a few milliseconds of them a frame) shows none
     // until they are in. The clock stays where it is meanwhile. A show's frames before its
-    // first picture owe nothing up to their allowance, a frame cut at its cap included, so a
-    // heavy show is built here rather than in the run. A view whose scene sits out (it went
-    // past the allowance and owes) gets no picture by drawing again: the run starts without it.
+    // first picture owe nothing (what they take past their shares comes out of the page's
+    // allowance), so a heavy show is built here rather than in the run. A view whose scene sits
+    // out (a frame of it was cut, and it owes) gets no picture by drawing again: the run starts
+    // without it.
     const auto deadline = std::chrono::steady_clock::now() + kStartUpWait;
     for (bool first = true;; first = false) {
         bool waiting = false;

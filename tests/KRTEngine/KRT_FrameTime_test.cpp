@@ -54,6 +54,7 @@ void Away(std::chrono::nanoseconds time) {
 class FrameTimeTest : public ::testing::Test {
 protected:
     FrameTimeTest() {
+        g_ran = g_wall = g_kept = 0;
         KRT_FrameTime::SetClocks(&FakeRan, &FakeWall, &FakeKept);
         KRT_FrameTime::SetSitOut(true);
         KRT_FrameTime::StartFrame();
@@ -87,6 +88,7 @@ private:
 } // namespace
 
 TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
+    KRT_FrameTime::SetSitOut(false);  // the cap alone
     KRT_FrameTime scene;
     {
         const KRT_FrameTime::Span outer(scene);
@@ -117,58 +119,129 @@ TEST_F(FrameTimeTest, SpansChargeTheSceneOnceAndANewFrameStartsItAgain) {
 }
 
 // One scene of a page played on the test's clock: the time its work runs in each page frame,
-// and whether its frames ever complete.
+// whether its frames ever complete, the page frame it is taken in at, whether its work stops
+// where the scene's time is spent (a step that cannot be cut runs whole), and the time the
+// thread is kept from running in the middle of its work (preempted) or before it (the process
+// stopped) in each page frame.
+using FrameTimes = std::function<std::chrono::nanoseconds(int frame)>;
 struct PlayedScene {
-    std::function<std::chrono::nanoseconds(int frame)> work;
+    FrameTimes work;
     bool completes = true;
+    int from = 0;
+    bool cuttable = true;
+    FrameTimes preempted = nullptr;
+    FrameTimes stopped = nullptr;
 };
 
-// What each scene of a page played for a number of page frames showed: its complete frames,
-// the longest run of page frames without one, and the page frames the page's time would
-// have given at its rate (a frame lasts the host's cadence, or its work when longer; on a
-// virtual clock, which stands still while the work runs, the cadence).
+// What each scene of a page played for a number of page frames showed, after the page's first
+// frame (its start-up: every scene builds its show, which a host draws before the page's time
+// starts): its complete frames, the longest run of page frames without one, and the page frames
+// the page's time would have given at its rate (a frame lasts the host's cadence, or its work
+// when longer; on a virtual clock, which stands still while the work runs, the cadence). The
+// page's time leaves out the time the thread was kept from running, which no neighbour took.
 struct PlayedPage {
     std::vector<int> frames;
     std::vector<int> longestGap;
     double pageFrames = 0.0;
+    std::chrono::nanoseconds cadence{0};
+    // Each page frame's length in the page's time, and whether the first scene showed it.
+    std::vector<std::chrono::nanoseconds> lengths;
+    std::vector<bool> firstShown;
 
     // The share of the page's frames the scene showed.
     double Kept(size_t scene) const { return frames[scene] / pageFrames; }
+    // The least share of the page's frames the first scene showed in any window of the page's
+    // time that long, a frame at the window's edge given.
+    double KeptInEveryWindow(std::chrono::nanoseconds window) const {
+        double least = 1.0;
+        for (size_t begin = 0; begin < lengths.size(); ++begin) {
+            std::chrono::nanoseconds time{0};
+            int shown = 0;
+            size_t end = begin;
+            for (; end < lengths.size() && time < window; ++end) {
+                time += lengths[end];
+                shown += firstShown[end];
+            }
+            if (time < window)
+                break;
+            least = std::min(least, (shown + 1) / (static_cast<double>(window.count()) /
+                                                   static_cast<double>(cadence.count())));
+        }
+        return least;
+    }
 };
+
+// What the rule states a scene within its share keeps of its frames in any window that long.
+double Guaranteed(std::chrono::nanoseconds window) {
+    const double payback = static_cast<double>(KRT_FrameTime::PAYBACK);
+    return payback / (payback + 1.0) *
+           (1.0 - static_cast<double>(KRT_FrameTime::ALLOWANCE.count()) /
+                      static_cast<double>(window.count()));
+}
 
 PlayedPage Play(const std::vector<PlayedScene>& scenes, int frames, double machine = 1.0,
                 std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME,
                 bool virtualClock = false) {
-    // A page of its own: what the machine gave the pages played before is forgotten.
+    // A page of its own: what the machine gave the pages played before is forgotten, and the
+    // thread started up on this page's machine.
+    g_ran = g_wall = g_kept = 0;
+    Pass(100ms, machine);
     KRT_FrameTime::SetClocks(&FakeRan, &FakeWall, &FakeKept);
-    std::vector<std::unique_ptr<KRT_FrameTime>> accounts;
-    for (size_t i = 0; i < scenes.size(); ++i)
-        accounts.push_back(std::make_unique<KRT_FrameTime>());
+    std::vector<std::unique_ptr<KRT_FrameTime>> accounts(scenes.size());
     PlayedPage page;
+    page.cadence = cadence;
     page.frames.assign(scenes.size(), 0);
     page.longestGap.assign(scenes.size(), 0);
     std::vector<int> gap(scenes.size(), 0);
     std::chrono::nanoseconds time{0};
     std::chrono::nanoseconds lasted = cadence;
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f <= frames; ++f) {
         KRT_FrameTime::StartFrame(lasted);
         std::chrono::nanoseconds work{0};
+        std::chrono::nanoseconds away{0};
         for (size_t i = 0; i < scenes.size(); ++i) {
+            const PlayedScene& scene = scenes[i];
+            if (f < scene.from)
+                continue;
+            if (!accounts[i])
+                accounts[i] = std::make_unique<KRT_FrameTime>();
             KRT_FrameTime& account = *accounts[i];
+            if (scene.stopped) {
+                Away(scene.stopped(f));
+                away += scene.stopped(f);
+            }
             bool whole = false;
             if (account.MayRun()) {
                 const KRT_FrameTime::Span span(account);
-                work += Pass(scenes[i].work(f), machine);
-                if (!scenes[i].completes)
+                const std::chrono::nanoseconds wanted = scene.work(f);
+                const std::chrono::nanoseconds ran =
+                    scene.cuttable ? std::min(wanted, account.Left(L"drawing")) : wanted;
+                work += Pass(ran / 2, machine);
+                if (scene.preempted) {
+                    Away(scene.preempted(f));
+                    away += scene.preempted(f);
+                }
+                work += Pass(ran - ran / 2, machine);
+                account.Spent(L"drawing");
+                if (!scene.completes)
                     account.MayUpload(KRT_FrameTime::UPLOAD_SLICE), account.MayUpload(1ms);
                 whole = account.Complete();
             }
+            if (f == 0)
+                continue;
             gap[i] = whole ? 0 : gap[i] + 1;
             page.frames[i] += whole;
             page.longestGap[i] = std::max(page.longestGap[i], gap[i]);
+            if (i == 0)
+                page.firstShown.push_back(whole);
         }
-        lasted = virtualClock ? cadence : std::max<std::chrono::nanoseconds>(work, cadence);
-        time += lasted;
+        const std::chrono::nanoseconds onPage =
+            virtualClock ? cadence : std::max<std::chrono::nanoseconds>(work, cadence);
+        if (f != 0) {
+            page.lengths.push_back(onPage);
+            time += onPage;
+        }
+        lasted = virtualClock ? cadence : std::max<std::chrono::nanoseconds>(work + away, cadence);
     }
     page.pageFrames = static_cast<double>(time.count()) / cadence.count();
     return page;
@@ -178,46 +251,105 @@ std::function<std::chrono::nanoseconds(int)> Steady(std::chrono::nanoseconds wor
     return [work](int) { return work; };
 }
 
-// Overruns stretch the page's frames by at most one part in PAYBACK + 1 of its time,
-// whatever the number of scenes that overrun: a scene within its share keeps 9 in 10 of
-// its frames beside any neighbours (a little less for the overruns still being paid back
-// when the run ends), and the scenes that overran play whole frames at a lower rate. On a busy
-// machine, where other processes take half of the frame thread's time, a neighbour that would
-// fit a quiet page frame stretches it: it overruns there. A host that draws more often than
-// the page frame's rate (every 20 ms) loses as much of its frames to a stretch as it lasted
-// past its own cadence.
-TEST_F(FrameTimeTest, AnInnocentSceneKeepsNineInTenOfItsFramesBesideAnyNeighbours) {
-    const auto innocent = Steady(5ms);
+// The rule's guarantee, as stated: a scene within its share keeps PAYBACK / (PAYBACK + 1) x
+// (1 - ALLOWANCE / W) of its frames in any window W of the page's time, beside any number of
+// neighbours, and the scenes that overran play whole frames at a lower rate. What scenes take
+// past their shares before they owe (a first overrun, building frames, the burst) is the page's:
+// eight hostile scenes, or six starting 1.5 s apart, or new ones taken in as the page plays, take
+// no more than one; scenes that never finish a frame are held to their shares. On a busy machine,
+// where other processes take half of the frame thread's time, a neighbour that would fit a quiet
+// page frame stretches it: it overruns there. A host that draws more often than the page frame's
+// rate (every 20 ms) loses as much of its frames to a stretch as it lasted past its own cadence.
+// Time the thread was kept from running (a span preempted, the process stopped) is nobody's: the
+// page's time leaves it out. A step that cannot be cut may run past its scene's point: the page
+// pays it back, and the guarantee holds less what it ran past (given in the case).
+TEST_F(FrameTimeTest, AnInnocentSceneKeepsItsGuaranteedFramesBesideAnyNeighbours) {
+    const auto cue = [](int every, std::chrono::nanoseconds step) -> FrameTimes {
+        return [every, step](int f) { return f % every == 0 ? step : 2ms; };
+    };
+    const auto times = [](int count, PlayedScene scene, int apart = 0) {
+        std::vector<PlayedScene> scenes(count, scene);
+        for (int i = 0; i < count; ++i)
+            scenes[i].from = scene.from + i * apart;
+        return scenes;
+    };
     const struct {
         const char* name;
         std::vector<PlayedScene> neighbours;
         double machine = 1.0;
         std::chrono::nanoseconds cadence = KRT_FrameTime::PAGE_FRAME;
+        std::chrono::nanoseconds pastItsPoint{0};
+        // The innocent scene's work, when not the least of 4 ms and three quarters of an equal
+        // part of the page frame the machine gives.
+        std::chrono::nanoseconds innocent{0};
     } cases[] = {
         {"a steady small overrun", {{Steady(40ms)}}},
-        {"an overrun of a millisecond a frame", {{Steady(KRT_FrameTime::PAGE_FRAME - 4ms)}}},
-        {"bursts", {{[](int f) { return f % 30 == 0 ? 300ms : 1ms; }}}},
-        {"three hostile scenes", {{Steady(100ms)}, {Steady(100ms)}, {Steady(100ms)}}},
+        {"an overrun of a millisecond a frame", {{Steady(KRT_FrameTime::PAGE_FRAME - 3ms)}}},
+        {"bursts", {{cue(30, 300ms)}}},
+        {"three hostile scenes", times(3, {Steady(100ms)})},
         {"four hostile scenes, unlike",
          {{Steady(100ms)}, {Steady(90ms)}, {Steady(60ms)}, {Steady(150ms)}}},
-        {"a scene that never completes a frame", {{Steady(30ms), false}}},
+        {"eight hostile scenes of 40 ms", times(8, {Steady(40ms)}), 1.0, KRT_FrameTime::PAGE_FRAME,
+         0ms, 5ms},
+        {"scripts at a cue run to the cap, six scenes together", times(6, {cue(90, 1s)})},
+        {"scripts at a cue run to the cap, six scenes 1.5 s apart", times(6, {cue(90, 1s)}, 45)},
+        {"scripts run to the cap every frame, six scenes", times(6, {Steady(1s), false})},
+        {"hostile scenes taken in as the page plays", times(12, {Steady(200ms), true, 100}, 150)},
+        {"a scene that never completes a frame", {{Steady(KRT_FrameTime::PAGE_FRAME), false}}},
+        {"a scene that never completes a frame, of 900 ms", {{Steady(900ms), false}}},
+        {"four scenes that never complete a frame, of 300 ms", times(4, {Steady(300ms), false})},
+        {"twelve scenes cut every frame", times(12, {Steady(1s), false})},
         {"a legitimate heavy show", {{Steady(400ms)}}},
+        {"a long step that cannot be cut, beside hostile scenes",
+         {{Steady(100ms)}, {Steady(100ms)},
+          {[](int f) { return f == 1000 ? 300ms : 2ms; }, true, 0, false}},
+         1.0, KRT_FrameTime::PAGE_FRAME, 300ms},
+        {"a preempted span beside hostile scenes",
+         {{Steady(100ms)},
+          {Steady(5ms), true, 0, true, [](int f) { return f % 30 == 0 ? 200ms : 0ms; }}}},
+        {"a stopped process beside hostile scenes",
+         {{Steady(100ms)},
+          {Steady(5ms), true, 0, true, nullptr, [](int f) { return f == 1000 ? 2s : 0ms; }}}},
         {"a busy machine: a neighbour within a quiet page frame", {{Steady(20ms)}}, 0.5},
         {"a busy machine: two small neighbours", {{Steady(10ms)}, {Steady(10ms)}}, 0.5},
         {"a busy machine: a steady small overrun", {{Steady(40ms)}}, 0.3},
+        {"a busy machine: six scenes of scripts at a cue", times(6, {cue(90, 1s)}), 0.5},
         {"a host drawing every 20 ms: three hostile scenes",
          {{Steady(30ms)}, {Steady(40ms)}, {Steady(50ms)}}, 1.0, 20ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PlayedScene> scenes{{innocent}};
+        // The innocent scene takes less than an equal part of the page frame the machine gives.
+        const auto equal = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            KRT_FrameTime::PAGE_FRAME * c.machine / (c.neighbours.size() + 1));
+        const auto innocent = c.innocent > 0ms ? c.innocent
+                                               : std::min<std::chrono::nanoseconds>(4ms, equal * 3 / 4);
+        std::vector<PlayedScene> scenes{{Steady(innocent)}};
         scenes.insert(scenes.end(), c.neighbours.begin(), c.neighbours.end());
         const PlayedPage page = Play(scenes, 3000, c.machine, c.cadence);
-        EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out";
-        EXPECT_GE(page.Kept(0), 0.88);
+        EXPECT_EQ(page.frames[0], 3000) << "the innocent scene never sits out nor is cut";
+        const double past = static_cast<double>(c.pastItsPoint.count());
+        for (const auto window : {std::chrono::nanoseconds(10s), std::chrono::nanoseconds(30s)})
+            EXPECT_GE(page.KeptInEveryWindow(window),
+                      Guaranteed(window) - past / static_cast<double>(window.count()))
+                << "in every window of " << window.count() / 1'000'000'000 << " s";
+        const auto played = page.cadence * page.pageFrames;
+        EXPECT_GE(page.Kept(0), Guaranteed(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    played)) -
+                                    past / played.count())
+            << "over the whole run";
         EXPECT_LE(page.Kept(0), 0.999) << "the neighbours ran beyond their share too";
-        for (size_t i = 1; i < scenes.size(); ++i)
-            EXPECT_EQ(page.frames[i] > 0, scenes[i].completes) << "whole frames at a lower rate";
+        // The neighbours that overran play whole frames at a lower rate, taking turns for the
+        // page's allowance: beside a few, each does; of many heavy ones, some wait long.
+        int shown = 0;
+        int completing = 0;
+        for (size_t i = 1; i < scenes.size(); ++i) {
+            completing += scenes[i].completes;
+            shown += scenes[i].completes && page.frames[i] > 0;
+            if (!scenes[i].completes)
+                EXPECT_EQ(page.frames[i], 0) << i;
+        }
+        EXPECT_GE(shown, c.neighbours.size() <= 4 ? completing : std::min(completing, 1));
     }
 }
 
@@ -546,11 +678,13 @@ TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
             Pass(firstWork / 2);
             Away(away);
             Pass(firstWork / 2);
+            first.Complete();
         }
         Away(away);  // stopped between two views' frames
         both = second.MayRun() && both;
         const KRT_FrameTime::Span span(second);
         Pass(8ms);
+        second.Complete();
         return both;
     };
     for (int f = 0; f < 10; ++f)
@@ -590,42 +724,47 @@ TEST_F(FrameTimeTest, OnlyTimeThatRanIsCharged) {
     }
 }
 
-// The frames before a scene's first whole picture build its show and owe nothing, up to
-// BUILDING of time in all, a frame cut at the cap included (a heavy show's first frame makes
-// thousands of glyphs): a show starts at once, and a scene that never finishes a frame or
-// would hold the page is not excused for long.
-TEST_F(FrameTimeTest, BuildingAShowOwesNothingUpToItsAllowance) {
+// The frames before a scene's first whole picture build its show and owe nothing, so that a
+// show starts at once; what they take past their share comes out of the page's allowance, one
+// for all the page's scenes, and a frame that was cut is no building frame: a scene that never
+// finishes a frame owes, and shows that build beside each other take no more than one would.
+TEST_F(FrameTimeTest, BuildingAShowOwesNothingAndTakesFromThePagesAllowance) {
     const struct {
         const char* name;
+        int shows;
         bool completes;
         int building;  // frames before the first whole picture
         std::chrono::nanoseconds each;
         bool owes;
     } cases[] = {
-        {"a show built in five frames", true, 5, 900ms, false},
-        {"a first whole picture past the allowance", true, 7, 900ms, true},
-        {"a scene that never finishes a frame", false, 7, 900ms, true},
-        {"a frame cut at the cap", true, 2, KRT_FrameTime::SCENE_CAP, false},
-        {"frames cut at the cap past the allowance", false, 7, KRT_FrameTime::SCENE_CAP, true},
+        {"a show built in three frames", 1, true, 3, 300ms, false},
+        {"a show built past the page's allowance", 1, true, 5, 300ms, true},
+        {"a scene that never finishes a frame", 1, false, 7, 900ms, true},
+        {"two shows that build together past the allowance", 2, true, 3, 400ms, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        KRT_FrameTime show, light;
+        KRT_FrameTime::SetClocks(&FakeRan, &FakeWall, &FakeKept);
+        std::vector<KRT_FrameTime> shows(c.shows);
+        KRT_FrameTime light;
         bool owed = false;
         for (int f = 0; f < c.building + 1; ++f) {
             KRT_FrameTime::StartFrame();
-            owed = owed || show.Debt() > 0ns;
-            if (show.MayRun()) {
-                const KRT_FrameTime::Span span(show);
-                Pass(c.each);
-                show.Spent(L"drawing");
-                if (!c.completes || f < c.building - 1)
-                    show.MayUpload(KRT_FrameTime::UPLOAD_SLICE), show.MayUpload(1ms);
+            for (KRT_FrameTime& show : shows) {
+                owed = owed || show.Debt() > 0ns;
+                if (show.MayRun()) {
+                    const KRT_FrameTime::Span span(show);
+                    Pass(std::min<std::chrono::nanoseconds>(c.each, show.Left(L"drawing")));
+                    show.Spent(L"drawing");
+                    if (!c.completes || f < c.building - 1)
+                        show.MayUpload(KRT_FrameTime::UPLOAD_SLICE), show.MayUpload(1ms);
+                }
+                show.Complete();
             }
-            show.Complete();
             ASSERT_TRUE(light.MayRun());
             const KRT_FrameTime::Span span(light);
             Pass(5ms);
+            EXPECT_FALSE(light.Spent(L"drawing")) << "the light scene is never cut";
             light.Complete();
         }
         EXPECT_EQ(owed, c.owes);
@@ -656,34 +795,59 @@ TEST_F(FrameTimeTest, WithoutSittingOutAnOverrunIsNotOwed) {
     EXPECT_TRUE(heavy.MayRun());
 }
 
-// A step that can be cut (a script call) is given the wall time left below the cap: past
-// the share it goes on (the overrun is owed), and the cap holds.
-TEST_F(FrameTimeTest, CutStepsAreGivenTheTimeLeftBelowTheCap) {
+// A step that can be cut (a script call) is given the wall time left below the scene's limit:
+// past its share it goes on (the overrun is owed) as far as the page's allowance holds, which
+// the other scenes' overruns of the frame take from; with no scene sitting out, the cap holds.
+TEST_F(FrameTimeTest, CutStepsAreGivenTheTimeLeftBelowTheirLimit) {
     KRT_FrameTime first, second;
+    const auto frame = [&](std::chrono::nanoseconds secondWork) {
+        KRT_FrameTime::StartFrame();
+        for (KRT_FrameTime* scene : {&first, &second}) {
+            ASSERT_TRUE(scene->MayRun());
+            const KRT_FrameTime::Span span(*scene);
+            Pass(scene == &first ? 1ms : secondWork);
+            scene->Complete();
+        }
+    };
+    frame(1ms);
+    frame(1ms);
     KRT_FrameTime::StartFrame();
+    const auto allowance = KRT_FrameTime::ALLOWANCE;
     {
         const KRT_FrameTime::Span span(second);
+        const auto left = second.Left(L"scripts");
+        EXPECT_EQ(left, std::min(KRT_FrameTime::SCENE_CAP,
+                                 allowance + KRT_FrameTime::PAGE_FRAME * 2 - 2ms))
+            << "its share (an equal part and as much more) and the page's allowance";
+        Pass(left - 1ms);
+        EXPECT_FALSE(second.Spent(L"scripts")) << "nothing is left out below the limit";
+        EXPECT_EQ(second.Left(L"scripts"), 1ms);
         Pass(1ms);
+        EXPECT_EQ(second.Left(L"scripts"), 0ns);
+        EXPECT_TRUE(second.Spent(L"scripts"));
     }
+    EXPECT_FALSE(second.Complete()) << "a frame cut at its limit";
     {
         const KRT_FrameTime::Span span(first);
-        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::SCENE_CAP);
-        Pass(KRT_FrameTime::PAGE_FRAME);
-        EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::SCENE_CAP - KRT_FrameTime::PAGE_FRAME)
-            << "past its share";
-        EXPECT_FALSE(first.Spent(L"scripts")) << "nothing is left out below the cap";
-        Pass(KRT_FrameTime::SCENE_CAP - KRT_FrameTime::PAGE_FRAME - 1ms);
-        EXPECT_EQ(first.Left(L"scripts"), 1ms) << "the cap holds";
-        Pass(1ms);
-        EXPECT_EQ(first.Left(L"scripts"), 0ns);
-        EXPECT_TRUE(first.Spent(L"scripts"));
+        EXPECT_LT(first.Left(L"scripts"), KRT_FrameTime::PAGE_FRAME * 4)
+            << "the other scene took the page's allowance";
     }
-    EXPECT_FALSE(first.Complete()) << "a frame cut at the cap";
+
+    KRT_FrameTime::SetSitOut(false);
+    KRT_FrameTime::StartFrame();
+    const KRT_FrameTime::Span span(first);
+    EXPECT_EQ(first.Left(L"scripts"), KRT_FrameTime::SCENE_CAP);
+    Pass(KRT_FrameTime::SCENE_CAP - 1ms);
+    EXPECT_FALSE(first.Spent(L"scripts"));
+    EXPECT_EQ(first.Left(L"scripts"), 1ms) << "the cap holds";
+    Pass(1ms);
+    EXPECT_TRUE(first.Spent(L"scripts"));
 }
 
 // Checks far below the caps read the wall clock alone; past them on the wall, the time the
 // span ran decides, so a span kept from running is not cut for it.
 TEST_F(FrameTimeTest, ASpanKeptFromRunningPastTheCapIsNotCut) {
+    KRT_FrameTime::SetSitOut(false);  // the cap alone
     KRT_FrameTime scene;
     KRT_FrameTime::StartFrame();
     const KRT_FrameTime::Span span(scene);
@@ -728,6 +892,8 @@ TEST_F(FrameTimeTest, TicksLookAtTheClockOnceInAFewSteps) {
 }
 
 TEST_F(FrameTimeTest, TheEnginesShareHoldsEveryScene) {
+    // The caps alone: no scene owes, so the page's allowance cuts nothing before them.
+    KRT_FrameTime::SetSitOut(false);
     KRT_FrameTime first, second, third;
     for (KRT_FrameTime* scene : {&first, &second}) {
         const KRT_FrameTime::Span span(*scene);
@@ -750,6 +916,7 @@ TEST_F(FrameTimeTest, TheEnginesShareHoldsEveryScene) {
 }
 
 TEST_F(FrameTimeTest, AStepThatCannotBeCutIsRefusedPastWhatIsLeft) {
+    KRT_FrameTime::SetSitOut(false);  // the cap alone
     KRT_FrameTime scene;
     const KRT_FrameTime::Span span(scene);
     Pass(KRT_FrameTime::SCENE_CAP - 100ms);
@@ -774,6 +941,7 @@ TEST_F(FrameTimeTest, TagsFiredTogetherShareTheScenesTime) {
         {"triggers of 30 ms", KRT_StopTag::KRT_TAG_TIMELINE_TRIGGER, 30ms, 34},
         {"scripts of 1 ms (all fit)", KRT_StopTag::KRT_TAG_SCRIPT, 1ms, 100},
     };
+    KRT_FrameTime::SetSitOut(false);  // the cap alone
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KRT_FrameTime::StartFrame();

@@ -13,69 +13,102 @@
 // ran: the thread's own processor time over the span, plus the time the thread waited on the
 // rasteriser's fences for the scene's draws (NoteRasteriserWait: no longer than the
 // rasteriser's threads ran together meanwhile), never more than the span's wall time. Time the
-// process was preempted, stopped (Ctrl-Z) or the machine suspended is charged to nobody (a span
-// or a page frame that begins a moment after the thread's clock was read, within 50 us, takes
-// its start from that reading: a span is charged at most that much less). Spans of one account
-// nest; only the outermost charges, and its bound holds inside it. The span also names the
-// account the work on this thread is charged to (Current).
+// process was preempted, stopped (Ctrl-Z) or the machine suspended is charged to nobody. The
+// thread's processor clock is a system call, read only where a reading can move a charge by
+// more than a millisecond: within that of its last reading it is taken to have run as the wall
+// clock did (a span that ends within a millisecond of its start is charged its wall time, one
+// that begins within a millisecond of the last reading takes its start from there), so a span
+// is charged at most a millisecond more or less than it ran for each reading it takes up. Spans
+// of one account nest; only the outermost charges, and its bound holds inside it. The span also
+// names the account the work on this thread is charged to (Current).
 //
 // How the page frame is shared (one rule, deficit round robin over page frames):
 // - Share: a page frame's length (PAGE_FRAME), as much of it as the machine lets the frame thread
 //   run (on a busy machine other processes take part of every core: the share of the time the
 //   thread was ready to run that it ran, over the last few readings, one once page frames have
-//   lasted 8 ms), less what the page's own work took of the frame thread (presenting, reading
-//   frames back; at most half of it), is shared max-min among the scenes that ran in it and those
-//   that sat it out (these ask what their last frame took: they wait for their part): each has an
-//   equal part, and what some leave unused of theirs goes in equal parts to those that need more.
-//   Time a scene took past its share, when another scene ran beside it or waited its turn, is its
-//   overrun, as far as the frame was stretched on the frame clock past the length the page's frames
-//   take when no scene overruns (the host's drawing sets it, at most PAGE_FRAME) and no further
-//   than the frame's work took the thread past what the machine gives such a frame (the overruns of
-//   a frame that was on time took nothing from anybody, nor those of a frame late only because the
-//   thread was kept from running; those of a late one are owed in proportion, together no more than
-//   the lateness in the thread's time). Nobody's share grows because another scene was slow.
+//   lasted 8 ms; the first takes the thread's life so far), less what the page's own work took
+//   of the frame thread (presenting, reading frames back; at most half of it), is shared max-min
+//   among the scenes that ran in it and those that sat it out (these ask what their last frame
+//   took: they wait for their part): each has an equal part, and what some leave unused of theirs
+//   goes in equal parts to those that need more. Time a scene took past its share, when another
+//   scene ran beside it or waited its turn and some scene drew its next whole picture in the
+//   frame (while the others only build their shows, as at a page's start, no picture waits on
+//   it), is its overrun, as far as the frame was stretched on the frame clock past the length the page's
+//   frames take when no scene overruns (the host's drawing sets it, at most PAGE_FRAME) and no
+//   further than the frame's work took the thread past what the machine gives such a frame (the
+//   overruns of a frame that was on time took nothing from anybody, nor those of a frame late
+//   only because the thread was kept from running; those of a late one are owed in proportion,
+//   together no more than the lateness in the thread's time). Nobody's share grows because
+//   another scene was slow.
 // - Building: the frames of a scene before its first whole picture (its first frame that
-//   completes included) build its show, texts and pictures: they owe nothing, a frame cut
-//   at the cap included (a heavy show's first frame makes thousands of glyphs), up to
-//   BUILDING of time in all, so that a legitimate show starts at once and a scene that never
-//   finishes a frame is not excused for long.
+//   completes included) build its show, texts and pictures: the scene owes nothing for them, so
+//   that a legitimate show starts at once, and the page owes their overruns instead (one debt of
+//   the page's, paid back as a scene's is), which take from the page's allowance as any debt
+//   does. A frame that was cut is no building frame: a scene that never finishes a frame owes as
+//   any other does.
 // - Payback: an overrun is owed PAYBACK times over, whatever its size. Each page frame in
 //   which a scene that owes does not overrun (it sits the frame out, or plays within its
-//   share) pays back the frame's length on the page's clock, at most one page frame's, as
-//   much of it as the machine let the thread run, shared among the scenes paying in it. A
-//   scene that owes sits page frames out (no update, no drawing: its view keeps its last
-//   complete picture) unless let in below. What a frame pays past the debt stays as credit,
-//   at most one page frame: no overrun is rounded away, and no scene saves up for a long one.
-//   Debts are owed to the scenes that wait: when every scene of the page owes, every debt is
-//   lowered by the least one (a fair scheduler's clock follows its least advanced task), so
-//   scenes taking turns pile up no debts that would hold them once the page grew lighter.
+//   share) pays back the frame's length on the page's clock, at most one page frame's (a frame
+//   that overruns, at most the length the page's frames take: a stretch pays nothing back), as
+//   much of it as the machine let the thread run, shared among the scenes paying in it (and the
+//   page, for building frames). A scene that owes sits page frames out (no update, no drawing:
+//   its view keeps its last complete picture) unless let in below. What a frame pays past the
+//   debt stays as credit, at most one page frame: no overrun is rounded away, and no scene saves
+//   up for a long one. Debts are owed to the scenes that wait: when every scene of the page owes,
+//   and owed already as the frame began, every debt is lowered by the least one (a fair
+//   scheduler's clock follows its least advanced task), so scenes taking turns pile up no debts
+//   that would hold them once the page grew lighter; a scene that owed nothing before (one
+//   within its share that a neighbour's overrun made owe a little) forgives nobody. A scene taken
+//   in during play so starts owing what the least owing scene of the page owes: nothing, never
+//   ahead of the others.
 // - Room: a page frame is not left empty for nothing. Scenes that owe are let in, least owed
 //   first (of equal debts, the one that waited longest), while the time their last frame
-//   took still fits in what the page frame has left beside the scenes that owe nothing;
-//   when no scene would run, the one that owes least does. Scenes alike in weight on a page
-//   too heavy for its frame rate so take turns instead of stretching every frame.
-// - Burst: while the page's debts together are within BURST (a token bucket's depth), one
-//   more scene that owes is let in each page frame, the least owed of those left out, and
-//   pays back as it plays within its share. So a legitimate scene's one-off overrun costs
-//   it no frames, and hostile scenes, which overrun whenever they run, still take their
-//   turns one at a time.
-// - Guarantee: the frames stretched by overruns are at most one part in PAYBACK + 1 of the
-//   page's frames, whatever the number of scenes that overrun, plus BURST / PAYBACK for the
-//   whole page and the last overrun of each. So a scene whose work stays within its share
-//   keeps at least 9 in 10 of its frames beside any neighbours, on a busy machine as on a
-//   quiet one; a scene that overruns runs whole frames at a lower rate; a scene that never
-//   finishes a frame takes at most its share and its paid-back overruns. Payback follows
-//   the frame clock. On a virtual clock (SetVirtualClock: the host's, which stands still
-//   while the work runs) the page is shared as on the real clock of a machine that lets the
-//   thread run: a frame comes late as far as its work took the thread past the page's frame
-//   length, and the machine's load takes nothing from it, so the frames made there show
-//   what a user of the real clock sees.
+//   took still fits in what the page frame has left beside the scenes that owe nothing (not one
+//   whose last frame was cut: it would not finish one there either); when no scene would run,
+//   the one that owes least does. Scenes alike in weight on a page too heavy for its frame rate
+//   so take turns instead of stretching every frame.
+// - Burst: while the page's debts together are within BURST, one more scene that owes is let
+//   in each page frame, the least owed of those left out, and pays back as it plays within its
+//   share. So a legitimate scene's one-off overrun costs it no frames, and hostile scenes, which
+//   overrun whenever they run, still take their turns one at a time.
+// - Allowance: what scenes may take past their shares before they owe is the page's, one token
+//   bucket of ALLOWANCE of the page's time, never each scene's, so that any number of scenes
+//   overrunning together, at once or one after another, take no more than one would. Its room
+//   is ALLOWANCE (as much of it as the machine lets the thread run) less what the page's scenes
+//   owe together and the page owes for building frames, a PAYBACK-th of their debts: what was
+//   taken past the shares and is not paid back yet. While a page frame runs, each scene is sure
+//   of its share of it: what its last frame took, at most the level of what the scenes let in
+//   asked, and at least an equal part among them; once it has shown a picture, of an equal part
+//   more, which a frame may run past its share before anything else (owed as any overrun is); a
+//   scene whose last frame was cut, of nothing; a scene alone, of its cap; a scene that took no
+//   part in the frame before (taken in since), of an equal part among the scenes let in and
+//   those that came so far. Past it a scene takes from one pool for the frame: what is left of
+//   the frame beside what the scenes asked, and the room of the page's allowance; past that, the
+//   rest of its work in the frame is left out, as at the cap. So a scene within its share is
+//   never cut for the others, and the first overrun of a scene that owes nothing comes out of
+//   the page's bucket.
+// - Guarantee: in any window of the page's time W, overruns stretch the page's frames by at
+//   most what the bucket held when it began (ALLOWANCE at most) and a PAYBACK-th of the rest of
+//   the window, whatever the number of scenes that overrun, plus what a step that cannot be cut
+//   ran past its scene's point (one instruction of a script, a draw's slice, an upload's slice).
+//   So a scene whose work stays within its share keeps at least PAYBACK / (PAYBACK + 1) x
+//   (1 - ALLOWANCE / W) of its frames in any window, beside any number of neighbours, on a busy
+//   machine as on a quiet one: 0.81 of them in any 10 s, 0.89 in any 100 s. A scene that overruns
+//   runs whole frames at a lower rate, as far as the page's allowance lets it (many heavy ones
+//   take turns for it, and some may wait long); a scene that never finishes a frame takes at
+//   most the frame's spare time and what the page's bucket gives. Payback follows the frame
+//   clock. On a virtual clock (SetVirtualClock: the host's, which stands still while the work
+//   runs) the page is shared as on the real clock of a machine that lets the thread run: a frame
+//   comes late as far as its work took the thread past the page's frame length, and the
+//   machine's load takes nothing from it, so the frames made there show what a user of the real
+//   clock sees.
 // - Caps: SCENE_CAP a scene and ENGINE_CAP every scene in one page frame, of charged time,
-//   far above what any legitimate scene needs. Past it the rest of that scene's work in the
-//   page frame is left out (Spent, Tick), logged once per scene (600 "FrameTime"), and the
-//   frame is not complete. A step that can be cut (a script call) is given Left: the time
-//   left below the cap (a legitimate script is never stopped for running past the share: its
-//   overrun is owed).
+//   far above what any legitimate scene needs. Past a scene's limit (its share and the pool,
+//   within its cap) or the engine's cap the rest of that scene's work in the page frame is left
+//   out (Spent, Tick), logged once per scene (600 "FrameTime"), and the frame is not complete.
+//   A step that can be cut (a script call) is given Left: the time left below the limit (a
+//   legitimate script is stopped for running past its share only when the page's allowance is
+//   spent; its overrun is owed).
 // - Uploads of pictures cannot be cut once begun: each scene uploads UPLOAD_SLICE of
 //   estimated time a page frame (MayUpload; the first upload of a frame always), and a
 //   frame with a picture still waiting is not complete.
@@ -87,6 +120,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class KRT_FrameTime {
 public:
@@ -109,11 +143,15 @@ public:
     // What the scenes of a page may owe together while one of them that owes still plays on,
     // paying back as it plays: a legitimate scene's one-off overrun of up to about
     // BURST / PAYBACK (a shader compiled on first use, a script run at a cue, a moment a busy
-    // machine held the thread) costs it no frames, and the page's neighbours lose at most
-    // that much beyond the one part in PAYBACK + 1.
+    // machine held the thread) costs it no frames (what it takes past its share still comes out
+    // of the page's allowance).
     static constexpr std::chrono::nanoseconds BURST = std::chrono::seconds(1);
-    // The time a scene's frames before its first whole picture may take without owing.
-    static constexpr std::chrono::nanoseconds BUILDING = 5 * SCENE_CAP;
+    // What the page's scenes may take past their shares before they owe, together, in the
+    // page's time (a token bucket's depth): a legitimate scene's heavy frames (a show built
+    // beside a playing one, a script run at a cue, frames a busy machine slowed), and what one
+    // hostile scene took before it owed; the neighbours lose at most that much beyond the one
+    // part in PAYBACK + 1.
+    static constexpr std::chrono::nanoseconds ALLOWANCE = SCENE_CAP;
     // Estimated upload time a scene may spend in one page frame.
     static constexpr std::chrono::nanoseconds UPLOAD_SLICE = std::chrono::milliseconds(4);
     // Small steps between two looks at the clock in Tick.
@@ -224,21 +262,27 @@ private:
         int64_t ran;
         int64_t wall;
     };
-    // Reads the clocks (the thread's processor clock last, after the wall clock).
+    // The clocks now: the wall clock, and the thread's processor clock, read after it unless it
+    // was read a moment ago (then taken to have run as the wall clock did since).
     static Stamp Now();
-    // The clocks at a span's beginning: the thread's processor clock taken from its last
-    // reading where that was a moment ago.
-    static Stamp NowAtBegin();
-    // Whether the scene's frame in the page frame that ends builds its show within its
-    // allowance (it owes nothing for it).
+    // Whether the scene's frame in the page frame that ends builds its show (it owes nothing
+    // for it): no whole picture before it, and not cut.
     bool Building() const;
-    // What the scene owes for the page frame that ends: PAYBACK times what it took past the
-    // level of the shares beside sharing scenes, as far as the frame was stretched (none while
-    // it builds its show).
+    // What the scene's frame in the page frame that ends overran: PAYBACK times what it took
+    // past the level of the shares beside sharing scenes, as far as the frame was stretched.
+    int64_t Overran(int64_t level, double stretched, uint32_t sharing) const;
+    // What the scene owes for it: the overrun, unless the frame builds its show.
     int64_t Owed(int64_t level, double stretched, uint32_t sharing) const;
+    // What the scene asks of a page frame: what its last frame took, or nothing when that was
+    // cut at its own limit.
+    int64_t Asks() const;
     // Whether the page frame that ends pays back some of the scene's debt: it owes, and it
     // sat the frame out or ran in it without owing more.
     bool PaysBack(int64_t level, double stretched, uint32_t sharing) const;
+    // Decides the shares of the page frame that begins among the accounts that took part in
+    // the one that ends (under the accounts' lock).
+    static void DecideShares(const std::vector<KRT_FrameTime*>& accounts, int64_t forScenes,
+                             double machine);
     // Settles the account's part in the page frame that ends (under the accounts' lock).
     void Settle(uint64_t ending, int64_t level, double stretched, uint32_t sharing,
                 int64_t paidEach);
@@ -252,7 +296,10 @@ private:
     int64_t OpenCharge() const;
     // What the open span has cost up to that reading of the clocks.
     int64_t ChargeUpTo(const Stamp& now) const;
-    // Nanoseconds left below the scene's cap and the engine's, the open span counted.
+    // The most the scene's work may be charged in the current page frame: its share and what
+    // the page's allowance holds past the other scenes' overruns of the frame, within its cap.
+    int64_t SceneLimit() const;
+    // Nanoseconds left below the scene's limit and the engine's cap, the open span counted.
     struct CapsLeft {
         int64_t scene;
         int64_t engine;
@@ -284,20 +331,29 @@ private:
     bool m_bSpent = false;
     bool m_bCapped = false;
     bool m_bIncomplete = false;
-    // Whether the frame builds the show (no whole picture before it), and the time such
-    // frames took so far.
+    // Whether the frame builds the show (no whole picture before it).
     bool m_bBuilding = true;
     bool m_bShown = false;
-    int64_t m_iBuilt = 0;
+    // Whether the scene drew a whole picture in the frame.
+    bool m_bDrewWhole = false;
+    // What of the scene's time past its share in the frame its closed spans took out of the
+    // page's allowance.
+    int64_t m_iOverTaken = 0;
 
     // Settled by StartFrame: nanoseconds still owed (below zero: credit), the charged time
     // of the last frame the scene ran (what it asks of a frame's room), and whether it may
     // run in the page frame decided for.
     int64_t m_iDebt = 0;
     int64_t m_iLastUsed = 0;
+    // Whether the last frame the scene ran in was cut at its own limit.
+    bool m_bLastCut = false;
+    // The scene's share of the page frame decided for: past it, it takes from the frame's pool.
+    int64_t m_iShare = 0;
     // The last page frame the scene ran in.
     uint64_t m_uiLastRan = 0;
     uint64_t m_uiDecided = 0;
     bool m_bAdmitted = true;
+    // Whether the scene owed when the page frame decided for began.
+    bool m_bOwedAtStart = false;
     std::atomic<bool> m_bLogged{false};
 };

@@ -25,6 +25,20 @@ std::atomic<int64_t> g_engineUsed{0};
 std::atomic<int64_t> g_spansRan{0};
 int64_t g_pageBegan = -1;
 std::atomic<bool> g_sitOut{true};
+
+// The page's debt for what its scenes' building frames took past their shares, PAYBACK times
+// over: it holds no scene out, but takes from the page's allowance as the scenes' debts do, and
+// is paid back as theirs are (under the lock).
+int64_t g_buildingDebt = 0;
+// The page frame that runs, decided by StartFrame: the time its scenes share and how many were
+// let in; how many scenes that took no part in the frame before (taken in since) came in so far;
+// what the scenes may take past their shares together (what the frame has left beside what they
+// asked, and the room the page's allowance leaves), and what their closed spans took of it.
+std::atomic<int64_t> g_forScenes{KRT_FrameTime::PAGE_FRAME.count()};
+std::atomic<int64_t> g_admitted{0};
+std::atomic<int64_t> g_newcomers{0};
+std::atomic<int64_t> g_pool{KRT_FrameTime::ALLOWANCE.count()};
+std::atomic<int64_t> g_poolTaken{0};
 std::atomic<bool> g_virtualClock{false};
 
 // Every account, for StartFrame to settle; the lock also covers what an account's spans add
@@ -93,18 +107,20 @@ std::atomic<KRT_FrameTime::ClockFunction> g_keptClock{&ThreadKeptWaitingNow};
 std::atomic<uint64_t> g_clockSetting{1};
 
 // The thread's processor clock as this thread last read it, and the wall clock then. Reading
-// it is a system call; a span or a page frame that begins within kReuseWithin of that reading
-// takes its start from it instead, as if the thread ran all the time between: the span is
-// charged at most that much less than it ran (the page's own work as much more), and the page's
-// own work moves as much between two page frames, should the thread have been kept from
-// running just then.
+// it is a system call (on a paravirtualised machine a call to the hypervisor besides), so it is
+// read only where a reading can move a charge by more than kReuseWithin: within that of the last
+// reading, the clock is taken to have run as the wall clock did. A processor time never exceeds
+// the wall time, so a span or a page frame is charged at most kReuseWithin more or less than it
+// ran for each such reading it takes up, should the thread have been kept from running just then:
+// a span that ends within it of its start is charged its wall time, one that begins within it of
+// the last reading takes its start from there.
 struct RanReading {
     int64_t ran = 0;
     int64_t wall = 0;
     uint64_t setting = 0;
 };
 thread_local RanReading t_ranRead;
-constexpr int64_t kReuseWithin = 50'000;
+constexpr int64_t kReuseWithin = 1'000'000;
 
 int64_t ReadRanClock(int64_t wall) {
     const int64_t ran = g_ranClock.load(std::memory_order_relaxed)();
@@ -138,11 +154,17 @@ struct MachineShare {
         return share;
     }
 
-    // The share with the thread's clocks at ranNow and keptNow.
+    // The share with the thread's clocks at ranNow and keptNow. The first reading takes the
+    // share of the thread's life so far (its start-up ran on the same machine) as one page
+    // frame's, so that the page's first frames are shared as the machine is.
     double Read(int64_t ranNow, int64_t keptNow) {
         if (ranAt >= 0) {
             ran = ran * 7 / 8 + static_cast<double>(std::max<int64_t>(ranNow - ranAt, 0));
             kept = kept * 7 / 8 + static_cast<double>(std::max<int64_t>(keptNow - keptAt, 0));
+        } else if (ranNow > 0 && keptNow >= 0) {
+            const double lived = static_cast<double>(ranNow) / static_cast<double>(ranNow + keptNow);
+            ran = lived * static_cast<double>(KRT_FrameTime::PAGE_FRAME.count());
+            kept = (1.0 - lived) * static_cast<double>(KRT_FrameTime::PAGE_FRAME.count());
         }
         ranAt = ranNow;
         keptAt = keptNow;
@@ -158,7 +180,7 @@ constexpr int64_t kSceneCap = KRT_FrameTime::SCENE_CAP.count();
 constexpr int64_t kEngineCap = KRT_FrameTime::ENGINE_CAP.count();
 constexpr int64_t kPageFrame = KRT_FrameTime::PAGE_FRAME.count();
 constexpr int64_t kNoLevel = INT64_MAX;
-constexpr int64_t kBuilding = KRT_FrameTime::BUILDING.count();
+constexpr int64_t kAllowance = KRT_FrameTime::ALLOWANCE.count();
 constexpr int64_t kBurst = KRT_FrameTime::BURST.count();
 
 // How long the page's frames last when no scene takes past its share: the host's drawing sets
@@ -217,17 +239,25 @@ KRT_FrameTime::~KRT_FrameTime() {
 }
 
 bool KRT_FrameTime::Building() const {
-    return m_bBuilding && m_iBuilt + m_iUsed <= kBuilding;
+    return m_bBuilding && !m_bSpent;
 }
 
-int64_t KRT_FrameTime::Owed(int64_t level, double stretched, uint32_t sharing) const {
-    if (!m_bRan || !g_sitOut.load(std::memory_order_relaxed))
+int64_t KRT_FrameTime::Overran(int64_t level, double stretched, uint32_t sharing) const {
+    if (!m_bRan || !g_sitOut.load(std::memory_order_relaxed) || sharing <= 1)
         return 0;
     // Past its share beside another scene that ran or waited its turn: the frame was
     // stretched that much for the others.
-    if (Building() || sharing <= 1 || level == kNoLevel || m_iUsed <= level)
+    if (level == kNoLevel || m_iUsed <= level)
         return 0;
     return static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) * PAYBACK;
+}
+
+int64_t KRT_FrameTime::Owed(int64_t level, double stretched, uint32_t sharing) const {
+    return Building() ? 0 : Overran(level, stretched, sharing);
+}
+
+int64_t KRT_FrameTime::Asks() const {
+    return m_bLastCut ? 0 : m_iLastUsed;
 }
 
 bool KRT_FrameTime::PaysBack(int64_t level, double stretched, uint32_t sharing) const {
@@ -242,10 +272,10 @@ void KRT_FrameTime::Settle(uint64_t ending, int64_t level, double stretched, uin
         return;
     const bool paysBack = PaysBack(level, stretched, sharing);
     if (m_bRan) {
-        m_iDebt += Owed(level, stretched, sharing);
-        if (Building())
-            m_iBuilt += m_iUsed;
+        // A show's building frames owe nothing themselves: the page owes for them.
+        (Building() ? g_buildingDebt : m_iDebt) += Overran(level, stretched, sharing);
         m_iLastUsed = m_iUsed;
+        m_bLastCut = m_bCapped;
         m_uiLastRan = ending;
     }
     if (paysBack)
@@ -272,11 +302,11 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         if (account->m_bRan)
             used.push_back(account->m_iUsed);
         else if (account->m_bSatOut)
-            asked.push_back(account->m_iLastUsed);
+            asked.push_back(account->Asks());
     }
     // What the page's own work took of the frame that ends is not the scenes' to share; at
     // least half the page frame is.
-    const int64_t ranNow = NowAtBegin().ran;
+    const int64_t ranNow = Now().ran;
     const int64_t pageWork =
         g_pageBegan < 0 ? 0 : ranNow - g_pageBegan - g_spansRan.load(std::memory_order_relaxed);
     g_pageBegan = ranNow;
@@ -317,25 +347,40 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     } else if (timed && ending != 0) {
         g_cadence.Note(lasted.count());
     }
+    // A frame pays back its length, at most a page frame's; one that overruns stretched, at most
+    // the length the page's frames take: it does not pay for its own stretch.
     const auto paid = static_cast<int64_t>(
         static_cast<double>(std::clamp<int64_t>(timed ? lasted.count() : kPageFrame, 0,
-                                                kPageFrame)) *
+                                                over > 0 ? cadence : kPageFrame)) *
         machine);
-    const auto sharing = static_cast<uint32_t>(asked.size());
-    uint32_t paying = 0;
+    // Overruns are owed to the scenes that waited on them: beside another scene, and only when
+    // some scene that had shown a picture before drew its next one in the frame (while the
+    // others build their shows, as at a page's start, nobody's next picture waited on them).
+    const bool anyShown = std::any_of(accounts.begin(), accounts.end(),
+                                      [](const KRT_FrameTime* account) {
+                                          return account->m_bDrewWhole && !account->m_bBuilding;
+                                      });
+    const auto sharing = anyShown ? static_cast<uint32_t>(asked.size()) : 1u;
+    // The page's debt for building frames is paid back every page frame, as one of the debts.
+    const bool pagePays = g_buildingDebt > 0;
+    uint32_t paying = pagePays ? 1 : 0;
     for (const KRT_FrameTime* account : accounts)
         paying += account->PaysBack(level, stretched, sharing) ? 1 : 0;
+    const int64_t paidEach = paid / std::max<uint32_t>(paying, 1);
     for (KRT_FrameTime* account : accounts)
-        account->Settle(ending, level, stretched, sharing, paid / std::max<uint32_t>(paying, 1));
+        account->Settle(ending, level, stretched, sharing, paidEach);
+    if (pagePays)
+        g_buildingDebt = std::max<int64_t>(g_buildingDebt - paidEach, 0);
 
     // Debts are owed to the scenes that wait for their frames: when every scene of the page
-    // owes, what the least owed owes is owed to nobody, and every debt is lowered by it (as a
-    // fair scheduler's clock follows its least advanced task), so that scenes that take turns
-    // on a page too heavy for its rate do not pile up debts that hold them long after the page
-    // grew lighter.
+    // owes, and owed already as the frame began, what the least owed owes is owed to nobody,
+    // and every debt is lowered by it (as a fair scheduler's clock follows its least advanced
+    // task), so that scenes that take turns on a page too heavy for its rate do not pile up
+    // debts that hold them long after the page grew lighter. A scene that owed nothing before
+    // (one within its share that a neighbour's overrun made owe a little) forgives nobody.
     int64_t leastDebt = INT64_MAX;
     for (const KRT_FrameTime* account : accounts)
-        leastDebt = std::min(leastDebt, account->m_iDebt);
+        leastDebt = std::min(leastDebt, account->m_bOwedAtStart ? account->m_iDebt : 0);
     if (leastDebt > 0 && leastDebt != INT64_MAX)
         for (KRT_FrameTime* account : accounts)
             account->m_iDebt -= leastDebt;
@@ -353,6 +398,7 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     owing.clear();
     for (KRT_FrameTime* account : accounts) {
         account->m_uiDecided = starting;
+        account->m_bOwedAtStart = account->m_iDebt > 0;
         account->m_bAdmitted = account->m_iDebt <= 0;
         if (account->m_bAdmitted) {
             room -= account->m_iLastUsed;
@@ -374,7 +420,8 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
         owedTogether += account->m_iDebt;
     bool burstLeft = owedTogether <= kBurst;
     for (KRT_FrameTime* account : owing) {
-        const bool fits = account->m_iLastUsed <= room;
+        // A scene whose last frame was cut would not finish one in what is left either.
+        const bool fits = !account->m_bLastCut && account->m_iLastUsed <= room;
         if (fits || !anyRuns || burstLeft) {
             burstLeft = burstLeft && fits;
             account->m_bAdmitted = true;
@@ -382,9 +429,57 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
             anyRuns = true;
         }
     }
+    DecideShares(accounts, forScenes, machine);
     g_engineUsed.store(0, std::memory_order_relaxed);
     g_spansRan.store(0, std::memory_order_relaxed);
     g_frame.store(starting, std::memory_order_relaxed);
+}
+
+void KRT_FrameTime::DecideShares(const std::vector<KRT_FrameTime*>& accounts, int64_t forScenes,
+                                 double machine) {
+    // The page frame holds the work of the scenes let in, each of which asks what its last frame
+    // took. Each is sure of its part of the max-min share of what they asked (what it asked, at
+    // most the level), at least an equal part, and once it has shown a picture of an equal part
+    // more that its frame may take besides (a frame varies; what it takes past its share is owed
+    // as far as it stretched the page frame, so the page's allowance need not hold it, where a
+    // show's building frames owe nothing).
+    std::vector<int64_t>& asked = g_settling.asked;
+    asked.clear();
+    int64_t admitted = 0;
+    for (const KRT_FrameTime* account : accounts)
+        if (account->m_bAdmitted) {
+            ++admitted;
+            if (!account->m_bLastCut)
+                asked.push_back(account->Asks());
+        }
+    const int64_t equal = forScenes / std::max<int64_t>(admitted, 1);
+    const int64_t level = WaterLevel(asked, forScenes);
+    int64_t expected = 0;
+    for (KRT_FrameTime* account : accounts) {
+        const int64_t asks = std::min(account->Asks(), level);
+        // A scene whose last frame was cut showed it cannot finish a frame in its share: it is
+        // sure of nothing, and takes what is spare.
+        account->m_iShare =
+            account->m_bLastCut ? 0 : std::max(equal, asks) + (account->m_bShown ? equal : 0);
+        if (account->m_bAdmitted)
+            expected += asks;
+        // A scene alone waits on nobody: its share is all it may take.
+        if (accounts.size() <= 1)
+            account->m_iShare = kSceneCap;
+    }
+    // Past their shares, the scenes take from one pool: what the frame has left beside what
+    // they asked, and what the page's allowance leaves room for beside what its scenes still
+    // owe.
+    int64_t owed = g_buildingDebt;
+    for (const KRT_FrameTime* account : g_accounts)
+        owed += std::max<int64_t>(account->m_iDebt, 0);
+    const int64_t room = std::max<int64_t>(
+        static_cast<int64_t>(static_cast<double>(kAllowance) * machine) - owed / PAYBACK, 0);
+    g_pool.store(std::max<int64_t>(forScenes - expected, 0) + room, std::memory_order_relaxed);
+    g_poolTaken.store(0, std::memory_order_relaxed);
+    g_forScenes.store(forScenes, std::memory_order_relaxed);
+    g_admitted.store(admitted, std::memory_order_relaxed);
+    g_newcomers.store(0, std::memory_order_relaxed);
 }
 
 void KRT_FrameTime::SetSitOut(bool sitOut) {
@@ -410,11 +505,6 @@ void KRT_FrameTime::NoteRasteriserWait(std::chrono::nanoseconds waited) {
 
 KRT_FrameTime::Stamp KRT_FrameTime::Now() {
     const int64_t wall = g_wallClock.load(std::memory_order_relaxed)();
-    return {ReadRanClock(wall), wall};
-}
-
-KRT_FrameTime::Stamp KRT_FrameTime::NowAtBegin() {
-    const int64_t wall = g_wallClock.load(std::memory_order_relaxed)();
     const RanReading& last = t_ranRead;
     if (last.setting == g_clockSetting.load(std::memory_order_relaxed) && wall >= last.wall &&
         wall - last.wall <= kReuseWithin)
@@ -432,6 +522,10 @@ void KRT_FrameTime::SetClocks(ClockFunction ran, ClockFunction wall, ClockFuncti
     std::lock_guard<std::mutex> guard(g_lock);
     g_machine = MachineShare{};
     g_cadence = PageCadence{};
+    g_buildingDebt = 0;
+    g_pool.store(kAllowance, std::memory_order_relaxed);
+    g_admitted.store(0, std::memory_order_relaxed);
+    g_forScenes.store(kPageFrame, std::memory_order_relaxed);
 }
 
 KRT_FrameTime::Span::Span(KRT_FrameTime& account) : m_account(account), m_pOuter(t_current) {
@@ -458,6 +552,16 @@ void KRT_FrameTime::Follow(uint64_t frame) {
     m_bIncomplete = false;
     m_bCapped = false;
     m_bBuilding = !m_bShown;
+    m_bDrewWhole = false;
+    // A scene that took no part in the frame before had no share decided: it is sure of an equal
+    // part among the scenes let in and those that came so far (any number of scenes taken in at
+    // once are sure of a few page frames together), and takes the rest from the frame's pool.
+    m_iOverTaken = 0;
+    if (m_uiDecided != frame) {
+        const int64_t sharing = g_admitted.load(std::memory_order_relaxed) +
+                                g_newcomers.fetch_add(1, std::memory_order_relaxed) + 1;
+        m_iShare = g_forScenes.load(std::memory_order_relaxed) / sharing;
+    }
     // A span open across the start of a frame counts from there.
     if (m_uiDepth != 0) {
         m_opened = Now();
@@ -496,7 +600,7 @@ void KRT_FrameTime::Begin() {
     }
     m_uiDepth = 1;
     m_iWaited = 0;
-    m_opened = NowAtBegin();
+    m_opened = Now();
 }
 
 int64_t KRT_FrameTime::OpenCharge() const {
@@ -529,6 +633,10 @@ void KRT_FrameTime::End() {
     {
         std::lock_guard<std::mutex> guard(g_lock);
         m_iUsed += spent;
+        // What the scene took past its share comes out of the frame's pool.
+        const int64_t over = std::max<int64_t>(m_iUsed - m_iShare, 0);
+        g_poolTaken.fetch_add(over - m_iOverTaken, std::memory_order_relaxed);
+        m_iOverTaken = over;
     }
     g_engineUsed.fetch_add(spent, std::memory_order_relaxed);
 }
@@ -616,7 +724,8 @@ bool KRT_FrameTime::MayUpload(std::chrono::nanoseconds estimate) {
 bool KRT_FrameTime::Complete() {
     Follow(g_frame.load(std::memory_order_relaxed));
     const bool whole = !m_bSpent && !m_bIncomplete;
-    m_bShown = m_bShown || (whole && m_bRan);
+    m_bDrewWhole = m_bDrewWhole || (whole && m_bRan);
+    m_bShown = m_bShown || m_bDrewWhole;
     return whole;
 }
 
@@ -625,8 +734,16 @@ bool KRT_FrameTime::MayComplete() {
     return !m_bSpent && !m_bIncomplete;
 }
 
+int64_t KRT_FrameTime::SceneLimit() const {
+    if (!g_sitOut.load(std::memory_order_relaxed))
+        return kSceneCap;
+    const int64_t othersTook = g_poolTaken.load(std::memory_order_relaxed) - m_iOverTaken;
+    const int64_t pool = std::max<int64_t>(g_pool.load(std::memory_order_relaxed) - othersTook, 0);
+    return std::min(kSceneCap, std::max<int64_t>(m_iShare, 0) + pool);
+}
+
 KRT_FrameTime::CapsLeft KRT_FrameTime::LeftBelowCapsWithOpen(int64_t open) const {
-    return {kSceneCap - m_iUsed - open,
+    return {SceneLimit() - m_iUsed - open,
             kEngineCap - g_engineUsed.load(std::memory_order_relaxed) - open};
 }
 
@@ -648,8 +765,9 @@ void KRT_FrameTime::LeaveOut(const wchar_t* what, bool ownCap) {
         return;
     KrtLog(600, L"FrameTime",
            L"The rest of the scene's work in this frame is left out, from its %s on: the "
-           L"scene's update, scripts and drawing may take %lld ms of a page frame, all scenes "
-           L"together %lld ms (logged once per scene)",
+           L"scene's update, scripts and drawing may take their share of a page frame and what "
+           L"the page's allowance holds, %lld ms at most, all scenes together %lld ms (logged "
+           L"once per scene)",
            what, static_cast<long long>(kSceneCap / 1'000'000),
            static_cast<long long>(kEngineCap / 1'000'000));
 }
