@@ -37,10 +37,6 @@ SECONDS = 10
 RUN_BOUND = 30
 # Frames of the demo view beside a hostile view, against beside an ordinary one.
 FAIR = 0.8
-# Page frames a neighbour's last overrun may hold the page: its cap of one second of processor
-# time took 1.1 s on this machine with every core busy and 2.5 s under the heavier load of a CI
-# run; a cap that did not hold takes the rest of the run.
-LAST_OVERRUN = 3 * 30
 # A run on the virtual clock, and the share of its frames each of three hostile views may show
 # a picture of its own in: halfway between the half they take in turns on a machine of eight
 # quiet cores (fewer on fewer or busy cores) and every frame, where nothing sits out.
@@ -121,14 +117,19 @@ def blended_layers(count=1900):
 
 def demo_beside(folder, name, package, views):
     """The host's arguments for a page of the demo view beside views of the package (a
-    package's bytes, written into the folder under the name, or None for the demo itself)."""
-    path = DEMO
-    if package is not None:
-        path = os.path.join(folder, name + ".krt")
-        with open(path, "wb") as f:
-            f.write(build_package(package))
+    package's description, built into a file of the folder under the name, or None for the demo
+    itself); package may also be a list of packages' bytes, a view each."""
+    if package is None:
+        paths = [DEMO] * views
+    else:
+        built = package if isinstance(package, list) else [build_package(package)] * views
+        paths = []
+        for n, data in enumerate(built):
+            paths.append(os.path.join(folder, "%s_%d.krt" % (name, n)))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
     arguments = []
-    for file in [DEMO] + [path] * views:
+    for file in [DEMO] + paths:
         arguments += ["--view", "--attr", "file=" + file, "--attr", "width=" + SIZE[0],
                       "--attr", "height=" + SIZE[1]]
     return arguments
@@ -214,15 +215,14 @@ class DrawTime(unittest.TestCase):
                                                                  views)
                 self.assertEqual(status, 0, log[-3000:])
                 self.assertLess(elapsed, RUN_BOUND, "a %d s run took %.0f s" % (SECONDS, elapsed))
-                # The rule's guarantee: a neighbour's overruns take at most one part in ten
-                # of the page's frames, plus its last overrun (a frame cut at the scene's cap
-                # of processor time, as long on the clock as a busy machine makes it): the
-                # longest stretch without a frame is forgiven once, up to LAST_OVERRUN.
-                gap = longest_gap(numbers)
+                # The rule's guarantee, whatever the number of hostile views: a neighbour's
+                # overruns take at most a tenth of the page's frames and what the page's
+                # allowance held, nothing forgiven.
                 self.assertGreaterEqual(
-                    len(numbers) + min(gap, LAST_OVERRUN), FAIR * len(ordinary),
+                    len(numbers), FAIR * len(ordinary),
                     "the demo view wrote %d frames beside it (at most %d page frames in a row "
-                    "without one), %d beside an ordinary view" % (len(numbers), gap,
+                    "without one), %d beside an ordinary view" % (len(numbers),
+                                                                   longest_gap(numbers),
                                                                    len(ordinary)))
 
     def test_on_the_virtual_clock_hostile_views_sit_out_and_the_demo_view_draws_every_frame(self):

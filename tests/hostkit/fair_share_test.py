@@ -34,12 +34,9 @@ SECONDS = 10
 RUN_BOUND = 30
 SCRIPT_TAG = 102
 ORDINARY_SCRIPT = 'quelm_setSceneVariable("step", "1")'
-# The innocent view beside a hostile one writes at least this share of the frames it writes
-# beside an ordinary one.
+# The innocent view beside hostile ones, however many, writes at least this share of the
+# frames it writes beside as many ordinary ones.
 KEPT_RATE = 0.8
-# Beside two hostile views: half its frames (it wrote 9 of 30 black and under one a second
-# before each scene had a share of the page frame).
-SHARED_RATE = 0.5
 
 
 def tagged_square(script):
@@ -107,11 +104,8 @@ class FairShare(unittest.TestCase):
                 self.assertEqual(run[1], [], "black frames of the demo beside %d view(s)" % count)
             written = beside_ordinary[0]
             self.assertGreater(written, 0, beside_ordinary[3].stderr[-3000:])
-            # Beside two, each of three scenes is owed a third of the page frame, which the
-            # demo alone may need more than: it keeps no black frame and a share of its rate.
-            kept = KEPT_RATE if count == 1 else SHARED_RATE
             self.assertGreaterEqual(
-                beside_hostile[0], kept * written,
+                beside_hostile[0], KEPT_RATE * written,
                 "beside %d hostile view(s) the demo wrote %d frames, beside as many ordinary "
                 "ones %d" % (count, beside_hostile[0], written))
 

@@ -32,6 +32,8 @@ FPS = 30
 SECONDS = 10
 # Every view writes at least this share of the frames of the view that wrote most.
 EVEN = 0.8
+# Each page plays this many times: one lucky run shows nothing.
+RUNS = 2
 # A run of SECONDS takes its start-up besides.
 RUN_BOUND = 40
 
@@ -102,10 +104,11 @@ class LegitimatePages(unittest.TestCase):
 
     def test_pages_of_demo_views_keep_every_views_frames_on_a_busy_machine(self):
         for views in (2, 5):
-            with self.subTest(views=views), busy_cores():
-                frames, log = play(views)
-                self.assertEven(frames, log)
-                self.assertNotIn("FrameTime", log)
+            for run in range(RUNS):
+                with self.subTest(views=views, run=run), busy_cores():
+                    frames, log = play(views)
+                    self.assertEven(frames, log)
+                    self.assertNotIn("FrameTime", log)
 
     def test_a_views_one_off_step_costs_it_no_second_of_frames_on_a_busy_machine(self):
         # Paid back nine times over by sitting out, the step held its view about a second quiet,
@@ -119,17 +122,16 @@ class LegitimatePages(unittest.TestCase):
         self.assertNotIn("FrameTime", log)
 
     def test_eight_demo_views_write_frames_evenly_on_a_busy_machine(self):
-        # With the other cores busy each view wrote 0.92-0.99 of the frames of the view that
-        # wrote most, on two cores and on eight. With every core busy the page is too heavy for
-        # its rate and the views take turns: each wrote 0.65-0.96 (the least on a machine whose
-        # speed swung threefold between runs), some runs beside as many spinners again. When spans were charged the wall time, one view wrote a third of
-        # another's. The bounds sit between.
+        # With the other cores busy, or every one, the views take their turns evenly, none a
+        # second without a frame. When spans were charged the wall time, one view wrote a third
+        # of another's.
         cores = len(os.sched_getaffinity(0))
-        for spinners, even in ((cores - 1, EVEN), (cores, 0.6)):
-            with self.subTest(spinners=spinners), busy_cores(spinners):
-                frames, log = play(8)
-                self.assertEven(frames, log, even=even, gaps=False)
-                self.assertNotIn("FrameTime", log)
+        for spinners in (cores - 1, cores):
+            for run in range(RUNS):
+                with self.subTest(spinners=spinners, run=run), busy_cores(spinners):
+                    frames, log = play(8)
+                    self.assertEven(frames, log)
+                    self.assertNotIn("FrameTime", log)
 
     def test_a_stopped_host_writes_every_view_again_within_a_second_of_its_continue(self):
         with busy_cores():
