@@ -737,10 +737,10 @@ TEST_F(FrameTimeTest, BuildingAShowOwesNothingAndTakesFromThePagesAllowance) {
         std::chrono::nanoseconds each;
         bool owes;
     } cases[] = {
-        {"a show built in three frames", 1, true, 3, 300ms, false},
-        {"a show built past the page's allowance", 1, true, 5, 300ms, true},
+        {"a show built in three frames", 1, true, 3, 150ms, false},
+        {"a show built past the page's allowance", 1, true, 7, 150ms, true},
         {"a scene that never finishes a frame", 1, false, 7, 900ms, true},
-        {"two shows that build together past the allowance", 2, true, 3, 400ms, true},
+        {"two shows that build together past the allowance", 2, true, 3, 200ms, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -816,8 +816,11 @@ TEST_F(FrameTimeTest, CutStepsAreGivenTheTimeLeftBelowTheirLimit) {
     {
         const KRT_FrameTime::Span span(second);
         const auto left = second.Left(L"scripts");
-        EXPECT_EQ(left, std::min(KRT_FrameTime::SCENE_CAP,
-                                 allowance + KRT_FrameTime::PAGE_FRAME * 2 - 2ms))
+        // Within a nanosecond a part: the page frame's length does not share evenly.
+        EXPECT_NEAR(left.count(),
+                    std::min(KRT_FrameTime::SCENE_CAP, allowance + KRT_FrameTime::PAGE_FRAME * 2 - 2ms)
+                        .count(),
+                    2)
             << "its share (an equal part and as much more) and the page's allowance";
         Pass(left - 1ms);
         EXPECT_FALSE(second.Spent(L"scripts")) << "nothing is left out below the limit";

@@ -31,9 +31,9 @@
 //   among the scenes that ran in it and those that sat it out (these ask what their last frame
 //   took: they wait for their part): each has an equal part, and what some leave unused of theirs
 //   goes in equal parts to those that need more. Time a scene took past its share, when another
-//   scene ran beside it or waited its turn and some scene drew its next whole picture in the
-//   frame (while the others only build their shows, as at a page's start, no picture waits on
-//   it), is its overrun, as far as the frame was stretched on the frame clock past the length the page's
+//   scene ran beside it or waited its turn, one of them a scene that had shown a picture before
+//   the frame (while all only build their shows, as at a page's start, no picture waits on
+//   them), is its overrun, as far as the frame was stretched on the frame clock past the length the page's
 //   frames take when no scene overruns (the host's drawing sets it, at most PAGE_FRAME) and no
 //   further than the frame's work took the thread past what the machine gives such a frame (the
 //   overruns of a frame that was on time took nothing from anybody, nor those of a frame late
@@ -74,7 +74,8 @@
 // - Allowance: what scenes may take past their shares before they owe is the page's, one token
 //   bucket of ALLOWANCE of the page's time, never each scene's, so that any number of scenes
 //   overrunning together, at once or one after another, take no more than one would. Its room
-//   is ALLOWANCE (as much of it as the machine lets the thread run) less what the page's scenes
+//   is ALLOWANCE (as much of it as the machine lets the thread run; until some scene of the page
+//   has shown a picture, all of it) less what the page's scenes
 //   owe together and the page owes for building frames, a PAYBACK-th of their debts: what was
 //   taken past the shares and is not paid back yet. While a page frame runs, each scene is sure
 //   of its share of it: what its last frame took, at most the level of what the scenes let in
@@ -93,7 +94,7 @@
 //   ran past its scene's point (one instruction of a script, a draw's slice, an upload's slice).
 //   So a scene whose work stays within its share keeps at least PAYBACK / (PAYBACK + 1) x
 //   (1 - ALLOWANCE / W) of its frames in any window, beside any number of neighbours, on a busy
-//   machine as on a quiet one: 0.81 of them in any 10 s, 0.89 in any 100 s. A scene that overruns
+//   machine as on a quiet one: 0.855 of them in any 10 s, 0.895 in any 100 s. A scene that overruns
 //   runs whole frames at a lower rate, as far as the page's allowance lets it (many heavy ones
 //   take turns for it, and some may wait long); a scene that never finishes a frame takes at
 //   most the frame's spare time and what the page's bucket gives. Payback follows the frame
@@ -151,7 +152,7 @@ public:
     // beside a playing one, a script run at a cue, frames a busy machine slowed), and what one
     // hostile scene took before it owed; the neighbours lose at most that much beyond the one
     // part in PAYBACK + 1.
-    static constexpr std::chrono::nanoseconds ALLOWANCE = SCENE_CAP;
+    static constexpr std::chrono::nanoseconds ALLOWANCE = std::chrono::milliseconds(500);
     // Estimated upload time a scene may spend in one page frame.
     static constexpr std::chrono::nanoseconds UPLOAD_SLICE = std::chrono::milliseconds(4);
     // Small steps between two looks at the clock in Tick.

@@ -354,11 +354,11 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
                                                 over > 0 ? cadence : kPageFrame)) *
         machine);
     // Overruns are owed to the scenes that waited on them: beside another scene, and only when
-    // some scene that had shown a picture before drew its next one in the frame (while the
-    // others build their shows, as at a page's start, nobody's next picture waited on them).
+    // some scene of the frame had shown a picture before it (while all build their shows, as at
+    // a page's start, nobody's next picture waited on them).
     const bool anyShown = std::any_of(accounts.begin(), accounts.end(),
                                       [](const KRT_FrameTime* account) {
-                                          return account->m_bDrewWhole && !account->m_bBuilding;
+                                          return account->m_bShown && !account->m_bBuilding;
                                       });
     const auto sharing = anyShown ? static_cast<uint32_t>(asked.size()) : 1u;
     // The page's debt for building frames is paid back every page frame, as one of the debts.
@@ -473,8 +473,12 @@ void KRT_FrameTime::DecideShares(const std::vector<KRT_FrameTime*>& accounts, in
     int64_t owed = g_buildingDebt;
     for (const KRT_FrameTime* account : g_accounts)
         owed += std::max<int64_t>(account->m_iDebt, 0);
-    const int64_t room = std::max<int64_t>(
-        static_cast<int64_t>(static_cast<double>(kAllowance) * machine) - owed / PAYBACK, 0);
+    // Until some scene of the page has shown a picture, no picture waits on the page's time: the
+    // allowance is a whole one of the frame thread's time, however little the machine lets it run.
+    const bool someShown = std::any_of(g_accounts.begin(), g_accounts.end(),
+                                       [](const KRT_FrameTime* account) { return account->m_bShown; });
+    const double allowance = static_cast<double>(kAllowance) * (someShown ? machine : 1.0);
+    const int64_t room = std::max<int64_t>(static_cast<int64_t>(allowance) - owed / PAYBACK, 0);
     g_pool.store(std::max<int64_t>(forScenes - expected, 0) + room, std::memory_order_relaxed);
     g_poolTaken.store(0, std::memory_order_relaxed);
     g_forScenes.store(forScenes, std::memory_order_relaxed);
