@@ -110,7 +110,9 @@ void HostSession::WaitForFirstPictures() {
     // the first draw pays for what the device makes on first use (shaders, glyph textures),
     // which on the real clock would otherwise cost the run its first frames, and a scene
     // whose pictures are still uploading (a few milliseconds of them a frame) shows none
-    // until they are in. The clock stays where it is meanwhile. A show's frames before its
+    // until they are in. The clock stays where it is meanwhile, and so do the scenes: each of
+    // these draws plays none of their time, however long the one before it took on the real
+    // clock, so that the run's pictures are of its own times. A show's frames before its
     // first picture owe nothing (what they take past their shares comes out of the page's
     // allowance), so a heavy show is built here rather than in the run. A view whose scene sits
     // out (a frame of it was cut, and it owes) gets no picture by drawing again: the run starts
@@ -122,6 +124,8 @@ void HostSession::WaitForFirstPictures() {
             hostkit::MacPlugInView* const view = View(i);
             if (view == nullptr || (!first && view->view().presented()))
                 continue;
+            if (EngineWrapper* const engine = view->view().engine())
+                engine->restartFrameTiming();
             view->view().drawRect();
             waiting |= !view->view().presented() && !view->view().held();
         }

@@ -3,7 +3,9 @@
 processor time to spare gets most of its frames written.
 
 A bar slides across the view at a known speed, so that where it stands in a frame tells the
-time of the frame's picture; the frame's file name tells the frame's own time. Frames are
+time of the frame's picture; the frame's file name tells the frame's own time. That holds too
+for a show whose first whole picture takes the host several draws before the run starts (its
+pictures upload a few milliseconds a frame): those draws play none of its time. Frames are
 read with tools/check_frames.py (zlib). ctest runs this test alone (RUN_SERIAL): "idle"
 means no other test beside it, and the test measures what the rest of the machine used while
 the host ran before it counts the frames written.
@@ -11,6 +13,7 @@ the host ran before it counts the frames written.
 Environment: QUELM_HOST (the program).
 """
 
+import copy
 import os
 import re
 import resource
@@ -38,6 +41,22 @@ SLIDING_BAR = square_scene({"target": [106, 1], "values": [[START_X, 0, 0], [-ST
 for _record in SLIDING_BAR["records"]:
     if _record["kind"] == "GEOMETRY_FGL":  # a bar as high as the view, 0.2 wide
         _record["vertices"] = [[-0.1, -3, 0], [0.1, -3, 0], [0.1, 3, 0], [-0.1, 3, 0]]
+# The bar with pictures of 8 MiB (2048 x 1024 RGBA) behind the camera, which the update
+# uploads a frame each: the first whole picture comes in the draw that uploads the last.
+PICTURES = 6
+BAR_AFTER_UPLOADS = copy.deepcopy(SLIDING_BAR)
+for _n in range(PICTURES):
+    BAR_AFTER_UPLOADS["records"][1:1] = [
+        {"kind": "IMAGE", "id": 2000 + _n, "width": 2048, "height": 1024, "format": 2,
+         "data": bytes([_n, 0, 0, 255]) * (2048 * 1024)},
+        {"kind": "TEXTURE_F", "id": 1000 + _n, "image": 2000 + _n},
+        {"kind": "GEOMETRY_FGL", "id": 3000 + _n, "indices": [0, 1, 2],
+         "vertices": [[-1, -1, 10], [1, -1, 10], [0, 1, 10]],
+         "texcoords": [[0, 0], [1, 0], [0.5, 1]]}]
+_tree = BAR_AFTER_UPLOADS["records"][-1]["containers"]
+_tree[-1:-1] = [{"id": 500 + n, "entries": [["GEOMETRY_FGL", 3000 + n], ["TEXTURE_F", 1000 + n]] +
+                 ([["NEXT_CONTAINER", 500 + n - 1]] if n else [])} for n in range(PICTURES)]
+_tree[-1]["entries"].append(["CHILD_CONTAINER", 500 + PICTURES - 1])
 # A fair share: at this size a frame costs about 15 ms of processor time under the
 # sanitizers, half a core at 30 frames a second, so that an idle machine of two cores writes
 # nearly every frame; half leaves room for a slow first frame or two, and a host that drops
@@ -80,53 +99,67 @@ def children_processor_seconds():
 class RealTime(unittest.TestCase):
     maxDiff = None
 
-    def test_each_frame_written_on_the_real_clock_is_a_picture_of_its_own_time(self):
+    def play(self, folder, scene):
+        """The host's run of the scene on the real clock: its result, the names of the frames
+        it wrote and how many it dropped. Every frame due is written or dropped, and some are
+        written."""
         frames = FPS * SECONDS
+        package = write(folder, "show.krt", build_package(scene))
+        out = os.path.join(folder, "frames")
+        result = run("--attr", "file=" + package, "--attr", "width=%d" % WIDTH,
+                     "--attr", "height=%d" % HEIGHT, "--real-time",
+                     "--seconds", str(SECONDS), "--out", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        dropped = 0
+        for line in host_lines(result):
+            self.assertIn("of %d frames were dropped" % frames, line)
+            dropped = int(line.split()[1])
+        names = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        self.assertEqual(len(names) + dropped, frames, host_lines(result))
+        self.assertGreater(len(names), 0, host_lines(result))
+        return result, out, names
+
+    def assertPicturesOfTheirOwnTimes(self, out, names):
+        # Frame N is of N / 30 s. The engine draws a frame's picture a frame behind; the host
+        # drops a frame the loop reached more than a frame late, and one whose view has not
+        # drawn for more than a frame: each picture written is of a time from two frames
+        # before its frame's to one after (and a quarter frame for the measure).
+        wrong = []
+        for name in names:
+            own = int(re.fullmatch(r"frame_(\d{5})\.png", name).group(1)) / FPS
+            shown = picture_time(os.path.join(out, name))
+            if shown is None or not own - 2.25 / FPS <= shown <= own + 1.25 / FPS:
+                wrong.append((name, shown and round(shown * FPS, 2)))
+        self.assertEqual(wrong, [], "frames (with the frame their picture is of)")
+        digests = [check_frames.picture_digest(os.path.join(out, name)) for name in names]
+        copies = [names[i] for i in range(1, len(names)) if digests[i] == digests[i - 1]]
+        self.assertEqual(copies, [], "frames alike their predecessors")
+
+    def test_each_frame_written_on_the_real_clock_is_a_picture_of_its_own_time(self):
         cpus = os.sched_getaffinity(0)
         with tempfile.TemporaryDirectory() as folder:
-            bar = write(folder, "bar.krt", build_package(SLIDING_BAR))
-            out = os.path.join(folder, "frames")
             busy, mine = busy_processor_seconds(cpus), children_processor_seconds()
             start = os.times().elapsed
-            result = run("--attr", "file=" + bar, "--attr", "width=%d" % WIDTH,
-                         "--attr", "height=%d" % HEIGHT, "--real-time",
-                         "--seconds", str(SECONDS), "--out", out)
+            result, out, names = self.play(folder, SLIDING_BAR)
             elapsed = os.times().elapsed - start
             others = (busy_processor_seconds(cpus) - busy) - (children_processor_seconds() - mine)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            dropped = 0
-            for line in host_lines(result):
-                self.assertIn("of %d frames were dropped" % frames, line)
-                dropped = int(line.split()[1])
-            names = sorted(os.listdir(out)) if os.path.isdir(out) else []
-            # What does not depend on the machine's load is checked always: every frame due is
-            # written or dropped, and some are written, each a picture of its own time and
-            # none a copy of the one before.
-            self.assertEqual(len(names) + dropped, frames, host_lines(result))
-            self.assertGreater(len(names), 0, host_lines(result))
-
-            # Frame N is of N / 30 s. The engine draws a frame's picture a frame behind; the
-            # host drops a frame the loop reached more than a frame late, and one whose view
-            # has not drawn for more than a frame: each picture written is of a time from two
-            # frames before its frame's to one after (and a quarter frame for the measure).
-            wrong = []
-            for name in names:
-                own = int(re.fullmatch(r"frame_(\d{5})\.png", name).group(1)) / FPS
-                shown = picture_time(os.path.join(out, name))
-                if shown is None or not own - 2.25 / FPS <= shown <= own + 1.25 / FPS:
-                    wrong.append((name, shown and round(shown * FPS, 2)))
-            self.assertEqual(wrong, [], "frames (with the frame their picture is of)")
-            digests = [check_frames.picture_digest(os.path.join(out, name)) for name in names]
-            copies = [names[i] for i in range(1, len(names)) if digests[i] == digests[i - 1]]
-            self.assertEqual(copies, [], "frames alike their predecessors")
+            # What does not depend on the machine's load is checked always: each frame written
+            # is a picture of its own time and none a copy of the one before.
+            self.assertPicturesOfTheirOwnTimes(out, names)
 
             # Only the share written depends on the processors the rest of the machine left.
+            frames = FPS * SECONDS
             if others > OTHERS_AT_MOST * elapsed * len(cpus):
                 print("the other processes used %.1f of %.1f processor seconds: the share of "
                       "frames written (%d of %d) is not checked"
                       % (others, elapsed * len(cpus), len(names), frames), file=sys.stderr)
                 return
             self.assertGreaterEqual(len(names), FAIR_SHARE * frames, host_lines(result))
+
+    def test_the_draws_before_a_shows_first_whole_picture_play_none_of_its_time(self):
+        with tempfile.TemporaryDirectory() as folder:
+            _, out, names = self.play(folder, BAR_AFTER_UPLOADS)
+            self.assertPicturesOfTheirOwnTimes(out, names)
 
 
 if __name__ == "__main__":
