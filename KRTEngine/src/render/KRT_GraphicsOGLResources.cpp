@@ -43,6 +43,21 @@ private:
     GLint m_previous = 4;
 };
 
+// The framebuffer the window draws into (not 0 for a multisampled window), bound again after
+// drawing into a video texture's own.
+class ScopedFramebufferBinding {
+public:
+    ScopedFramebufferBinding() { glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &m_previous); }
+    ~ScopedFramebufferBinding() {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(m_previous));
+    }
+    ScopedFramebufferBinding(const ScopedFramebufferBinding&) = delete;
+    ScopedFramebufferBinding& operator=(const ScopedFramebufferBinding&) = delete;
+
+private:
+    GLint m_previous = 0;
+};
+
 void ClearGLErrors() {
     for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
     }
@@ -582,6 +597,7 @@ int KRT_GraphicsOGL::CreateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
 
                 GLuint frameBuffer = 0;
                 glGenFramebuffersEXT(1, &frameBuffer);
+                std::optional<ScopedFramebufferBinding> windowFramebuffer(std::in_place);
                 glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
                 image->SetFrameBufferName(frameBuffer);
                 GLuint renderBuffer = 0;
@@ -610,7 +626,7 @@ int KRT_GraphicsOGL::CreateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
 
                 const bool complete =
                     glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-                glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+                windowFramebuffer.reset();
                 if (complete) {
                     glUseProgram(m_uiProgram);
                     glUniform1i(m_iUniformYUVTex, 0);
@@ -758,10 +774,12 @@ int KRT_GraphicsOGL::UpdateVideoTexture(std::shared_ptr<KRT_Image> image, bool m
             glUniform1f(m_iUniformTextureWidth, static_cast<GLfloat>(lum->width));
             glUniform1f(m_iUniformLumHeight, static_cast<GLfloat>(lum->height));
 
-            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image->GetFrameBufferName());
-            DrawConversion(cache, width, height);
-            m_drawStates.ForgetArrays();
-            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+            {
+                const ScopedFramebufferBinding windowFramebuffer;
+                glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, image->GetFrameBufferName());
+                DrawConversion(cache, width, height);
+                m_drawStates.ForgetArrays();
+            }
             glUseProgram(0);
             cache.BindTexture(image->GetTextureName());
         }
