@@ -523,6 +523,34 @@ INSTANTIATE_TEST_SUITE_P(ShaderAndProcessor, YuvPaths, ::testing::Values(true, f
                              return info.param ? "Shader" : "Processor";
                          });
 
+// A multisampled window draws into a framebuffer of its own: converting a video frame in a
+// texture's framebuffer leaves the window's bound, and the window's next drawing lands in it.
+TEST_F(GraphicsResources, AVideoConversionLeavesTheWindowsFramebufferBound) {
+    m_window.SetSurfaceSamples(4);
+    Start(REPO_BUNDLE);
+    ASSERT_TRUE(m_device->IsShaderReady());
+    GLint window = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &window);
+    ASSERT_NE(window, 0);
+    const auto bound = [] {
+        GLint draw = -1, read = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        return std::make_pair(draw, read);
+    };
+    auto image = MakeImage(2, 16, 8, {}, true);
+    image->SetContentWidth(10);
+    image->SetContentHeight(6);
+    ASSERT_EQ(m_device->CreateVideoTexture(image, false, 3, 5), 1);
+    EXPECT_EQ(bound(), std::make_pair(window, window)) << "made";
+    const std::vector<uint8_t> frame = Bytes(KRT_YUVConversion::FrameSize(10, 6), 7);
+    ASSERT_EQ(m_device->UpdateVideoTexture(image, false, frame.data(), 0, 0, 10, 6, frame.size()),
+              1);
+    EXPECT_EQ(bound(), std::make_pair(window, window)) << "converted";
+    EXPECT_NO_GL_ERROR();
+    m_device->ReleaseImage(image);
+}
+
 TEST_F(GraphicsResources, LuminanceTextureHoldsTheFrame) {
     Start(REPO_BUNDLE);
     ASSERT_TRUE(m_device->IsShaderReady());

@@ -184,7 +184,7 @@ TEST_F(KRTGLContextTest, ThePresentedPictureStaysWhileTheNextFrameIsDrawn) {
         ASSERT_TRUE(window->Present());
         EXPECT_EQ(window->PresentCount(), 1u);
         // A single-sampled window's next frame draws into its other surface; a multisampled
-        // one draws into its one surface again, its picture resolved apart.
+        // one draws into its other colour buffer, its context current on its one surface.
         void* const presented = window->Surface();
         ASSERT_TRUE(window->BeginFrame());
         EXPECT_EQ(window->Surface() != presented, samples == 0);
@@ -237,8 +237,8 @@ TEST_F(KRTGLContextTest, ThePresentedPictureStaysWhileTheNextFrameIsDrawn) {
 
 // What keeping a window's picture costs over its surface: a single-sampled window's second
 // surface (colour and depth-stencil, about 9 bytes a pixel as the heap shows it), and for a
-// multisampled one a single-sampled colour buffer besides the driver's resolved one (about 9
-// too), never a second multisampled surface (about 41 with 4 samples).
+// multisampled one a second multisampled colour buffer (about 17 with 4 samples), never a
+// second multisampled surface (about 41 with 4 samples).
 TEST_F(KRTGLContextTest, KeepingThePictureCostsNoSecondMultisampledSurface) {
     constexpr int32_t kSide = 512;
     constexpr double kPixels = double{kSide} * kSide;
@@ -404,6 +404,8 @@ TEST_F(KRTGLContextTest, AMultisampledSurfaceReadsBackResolved) {
         glEnd();
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 1, 1);
+        GLint drawnInto = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawnInto);
         std::vector<uint8_t> rgba;
         ASSERT_TRUE(window->ReadPixels(0, 0, 32, 32, rgba));
         std::set<int> shades;
@@ -416,7 +418,7 @@ TEST_F(KRTGLContextTest, AMultisampledSurfaceReadsBackResolved) {
         EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
         GLint drawFramebuffer = -1;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-        EXPECT_EQ(drawFramebuffer, 0);
+        EXPECT_EQ(drawFramebuffer, drawnInto);
         glDisable(GL_SCISSOR_TEST);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }

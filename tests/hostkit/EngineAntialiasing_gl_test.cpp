@@ -1,9 +1,12 @@
 // The host's pixel format chooses the samples of the engine's window surfaces: the same
 // scene drawn by the engine on Mesa has intermediate colours along its slanted edges with
 // 4 samples and none with one; frames read back are resolved and opaque, also where a
-// translucent object lies over the background.
+// translucent object lies over the background. A multisampled window shows its frames
+// without copying them.
 #include "../KRTEngine/ImportTestSupport.h"
+#include "BundleSettings.h"
 #include "EngineTest.h"
+#include "GlCallRecorder.h"
 
 #include "KRTGLContext.h"
 #include "OpenGLPixelFormat.h"
@@ -57,9 +60,13 @@ using Rgb = std::array<uint8_t, 3>;
 class EngineAntialiasingGL : public quelm::test::EngineTest {
 protected:
     void Show(const std::string& scene) {
+        // The samples the bundle's "Antialiasing" asks for (4).
+        const int32_t samples =
+            hostkit::BundleSettings::LoadFrom(QUELM_BUNDLE_BUILD_DIR "/Contents/Info.plist")
+                .sampleCount;
         hostkit::OpenGLPixelFormat format;
         std::string error;
-        ASSERT_TRUE(hostkit::ChoosePixelFormat(4, &format, &error)) << error;
+        ASSERT_TRUE(hostkit::ChoosePixelFormat(samples, &format, &error)) << error;
         ASSERT_EQ(format.samples, 4) << "Mesa offers GL_ARB_multisample";
 
         const uint32_t station = m_engine->GenerateStationIDbyStationName(L"Weather");
@@ -161,6 +168,89 @@ TEST_F(EngineAntialiasingGL, ATranslucentObjectOverTheBackgroundReadsBackOpaque)
         std::vector<uint8_t> raw;
         ASSERT_TRUE(context->ReadPixels(kWidth / 2, kHeight / 2, 1, 1, raw));
         EXPECT_LT(raw[3], 255) << "window " << handle;
+    }
+}
+
+// Two pictures of 1024 x 1024 at the grey levels given, each past an upload slice of a frame:
+// the frame that takes the scene in uploads one and is neither complete nor shown; the next
+// uploads the other. Nothing else is drawn.
+std::string TwoPictures(int first, int second) {
+    return R"({"records": [
+        {"kind": "SCENE", "id": 1, "items": [
+            ["CAMERA_FGL", 100], ["DIRECTOR", 180], ["ROOT_CONTAINER", 10]]},
+        {"kind": "CAMERA_FGL", "id": 100, "position": [0, 0, 10]},
+        {"kind": "DIRECTOR_F3", "id": 180, "name": "Main"},
+        {"kind": "IMAGE", "id": 200, "jpeg": {"width": 1024, "height": 1024, "levels": [[)" +
+           std::to_string(first) + R"(]]}},
+        {"kind": "IMAGE", "id": 201, "jpeg": {"width": 1024, "height": 1024, "levels": [[)" +
+           std::to_string(second) + R"(]]}},
+        {"kind": "TEXTURE_F", "id": 110, "image": 200},
+        {"kind": "TEXTURE_F", "id": 111, "image": 201},
+        {"kind": "SCENETREE_START", "containers": [
+            {"id": 12, "entries": [["TEXTURE_F", 111]]},
+            {"id": 11, "entries": [["TEXTURE_F", 110], ["NEXT_CONTAINER", 12]]},
+            {"id": 10, "entries": [["CHILD_CONTAINER", 11]]}]}
+    ]})";
+}
+
+// A multisampled window made as the host makes it shows each complete frame as drawn, without
+// a copy or a resolve: the picture is resolved when it is read, once. A frame that is not
+// complete leaves the last complete picture to be read, whether that one was read before the
+// frame was drawn or not.
+TEST_F(EngineAntialiasingGL, AMultisampledWindowShowsItsFramesWithoutACopy) {
+    Show(Triangle("1.0"));
+    const std::vector<uint8_t> triangle = Draw(kMultisampled);
+    ASSERT_EQ(triangle.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+    KRTGLContext* const context = Context(kMultisampled);
+    ASSERT_GE(context->Samples(), 4);
+    const uint32_t station = m_engine->GenerateStationIDbyStationName(L"Weather");
+    uint32_t scene = kScene, object = kObject;
+    const auto takeIn = [&](const std::string& description) {
+        const std::wstring path = quelm::test::import::WriteFile(
+            m_cache.path() / ("scene" + std::to_string(++scene) + ".krt"), KrtPack(description));
+        ImportAndTakeIn(path, station, scene, ++object, kChannel);
+    };
+    const auto frame = [this] {
+        Advance(0.02);
+        EXPECT_EQ(m_engine->Run(kMultisampled, 0), 1);
+        return m_engine->GetRenderEngine()->IsFrameComplete();
+    };
+    const auto read = [context] {
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(context->MakeCurrent());
+        EXPECT_TRUE(context->ReadFrame(0, 0, kWidth, kHeight, rgba));
+        return rgba;
+    };
+    quelm::test::GlCallRecorder recorder;
+
+    const uint64_t presented = context->PresentCount();
+    for (int complete = 0; complete < 3; ++complete)
+        ASSERT_TRUE(frame());
+    EXPECT_EQ(context->PresentCount(), presented + 3);
+    EXPECT_EQ(recorder.Count("glBlitFramebuffer"), 0u) << "complete frames shown as drawn";
+
+    struct Case {
+        const char* what;
+        bool readBefore;
+        int first, second;
+    };
+    for (const Case& c : {Case{"the last picture not read before", false, 60, 90},
+                          Case{"the last picture read before", true, 120, 150}}) {
+        SCOPED_TRACE(c.what);
+        if (c.readBefore) {
+            takeIn(Triangle("1.0"));
+            ASSERT_TRUE(frame());
+            EXPECT_EQ(read(), triangle);
+        }
+        takeIn(TwoPictures(c.first, c.second));
+        recorder.Clear();
+        ASSERT_FALSE(frame()) << "a picture waits for its upload";
+        EXPECT_EQ(read(), triangle);
+        EXPECT_EQ(read(), triangle);
+        EXPECT_EQ(recorder.Count("glBlitFramebuffer"), c.readBefore ? 0u : 1u)
+            << "a picture is resolved once";
+        ASSERT_TRUE(frame());
+        EXPECT_NE(read(), triangle) << "the next complete frame is shown";
     }
 }
 

@@ -2,9 +2,10 @@
 // Counts the OpenGL state calls made through libepoxy while it lives, by putting thin
 // recording wrappers in place of epoxy's entry points for glEnable, glDisable,
 // glEnableClientState, glDisableClientState, glFrontFace, glShadeModel, glMatrixMode,
-// glPolygonMode, glLightModelf, glDepthMask and glBindTexture. Every call still reaches
-// OpenGL. Construct it with a context current; one recorder at a time. Header-only so
-// that the benchmarks can use it too.
+// glPolygonMode, glLightModelf, glDepthMask and glBindTexture, and the copies between
+// framebuffers, glBlitFramebuffer (by its mask). Every call still reaches OpenGL. Construct
+// it with a context current; one recorder at a time. Header-only so that the benchmarks can
+// use it too.
 #include <epoxy/gl.h>
 
 #include <bit>
@@ -51,6 +52,13 @@ public:
         glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, static_cast<GLfloat>(get(GL_LIGHT_MODEL_TWO_SIDE)));
         glDepthMask(static_cast<GLboolean>(get(GL_DEPTH_WRITEMASK)));
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(get(GL_TEXTURE_BINDING_2D)));
+        // An empty copy within the surface (a multisampled framebuffer bound for drawing
+        // would refuse any copy).
+        const GLint draw = get(GL_DRAW_FRAMEBUFFER_BINDING), read = get(GL_READ_FRAMEBUFFER_BINDING);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, 0, 0, 0, 0, 0, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
 
         State& s = Get();
         s.calls.clear();
@@ -65,6 +73,7 @@ public:
         s.lightModelf = epoxy_glLightModelf;
         s.depthMask = epoxy_glDepthMask;
         s.bindTexture = epoxy_glBindTexture;
+        s.blitFramebuffer = epoxy_glBlitFramebuffer;
 
         epoxy_glEnable = [](GLenum cap) {
             Record("glEnable", cap);
@@ -110,6 +119,12 @@ public:
             Record("glBindTexture", t, n);
             Get().bindTexture(t, n);
         };
+        epoxy_glBlitFramebuffer = [](GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0,
+                                     GLint dy0, GLint dx1, GLint dy1, GLbitfield mask,
+                                     GLenum filter) {
+            Record("glBlitFramebuffer", mask);
+            Get().blitFramebuffer(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter);
+        };
     }
 
     ~GlCallRecorder() {
@@ -125,6 +140,7 @@ public:
         epoxy_glLightModelf = s.lightModelf;
         epoxy_glDepthMask = s.depthMask;
         epoxy_glBindTexture = s.bindTexture;
+        epoxy_glBlitFramebuffer = s.blitFramebuffer;
     }
 
     GlCallRecorder(const GlCallRecorder&) = delete;
@@ -134,6 +150,13 @@ public:
     // value times 1000).
     const std::vector<std::string>& Calls() const { return Get().calls; }
     size_t Count() const { return Get().calls.size(); }
+    // The calls of one name, as "glBlitFramebuffer".
+    size_t Count(const std::string& name) const {
+        size_t count = 0;
+        for (const std::string& call : Get().calls)
+            count += call.compare(0, name.size() + 1, name + "(") == 0 ? 1 : 0;
+        return count;
+    }
     void Clear() { Get().calls.clear(); }
 
 private:
@@ -150,6 +173,7 @@ private:
         decltype(epoxy_glLightModelf) lightModelf = nullptr;
         decltype(epoxy_glDepthMask) depthMask = nullptr;
         decltype(epoxy_glBindTexture) bindTexture = nullptr;
+        decltype(epoxy_glBlitFramebuffer) blitFramebuffer = nullptr;
     };
 
     static State& Get() {

@@ -1,12 +1,14 @@
 #include "KRTGLContext.h"
 
 #include "KRTGLDisplay.h"
+#include "KRTGLSampleBuffers.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace {
@@ -56,7 +58,7 @@ public:
         }
     }
     ~PackStateGuard() {
-        if (m_hasReadFramebuffer && m_readFramebuffer)
+        if (m_hasReadFramebuffer)
             glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_readFramebuffer));
         if (m_hasPackBuffer && m_packBuffer)
             glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
@@ -83,11 +85,12 @@ private:
     GLint m_readFramebuffer = 0;
 };
 
-// Reading a multisampled window surface directly gives one sample per pixel on Mesa, not the
-// averaged (antialiased) colour a viewer sees. The rectangle is resolved into a temporary
+// Reading a multisampled buffer directly gives one sample per pixel on Mesa, not the averaged
+// (antialiased) colour a viewer sees. The rectangle is resolved into a temporary
 // single-sampled framebuffer by a blit and read from there; the draw binding, the
 // renderbuffer binding and the scissor test (which would clip the blit) are put back.
-void ReadResolved(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) {
+void ReadResolved(GLuint source, int32_t x, int32_t y, int32_t width, int32_t height,
+                  uint8_t* out) {
     GLint drawFramebuffer = 0, renderbuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
@@ -102,13 +105,12 @@ void ReadResolved(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* 
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
     if (scissor)
         glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glBlitFramebuffer(x, y, x + width, y + height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
 
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
     if (scissor)
@@ -117,15 +119,41 @@ void ReadResolved(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* 
     glDeleteRenderbuffers(1, &colour);
 }
 
-// Reads the rectangle from the current read surface, resolved when multisampled.
-void ReadColour(bool multisampled, int32_t x, int32_t y, int32_t width, int32_t height,
-                uint8_t* out) {
+// Reads the rectangle from a framebuffer (0: the current read surface), resolved when
+// multisampled. The read binding is put back.
+void ReadColour(GLuint source, bool multisampled, int32_t x, int32_t y, int32_t width,
+                int32_t height, uint8_t* out) {
     PackStateGuard guard;
-    if (multisampled && guard.HasFramebufferObjects())
-        ReadResolved(x, y, width, height, out);
-    else
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    if (multisampled) {
+        ReadResolved(source, x, y, width, height, out);
+        return;
+    }
+    if (guard.HasFramebufferObjects())
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
 }
+
+// The current context, put back (or none left current) when it goes.
+class CurrentContextGuard {
+public:
+    CurrentContextGuard()
+        : m_display(eglGetCurrentDisplay()), m_context(eglGetCurrentContext()),
+          m_draw(eglGetCurrentSurface(EGL_DRAW)), m_read(eglGetCurrentSurface(EGL_READ)) {}
+    ~CurrentContextGuard() {
+        if (m_context != EGL_NO_CONTEXT)
+            eglMakeCurrent(m_display, m_draw, m_read, m_context);
+        else
+            KRTGLDisplay::ReleaseCurrent();
+    }
+    CurrentContextGuard(const CurrentContextGuard&) = delete;
+    CurrentContextGuard& operator=(const CurrentContextGuard&) = delete;
+
+private:
+    EGLDisplay m_display;
+    EGLContext m_context;
+    EGLSurface m_draw;
+    EGLSurface m_read;
+};
 
 } // namespace
 
@@ -145,18 +173,21 @@ std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& for
         return nullptr;
     EGLDisplay display = context->m_display->Handle();
 
+    // A multisampled window draws into renderbuffers, so its context and surface are
+    // single-sampled and the surface is only what the context is current on.
     int samples = 0;
-    EGLConfig config = context->m_display->ChooseConfig(format.samples, &samples);
+    EGLConfig config = context->m_display->ChooseConfig(0, &samples);
     if (!config) {
         SetError(error, "no RGBA8, depth 24, stencil 8 pbuffer config for desktop OpenGL");
         return nullptr;
     }
     context->m_config = config;
-    context->m_samples = samples;
     eglGetConfigAttrib(display, config, EGL_DEPTH_SIZE, &context->m_depthBits);
     eglGetConfigAttrib(display, config, EGL_STENCIL_SIZE, &context->m_stencilBits);
 
-    EGLSurface surface = context->m_display->CreateSurface(config, format.width, format.height);
+    const bool multisampled = format.samples > 0;
+    EGLSurface surface = context->m_display->CreateSurface(
+        config, multisampled ? 1 : format.width, multisampled ? 1 : format.height);
     if (surface == EGL_NO_SURFACE) {
         SetError(error, "eglCreatePbufferSurface failed");
         return nullptr;
@@ -179,14 +210,37 @@ std::unique_ptr<KRTGLContext> KRTGLContext::Create(const KRTGLSurfaceFormat& for
     }
     context->m_context = handle;
     KRTGLDriver::KeepMesaDriverLoaded();
+    if (multisampled && !context->MakeSampleBuffers(format.samples, error))
+        return nullptr;
     return context;
 }
 
+bool KRTGLContext::MakeSampleBuffers(int32_t samples, std::string* error) {
+    const CurrentContextGuard current;
+    if (!MakeContextCurrent()) {
+        SetError(error, "eglMakeCurrent on a new window's surface failed");
+        return false;
+    }
+    auto buffers = std::make_unique<KRTGLSampleBuffers>();
+    if (!FramebufferObjectsSupported() || !buffers->Make(samples, m_width, m_height)) {
+        SetError(error, "no multisampled framebuffer of " + std::to_string(m_width) + " x " +
+                            std::to_string(m_height) + " with " + std::to_string(samples) +
+                            " samples",
+                 false);
+        return false;
+    }
+    // As a context first made current on a surface gets it, the viewport and scissor box
+    // cover the window (not the surface under it).
+    glViewport(0, 0, m_width, m_height);
+    glScissor(0, 0, m_width, m_height);
+    m_samples = buffers->Samples();
+    m_sampleBuffers = std::move(buffers);
+    return true;
+}
+
 bool KRTGLContext::QuerySurfaceLimits(KRTGLSurfaceLimits& limits, std::string* error) {
-    const EGLDisplay oldDisplay = eglGetCurrentDisplay();
-    const EGLContext oldContext = eglGetCurrentContext();
-    const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
-    const EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
+    // Destroyed after the probe: what was current is current again.
+    const CurrentContextGuard current;
     std::unique_ptr<KRTGLContext> probe = Create(KRTGLSurfaceFormat{1, 1, 0}, error);
     if (!probe)
         return false;
@@ -197,20 +251,13 @@ bool KRTGLContext::QuerySurfaceLimits(KRTGLSurfaceLimits& limits, std::string* e
     eglGetConfigAttrib(display, probe->m_config, EGL_MAX_PBUFFER_PIXELS, &pbufferPixels);
     GLint viewport[2] = {0, 0};
     GLint renderbuffer = 0;
-    const bool current = probe->MakeCurrent();
-    if (current) {
-        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-        if (FramebufferObjectsSupported())
-            glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-    }
-    if (oldContext != EGL_NO_CONTEXT)
-        eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
-    else
-        ReleaseCurrent();
-    if (!current) {
+    if (!probe->MakeCurrent()) {
         SetError(error, "eglMakeCurrent on a 1 x 1 surface failed");
         return false;
     }
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    if (FramebufferObjectsSupported())
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
     // A limit the device does not state (0 or less) limits nothing.
     limits.maxWidth = limits.maxHeight = kMaxSurfaceSide;
     const int32_t widths[] = {pbufferWidth, viewport[0], renderbuffer};
@@ -231,20 +278,20 @@ KRTGLContext::~KRTGLContext() {
     if (!m_display)
         return;
     EGLDisplay display = m_display->Handle();
-    if (m_context && m_presentedColour != 0) {
-        // The picture's renderbuffer is shared with every other context: deleted here, with
-        // this context current, and whatever was current before is current again.
-        const EGLDisplay oldDisplay = eglGetCurrentDisplay();
-        const EGLContext oldContext = eglGetCurrentContext();
-        const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
-        const EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
-        if (MakeCurrent()) {
+    if (m_context && (m_presentedColour != 0 || m_sampleBuffers)) {
+        // Renderbuffers are shared with every other context, framebuffers are this one's:
+        // deleted here, with this context current, and whatever was current before is
+        // current again.
+        const CurrentContextGuard current;
+        if (MakeContextCurrent()) {
             const GLuint framebuffer = m_presentedFramebuffer, colour = m_presentedColour;
-            glDeleteFramebuffers(1, &framebuffer);
-            glDeleteRenderbuffers(1, &colour);
+            if (framebuffer != 0)
+                glDeleteFramebuffers(1, &framebuffer);
+            if (colour != 0)
+                glDeleteRenderbuffers(1, &colour);
+            if (m_sampleBuffers)
+                m_sampleBuffers->Release();
         }
-        if (oldContext != EGL_NO_CONTEXT && oldContext != m_context)
-            eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
     }
     if (m_context) {
         if (IsCurrent())
@@ -257,7 +304,7 @@ KRTGLContext::~KRTGLContext() {
     // m_display goes last, with the members.
 }
 
-bool KRTGLContext::MakeCurrent() {
+bool KRTGLContext::MakeContextCurrent() {
     // The API is the thread's, and nothing here binds another: bound once a thread (every call
     // into the EGL dispatch library is a system call, which it makes to notice a fork).
     thread_local bool openGlBound = false;
@@ -265,6 +312,12 @@ bool KRTGLContext::MakeCurrent() {
         return false;
     openGlBound = true;
     return eglMakeCurrent(m_display->Handle(), m_surface, m_surface, m_context) == EGL_TRUE;
+}
+
+bool KRTGLContext::MakeCurrent() {
+    if (!MakeContextCurrent())
+        return false;
+    return !m_sampleBuffers || m_sampleBuffers->Bind(m_drawnBuffer, m_width, m_height);
 }
 
 bool KRTGLContext::IsCurrent() const {
@@ -308,65 +361,96 @@ bool KRTGLContext::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t heigh
                               std::vector<uint8_t>& rgba) {
     if (!MakeRoomToRead(x, y, width, height, rgba))
         return false;
-    ReadColour(m_samples > 0, x, y, width, height, rgba.data());
+    ReadColour(DrawnFramebuffer(), m_samples > 0, x, y, width, height, rgba.data());
     return true;
 }
 
+uint32_t KRTGLContext::DrawnFramebuffer() const {
+    return m_sampleBuffers ? m_sampleBuffers->Framebuffer(m_drawnBuffer) : 0;
+}
+
 bool KRTGLContext::HasOtherSurface() {
-    if (m_samples > 0)
-        return false;
     if (!m_other)
         m_other = m_display->CreateSurface(m_config, m_width, m_height);
     return m_other != nullptr;
 }
 
 bool KRTGLContext::BeginFrame() {
+    if (m_sampleBuffers)
+        return BeginMultisampledFrame();
     if (m_picture != nullptr && m_picture == m_surface && m_other != nullptr)
         std::swap(m_surface, m_other);
     return MakeCurrent();
 }
 
+bool KRTGLContext::BeginMultisampledFrame() {
+    if (!MakeCurrent())
+        return false;
+    if (m_pictureBuffer != m_drawnBuffer)
+        return true;
+    // A picture already resolved apart needs its buffer no more.
+    if (!PictureKeptApart()) {
+        const int other = 1 - m_drawnBuffer;
+        if (m_sampleBuffers->Bind(other, m_width, m_height)) {
+            m_drawnBuffer = other;
+            return true;
+        }
+        // Without room for a second buffer the picture is resolved apart, once.
+        if (!m_sampleBuffers->Bind(m_drawnBuffer, m_width, m_height))
+            return false;
+        KeepPictureApart(m_sampleBuffers->Framebuffer(m_drawnBuffer));
+    }
+    m_pictureBuffer = -1;
+    return true;
+}
+
 bool KRTGLContext::Present() {
     if (!IsCurrent())
         return false;
-    if (HasOtherSurface()) {
+    ++m_presentCount;
+    if (m_sampleBuffers) {
+        m_pictureBuffer = m_drawnBuffer;
+    } else if (HasOtherSurface()) {
         // The next frame draws into the other surface.
         m_picture = m_surface;
     } else {
         m_picture = nullptr;
         // Without framebuffer objects the surface drawn into is the picture.
         if (FramebufferObjectsSupported())
-            KeepPictureApart();
+            KeepPictureApart(0);
     }
-    ++m_presentCount;
     return true;
 }
 
-void KRTGLContext::KeepPictureApart() {
+bool KRTGLContext::PictureKeptApart() const {
+    return m_keptPresent != 0 && m_keptPresent == m_presentCount;
+}
+
+void KRTGLContext::KeepPictureApart(uint32_t framebuffer) {
     GLint drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     if (m_presentedColour == 0 || m_presentedWidth != m_width || m_presentedHeight != m_height) {
-        GLuint framebuffer = m_presentedFramebuffer, colour = m_presentedColour;
-        if (framebuffer == 0)
-            glGenFramebuffers(1, &framebuffer);
+        GLuint kept = m_presentedFramebuffer, colour = m_presentedColour;
+        if (kept == 0)
+            glGenFramebuffers(1, &kept);
         if (colour == 0)
             glGenRenderbuffers(1, &colour);
         glBindRenderbuffer(GL_RENDERBUFFER, colour);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, kept);
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                   colour);
-        m_presentedFramebuffer = framebuffer;
+        m_presentedFramebuffer = kept;
         m_presentedColour = colour;
         m_presentedWidth = m_width;
         m_presentedHeight = m_height;
     }
     if (scissor)
         glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFramebuffer);
     glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
@@ -375,36 +459,32 @@ void KRTGLContext::KeepPictureApart() {
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
+    m_keptPresent = m_presentCount;
 }
 
 bool KRTGLContext::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height,
                              std::vector<uint8_t>& rgba) {
-    const bool keptApart = m_picture == nullptr && m_presentedColour != 0 &&
-                           m_presentedWidth == m_width && m_presentedHeight == m_height;
-    if (m_picture != nullptr && m_picture != m_surface) {
+    if (!MakeRoomToRead(x, y, width, height, rgba))
+        return false;
+    // A multisampled picture is resolved when it is first shown.
+    if (!PictureKeptApart() && m_sampleBuffers && m_pictureBuffer >= 0)
+        KeepPictureApart(m_sampleBuffers->Framebuffer(m_pictureBuffer));
+    if (PictureKeptApart()) {
+        ReadColour(m_presentedFramebuffer, false, x, y, width, height, rgba.data());
+    } else if (m_picture != nullptr && m_picture != m_surface) {
         // The picture is read from its own surface while drawing stays where it is.
-        if (!MakeRoomToRead(x, y, width, height, rgba))
-            return false;
         const EGLDisplay display = m_display->Handle();
         if (!eglMakeCurrent(display, m_surface, m_picture, m_context)) {
             rgba.clear();
             return false;
         }
-        ReadColour(false, x, y, width, height, rgba.data());
+        ReadColour(0, false, x, y, width, height, rgba.data());
         if (!eglMakeCurrent(display, m_surface, m_surface, m_context)) {
             rgba.clear();
             return false;
         }
-    } else if (!keptApart) {
-        if (!ReadPixels(x, y, width, height, rgba))
-            return false;
     } else {
-        if (!MakeRoomToRead(x, y, width, height, rgba))
-            return false;
-        PackStateGuard guard;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0); // the guard puts its own binding back
+        ReadColour(DrawnFramebuffer(), m_samples > 0, x, y, width, height, rgba.data());
     }
     for (size_t alpha = 3; alpha < rgba.size(); alpha += 4)
         rgba[alpha] = 255;
@@ -418,24 +498,45 @@ bool KRTGLContext::Resize(int32_t width, int32_t height, std::string* error) {
     }
     if (width == m_width && height == m_height)
         return true;
-    EGLDisplay display = m_display->Handle();
-    EGLSurface surface = m_display->CreateSurface(m_config, width, height);
-    if (surface == EGL_NO_SURFACE) {
-        SetError(error, "eglCreatePbufferSurface failed");
+    if (m_sampleBuffers) {
+        if (!ResizeSampleBuffers(width, height, error))
+            return false;
+    } else {
+        EGLDisplay display = m_display->Handle();
+        EGLSurface surface = m_display->CreateSurface(m_config, width, height);
+        if (surface == EGL_NO_SURFACE) {
+            SetError(error, "eglCreatePbufferSurface failed");
+            return false;
+        }
+        if (IsCurrent() && !eglMakeCurrent(display, surface, surface, m_context)) {
+            SetError(error, "eglMakeCurrent on the resized surface failed");
+            m_display->DestroySurface(m_config, surface);
+            return false;
+        }
+        m_display->DestroySurface(m_config, m_surface);
+        if (m_other)
+            m_display->DestroySurface(m_config, m_other);
+        m_surface = surface;
+        m_other = nullptr;
+        m_picture = nullptr;
+        m_width = width;
+        m_height = height;
+    }
+    m_keptPresent = 0;
+    return true;
+}
+
+bool KRTGLContext::ResizeSampleBuffers(int32_t width, int32_t height, std::string* error) {
+    // Not current here: the buffers take the size when the context is next made current.
+    if (IsCurrent() && !m_sampleBuffers->Bind(m_drawnBuffer, width, height)) {
+        m_sampleBuffers->Bind(m_drawnBuffer, m_width, m_height);
+        SetError(error, "no multisampled framebuffer of " + std::to_string(width) + " x " +
+                            std::to_string(height),
+                 false);
         return false;
     }
-    if (IsCurrent() && !eglMakeCurrent(display, surface, surface, m_context)) {
-        SetError(error, "eglMakeCurrent on the resized surface failed");
-        m_display->DestroySurface(m_config, surface);
-        return false;
-    }
-    m_display->DestroySurface(m_config, m_surface);
-    if (m_other)
-        m_display->DestroySurface(m_config, m_other);
-    m_surface = surface;
-    m_other = nullptr;
-    m_picture = nullptr;
     m_width = width;
     m_height = height;
+    m_pictureBuffer = -1;
     return true;
 }
