@@ -44,8 +44,9 @@ inline bool ShowsSomething(const std::vector<uint8_t>& rgba) {
 }
 
 // Views with the demo package (or another local package) in their "file" attribute on one
-// run loop. The views import, load and take in the package themselves at their start;
-// Ready() is true once every view's frame shows it.
+// run loop, with the settings of the bundle the program finds, as a host's views. The views
+// import, load and take in the package themselves at their start; Ready() is true once every
+// view's frame shows it.
 class HostBenchSession {
 public:
     HostBenchSession(std::unique_ptr<hostkit::RunLoopClock> clock, int views,
@@ -60,7 +61,6 @@ public:
         if (!m_cacheMade || !KRT_LocalSourceFolders::AllowFolder(
                                 std::filesystem::path(package).parent_path().wstring()))
             return;
-        m_host.OverrideBundleSettings(KRTMacBundleSettings{});
         for (int i = 0; i < views; ++i) {
             hostkit::PlugInArguments tag;
             tag.SetAttribute("width", std::to_string(kHostViewWidth));

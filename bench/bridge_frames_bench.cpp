@@ -1,6 +1,7 @@
 // Frames a page gets from the page bridge, against the host's own frame rate, for one view
 // showing the demo package at 640x360 and 1280x720, on the real clock (times are seconds
-// per frame, so ours/reference is the host's frame rate over the page's):
+// per frame, so ours/reference is the host's frame rate over the page's). The views take the
+// settings of the bundle the host programs are built with, as theirs do (4 samples):
 // - PageFrames/reference/W/H: the view embedded through the host layer, drawn by its frame
 //   timer; a frame is a draw of the timer.
 // - PageFrames/ours/W/H: the same view embedded by a page over the bridge (server, main
@@ -19,7 +20,7 @@
 #include "RunLoopClock.h"
 #include "SafariPlugin.h"
 #include "import/KRT_LocalSourceFolders.h"
-#include "RenderingBenchMain.h"
+#include "HostBenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
@@ -186,4 +187,4 @@ BENCHMARK(BM_Ours)->Name("PageFrames/ours")->Args({640, 360})->Args({1280, 720})
 
 } // namespace
 
-QUELM_RENDERING_BENCHMARK_MAIN();
+QUELM_HOST_BENCHMARK_MAIN();

@@ -6,7 +6,7 @@
 
 #include "../tests/support/GlCallRecorder.h"
 #include "KRTGLContext.h"
-#include "KRTPlatform.h"
+#include "RenderingBenchMain.h"
 #include "render/KRT_GLCache.h"
 
 #include <benchmark/benchmark.h>
@@ -166,13 +166,4 @@ void BM_GlCallsReference(benchmark::State& state) {
 BENCHMARK(BM_GlCallsOurs)->Name("GlCalls/ours");
 BENCHMARK(BM_GlCallsReference)->Name("GlCalls/reference");
 
-int main(int argc, char** argv) {
-    // The software renderer churns through megabytes of heap every frame.
-    KRTPlatform::KeepHeapForRendering();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUELM_RENDERING_BENCHMARK_MAIN();

@@ -1,18 +1,21 @@
 // One frame tick of a page of player views, for one and for four views:
 // - HostFrameTick/ours/N: N plug-in views showing the demo package, made and ticked through
-//   the host layer's adapters as a browser page has them; one tick moves the run loop's
-//   (virtual) clock on by the frame interval, which fires every view's frame timer (and the
-//   callback poll when it is due): the shared engine wrapper renders each view's window
-//   (advancing the scenes as its render counter decides) and flushes it.
-// - HostFrameTick/reference/N: the same number of window surfaces of the same size, each
-//   made current, cleared and flushed.
+//   the host layer's adapters as a browser page has them, with the settings of the bundle the
+//   host programs are built with (its "Antialiasing" gives their surfaces 4 samples); one tick
+//   moves the run loop's (virtual) clock on by the frame interval, which fires every view's
+//   frame timer (and the callback poll when it is due): the shared engine wrapper renders each
+//   view's window (advancing the scenes as its render counter decides) and flushes it.
+// - HostFrameTick/reference/N: the same number of window surfaces of the same size and samples,
+//   each made current, cleared and flushed.
 // The difference is what a tick of the player costs over an empty frame of the same surfaces.
 #include <epoxy/gl.h>
 
+#include "HostBenchMain.h"
 #include "HostBenchSession.h"
 
+#include "BundleSettings.h"
 #include "KRTGLContext.h"
-#include "RenderingBenchMain.h"
+#include "OpenGLPixelFormat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +46,18 @@ void BM_TickOurs(benchmark::State& state) {
 
 void BM_TickReference(benchmark::State& state) {
     quelm::bench::HostBenchCache();
+    // The samples a view's surface gets from the bundle, as the host chooses them.
+    hostkit::OpenGLPixelFormat pixelFormat;
+    if (!hostkit::ChoosePixelFormat(hostkit::BundleSettings::Load().sampleCount, &pixelFormat)) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
     std::vector<std::unique_ptr<KRTGLContext>> surfaces;
     for (int64_t i = 0; i < state.range(0); ++i) {
         KRTGLSurfaceFormat format;
         format.width = quelm::bench::kHostViewWidth;
         format.height = quelm::bench::kHostViewHeight;
+        format.samples = pixelFormat.samples;
         auto surface = KRTGLContext::Create(format);
         if (!surface) {
             state.SkipWithError("no OpenGL context");
@@ -77,4 +87,4 @@ BENCHMARK(BM_TickReference)
 
 } // namespace
 
-QUELM_RENDERING_BENCHMARK_MAIN();
+QUELM_HOST_BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include "import/BinReader.h"
 #include "import/KRTObjectLoader.h"
 #include "scene/KRT_Image.h"
+#include "RenderingBenchMain.h"
 
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
@@ -104,10 +105,5 @@ BENCHMARK_CAPTURE(Reference, jpeg, FIF_JPEG, JPEG_QUALITYGOOD)
 int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quelm::bench::RunBenchmarks(argc, argv);
 }
