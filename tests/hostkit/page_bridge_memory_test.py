@@ -20,9 +20,9 @@ MIB = 1 << 20
 # The bounds the bridge states (docs/bridge.md): one 4096 x 4096 view a page, two in all.
 PAGE_PIXELS = 4096 * 4096
 ALL_PIXELS = 2 * PAGE_PIXELS
-# What a pixel of a view may cost at most, all told: its 4-sample surface and the driver's
-# buffers (40 bytes), the frame read back and the one waiting for the page, with room for the
-# allocator's own and the sanitizer's.
+# What a pixel of a view may cost at most, all told: its 4-sample buffers (two colour buffers
+# and a depth-stencil one, 48 bytes), its picture resolved, the frame read back and the one
+# waiting for the page, with room for the allocator's own and the sanitizer's.
 BYTES_PER_PIXEL = 64
 # What the program holds besides its views' pixels (the engine, the driver, the sanitizer's own
 # bookkeeping), with room to spare.
