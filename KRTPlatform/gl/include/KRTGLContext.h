@@ -52,6 +52,9 @@ public:
     KRTGLContext(const KRTGLContext&) = delete;
     KRTGLContext& operator=(const KRTGLContext&) = delete;
 
+    // Makes this context current with the buffer drawn into bound (a multisampled window's
+    // framebuffer, its storage resized first when the window's size changed). False when it
+    // cannot be.
     bool MakeCurrent();
     bool IsCurrent() const;
     // True when the calling thread has any OpenGL context current (ours or another).
