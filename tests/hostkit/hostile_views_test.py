@@ -65,11 +65,14 @@ class HostileViews(unittest.TestCase):
                                 "ordinary view" % (len(numbers), len(ordinary)))
 
     def test_scripts_at_a_cue_take_no_more_for_many_views_than_for_one(self):
-        for views, apart in [(1, 0), (2, 0), (3, 0), (6, 0), (2, APART), (3, APART),
-                             (6, APART)]:
-            with self.subTest(views=views, apart=apart):
-                self.assertKeepsItsFrames("cue_%d_%g" % (views, apart),
-                                          scripts_at_cues(views, apart))
+        for views in (1, 2, 3, 6):
+            with self.subTest(views=views):
+                self.assertKeepsItsFrames("cue_%d" % views, scripts_at_cues(views, 0))
+
+    def test_scripts_at_cues_apart_take_no_more_for_many_views_than_for_one(self):
+        for views in (2, 3, 6):
+            with self.subTest(views=views):
+                self.assertKeepsItsFrames("cue_%d_apart" % views, scripts_at_cues(views, APART))
 
     def test_scripts_at_the_cap_in_every_frame_take_no_more_for_many_views_than_for_one(self):
         for views in (3, 6):
