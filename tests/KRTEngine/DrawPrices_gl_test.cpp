@@ -122,8 +122,8 @@ protected:
         KRT_FrameTime::StartFrame();
         KRT_FrameTime account;
         const KRT_FrameTime::Span span(account);
-        g_now = std::chrono::nanoseconds(KRT_FrameTime::SCENE_CAP - std::chrono::milliseconds(40))
-                    .count();
+        // 40 ms left below the scene's limit as the drawing starts.
+        g_now = (account.Left(L"drawing") - std::chrono::milliseconds(40)).count();
         m_device.PrepareViewport(m_window, m_viewport, nullptr);
         g_now = std::chrono::nanoseconds(2 * KRT_FrameTime::SCENE_CAP).count();
         GLuint query = 0;
