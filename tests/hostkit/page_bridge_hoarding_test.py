@@ -29,7 +29,8 @@ ANSWERS = 35
 GROWTH_MIB = 200
 # One page's small answers never read, counted as held: 31 MiB grown; counted by their texts
 # alone: 78 MiB in the same 25 s on a busy machine (about 140 MiB once at the bound). The
-# bound lies halfway, in ratio, between the first two.
+# bound lies halfway, in ratio, between the first two. (Measured from after the view's first
+# frame, as now, the sound figure is 9-10 MiB under the sanitizers with every core busy.)
 SMALL_CALLS_GROWTH_MIB = 48
 
 
@@ -149,6 +150,9 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
         page = bridge.websocket()
         try:
             embed(page, width="16", height="8")
+            # What the view's first frame makes once (its picture read back for the first
+            # time) is no answer held: measured from after it.
+            wait_for("the view's first frame", lambda: page.receive()[0] == 2, timeout=60)
             batch = masked_frames(call(1, "GetVersion"), 100)
 
             def send():
