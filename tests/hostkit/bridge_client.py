@@ -130,10 +130,12 @@ class WebSocketClient:
             head += chunk
         self.status = int(head.split(b" ")[1]) if head else 0
 
-    def send(self, payload, opcode=1):
+    def send(self, payload, opcode=1, final=True):
+        """One frame: a whole message, or with final False a part of one (the first part
+        carries the message's opcode, the later ones opcode 0)."""
         data = payload.encode() if isinstance(payload, str) else payload
         mask = os.urandom(4)
-        header = bytes([0x80 | opcode])
+        header = bytes([(0x80 if final else 0) | opcode])
         if len(data) < 126:
             header += bytes([0x80 | len(data)])
         elif len(data) < 65536:

@@ -1,8 +1,9 @@
-"""Pages of the page bridge program that send and never read, on 127.0.0.1 only: what all of
-them make the program hold stays within one bound over all pages, and each is closed once it
-has taken in nothing for the time-out, whether or not it sends; the views and pixels it held
-go to a page that comes. What is measured comes from the kernel (the program's /proc status)
-and from Python's own sockets and clock.
+"""Pages of the page bridge program that send and never read, or never finish what they send,
+on 127.0.0.1 only: what all of them make the program hold stays within one bound over all
+pages, and each is closed once it has taken in nothing for the time-out, whether or not it
+sends, or has held its message unfinished for it; the views and pixels it held go to a page
+that comes. What is measured comes from the kernel (the program's /proc status) and from
+Python's own sockets and clock.
 
 Environment: QUELM_BRIDGE (the bridge program).
 """
@@ -32,6 +33,19 @@ GROWTH_MIB = 200
 # bound lies halfway, in ratio, between the first two. (Measured from after the view's first
 # frame, as now, the sound figure is 9-10 MiB under the sanitizers with every core busy.)
 SMALL_CALLS_GROWTH_MIB = 48
+# Pages that each send a message in parts of 64 KiB up to 1,008 KiB and never its last part,
+# reading what they are sent and answering pings: with the parts counted as held from their
+# first byte, 200 of them grew the program by 65 MiB (1,000 of them as much) and all were
+# closed within 31 s; counted only once whole, 200 grew it by 200 MiB and stayed. The bound
+# lies halfway (in ratio) between the two. A page that comes meanwhile embeds its view at
+# once: within a second.
+UNFINISHED_PAGES = 200
+UNFINISHED_PART = 64 << 10
+UNFINISHED_PARTS = 15
+UNFINISHED_LAST_PART = 48 << 10
+UNFINISHED_GROWTH_MIB = 115
+UNFINISHED_CLOSED_WITHIN = 60
+EMBED_WITHIN = 1.0
 
 
 def keep_sending(client, stop):
@@ -43,6 +57,29 @@ def keep_sending(client, stop):
             number += 1
     except OSError:
         pass
+
+
+def send_unfinished_message(client):
+    """A call whose text comes in parts and never ends, as far as the socket takes it."""
+    start = json.dumps({"op": "call", "view": 1, "id": 1, "method": "Log",
+                        "arguments": [["string", ""]]})[:-4]
+    first = (start + "a" * UNFINISHED_PART)[:UNFINISHED_PART]
+    parts = [first] + ["a" * UNFINISHED_PART] * (UNFINISHED_PARTS - 1) + \
+        ["a" * UNFINISHED_LAST_PART]
+    try:
+        for number, part in enumerate(parts):
+            client.send(part, opcode=1 if number == 0 else 0, final=False)
+    except OSError:  # closed
+        pass
+
+
+def reading_page(bridge):
+    """A page that reads (and answers pings) with a small view."""
+    page = bridge.websocket()
+    page.send(embed_message(1, 64, 32))
+    assert view_replies(page, 1)[1]["op"] == "embedded"
+    FramePump(page).start()
+    return page
 
 
 def set_up_big_variable(client):
@@ -70,12 +107,7 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
         pages = []
         stop = threading.Event()
         try:
-            # A page that reads (and answers pings) with a small view.
-            reading = bridge.websocket()
-            pages.append(reading)
-            reading.send(embed_message(1, 64, 32))
-            self.assertEqual(view_replies(reading, 1)[1]["op"], "embedded")
-            FramePump(reading).start()
+            pages.append(reading_page(bridge))
 
             # Two pages take all pages' pixels but for the small views of the pages below,
             # then read nothing and call every 2 s: a third page's view is refused meanwhile.
@@ -113,20 +145,19 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
                 except OSError:  # closed already: its answers took all pages past the bound
                     pass
                 threading.Thread(target=keep_sending, args=(hoarder, stop), daemon=True).start()
+            # Every page that never reads is closed, the two holding views once they have
+            # taken in nothing for the time-out; what the program held meanwhile is measured
+            # all along, and the pixels the pages held go to a page that comes.
+            closed = lambda: sum(" closed, " in line for line in list(bridge.log))
             most = before
-            end = time.monotonic() + 15
-            while time.monotonic() < end:
+            end = time.monotonic() + SILENCE + 90
+            while closed() < 3 + HOARDERS and time.monotonic() < end:
                 most = max(most, bridge.status("VmRSS"))
                 time.sleep(0.1)
             grown = (most - before) / 1024
             self.assertLess(grown, GROWTH_MIB, f"{HOARDERS} pages that never read grew the "
                             f"program by {grown:.0f} MiB")
-
-            # Every page that never reads is closed, the two holding views once they have
-            # taken in nothing for the time-out; their pixels go to a page that comes.
-            closed = lambda: sum(" closed, " in line for line in list(bridge.log))
-            wait_for("the pages that never read to close", lambda: closed() == 3 + HOARDERS,
-                     timeout=SILENCE + 90)
+            self.assertEqual(closed(), 3 + HOARDERS, "the pages that never read are closed")
             self.assertGreater(time.monotonic() - silent_since, SILENCE - 5)
             self.assertEqual(sum("closed, 4 view(s) destroyed" in line
                                  for line in list(bridge.log)), 2)
@@ -174,6 +205,60 @@ class PagesThatSendAndNeverRead(unittest.TestCase):
                             f"small answers never read grew the program by {grown:.0f} MiB")
         finally:
             page.close()
+            bridge.stop()
+
+
+@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
+class PagesThatNeverFinishTheirMessage(unittest.TestCase):
+    def test_pages_that_never_finish_their_message_hold_within_the_bound_and_are_closed(self):
+        bridge = start_bridge()
+        pages = []
+        try:
+            pages.append(reading_page(bridge))
+            before = bridge.status("VmRSS")
+            started = time.monotonic()
+            refused = 0
+            senders = []
+            for _ in range(UNFINISHED_PAGES):
+                page = bridge.websocket()
+                pages.append(page)
+                if page.status != 101:  # past the number of pages at once
+                    refused += 1
+                    continue
+                page.read_in_background()
+                sender = threading.Thread(target=send_unfinished_message, args=(page,),
+                                          daemon=True)
+                sender.start()
+                senders.append(sender)
+            most = before
+            gone = lambda: refused + sum("does not finish its message; closed" in line
+                                         for line in list(bridge.log))
+            embedded = None
+            while gone() < UNFINISHED_PAGES and \
+                    time.monotonic() - started < UNFINISHED_CLOSED_WITHIN + 30:
+                most = max(most, bridge.status("VmRSS"))
+                if embedded is None and not any(sender.is_alive() for sender in senders):
+                    # Every page has sent what it will: one that comes now is served at once.
+                    later = bridge.websocket()
+                    pages.append(later)
+                    asked = time.monotonic()
+                    later.send(embed_message(1, 64, 32))
+                    self.assertEqual(view_replies(later, 1)[1]["op"], "embedded")
+                    embedded = time.monotonic() - asked
+                time.sleep(0.1)
+            took = time.monotonic() - started
+            grown = (most - before) / 1024
+            self.assertEqual(gone(), UNFINISHED_PAGES, f"{refused} refused; after {took:.0f} s")
+            self.assertLess(took, UNFINISHED_CLOSED_WITHIN)
+            self.assertLess(grown, UNFINISHED_GROWTH_MIB,
+                            f"{UNFINISHED_PAGES} pages that never finish their message grew "
+                            f"the program by {grown:.0f} MiB")
+            self.assertIsNotNone(embedded)
+            self.assertLess(embedded, EMBED_WITHIN)
+            self.assertFalse(bridge.log_has(r"page 1 closed"), "the page that reads stays")
+        finally:
+            for page in pages:
+                page.close()
             bridge.stop()
 
 

@@ -315,6 +315,35 @@ class ClosedPages(unittest.TestCase):
 
 
 @unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
+class ManyPages(unittest.TestCase):
+    # The pages the bridge keeps open at once (docs/bridge.md).
+    PAGES = 256
+
+    def test_pages_past_the_limit_are_refused_until_one_goes(self):
+        bridge = start_bridge()
+        pages = []
+        try:
+            for _ in range(self.PAGES):
+                pages.append(bridge.websocket())
+                self.assertEqual(pages[-1].status, 101)
+            refused = bridge.websocket()
+            self.assertEqual(refused.status, 503)
+            refused.close()
+            pages.pop(0).close()
+
+            def comes():
+                page = bridge.websocket()
+                pages.append(page)
+                return page.status == 101
+            wait_for("a page that comes", comes)
+            embed(pages[-1])
+        finally:
+            for page in pages:
+                page.close()
+            bridge.stop()
+
+
+@unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
 class HugeCounts(unittest.TestCase):
     def test_a_huge_viewport_count_is_answered_and_a_stop_signal_ends_the_bridge(self):
         bridge = start_bridge()

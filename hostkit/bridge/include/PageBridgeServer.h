@@ -108,6 +108,10 @@ public:
     }
     // Connections that have not yet sent a whole request with the token.
     static constexpr size_t kMaxUnprovenConnections = 64;
+    // Pages open at once: a page holds at least its modest share and its connection's own
+    // buffers whatever the bound over all pages, so their number bounds what the bridge holds.
+    // A page past it is refused (503).
+    static constexpr size_t kMaxPages = 256;
     // A page's liveness: the pause between its answer to a ping and the next ping, and how long
     // it may answer none and take in nothing more of what it is sent before it is closed.
     static constexpr std::chrono::seconds kPingInterval{5};

@@ -37,6 +37,9 @@ constexpr auto kRequestTimeout = std::chrono::seconds(5);
 constexpr size_t kHeaderLimit = 8192;
 // How long a page may stay past its outgoing bound before it is closed.
 constexpr auto kOverBoundGrace = std::chrono::seconds(5);
+// The most of a message read at once, before it is counted: a page that is held back holds
+// at most this much more than its bound.
+constexpr size_t kReadPart = 16 << 10;
 // A refused accept (out of descriptors) is tried again after this pause, never at once.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 // The path every browser asks for the page's icon, with no token.
@@ -114,6 +117,8 @@ struct PageBridgeServer::Impl {
     // What all pages make the bridge hold (PageBridgeServer::HeldBytes), any thread. Before
     // the context too: the sessions count against it until they go.
     std::atomic<size_t> heldForAllPages{0};
+    // Pages open (WebSocketSession); before the context too, for the same reason.
+    std::atomic<size_t> pages{0};
     net::io_context io;
     tcp::acceptor acceptor;
     net::steady_timer acceptPause{io};
@@ -146,9 +151,14 @@ namespace {
 class WebSocketSession : public BridgeConnection,
                          public std::enable_shared_from_this<WebSocketSession> {
 public:
+    // Takes one of the pages' places (`pages`) until it is closed.
     WebSocketSession(tcp::socket socket, BridgeListener& listener, uint64_t id,
-                     std::atomic<size_t>& heldForAllPages)
-        : m_ws(std::move(socket)), m_listener(listener), m_id(id), m_allPages(heldForAllPages) {}
+                     std::atomic<size_t>& heldForAllPages, std::atomic<size_t>& pages)
+        : m_ws(std::move(socket)), m_listener(listener), m_id(id), m_allPages(heldForAllPages),
+          m_pages(pages) {
+        ++m_pages;
+    }
+    ~WebSocketSession() override { LeavePlace(); }
 
     void Start(http::request<http::string_body> request) {
         // The page's liveness is watched here (WatchLiveness), not by the stream's own idle
@@ -185,7 +195,8 @@ public:
             // what the bridge may hold for them and this page more than a modest share):
             // nothing more is queued, and the page goes.
             m_gone = true;
-            net::post(m_ws.get_executor(), [self = shared_from_this()] { self->GiveUp(); });
+            net::post(m_ws.get_executor(),
+                      [self = shared_from_this()] { self->GiveUp(kTakesNothing); });
             return;
         }
         HoldText(held);
@@ -248,13 +259,42 @@ private:
         std::vector<uint8_t> data;
     };
 
+    // Why a page is closed for what it holds.
+    static constexpr const char* kTakesNothing = "does not take what it is sent";
+    static constexpr const char* kKeepsMessageUnfinished = "does not finish its message";
+
     // Whether all pages would hold more than `bound` with `adding` more bytes of this page,
     // and this page more than its modest share: only then does the bound over all pages
     // hold this page back. A page that asks little is read and answered whatever the others
     // hold.
     bool HoardsPast(size_t bound, size_t adding) const {
         return m_allPages.load() + adding > bound &&
-               m_pending.load() + m_queuedText.load() + adding > PageBridgeServer::kModestPageBytes;
+               m_pending.load() + m_receiving.load() + m_queuedText.load() + adding >
+                   PageBridgeServer::kModestPageBytes;
+    }
+
+    // Whether the page holds more than a modest share of a message it has not finished while
+    // the bound over all pages holds it back: not read, it could neither finish the message
+    // nor give back what it holds.
+    bool HoldsUnfinishedPastTheBound() const {
+        return m_receiving.load() > PageBridgeServer::kModestPageBytes &&
+               HoardsPast(PageBridgeServer::kMaxAllPagesBytes, 0);
+    }
+
+    // The read buffer holds the part of a message received so far: counted as held, for the
+    // page and for all pages, from its first byte.
+    void CountReceiving() {
+        const size_t now = m_buffer.capacity();
+        const size_t before = m_receiving.exchange(now);
+        if (now >= before)
+            m_allPages += now - before;
+        else
+            m_allPages -= before - now;
+    }
+
+    void LeavePlace() {
+        if (!std::exchange(m_leftPlace, true))
+            --m_pages;
     }
 
     // Texts waiting to be written, counted for the page and for all pages.
@@ -275,6 +315,8 @@ private:
         m_liveness.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->m_closed)
                 return;
+            if (self->KeepsMessageUnfinished())
+                return self->GiveUp(kKeepsMessageUnfinished);
             if (!self->StillAlive()) {
                 std::fprintf(stderr,
                              "quelm_bridge: page %llu answered no ping and took in nothing for "
@@ -287,6 +329,20 @@ private:
                 self->Ping();
             self->WatchLiveness();
         });
+    }
+
+    // Whether the page holds a message it does not finish: past the bound (it could not), or
+    // for the time-out while the main thread did not hold its reading back. Looked at before
+    // StillAlive takes the look at the main thread's hold.
+    bool KeepsMessageUnfinished() {
+        if (HoldsUnfinishedPastTheBound())
+            return true;
+        if (!m_messageSince)
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (m_wasHeldForMainThread)
+            m_messageSince = now;
+        return now - *m_messageSince > PageBridgeServer::kPageTimeout;
     }
 
     // Whether the page showed a sign of life within the time-out: an answer to a ping, or
@@ -399,15 +455,15 @@ private:
         m_overBound.async_wait([self = shared_from_this()](beast::error_code ec) {
             self->m_watching = false;
             if (!ec && self->m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes)
-                self->GiveUp();
+                self->GiveUp(kTakesNothing);
         });
     }
 
-    void GiveUp() {
+    void GiveUp(const char* why) {
         if (m_closed)
             return;
-        std::fprintf(stderr, "quelm_bridge: page %llu does not take what it is sent; closed\n",
-                     static_cast<unsigned long long>(m_id));
+        std::fprintf(stderr, "quelm_bridge: page %llu %s; closed\n",
+                     static_cast<unsigned long long>(m_id), why);
         Closed();
     }
 
@@ -416,6 +472,8 @@ private:
         // cannot show that it lives by its answer.
         m_heldForMainThread = m_pending.load() > PageBridgeServer::kMaxPendingBytes;
         m_wasHeldForMainThread = m_wasHeldForMainThread || m_heldForMainThread;
+        if (HoldsUnfinishedPastTheBound())
+            return GiveUp(kKeepsMessageUnfinished);
         if (m_heldForMainThread || m_queuedText.load() > PageBridgeServer::kMaxOutgoingBytes ||
             HoardsPast(PageBridgeServer::kMaxAllPagesBytes, 0)) {
             // The main thread is behind this page, the page does not take its answers, or
@@ -428,26 +486,38 @@ private:
             });
             return;
         }
-        m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) {
-                self->Closed();
-                return;
-            }
-            if (self->m_ws.got_text()) {
-                std::string text = beast::buffers_to_string(self->m_buffer.data());
-                {
-                    std::lock_guard<std::mutex> lock(self->m_pendingLock);
-                    const size_t held = PageBridgeServer::HeldBytes(text);
-                    self->m_pending += held;
-                    self->m_allPages += held;
+        // A part at a time, so that no more than a part is held before it is counted.
+        m_ws.async_read_some(
+            m_buffer, kReadPart, [self = shared_from_this()](beast::error_code ec, size_t) {
+                if (ec)
+                    return self->Closed();
+                if (!self->m_ws.is_message_done()) {
+                    if (!self->m_messageSince)
+                        self->m_messageSince = Clock::now();
+                    self->CountReceiving();
+                    return self->Read();
                 }
-                self->m_listener.OnMessage(self->m_id, std::move(text));
-            } else {
-                self->SendText(R"({"op":"error","message":"binary messages are not understood"})");
-            }
-            self->m_buffer.consume(self->m_buffer.size());
-            self->Read();
-        });
+                self->m_messageSince.reset();
+                if (self->m_ws.got_text()) {
+                    std::string text = beast::buffers_to_string(self->m_buffer.data());
+                    {
+                        std::lock_guard<std::mutex> lock(self->m_pendingLock);
+                        const size_t held = PageBridgeServer::HeldBytes(text);
+                        self->m_pending += held;
+                        self->m_allPages += held;
+                    }
+                    self->m_listener.OnMessage(self->m_id, std::move(text));
+                } else {
+                    self->SendText(
+                        R"({"op":"error","message":"binary messages are not understood"})");
+                }
+                // The message is handed on: what its parts held goes back now, not with the
+                // next large message.
+                self->m_buffer.consume(self->m_buffer.size());
+                self->m_buffer.shrink_to_fit();
+                self->CountReceiving();
+                self->Read();
+            });
     }
 
     void Closed() {
@@ -468,11 +538,14 @@ private:
         m_queued -= frames;
         {
             // Its messages that still wait for the main thread are not done (the listener
-            // drops them): what they held is given back now.
+            // drops them): what they held is given back now, with the part of a message it
+            // did not finish.
             std::lock_guard<std::mutex> lock(m_pendingLock);
             m_allPages -= m_pending.exchange(0);
             m_pendingGivenBack = true;
         }
+        m_allPages -= m_receiving.exchange(0);
+        LeavePlace();
         m_overBound.cancel();
         m_wait.cancel();
         m_liveness.cancel();
@@ -493,7 +566,11 @@ private:
     std::atomic<size_t> m_queued{0};     // texts and frames
     std::atomic<size_t> m_queuedText{0}; // texts: the answers the page has not taken
     std::atomic<size_t> m_pending{0};    // messages waiting for the main thread
+    std::atomic<size_t> m_receiving{0};  // the read buffer: the part of a message received
+    std::optional<Clock::time_point> m_messageSince; // when that part began, unless reset
     std::atomic<size_t>& m_allPages;     // all pages' texts and messages waiting
+    std::atomic<size_t>& m_pages;        // pages open, this one counted until it is closed
+    bool m_leftPlace = false;
     std::mutex m_pendingLock;            // m_pending against the close
     bool m_pendingGivenBack = false;
     net::steady_timer m_wait{m_ws.get_executor()};
@@ -564,10 +641,13 @@ private:
         if (upgrade) {
             if (target.path != "/bridge")
                 return Respond(request, http::status::not_found, "text/plain", "not found\n", false);
+            if (m_server.pages.load() >= PageBridgeServer::kMaxPages)
+                return Respond(request, http::status::service_unavailable, "text/plain",
+                               "too many pages\n", false);
             m_stream.expires_never();
             std::make_shared<WebSocketSession>(m_stream.release_socket(), m_server.listener,
-                                               m_server.nextConnection++,
-                                               m_server.heldForAllPages)
+                                               m_server.nextConnection++, m_server.heldForAllPages,
+                                               m_server.pages)
                 ->Start(std::move(request));
             return;
         }
