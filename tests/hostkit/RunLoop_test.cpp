@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace RunLoop_test {
@@ -115,32 +116,30 @@ TEST(RunLoop, TimersDueTogetherSkipAsOneHoweverSlowTheFirstOnes) {
     EXPECT_EQ(fired[2], fired[0]);
 }
 
-TEST(RunLoop, WorkBetweenTwoFiresRunsAndMayEndThePass) {
-    // Three slow views due at once: what waits for the thread runs after each, and a "no"
-    // leaves the rest due for the next pass.
+TEST(RunLoop, AGroupsDueTimersFireInTheirOrderAndTheOthersStayDue) {
+    // Two pages' views due at once: the loop that shares the thread between pages asks which
+    // groups have work, and fires one group's timers without touching the other's.
     VirtualClock clock;
     RunLoop loop(clock);
     std::vector<std::string> events;
     std::vector<RepeatingTimer> views;
-    for (const char* name : {"a", "b", "c"})
-        views.push_back(loop.ScheduleRepeating(milliseconds(10), [&, name] { events.push_back(name); }));
+    const std::pair<const char*, RunLoop::Group> timers[] = {{"a1", 1}, {"b1", 2}, {"a2", 1}};
+    for (const auto& [name, group] : timers)
+        views.push_back(loop.ScheduleRepeating(
+            milliseconds(10), [&events, name = name] { events.push_back(name); }, group));
+    views.push_back(loop.ScheduleRepeating(
+        milliseconds(20), [&] { events.push_back("c"); }, 3));
+    EXPECT_TRUE(loop.DueGroups().empty());
     clock.Advance(milliseconds(10));
-    EXPECT_EQ(loop.RunDue([&] {
-        events.push_back("|");
-        return true;
-    }),
-              3u);
-    EXPECT_THAT(events, ::testing::ElementsAre("a", "|", "b", "|", "c"));
-
-    events.clear();
-    clock.Advance(milliseconds(10));
-    EXPECT_EQ(loop.RunDue([&] {
-        events.push_back("stop");
-        return false;
-    }),
-              1u);
-    EXPECT_EQ(loop.RunDue(), 2u) << "the timers the pass left are still due";
-    EXPECT_THAT(events, ::testing::ElementsAre("a", "stop", "b", "c"));
+    EXPECT_THAT(loop.DueGroups(), ::testing::ElementsAre(1, 2));
+    EXPECT_TRUE(loop.RunDueOf(1));
+    EXPECT_TRUE(loop.RunDueOf(1));
+    EXPECT_FALSE(loop.RunDueOf(1));
+    EXPECT_FALSE(loop.RunDueOf(3)) << "not due yet";
+    EXPECT_THAT(loop.DueGroups(), ::testing::ElementsAre(2));
+    EXPECT_THAT(events, ::testing::ElementsAre("a1", "a2"));
+    EXPECT_EQ(loop.RunDue(), 1u);
+    EXPECT_THAT(events, ::testing::ElementsAre("a1", "a2", "b1"));
 }
 
 TEST(RunLoop, ZeroAndNegativeIntervalsCannotStallTheLoop) {

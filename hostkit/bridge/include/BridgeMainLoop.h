@@ -1,9 +1,7 @@
 #pragma once
-// The host's main thread while a page bridge runs: the run loop's timers when they are due,
-// and between them the work the bridge's network thread posted, waiting for either. The posted
-// work (page messages, a page that went) also runs between two timer fires, one turn over the
-// pages at a time, so no page waits for a pass over every view nor for another page's
-// backlog; a stop ends a pass of them.
+// The host's main thread while a page bridge runs: the pages' turns (PageTurns) at their
+// messages and their views' timers, waiting for either when no page has work. A stop ends the
+// loop between two tasks or timer fires.
 #include "MainThreadQueue.h"
 #include "RunLoop.h"
 

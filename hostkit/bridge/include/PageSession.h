@@ -21,6 +21,7 @@
 #include "MacPlugInView.h"
 #include "PageBridgeServer.h"
 #include "PageScriptObject.h"
+#include "PageViewHost.h"
 #include "PlugInLifeCycleDriver.h"
 #include "RunLoop.h"
 #include "ViewPixelBudget.h"
@@ -83,11 +84,12 @@ private:
     MacPlugInView* ViewOf(uint32_t id) const;
     void Error(const std::string& message, const nlohmann::json& about);
 
-    MacHostServices& m_host;
     RunLoop& m_loop;
     ViewPixelBudget& m_budget;
     uint64_t m_pixels = 0; // of this page's views
     std::shared_ptr<BridgeConnection> m_page;
+    // What the page's views know of the host: their timers are the page's (its group).
+    PageViewHost m_host;
     PlugInLifeCycleDriver m_driver;
     std::map<uint32_t, View> m_views; // by the page's view number
     uint64_t m_roomTurns = 0;         // views refused room so far

@@ -5,10 +5,7 @@ namespace hostkit {
 void MainThreadQueue::Post(Owner owner, Task task) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::deque<Task>& tasks = m_tasks[owner];
-        if (tasks.empty())
-            m_line.push_back(owner);
-        tasks.push_back(std::move(task));
+        m_tasks[owner].push_back(std::move(task));
     }
     m_wake.notify_one();
 }
@@ -21,35 +18,38 @@ void MainThreadQueue::PostUrgent(Task task) {
     m_wake.notify_one();
 }
 
+std::vector<MainThreadQueue::Owner> MainThreadQueue::OwnersWithWork() const {
+    std::vector<Owner> owners;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopped)
+        return owners;
+    owners.reserve(m_tasks.size());
+    for (const auto& [owner, tasks] : m_tasks)
+        owners.push_back(owner);
+    return owners;
+}
+
+void MainThreadQueue::WaitForWork(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_until(lock, deadline,
+                      [this] { return m_stopped || !m_tasks.empty() || !m_urgent.empty(); });
+}
+
 size_t MainThreadQueue::RunUntil(std::chrono::steady_clock::time_point deadline) {
-    size_t turn = 0;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait_until(lock, deadline,
-                          [this] { return m_stopped || !m_line.empty() || !m_urgent.empty(); });
-        // The owners in line now make the turn; one that posts meanwhile waits for the next.
-        turn = m_line.size();
-    }
+    WaitForWork(deadline);
     size_t ran = RunUrgent();
-    for (; turn > 0 && !Stopped(); --turn) {
-        Owner owner = kHost;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_line.empty())
-                break;
-            owner = m_line.front();
-            m_line.pop_front();
-        }
-        if (RunSlice(owner, ran)) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_line.push_back(owner);
-        }
+    // The owners with work now make the turn; one that posts meanwhile waits for the next.
+    for (const Owner owner : OwnersWithWork()) {
+        if (Stopped())
+            break;
+        ran += RunSlice(owner);
     }
     return ran;
 }
 
-bool MainThreadQueue::RunSlice(Owner owner, size_t& ran) {
+size_t MainThreadQueue::RunSlice(Owner owner) {
     const auto end = std::chrono::steady_clock::now() + kSlice;
+    size_t ran = 0;
     for (;;) {
         Task task;
         bool last = false;
@@ -57,10 +57,9 @@ bool MainThreadQueue::RunSlice(Owner owner, size_t& ran) {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto found = m_tasks.find(owner);
             if (m_stopped || found == m_tasks.end())
-                return false; // forgotten meanwhile
+                return ran; // out of work, or forgotten meanwhile
             task = std::move(found->second.front());
             found->second.pop_front();
-            // Out of work: a task it posts meanwhile puts the owner in line again.
             last = found->second.empty();
             if (last)
                 m_tasks.erase(found);
@@ -70,12 +69,8 @@ bool MainThreadQueue::RunSlice(Owner owner, size_t& ran) {
         task();
         ++ran;
         ran += RunUrgent();
-        if (last)
-            return false;
-        if (std::chrono::steady_clock::now() >= end) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_tasks.count(owner) != 0;
-        }
+        if (last || std::chrono::steady_clock::now() >= end)
+            return ran;
     }
 }
 
@@ -104,7 +99,6 @@ void MainThreadQueue::Forget(Owner owner) {
             return;
         dropped.swap(found->second);
         m_tasks.erase(found);
-        std::erase(m_line, owner);
     }
 }
 
@@ -128,7 +122,6 @@ void MainThreadQueue::Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         tasks.swap(m_tasks);
         urgent.swap(m_urgent);
-        m_line.clear();
     }
 }
 

@@ -41,8 +41,8 @@ void PutU32(uint8_t* at, uint32_t value) {
 
 PageSession::PageSession(MacHostServices& host, RunLoop& loop, ViewPixelBudget& pixels,
                          std::shared_ptr<BridgeConnection> page)
-    : m_host(host), m_loop(loop), m_budget(pixels), m_page(std::move(page)),
-      m_driver(MacPlugInFactory(host, this)) {}
+    : m_loop(loop), m_budget(pixels), m_page(std::move(page)), m_host(host, m_page->Id()),
+      m_driver(MacPlugInFactory(m_host, this)) {}
 
 PageSession::~PageSession() {
     // The views may still call the page while they go; the frame timers end with m_views.
@@ -139,7 +139,8 @@ void PageSession::Embed(uint32_t id, const json& message) {
     view.pixels = pixels;
     const double interval = ViewOf(id)->view().frameRate();
     // Scheduled after the view's own frame timer: on a shared tick the frame is drawn first.
-    view.frameTimer = m_loop.ScheduleRepeatingSeconds(interval, [this, id] { SendFrame(id); });
+    view.frameTimer = m_loop.ScheduleRepeatingSeconds(
+        interval, [this, id] { SendFrame(id); }, m_page->Id());
     m_page->SendText(Dump({{"op", "embedded"}, {"view", id}, {"width", width}, {"height", height}}));
 }
 

@@ -29,6 +29,9 @@ public:
     std::unique_ptr<KRTMacGLView> CreateGLView(int32_t sampleCount, std::string* error) override;
     std::unique_ptr<KRTMacTimer> ScheduleRepeating(double seconds,
                                                    std::function<void()> fire) override;
+    // A timer of the run loop's group (the views of one page).
+    std::unique_ptr<KRTMacTimer> ScheduleRepeating(double seconds, std::function<void()> fire,
+                                                   RunLoop::Group group);
     uint32_t TimeSnapshot() override { return m_runLoop.Clock().TimeSnapshot(); }
 
 private:

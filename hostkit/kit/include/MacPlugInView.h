@@ -16,8 +16,8 @@ namespace hostkit {
 class MacPlugInView : public WebPlugIn, public MouseResponder {
 public:
     // nullptr when the view cannot be made (no suitable pixel format).
-    static std::unique_ptr<MacPlugInView> Create(const PlugInArguments& arguments,
-                                                 MacHostServices& host, PageScriptObject* page);
+    static std::unique_ptr<MacPlugInView> Create(const PlugInArguments& arguments, KRTMacHost& host,
+                                                 PageScriptObject* page);
     ~MacPlugInView() override;
 
     void webPlugInInitialize() override { m_view->webPlugInInitialize(); }
@@ -50,6 +50,6 @@ private:
 };
 
 // A factory for the life-cycle driver: every view calls the same page.
-WebPlugInFactory MacPlugInFactory(MacHostServices& host, PageScriptObject* page);
+WebPlugInFactory MacPlugInFactory(KRTMacHost& host, PageScriptObject* page);
 
 } // namespace hostkit

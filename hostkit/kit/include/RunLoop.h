@@ -8,6 +8,9 @@
 // slow frame) the timer fires once and skips the fire times that passed, as a desktop run
 // loop does; timers due at one fire time skip as one, however long the first ones take; on a
 // virtual clock the loop is never late, so every fire time is kept.
+//
+// A timer may belong to a group (the views of one page of the page bridge): a loop that shares
+// its thread between groups fires the due timers of the group whose turn it is.
 #include "RunLoopClock.h"
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace hostkit {
 
@@ -45,6 +49,9 @@ private:
 class RunLoop {
 public:
     using Duration = RunLoopClock::Duration;
+    using Group = uint64_t;
+    // The group of timers scheduled without one.
+    static constexpr Group kNoGroup = 0;
     // The shortest interval; shorter ones (zero and negative included) are raised to it, so
     // a timer can never keep the loop from advancing.
     static constexpr Duration kMinimumInterval = std::chrono::microseconds(100);
@@ -57,8 +64,10 @@ public:
     RunLoopClock& Clock() const { return m_clock; }
 
     // Schedules a timer whose first fire is one interval from now.
-    [[nodiscard]] RepeatingTimer ScheduleRepeating(Duration interval, std::function<void()> fire);
-    [[nodiscard]] RepeatingTimer ScheduleRepeatingSeconds(double seconds, std::function<void()> fire);
+    [[nodiscard]] RepeatingTimer ScheduleRepeating(Duration interval, std::function<void()> fire,
+                                                   Group group = kNoGroup);
+    [[nodiscard]] RepeatingTimer
+    ScheduleRepeatingSeconds(double seconds, std::function<void()> fire, Group group = kNoGroup);
 
     // Fires the timers that are due by time, in order, waiting on the clock for each, and
     // leaves the clock at time (at least). Returns the number of fires.
@@ -66,10 +75,10 @@ public:
     uint64_t RunFor(Duration duration) { return RunUntil(m_clock.Now() + duration); }
     // Fires what is due now, without waiting. Returns the number of fires.
     uint64_t RunDue();
-    // The same, with `between` run between two fires: a pass over many slow timers must not
-    // hold back what waits for the thread. A false answer ends the pass; the timers it did
-    // not fire stay due.
-    uint64_t RunDue(const std::function<bool()>& between);
+    // The groups that have a timer due now, each once, in the order of their numbers.
+    std::vector<Group> DueGroups() const;
+    // Fires the group's timer that is due first, without waiting; whether one was due.
+    bool RunDueOf(Group group);
 
     size_t ScheduledCount() const;
     // The earliest fire time of the scheduled timers, or nullopt when none is scheduled (a
@@ -77,8 +86,9 @@ public:
     std::optional<Duration> NextFireTime() const;
 
 private:
-    // The earliest timer due by time, or 0.
-    uint64_t NextDue(Duration time, Duration* fireTime) const;
+    // The earliest timer due by time (of the group, when given), or 0.
+    uint64_t NextDue(Duration time, Duration* fireTime,
+                     std::optional<Group> group = std::nullopt) const;
     void Fire(uint64_t id);
 
     RunLoopClock& m_clock;

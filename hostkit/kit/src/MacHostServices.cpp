@@ -76,7 +76,14 @@ std::unique_ptr<KRTMacGLView> MacHostServices::CreateGLView(int32_t sampleCount,
 
 std::unique_ptr<KRTMacTimer> MacHostServices::ScheduleRepeating(double seconds,
                                                                 std::function<void()> fire) {
-    return std::make_unique<Timer>(m_runLoop.ScheduleRepeatingSeconds(seconds, std::move(fire)));
+    return ScheduleRepeating(seconds, std::move(fire), RunLoop::kNoGroup);
+}
+
+std::unique_ptr<KRTMacTimer> MacHostServices::ScheduleRepeating(double seconds,
+                                                                std::function<void()> fire,
+                                                                RunLoop::Group group) {
+    return std::make_unique<Timer>(
+        m_runLoop.ScheduleRepeatingSeconds(seconds, std::move(fire), group));
 }
 
 } // namespace hostkit

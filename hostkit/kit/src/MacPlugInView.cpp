@@ -95,8 +95,7 @@ private:
 };
 
 std::unique_ptr<MacPlugInView> MacPlugInView::Create(const PlugInArguments& arguments,
-                                                     MacHostServices& host,
-                                                     PageScriptObject* page) {
+                                                     KRTMacHost& host, PageScriptObject* page) {
     std::unique_ptr<MacPlugInView> wrapped(new MacPlugInView());
     if (page != nullptr && arguments.HasPlugInContainer())
         wrapped->m_page = std::make_unique<Page>(page);
@@ -116,7 +115,7 @@ void MacPlugInView::setFrameSize(int32_t width, int32_t height) {
         gl->setFrameSize(width, height);
 }
 
-WebPlugInFactory MacPlugInFactory(MacHostServices& host, PageScriptObject* page) {
+WebPlugInFactory MacPlugInFactory(KRTMacHost& host, PageScriptObject* page) {
     return [&host, page](const PlugInArguments& arguments) -> std::unique_ptr<WebPlugIn> {
         return MacPlugInView::Create(arguments, host, page);
     };

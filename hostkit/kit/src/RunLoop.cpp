@@ -1,5 +1,6 @@
 #include "RunLoop.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace hostkit {
@@ -8,6 +9,7 @@ struct RepeatingTimer::Timers {
     struct Entry {
         RunLoop::Duration interval;
         RunLoop::Duration next;
+        RunLoop::Group group;
         std::shared_ptr<std::function<void()>> fire;
     };
     std::map<uint64_t, Entry> entries; // by id, which is the scheduling order
@@ -43,24 +45,26 @@ RunLoop::RunLoop(RunLoopClock& clock)
 
 RunLoop::~RunLoop() = default;
 
-RepeatingTimer RunLoop::ScheduleRepeating(Duration interval, std::function<void()> fire) {
+RepeatingTimer RunLoop::ScheduleRepeating(Duration interval, std::function<void()> fire,
+                                          Group group) {
     if (interval < kMinimumInterval)
         interval = kMinimumInterval;
     const uint64_t id = m_timers->nextId++;
-    m_timers->entries[id] = RepeatingTimer::Timers::Entry{
-        interval, m_clock.Now() + interval,
-        std::make_shared<std::function<void()>>(std::move(fire))};
+    m_timers->entries[id] =
+        RepeatingTimer::Timers::Entry{interval, m_clock.Now() + interval, group,
+                                      std::make_shared<std::function<void()>>(std::move(fire))};
     return RepeatingTimer(m_timers, id);
 }
 
-RepeatingTimer RunLoop::ScheduleRepeatingSeconds(double seconds, std::function<void()> fire) {
-    return ScheduleRepeating(DurationFromSeconds(seconds), std::move(fire));
+RepeatingTimer RunLoop::ScheduleRepeatingSeconds(double seconds, std::function<void()> fire,
+                                                 Group group) {
+    return ScheduleRepeating(DurationFromSeconds(seconds), std::move(fire), group);
 }
 
-uint64_t RunLoop::NextDue(Duration time, Duration* fireTime) const {
+uint64_t RunLoop::NextDue(Duration time, Duration* fireTime, std::optional<Group> group) const {
     uint64_t best = 0;
     for (const auto& [id, entry] : m_timers->entries) {
-        if (entry.next > time)
+        if (entry.next > time || (group && entry.group != *group))
             continue;
         // Ids grow in scheduling order, so the first of equal times wins.
         if (best == 0 || entry.next < *fireTime) {
@@ -106,19 +110,35 @@ uint64_t RunLoop::RunUntil(Duration time) {
     return fires;
 }
 
-uint64_t RunLoop::RunDue() { return RunDue(nullptr); }
-
-uint64_t RunLoop::RunDue(const std::function<bool()>& between) {
+uint64_t RunLoop::RunDue() {
     uint64_t fires = 0;
     const Duration now = m_clock.Now();
     Duration fireTime{};
     while (const uint64_t id = NextDue(now, &fireTime)) {
-        if (fires > 0 && between && !between())
-            break;
         Fire(id);
         ++fires;
     }
     return fires;
+}
+
+std::vector<RunLoop::Group> RunLoop::DueGroups() const {
+    const Duration now = m_clock.Now();
+    std::vector<Group> groups;
+    for (const auto& [id, entry] : m_timers->entries)
+        if (entry.next <= now)
+            groups.push_back(entry.group);
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    return groups;
+}
+
+bool RunLoop::RunDueOf(Group group) {
+    Duration fireTime{};
+    const uint64_t id = NextDue(m_clock.Now(), &fireTime, group);
+    if (id == 0)
+        return false;
+    Fire(id);
+    return true;
 }
 
 size_t RunLoop::ScheduledCount() const { return m_timers->entries.size(); }
