@@ -7,6 +7,7 @@ client never waits for them.
 Environment: QUELM_BRIDGE (the bridge program).
 """
 
+import contextlib
 import json
 import multiprocessing
 import os
@@ -87,7 +88,8 @@ def open_pages(bridge, count, messages, flooding, answered, ready, stop):
 
 
 class OtherPages:
-    """Pages opened by `processes` processes of `per_process` pages each (open_pages)."""
+    """Pages opened by `processes` processes of `per_process` pages each (open_pages), closed
+    when the `with` block ends."""
 
     def __init__(self, bridge, processes, per_process, messages):
         self.flooding = CONTEXT.Event()
@@ -106,6 +108,12 @@ class OtherPages:
             self.close()
             raise
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
     def close(self):
         self.stop.set()
         for process in self.processes:
@@ -114,15 +122,24 @@ class OtherPages:
                 process.kill()
 
 
-def playing_page(bridge):
-    """A page playing the demo in a 320 x 180 view, reading and acknowledging its frames."""
-    client = bridge.websocket()
-    client.send(demo_view_message(bridge))
-    assert view_replies(client, 1)[1]["op"] == "embedded"
-    page = PlayingPage(client)
-    page.start()
-    wait_for("the demo's first frames", lambda: len(page.frames) >= 10)
-    return page
+@contextlib.contextmanager
+def bridge_and_playing_page():
+    """The bridge program and a page playing the demo in a 320 x 180 view, reading and
+    acknowledging its frames."""
+    bridge = start_bridge()
+    client = None
+    try:
+        client = bridge.websocket()
+        client.send(demo_view_message(bridge))
+        assert view_replies(client, 1)[1]["op"] == "embedded"
+        page = PlayingPage(client)
+        page.start()
+        wait_for("the demo's first frames", lambda: len(page.frames) >= 10)
+        yield bridge, page
+    finally:
+        if client is not None:
+            client.close()
+        bridge.stop()
 
 
 def demo_view_message(bridge):
@@ -156,34 +173,21 @@ class PagesOfManyViews(unittest.TestCase):
     MOST_WAIT = 0.5
 
     def test_a_page_of_one_view_keeps_its_frames_beside_pages_of_many_large_views(self):
-        bridge = start_bridge()
-        page = None
-        try:
-            page = playing_page(bridge)
-            light = OtherPages(bridge, 2, 1, [demo_view_message(bridge)])
-            try:
+        with bridge_and_playing_page() as (bridge, page):
+            with OtherPages(bridge, 2, 1, [demo_view_message(bridge)]):
                 light_frames, light_waits = page.call_for(SECONDS, 1000)
-            finally:
-                light.close()
             # The page's own view takes some of the pixels all pages may hold: the last view
             # of each large page is a little smaller.
             large = [embed_message(view, 1024, 1024 if view < 16 else 960)
                      for view in range(1, 17)]
-            heavy = OtherPages(bridge, 2, 1, large)
-            try:
+            with OtherPages(bridge, 2, 1, large) as heavy:
                 self.assertEqual(heavy.replies, [["embedded"], ["embedded"]])
                 frames, waits = page.call_for(SECONDS, 2000)
-            finally:
-                heavy.close()
-            told = summary(frames, waits, light_frames, light_waits)
-            self.assertGreater(light_frames, SECONDS * 5, "the demo plays")
-            self.assertGreaterEqual(frames, self.SHARE_OF_FRAMES * light_frames, told)
-            self.assertLess(statistics.median(waits), self.USUAL_WAIT, told)
-            self.assertLess(ninth_wait(waits), self.MOST_WAIT, told)
-        finally:
-            if page is not None:
-                page.client.close()
-            bridge.stop()
+        told = summary(frames, waits, light_frames, light_waits)
+        self.assertGreater(light_frames, SECONDS * 5, "the demo plays")
+        self.assertGreaterEqual(frames, self.SHARE_OF_FRAMES * light_frames, told)
+        self.assertLess(statistics.median(waits), self.USUAL_WAIT, told)
+        self.assertLess(ninth_wait(waits), self.MOST_WAIT, told)
 
 
 @unittest.skipUnless(os.path.exists(BRIDGE), "QUELM_BRIDGE names no program")
@@ -199,32 +203,22 @@ class PagesThatFloodCallsWithViews(unittest.TestCase):
     FLOOD_RATE = 500
 
     def test_a_playing_page_keeps_its_frames_and_answers_beside_pages_that_flood_calls(self):
-        bridge = start_bridge()
-        page = None
-        try:
-            page = playing_page(bridge)
+        with bridge_and_playing_page() as (bridge, page):
             for count in (8, 32):
-                with self.subTest(f"{count} flooding pages"):
-                    others = OtherPages(bridge, count // 8, 8, [embed_message(1, 16, 16)])
-                    try:
-                        self.assertEqual(others.replies, [["embedded"]] * (count // 8))
-                        idle_frames, idle_waits = page.call_for(SECONDS, 100000 * count)
-                        others.flooding.set()
-                        wait_for("the flood", lambda: others.answered.value > 2000)
-                        before = others.answered.value
-                        frames, waits = page.call_for(SECONDS, 200000 * count)
-                        rate = (others.answered.value - before) / SECONDS
-                    finally:
-                        others.close()
+                with self.subTest(f"{count} flooding pages"), \
+                        OtherPages(bridge, count // 8, 8, [embed_message(1, 16, 16)]) as others:
+                    self.assertEqual(others.replies, [["embedded"]] * (count // 8))
+                    idle_frames, idle_waits = page.call_for(SECONDS, 100000 * count)
+                    others.flooding.set()
+                    wait_for("the flood", lambda: others.answered.value > 2000)
+                    before = others.answered.value
+                    frames, waits = page.call_for(SECONDS, 200000 * count)
+                    rate = (others.answered.value - before) / SECONDS
                     told = (summary(frames, waits, idle_frames, idle_waits) +
                             f"; the flood was answered {rate:.0f} calls a second")
                     self.assertGreater(rate, self.FLOOD_RATE, told)
                     self.assertGreaterEqual(frames, self.SHARE_OF_FRAMES * idle_frames, told)
                     self.assertLess(ninth_wait(waits), self.MOST_WAIT, told)
-        finally:
-            if page is not None:
-                page.client.close()
-            bridge.stop()
 
 
 if __name__ == "__main__":
