@@ -104,6 +104,24 @@ TEST_F(PageTurnsTest, APagesMessageWaitsForOneSliceOfEachOtherPage) {
     EXPECT_LE(ranBefore, 4);
 }
 
+TEST_F(PageTurnsTest, APagesMessageWaitsForOneViewsTurnWhateverThePagesWithMessages) {
+    // A page of views whose frames take 200 ms each (large views on a busy machine), eight
+    // pages that each keep a call waiting, and a page that asks once: its call waits for one
+    // frame at most, not for a frame after each other page's slice (1.6 s).
+    for (int view = 0; view < 4; ++view)
+        AddView(1, milliseconds(200));
+    m_clock.Advance(kFrameInterval);
+    for (MainThreadQueue::Owner page = 2; page <= 9; ++page)
+        Flood(page, std::chrono::microseconds(150));
+    bool answered = false;
+    m_queue.Post(10, [&] { answered = true; });
+    const RunLoop::Duration asked = m_clock.Now();
+    while (!answered && m_turns.RunTurn()) {
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_LE(m_clock.Now() - asked, milliseconds(250));
+}
+
 TEST_F(PageTurnsTest, MessagesTakeAFifthOfTheThreadWhileViewsAreDue) {
     // A page flooding calls of 1 ms beside a page whose views would take the thread four times
     // over: the calls take no more than a fifth of it, and still go on. Once no view is due

@@ -14,12 +14,13 @@
 // number; a page that took no more than the others waits for its frames behind at most the
 // turn under way and one turn of each page that took as little.
 //
-// The pages' messages are served in turns of their own, a slice of each page that has some in
+// The pages' messages are served in rounds of their own, a slice of each page that has some in
 // the order of their numbers, so that a page's answer waits behind at most one slice of each
-// other page, whatever its views took; their time comes out of the page's part (a page that
-// floods calls has as much less for its views). While views are due these turns take at most
-// a fifth of the thread: a slice is followed by four times its length of the views' turns (at
-// most kLongestPause), so pages that flood calls leave the views four in five of their frames.
+// other page and one views' turn, whatever their views took; their time comes out of the
+// page's part (a page that floods calls has as much less for its views). While views are due
+// these rounds take at most a fifth of the thread: a round is followed by four times its
+// length of the views' turns (at most kLongestPause), so pages that flood calls leave the
+// views four in five of their frames.
 #include "MainThreadQueue.h"
 #include "RunLoop.h"
 
@@ -40,14 +41,14 @@ public:
     static constexpr std::chrono::milliseconds kTurn{4};
     // The thread's time left to the views for each unit the messages take.
     static constexpr int kViewsPerMessageTime = 4;
-    // But a slice that took long (a page's view made, a large answer) holds the next one back
-    // no longer than this: the other pages' calls wait for it and not four times its length.
+    // But a round that took long (a page's view made, a large answer) holds the next one back
+    // no longer than this: the pages' calls wait for it and not four times its length.
     static constexpr std::chrono::milliseconds kLongestPause{50};
 
     // Times are read on the loop's clock.
     PageTurns(RunLoop& loop, MainThreadQueue& queue) : m_loop(loop), m_queue(queue) {}
 
-    // Main thread: the urgent tasks, then the turn that comes next: a slice of a page's
+    // Main thread: the urgent tasks, then the turn that comes next: a round of the pages'
     // messages, or a page's views. False when no page had work (only the urgent tasks ran).
     bool RunTurn();
 
@@ -81,7 +82,7 @@ private:
         Duration m_floor{};            // the least virtual time of the pages with work
     };
 
-    void RunMessagesOf(Page page);
+    void RunMessagesOf(const std::vector<Page>& pages); // a slice of each
     void RunViewsOf(Page page);
     Duration Now() const { return m_loop.Clock().Now(); }
 
@@ -89,7 +90,6 @@ private:
     MainThreadQueue& m_queue;
     Shares m_parts{kTurn}; // all of a page's work: its part of the thread
     uint64_t m_turns = 0;
-    Page m_lastMessages = 0;   // whose messages had the last slice
     Duration m_messagesFrom{}; // while views are due, no messages before this
 };
 

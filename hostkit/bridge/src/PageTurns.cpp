@@ -12,9 +12,7 @@ bool PageTurns::RunTurn() {
     const std::vector<Page> messages = m_queue.OwnersWithWork();
     m_parts.Update(viewsDue, messages);
     if (!messages.empty() && (viewsDue.empty() || Now() >= m_messagesFrom)) {
-        // The next page in the order of their numbers after the one served last.
-        const auto next = std::upper_bound(messages.begin(), messages.end(), m_lastMessages);
-        RunMessagesOf(next != messages.end() ? *next : messages.front());
+        RunMessagesOf(messages);
         return true;
     }
     if (viewsDue.empty())
@@ -23,13 +21,20 @@ bool PageTurns::RunTurn() {
     return true;
 }
 
-void PageTurns::RunMessagesOf(Page page) {
-    m_lastMessages = page;
+void PageTurns::RunMessagesOf(const std::vector<Page>& pages) {
+    // The pause is taken after the whole round, not after each page's slice: paced slice by
+    // slice, a page's answer would wait for a views' turn (a large view's frame, seconds on a
+    // busy machine) behind every other page that has messages.
     const Duration start = Now();
-    m_queue.RunSlice(page);
+    for (const Page page : pages) {
+        if (m_queue.Stopped())
+            break;
+        const Duration from = Now();
+        m_queue.RunSlice(page);
+        m_parts.Add(page, Now() - from);
+    }
     const Duration end = Now();
     m_messagesFrom = end + std::min<Duration>(kViewsPerMessageTime * (end - start), kLongestPause);
-    m_parts.Add(page, end - start);
 }
 
 void PageTurns::RunViewsOf(Page page) {
