@@ -35,15 +35,15 @@ GROWTH_MIB = 200
 SMALL_CALLS_GROWTH_MIB = 48
 # Pages that each send a message in parts of 64 KiB up to 1,008 KiB and never its last part,
 # reading what they are sent and answering pings: with the parts counted as held from their
-# first byte, 200 of them grew the program by 65 MiB (1,000 of them as much) and all were
-# closed within 31 s; counted only once whole, 200 grew it by 200 MiB and stayed. The bound
-# lies halfway (in ratio) between the two. A page that comes meanwhile embeds its view at
-# once: within a second.
+# first byte, 200 of them grew the program by 80 MiB (105 MiB on the sanitizer build; 1,000
+# of them as much) and all were closed within 34 s; counted only once whole, 200 grew it by
+# 220 MiB (260 MiB). The bound lies halfway (in ratio) between 105 and 220 MiB. A page that
+# comes meanwhile embeds its view at once: within a second.
 UNFINISHED_PAGES = 200
 UNFINISHED_PART = 64 << 10
 UNFINISHED_PARTS = 15
 UNFINISHED_LAST_PART = 48 << 10
-UNFINISHED_GROWTH_MIB = 115
+UNFINISHED_GROWTH_MIB = 150
 UNFINISHED_CLOSED_WITHIN = 60
 EMBED_WITHIN = 1.0
 
