@@ -299,6 +299,10 @@ TEST_F(FrameTimeTest, AnInnocentSceneKeepsItsGuaranteedFramesBesideAnyNeighbours
         {"a scene that never completes a frame, of 900 ms", {{Steady(900ms), false}}},
         {"four scenes that never complete a frame, of 300 ms", times(4, {Steady(300ms), false})},
         {"twelve scenes cut every frame", times(12, {Steady(1s), false})},
+        // Scenes cut in their last frame are sure of nothing: however many of them run beside
+        // it, they do not shrink the innocent's part of a busy machine's page frame.
+        {"a busy machine: twelve scenes cut every frame beside a larger innocent",
+         times(12, {Steady(1s), false}), 0.45, KRT_FrameTime::PAGE_FRAME, 0ms, 9ms},
         {"a legitimate heavy show", {{Steady(400ms)}}},
         {"a long step that cannot be cut, beside hostile scenes",
          {{Steady(100ms)}, {Steady(100ms)},
@@ -451,7 +455,8 @@ TEST_F(FrameTimeTest, ScenesAlikeShareThePageEvenly) {
 // beside them would, so the turns come round however the debts stood when they began (here
 // three of four scenes start with a long first frame), and debts do not pile up as the turns
 // go on, so a scene is not held long after the page grew lighter. (The first frame shows the
-// first pictures, which owe nothing.)
+// first pictures, which owe nothing; a scene cut there owes all of its next frame, having been
+// sure of nothing in it.)
 TEST_F(FrameTimeTest, ScenesTakingTurnsOweOnlyWhatTheyTookPastTheirPart) {
     std::vector<PlayedScene> scenes;
     for (int i = 0; i < 4; ++i)
@@ -463,7 +468,7 @@ TEST_F(FrameTimeTest, ScenesTakingTurnsOweOnlyWhatTheyTookPastTheirPart) {
     const auto [least, most] = std::minmax_element(page.frames.begin(), page.frames.end());
     EXPECT_GE(*least, 0.8 * *most);
     for (int i = 0; i < 4; ++i)
-        EXPECT_LE(page.longestGap[i], 30) << i;
+        EXPECT_LE(page.longestGap[i], 32) << i;
 
     KRT_FrameTime heavy[2], light;
     for (int f = 0; f < 2000; ++f) {

@@ -30,7 +30,9 @@
 //   of the frame thread (presenting, reading frames back; at most half of it), is shared max-min
 //   among the scenes that ran in it and those that sat it out (these ask what their last frame
 //   took: they wait for their part): each has an equal part, and what some leave unused of theirs
-//   goes in equal parts to those that need more. Time a scene took past its share, when another
+//   goes in equal parts to those that need more. A scene whose last frame was cut takes no part
+//   (it was sure of nothing in the frame, and all it took is past its share), so that no number
+//   of such scenes shrinks the others' parts. Time a scene took past its share, when another
 //   scene ran beside it or waited its turn, one of them a scene that had shown a picture before
 //   the frame (while all only build their shows, as at a page's start, no picture waits on
 //   them), is its overrun, as far as the frame was stretched on the frame clock past the length the page's

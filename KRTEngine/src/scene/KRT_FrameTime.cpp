@@ -246,10 +246,11 @@ int64_t KRT_FrameTime::Overran(int64_t level, double stretched, uint32_t sharing
     if (!m_bRan || !g_sitOut.load(std::memory_order_relaxed) || sharing <= 1)
         return 0;
     // Past its share beside another scene that ran or waited its turn: the frame was
-    // stretched that much for the others.
-    if (level == kNoLevel || m_iUsed <= level)
+    // stretched that much for the others. A scene whose last frame was cut had no share.
+    const int64_t share = m_bLastCut ? 0 : level;
+    if (share == kNoLevel || m_iUsed <= share)
         return 0;
-    return static_cast<int64_t>(static_cast<double>(m_iUsed - level) * stretched) * PAYBACK;
+    return static_cast<int64_t>(static_cast<double>(m_iUsed - share) * stretched) * PAYBACK;
 }
 
 int64_t KRT_FrameTime::Owed(int64_t level, double stretched, uint32_t sharing) const {
@@ -298,11 +299,17 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     std::vector<int64_t>& asked = g_settling.asked;
     used.clear();
     asked.clear();
+    // A scene whose last frame was cut was sure of nothing in this one: it took only what was
+    // spare, so it takes no part of the level (as many such scenes as an attacker makes would
+    // otherwise each lower the others' shares), and all it took is past its share.
+    int64_t spareTaken = 0;
     for (const KRT_FrameTime* account : accounts) {
-        if (account->m_bRan)
-            used.push_back(account->m_iUsed);
-        else if (account->m_bSatOut)
+        if (account->m_bRan) {
+            used.push_back(account->m_bLastCut ? 0 : account->m_iUsed);
+            spareTaken += account->m_bLastCut ? account->m_iUsed : 0;
+        } else if (account->m_bSatOut) {
             asked.push_back(account->Asks());
+        }
     }
     // What the page's own work took of the frame that ends is not the scenes' to share; at
     // least half the page frame is.
@@ -326,8 +333,8 @@ void KRT_FrameTime::StartFrame(std::chrono::nanoseconds lasted) {
     // gives such a frame. A frame that was on time took nothing from anybody, and one that came
     // late while the thread did not run (it was preempted: the machine's share is an average)
     // was stretched by nobody's work.
-    int64_t over = 0;
-    int64_t took = std::max<int64_t>(pageWork, 0);
+    int64_t over = spareTaken;
+    int64_t took = std::max<int64_t>(pageWork, 0) + spareTaken;
     for (const int64_t u : used) {
         over += level == kNoLevel ? 0 : std::max<int64_t>(u - level, 0);
         took += u;
