@@ -116,6 +116,38 @@ TEST(RunLoop, TimersDueTogetherSkipAsOneHoweverSlowTheFirstOnes) {
     EXPECT_EQ(fired[2], fired[0]);
 }
 
+TEST(RunLoop, ViewsLateOnEveryTurnTakeTheHeadOfTheTurnInTurn) {
+    // Eight views whose draw timers have their own phases, each draw taking 3 ms of a 15 ms
+    // interval, and a host that composites its frames every 33 ms after firing what is due: the
+    // loop is late on every turn. A view early in a turn drew long before the frame was
+    // composited; were the order of a turn the same every time, the same view would show the
+    // oldest picture in every frame.
+    VirtualClock clock;
+    RunLoop loop(clock);
+    constexpr int kViews = 8;
+    std::vector<int> turn, first(kViews, 0);
+    std::vector<RepeatingTimer> views;
+    for (int v = 0; v < kViews; ++v) {
+        views.push_back(loop.ScheduleRepeating(milliseconds(15), [&, v] {
+            turn.push_back(v);
+            clock.Advance(milliseconds(3));
+        }));
+        clock.Advance(std::chrono::microseconds(1875)); // phases spread over the interval
+    }
+    constexpr int kFrames = 270;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        turn.clear();
+        loop.RunUntil(DurationFromSeconds(frame / 30.0));
+        clock.Advance(milliseconds(8)); // the frame composited
+        if (!turn.empty())
+            ++first[turn.front()];
+    }
+    for (int v = 0; v < kViews; ++v) {
+        EXPECT_GE(first[v], kFrames / 16) << "view " << v;
+        EXPECT_LE(first[v], kFrames / 4) << "view " << v;
+    }
+}
+
 TEST(RunLoop, AGroupsDueTimersFireInTheirOrderAndTheOthersStayDue) {
     // Two pages' views due at once: the loop that shares the thread between pages asks which
     // groups have work, and fires one group's timers without touching the other's.

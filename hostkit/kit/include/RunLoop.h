@@ -6,8 +6,10 @@
 // A repeating timer fires every interval after it was scheduled: its next fire time is the
 // last one plus the interval. When the loop is late by several intervals (a real clock, a
 // slow frame) the timer fires once and skips the fire times that passed, as a desktop run
-// loop does; timers due at one fire time skip as one, however long the first ones take; on a
-// virtual clock the loop is never late, so every fire time is kept.
+// loop does. The timers due when the loop begins a turn (RunUntil, RunDue, or after a wait)
+// skip as one, counting lateness from the turn's beginning however long the first ones take,
+// so a late loop's turns do not keep one order; timers due at one fire time skip as one too.
+// On a virtual clock the loop is never late, so every fire time is kept.
 //
 // A timer may belong to a group (the views of one page of the page bridge): a loop that shares
 // its thread between groups fires the due timers of the group whose turn it is.
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace hostkit {
@@ -90,9 +93,16 @@ private:
     uint64_t NextDue(Duration time, Duration* fireTime,
                      std::optional<Group> group = std::nullopt) const;
     void Fire(uint64_t id);
+    void BeginTurn();
 
     RunLoopClock& m_clock;
     std::shared_ptr<RepeatingTimer::Timers> m_timers;
+    // The turn RunUntil or RunDue is taking: when it began, and the timers fired in it.
+    struct Turn {
+        Duration began;
+        std::set<uint64_t> fired;
+    };
+    std::optional<Turn> m_turn;
     // The fire time whose timers fire now, and the clock when the first of them fired.
     struct LateFrom {
         Duration fireTime{Duration::min()};

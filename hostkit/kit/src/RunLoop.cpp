@@ -80,15 +80,27 @@ void RunLoop::Fire(uint64_t id) {
     if (found == m_timers->entries.end())
         return;
     auto& entry = found->second;
-    // Timers due at one fire time skip as one: each counts lateness from when the first of
-    // them fired. Counted from its own fire, a timer firing after slow ones (a view drawn
-    // after the others) would skip fire times the others keep, and fall behind them on every
-    // late turn.
-    if (entry.next != m_lateFrom.fireTime) {
-        m_lateFrom.fireTime = entry.next;
-        m_lateFrom.now = m_clock.Now();
+    // The timers due when the loop's turn began skip as one: each counts lateness from the
+    // turn's beginning. Counted from its own fire, a timer firing after slow ones (a view drawn
+    // after the others) would skip fire times the others keep, and the first timer of a late
+    // turn would come first in every turn: its view would always draw longest before the
+    // frame is shown. A timer fires once a turn: coming round again, it begins the next.
+    // Timers that came due during a turn, or fire outside one, skip as one with those of
+    // their fire time.
+    if (m_turn && m_turn->fired.count(id) != 0)
+        BeginTurn();
+    Duration now{};
+    if (m_turn && entry.next <= m_turn->began) {
+        now = m_turn->began;
+    } else {
+        if (entry.next != m_lateFrom.fireTime) {
+            m_lateFrom.fireTime = entry.next;
+            m_lateFrom.now = m_clock.Now();
+        }
+        now = m_lateFrom.now;
     }
-    const Duration now = m_lateFrom.now;
+    if (m_turn)
+        m_turn->fired.insert(id);
     entry.next += entry.interval;
     if (entry.next <= now) // late: skip the fire times that passed
         entry.next += entry.interval * ((now - entry.next) / entry.interval + 1);
@@ -98,26 +110,35 @@ void RunLoop::Fire(uint64_t id) {
         (*fire)();
 }
 
+void RunLoop::BeginTurn() { m_turn = Turn{m_clock.Now(), {}}; }
+
 uint64_t RunLoop::RunUntil(Duration time) {
     uint64_t fires = 0;
     Duration fireTime{};
+    BeginTurn();
     while (const uint64_t id = NextDue(time, &fireTime)) {
-        m_clock.WaitUntil(fireTime);
+        if (fireTime > m_clock.Now()) {
+            m_clock.WaitUntil(fireTime);
+            BeginTurn();
+        }
         Fire(id);
         ++fires;
     }
+    m_turn.reset();
     m_clock.WaitUntil(time);
     return fires;
 }
 
 uint64_t RunLoop::RunDue() {
     uint64_t fires = 0;
+    BeginTurn();
     const Duration now = m_clock.Now();
     Duration fireTime{};
     while (const uint64_t id = NextDue(now, &fireTime)) {
         Fire(id);
         ++fires;
     }
+    m_turn.reset();
     return fires;
 }
 
