@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace hostkit {
@@ -97,12 +96,13 @@ private:
 
     RunLoopClock& m_clock;
     std::shared_ptr<RepeatingTimer::Timers> m_timers;
-    // The turn RunUntil or RunDue is taking: when it began, and the timers fired in it.
+    // The turn RunUntil or RunDue is taking: its number (turns count from 1) and when it began.
     struct Turn {
+        uint64_t number;
         Duration began;
-        std::set<uint64_t> fired;
     };
     std::optional<Turn> m_turn;
+    uint64_t m_turns = 0;
     // The fire time whose timers fire now, and the clock when the first of them fired.
     struct LateFrom {
         Duration fireTime{Duration::min()};

@@ -11,6 +11,8 @@ struct RepeatingTimer::Timers {
         RunLoop::Duration next;
         RunLoop::Group group;
         std::shared_ptr<std::function<void()>> fire;
+        // The number of the loop's turn it last fired in (0: none).
+        uint64_t firedInTurn = 0;
     };
     std::map<uint64_t, Entry> entries; // by id, which is the scheduling order
     uint64_t nextId = 1;
@@ -87,7 +89,7 @@ void RunLoop::Fire(uint64_t id) {
     // frame is shown. A timer fires once a turn: coming round again, it begins the next.
     // Timers that came due during a turn, or fire outside one, skip as one with those of
     // their fire time.
-    if (m_turn && m_turn->fired.count(id) != 0)
+    if (m_turn && entry.firedInTurn == m_turn->number)
         BeginTurn();
     Duration now{};
     if (m_turn && entry.next <= m_turn->began) {
@@ -100,7 +102,7 @@ void RunLoop::Fire(uint64_t id) {
         now = m_lateFrom.now;
     }
     if (m_turn)
-        m_turn->fired.insert(id);
+        entry.firedInTurn = m_turn->number;
     entry.next += entry.interval;
     if (entry.next <= now) // late: skip the fire times that passed
         entry.next += entry.interval * ((now - entry.next) / entry.interval + 1);
@@ -110,7 +112,7 @@ void RunLoop::Fire(uint64_t id) {
         (*fire)();
 }
 
-void RunLoop::BeginTurn() { m_turn = Turn{m_clock.Now(), {}}; }
+void RunLoop::BeginTurn() { m_turn = Turn{++m_turns, m_clock.Now()}; }
 
 uint64_t RunLoop::RunUntil(Duration time) {
     uint64_t fires = 0;
