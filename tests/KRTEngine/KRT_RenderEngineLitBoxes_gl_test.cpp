@@ -13,6 +13,7 @@
 #include "scene/KRT_Container.h"
 #include "scene/KRT_Expert.h"
 #include "scene/KRT_Factory.h"
+#include "scene/KRT_FrameTime.h"
 #include "scene/KRT_GeometryFGL.h"
 #include "scene/KRT_IFactory.h"
 
@@ -50,6 +51,8 @@ size_t DifferentPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 class LitBoxesFrames : public quelm::test::RenderEngineTest {
 protected:
     std::vector<uint8_t> EngineFrame(const LitBoxes& set) {
+        // A page frame of its own, as the engine's full frame begins one.
+        KRT_FrameTime::StartFrame();
         m_player->m_scenes = set.scenes;
         EXPECT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
         m_engine->BeginRender();

@@ -9,6 +9,9 @@ namespace quelm::test {
 void RenderEngineTest::SetUp() {
     m_engine = std::make_unique<KRT_RenderEngine>();
     ASSERT_EQ(m_engine->Init(), 1);
+    // A test's frames are drawn one by one, as fast as the machine goes: no view waits on
+    // another's frame, so no scene sits one out for being slow (the caps still hold).
+    KRT_FrameTime::SetSitOut(false);
     ASSERT_TRUE(m_engine->ActiveRenderWindow(m_window, m_window));
     m_viewport.SetSize(kWidth, kHeight);
     m_viewport.SetActive(true);
@@ -23,6 +26,9 @@ void RenderEngineTest::TearDown() {
     m_engine->Release();
     m_engine->ReleaseRenderWindow(m_window);
     m_engine.reset();
+    // The test's page frame ends with it: the next test's work does not find it spent.
+    KRT_FrameTime::StartFrame();
+    KRT_FrameTime::SetSitOut(true);
 }
 
 int RenderEngineTest::Render(const std::shared_ptr<KRT_Scene>& scene) {
