@@ -142,6 +142,19 @@ void KRT_GraphicsOGL::ReadClipMatrix(float out[16]) {
 
 int64_t KRT_GraphicsOGL::QuadPrice(const float clip[16], const float* const xyz[4]) const {
     const slicing::Raster raster = RasterFor(3);
+    if (!raster.lines) {
+        // Each of the quad's two triangles fills at most the box round all four corners. The
+        // box is bounded without projecting each corner: a heavy emitter prices hundreds of
+        // thousands of quads a frame.
+        float low[3], high[3];
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min({xyz[0][a], xyz[1][a], xyz[2][a], xyz[3][a]});
+            high[a] = std::max({xyz[0][a], xyz[1][a], xyz[2][a], xyz[3][a]});
+        }
+        const uint64_t box =
+            draw_slices::BoxPixels(clip, low, high, m_fLineWidth, m_iViewWidth, m_iViewHeight);
+        return KRT_DrawSlices::Price(2 * box, 2, 4, raster.pixelPicoseconds);
+    }
     draw_slices::ScreenCorner corners[4];
     for (int k = 0; k < 4; ++k)
         corners[k] = slicing::Corner(clip, xyz[k], raster);
