@@ -272,11 +272,13 @@ private:
     // does not fit; each primitive's own box when the box price is past a slice or above
     // CLOSE_WORTH a primitive, or does not fit either, and from then on for every draw of the
     // drawing priced by its box (KRT_DrawSlices::Close). Through the tracked matrices (world:
-    // the model-view matrix instead of the tracked one); crude when they are not known.
-    // The prices worked out are kept (m_prices) under everything they depend on.
+    // the model-view matrix instead of the tracked one), read back from OpenGL where they
+    // are not known. The prices worked out are kept (m_prices) under everything they depend
+    // on.
     int64_t MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude, const float* world);
-    // What a draw of the mesh through modelView is priced from now.
-    KRT_DrawPriceCache::Key PriceKey(const KRT_GeometryFGL& mesh, const float* modelView) const;
+    // What a draw of the mesh through modelView and projection is priced from now.
+    KRT_DrawPriceCache::Key PriceKey(const KRT_GeometryFGL& mesh, const float* modelView,
+                                     const float* projection) const;
     KRT_DrawPriceCache m_prices; // given back by Release
 
     // The matrices last loaded through this device, while nothing else changed them.

@@ -242,11 +242,12 @@ int64_t KRT_GraphicsOGL::MeshPrimitivesPrice(const KRT_GeometryFGL& mesh,
 }
 
 KRT_DrawPriceCache::Key KRT_GraphicsOGL::PriceKey(const KRT_GeometryFGL& mesh,
-                                                  const float* modelView) const {
+                                                  const float* modelView,
+                                                  const float* projection) const {
     const slicing::Raster raster = RasterFor(3);
     KRT_DrawPriceCache::Key key{};
     std::copy_n(modelView, 16, key.modelView);
-    std::copy_n(m_afProjection, 16, key.projection);
+    std::copy_n(projection, 16, key.projection);
     key.positions = mesh.GetVertexStamp();
     key.indices = mesh.GetIndexStamp();
     key.mode = mesh.GetDrawMode();
@@ -264,13 +265,24 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     int64_t price = crude;
     if (price <= KRT_DrawSlices::BOX_WORTH_NANOSECONDS && m_slices.Fits(price))
         return price;
+    // Matrices loaded past the device (a scene without a camera of its own draws through
+    // the window's) are read back: a draw priced crude is priced primitive by primitive in
+    // its slices every frame, which costs far more than two reads.
+    float readModelView[16], readProjection[16];
     const float* modelView = world ? world : m_bModelViewKnown ? m_afModelView : nullptr;
-    if (!m_bProjectionKnown || modelView == nullptr)
-        return price;
+    if (modelView == nullptr) {
+        glGetFloatv(GL_MODELVIEW_MATRIX, readModelView);
+        modelView = readModelView;
+    }
+    const float* projection = m_bProjectionKnown ? m_afProjection : nullptr;
+    if (projection == nullptr) {
+        glGetFloatv(GL_PROJECTION_MATRIX, readProjection);
+        projection = readProjection;
+    }
     // The box price costs a few dozen instructions: less than looking it up in a table of
     // thousands of draws, whose lines are seldom in the processor's cache.
     float clip[16];
-    draw_slices::Multiply(m_afProjection, modelView, clip);
+    draw_slices::Multiply(projection, modelView, clip);
     const slicing::Shape shape = slicing::ShapeOf(mesh.GetDrawMode(), mesh.GetIndexCount());
     price = MeshBoxPrice(mesh, shape, price, clip);
     // Primitive by primitive where their boxes are large or the box's price is past a slice
@@ -285,7 +297,7 @@ int64_t KRT_GraphicsOGL::MeshPrice(const KRT_GeometryFGL& mesh, int64_t crude,
     if (large || m_slices.Close()) {
         // Worked out once for what it depends on (the box price and crude are too: the mesh,
         // the mode, the matrices, the view and the rasterising are in the key).
-        int64_t& kept = m_prices.Find(PriceKey(mesh, modelView));
+        int64_t& kept = m_prices.Find(PriceKey(mesh, modelView, projection));
         if (kept == KRT_DrawPriceCache::UNKNOWN)
             kept = MeshPrimitivesPrice(mesh, shape, price, clip);
         price = kept;
