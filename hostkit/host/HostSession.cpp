@@ -142,6 +142,18 @@ void HostSession::WaitForFirstPictures() {
                          ViewName(i).c_str(), static_cast<long long>(kStartUpWait.count()));
 }
 
+void HostSession::ReadEachPictureOnce() {
+    // As the first draw does, the first read of each view's picture pays for what the device
+    // makes on first use (the buffer a multisampled picture is resolved into, the resolve's
+    // shader): tens of milliseconds a view, which in the run's first frame cost a page of many
+    // views its first frames on the real clock, more with every view.
+    std::vector<uint8_t> rgba;
+    int32_t width = 0, height = 0;
+    for (size_t i = 0; i < m_driver->Count(); ++i)
+        if (hostkit::MacPlugInView* const view = View(i))
+            view->view().ReadFrame(rgba, &width, &height);
+}
+
 hostkit::MacPlugInView* HostSession::View(size_t index) const {
     return static_cast<hostkit::MacPlugInView*>(m_driver->View(index));
 }
@@ -269,6 +281,8 @@ bool HostSession::Run(const PageCallScript& script, std::string& error) {
             largestFrame = std::max<uint64_t>(largestFrame, uint64_t{view->view().width()} *
                                                                 view->view().height() * 4u);
     FrameWriter writer(FrameWriter::ShapeFor(largestFrame));
+    if (!m_options.outDir.empty())
+        ReadEachPictureOnce();
 
     const Duration start = m_clock->Now();
     // The pictures of the run play from its start: the first draws before it (Start) are no

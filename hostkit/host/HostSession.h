@@ -59,6 +59,8 @@ private:
     void WaitForStartUps();
     // Draws the views until each has shown a whole picture (or kStartUpWait has passed).
     void WaitForFirstPictures();
+    // Reads every view's picture once before a run that writes frames.
+    void ReadEachPictureOnce();
     int StopSignal() const { return m_stopSignal ? m_stopSignal->load() : 0; }
     // Reads the view's present picture and queues it to be written to path, with the run
     // time it was drawn at (its engine's played time less playedAtStart) in the file; false

@@ -42,10 +42,11 @@ RUN_BOUND = 40
 ONE_OFF_STEP = "local began = os.clock() while os.clock() - began < 0.1 do end"
 
 
-def play(views, seconds=SECONDS, stop_at=None, stopped_for=2.0, packages=()):
-    """Plays views demo views (320 x 180) on the real clock, the first ones the packages given
-    instead (their bytes); optionally stops the host at stop_at seconds after its start for
-    stopped_for seconds. The frame numbers each view wrote, and the run's standard error."""
+def play(views, seconds=SECONDS, stop_at=None, stopped_for=2.0, packages=(), size=(320, 180)):
+    """Plays views demo views (320 x 180, or the size given) on the real clock, the first ones
+    the packages given instead (their bytes); optionally stops the host at stop_at seconds after
+    its start for stopped_for seconds. The frame numbers each view wrote, and the run's
+    standard error."""
     with tempfile.TemporaryDirectory() as folder:
         arguments = [HOST, "--real-time", "--fps", str(FPS), "--seconds", str(seconds),
                      "--out", os.path.join(folder, "frames")]
@@ -55,8 +56,8 @@ def play(views, seconds=SECONDS, stop_at=None, stopped_for=2.0, packages=()):
                 package = os.path.join(folder, "view%d.krt" % view)
                 with open(package, "wb") as f:
                     f.write(packages[view])
-            arguments += ["--view", "--attr", "file=" + package, "--attr", "width=320",
-                          "--attr", "height=180"]
+            arguments += ["--view", "--attr", "file=" + package, "--attr", "width=%d" % size[0],
+                          "--attr", "height=%d" % size[1]]
         cache = os.path.join(folder, "cache")
         os.mkdir(cache, 0o700)
         host = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -132,6 +133,21 @@ class LegitimatePages(unittest.TestCase):
                     frames, log = play(8)
                     self.assertEven(frames, log)
                     self.assertNotIn("FrameTime", log)
+
+    def test_a_page_of_many_views_keeps_its_first_second_of_frames_on_a_busy_machine(self):
+        # The first read of a view's picture costs tens of milliseconds (the device makes what
+        # the picture is resolved with): made in the run's first frame, twelve views' cost the
+        # page its first half second of frames, a cost that grows with every view.
+        seconds = 3
+        with busy_cores():
+            frames, log = play(12, seconds=seconds, size=(64, 64))
+        for view, numbers in enumerate(frames):
+            first = sum(1 for n in numbers if n <= FPS)
+            later = sum(1 for n in numbers if n > FPS) / (seconds - 1)
+            self.assertGreaterEqual(first, EVEN * later,
+                                    "view %d wrote %d frames in the first second, %.0f in each "
+                                    "later one: %s" % (view, first, later, numbers[:12]))
+        self.assertNotIn("FrameTime", log)
 
     def test_a_stopped_host_writes_every_view_again_within_a_second_of_its_continue(self):
         with busy_cores():
