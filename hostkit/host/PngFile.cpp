@@ -19,9 +19,9 @@ bool EncodeRows(png_structp png, png_infop info, FILE* file, int width, int heig
     png_init_io(png, file);
     // Frames are written by the hundred: zlib's fastest level costs rendered pictures little
     // size and takes a fraction of the default's time. So does one row filter, the row above:
-    // libpng's default tries all five on every row, which took a quarter of a run's processor
+    // libpng's default tries all five on every row, which took a third of a run's processor
     // time with the demo's frames written, for files 2% smaller. Rendered pictures are smooth
-    // from row to row (a lit gradient packs several times smaller so than unfiltered).
+    // from row to row (a smooth gradient packs many times smaller so than unfiltered).
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
