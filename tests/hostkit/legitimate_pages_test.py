@@ -3,7 +3,8 @@ machine (a process spinning on every core beside the host, or on every other cor
 shares of the page frame take no frames from a legitimate page. After its first picture no
 view goes a whole second without a frame, and every view writes nearly as many frames as the
 view that wrote most; the same with the host stopped for two seconds and continued (Ctrl-Z and
-fg), after which every view writes again within a second.
+fg), after which every view writes again within a second. A page of many views writes nearly as
+many frames in its first second as in each later one.
 
 Frames are counted from the files the host writes (viewV_frame_NNNNN.png, NNNNN the page
 frame's number at the run's frame rate).
